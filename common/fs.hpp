@@ -1,0 +1,81 @@
+#pragma once
+// The file-system seam: store code does its file work through `fs::current()`, so tests can make
+// the Nth rename/copy/mkdir fail (CI runs as root; permissions cannot make a file fail).
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace common::fs {
+
+using Path = std::filesystem::path;
+
+enum class Op { Mkdir, Copy, Rename, Remove, Read, Write };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Makes the folder with every missing parent; an existing folder is no failure.
+  virtual Status create_dirs(const Path& dir);
+  // Copies a regular file, replacing the target.
+  virtual Status copy_file(const Path& from, const Path& to);
+  // Renames, replacing the target.
+  virtual Status rename(const Path& from, const Path& to);
+  virtual Status remove_file(const Path& file);
+  // Removes an empty folder.
+  virtual Status remove_dir(const Path& dir);
+  virtual Result<std::string> read_file(const Path& file);
+  // Creates or truncates the file and writes the bytes.
+  virtual Status write_file(const Path& file, std::string_view bytes);
+};
+
+// The seam in force (the real file system unless a test installed another).
+FileSystem& current();
+
+// Installs a file system while alive.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& fs);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem* previous_;
+};
+
+// Test double: the real file system, except that the Nth call (1-based) of an operation fails
+// with the given errno, without touching anything.
+class FaultyFileSystem : public FileSystem {
+ public:
+  void fail_nth(Op op, int n, int errnum = 5 /* EIO */);
+  int calls(Op op) const;
+
+  Status create_dirs(const Path& dir) override;
+  Status copy_file(const Path& from, const Path& to) override;
+  Status rename(const Path& from, const Path& to) override;
+  Status remove_file(const Path& file) override;
+  Status remove_dir(const Path& dir) override;
+  Result<std::string> read_file(const Path& file) override;
+  Status write_file(const Path& file, std::string_view bytes) override;
+
+ private:
+  Status check(Op op);
+  mutable std::mutex mutex_;
+  std::map<Op, int> calls_;
+  std::map<Op, std::pair<int, int>> faults_;  // op -> (n, errno)
+};
+
+// Read-only queries (links followed); a failure to read metadata answers false.
+bool exists(const Path& p);
+bool is_file(const Path& p);
+bool is_dir(const Path& p);
+// A path's text: UTF-8, with U+FFFD for bytes that are not.
+std::string path_text(const Path& p);
+
+}  // namespace common::fs

@@ -1,0 +1,65 @@
+#pragma once
+// Compact JSON writer for the records the front end and the service read: keys in the order the
+// caller gives, null for absent values, strings escaped byte by byte, floats in the shortest
+// round-trip form ("12.0", "0.87", "1e+16", "1.5e-6"; non-finite as null).
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+// Appends `text` as a JSON string: \" \\ \b \t \n \f \r, other bytes below 0x20 as \u00xx,
+// everything else (Cyrillic, 0x7F) raw.
+void append_json_string(std::string& out, std::string_view text);
+// The float rule of every record writer; callers handle non-finite values (written as null).
+std::string format_json_float(double value);
+
+class JsonWriter {
+ public:
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  JsonWriter& key(std::string_view name);
+
+  JsonWriter& null();
+  JsonWriter& value(std::string_view text);
+  JsonWriter& value(const char* text) { return value(std::string_view(text)); }
+  JsonWriter& value(const std::string& text) { return value(std::string_view(text)); }
+  JsonWriter& value(bool flag);
+  JsonWriter& value(double number);
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  JsonWriter& value(T number) {
+    before_value();
+    out_ += std::to_string(number);
+    return *this;
+  }
+  template <class T>
+  JsonWriter& value(const std::optional<T>& maybe) {
+    return maybe ? value(*maybe) : null();
+  }
+  // An already written JSON value, inserted as it stands.
+  JsonWriter& raw(std::string_view json);
+
+  template <class T>
+  JsonWriter& field(std::string_view name, const T& v) {
+    key(name);
+    return value(v);
+  }
+  JsonWriter& null_field(std::string_view name) { return key(name).null(); }
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  std::string out_;
+  std::vector<bool> first_;  // per open container: no member written yet
+  bool after_key_ = false;
+};
+
+}  // namespace common

@@ -1,0 +1,147 @@
+#pragma once
+// Thin RAII wrapper over the SQLite C API. Errors are SQLite's own display texts
+// (sqlite3_errmsg); column reads are strict about storage classes, so a row holding the wrong
+// kind of value is a read error rather than a silently converted value.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace common::sql {
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  ~Connection();
+  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Connection& operator=(Connection&& o) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Read-write, created when missing, URI names accepted, no internal mutex.
+  static Result<Connection> open(const std::string& path);
+  // Runs every statement of the batch once; rows are ignored.
+  Status exec(std::string_view sql);
+  std::string errmsg() const;
+  bool in_transaction() const;  // not in autocommit mode
+  int64_t changes() const;
+  void close();
+  sqlite3* raw() const { return db_; }
+  explicit operator bool() const { return db_ != nullptr; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+enum class Type { Integer, Real, Text, Blob, Null };
+const char* type_name(Type t);  // "Integer", "Real", "Text", "Blob", "Null"
+
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement();
+  Statement(Statement&& o) noexcept : db_(o.db_), stmt_(std::exchange(o.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& o) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  static Result<Statement> prepare(const Connection& conn, std::string_view sql);
+
+  // Parameters are 1-based, as ?1, ?2 in the SQL text.
+  Status bind(int index, std::string_view text);
+  Status bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Status bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Status bind(int index, int64_t number);
+  Status bind(int index, int number) { return bind(index, static_cast<int64_t>(number)); }
+  Status bind(int index, bool flag) { return bind(index, static_cast<int64_t>(flag ? 1 : 0)); }
+  Status bind(int index, double number);
+  Status bind_null(int index);
+  template <class T>
+  Status bind(int index, const std::optional<T>& maybe) {
+    return maybe ? bind(index, *maybe) : bind_null(index);
+  }
+  // Binds each argument in order to ?1, ?2, …
+  template <class... Args>
+  Status bind_all(const Args&... args) {
+    int i = 0;
+    Status st;
+    ((st ? (st = bind(++i, args), 0) : 0), ...);
+    return st;
+  }
+
+  // true: a row is ready; false: done.
+  Result<bool> step();
+  // Steps until done (a statement that writes).
+  Status run();
+  void reset();
+
+  int column_count() const;
+  Type column_type(int col) const;
+  std::string column_name(int col) const;
+
+  // Strict reads; the error is the read error of that column.
+  Result<std::string> text(int col) const;                  // TEXT only, valid UTF-8
+  Result<std::optional<std::string>> opt_text(int col) const;  // NULL or TEXT
+  Result<int64_t> i64(int col) const;                       // INTEGER only
+  Result<std::optional<int64_t>> opt_i64(int col) const;
+  Result<int32_t> i32(int col) const;                       // INTEGER within 32 bits
+  Result<std::optional<int32_t>> opt_i32(int col) const;
+  Result<double> f64(int col) const;                        // REAL or INTEGER
+  Result<std::optional<double>> opt_f64(int col) const;
+  Result<bool> boolean(int col) const;                      // INTEGER, non-zero is true
+  Result<std::optional<bool>> opt_boolean(int col) const;
+  Result<std::string> blob(int col) const;                  // BLOB or TEXT bytes
+
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  std::string invalid_type(int col) const;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Runs `sql` with the arguments bound in order and steps it to the end.
+template <class... Args>
+Status execute(const Connection& conn, std::string_view sql, const Args&... args) {
+  auto st = Statement::prepare(conn, sql);
+  if (!st) return fail(st.error());
+  if (auto b = st->bind_all(args...); !b) return b;
+  return st->run();
+}
+
+// The store transaction: "BEGIN DEFERRED" … "COMMIT". When the body fails, or COMMIT fails, a
+// "ROLLBACK" follows if the connection is still inside a transaction (its failure is ignored) and
+// the first error is the result. Transactions never nest: BEGIN inside one fails with SQLite's text.
+template <class F>
+auto with_transaction(Connection& conn, F&& body) -> decltype(body()) {
+  using R = decltype(body());
+  if (auto b = conn.exec("BEGIN DEFERRED"); !b) return R(fail(b.error()));
+  auto rollback = [&] {
+    if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
+  };
+  R result = [&]() -> R {
+    try {
+      return body();
+    } catch (const std::exception& e) {
+      return R(fail(e.what()));
+    }
+  }();
+  if (!result) {
+    rollback();
+    return result;
+  }
+  if (auto c = conn.exec("COMMIT"); !c) {
+    rollback();
+    return R(fail(c.error()));
+  }
+  return result;
+}
+
+}  // namespace common::sql

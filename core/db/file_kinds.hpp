@@ -1,0 +1,22 @@
+#pragma once
+// What kind a scanned file is (leading bytes first, extension second) and its data URL.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace db {
+
+struct FileKind {
+  std::string_view extension;  // "png", "jpg", "gif", "webp", "pdf", "bin"
+  std::string_view mime_type;
+  bool operator==(const FileKind&) const = default;
+};
+
+FileKind file_kind_from_bytes(std::string_view bytes, std::string_view extension);
+common::Result<FileKind> sniff_file_kind(const std::filesystem::path& path);
+common::Result<std::string> detect_file_extension(const std::filesystem::path& path);
+common::Result<std::string> read_file_as_data_url(const std::filesystem::path& path);
+
+}  // namespace db

@@ -1,0 +1,12 @@
+#pragma once
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/sqlite.hpp"
+#include "core/records/catalogue.hpp"
+
+namespace db {
+
+common::Result<std::vector<records::Section>> load_sections(common::sql::Connection& conn);
+
+}  // namespace db

@@ -1,0 +1,57 @@
+#include "common/json_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using common::format_json_float;
+using common::JsonWriter;
+
+TEST(JsonFloat, ShortestRoundTripLayout) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1.0, "1.0"},       {0.87, "0.87"},        {12.0, "12.0"},      {12.5, "12.5"},
+      {-3.0, "-3.0"},     {0.0, "0.0"},          {-0.0, "-0.0"},      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},    {1.5e-6, "1.5e-6"},    {1e-5, "0.00001"},   {1.25e-5, "0.0000125"},
+      {0.1 + 0.2, "0.30000000000000004"},        {123456.789, "123456.789"},
+      {2.5e20, "2.5e+20"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_json_float(c.value), c.text) << c.text;
+}
+
+TEST(JsonWriter, OrderNullsEscapesAndNonFinite) {
+  JsonWriter w;
+  std::optional<std::string> absent;
+  std::optional<double> vol = 12.0;
+  w.begin_object()
+      .field("name", std::string("a\"b\\c\nd\x01\x7f Ё"))
+      .field("absent", absent)
+      .field("volume", vol)
+      .field("nan", std::numeric_limits<double>::quiet_NaN())
+      .field("inf", std::numeric_limits<double>::infinity())
+      .field("n", int64_t{-42})
+      .field("ok", true)
+      .key("list")
+      .begin_array()
+      .end_array()
+      .key("nested")
+      .begin_array()
+      .value(1)
+      .begin_object()
+      .end_object()
+      .end_array()
+      .end_object();
+  EXPECT_EQ(w.str(),
+            "{\"name\":\"a\\\"b\\\\c\\nd\\u0001\x7f Ё\",\"absent\":null,\"volume\":12.0,\"nan\":null,"
+            "\"inf\":null,\"n\":-42,\"ok\":true,\"list\":[],\"nested\":[1,{}]}");
+}
+
+TEST(JsonWriter, ControlCharactersUseShortFormsWhereTheyExist) {
+  std::string out;
+  common::append_json_string(out, std::string("\b\t\n\f\r\x1f", 6));
+  EXPECT_EQ(out, "\"\\b\\t\\n\\f\\r\\u001f\"");
+}
