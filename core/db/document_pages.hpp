@@ -1,0 +1,47 @@
+#pragma once
+// The page rows of saved documents: listing, numbering, placing and re-pointing a page's file.
+// Each operation runs without a transaction of its own (the page move and the supply operations
+// call them inside theirs) and touches no files.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/sqlite.hpp"
+#include "core/records/catalogue.hpp"
+
+namespace db {
+
+// The page columns in the order read_page_row reads them.
+inline constexpr std::string_view kPageColumns =
+    "id, document_id, page_num, filename, stored_path, is_pdf, file_size, created_at, rotation";
+
+// The id the system gives a page: "DOC-000012-p01".
+std::string make_page_id(std::string_view document_id, int32_t page_num);
+
+// Reads the 9 page columns starting at `first` (kPageColumns order).
+common::Result<records::DocumentPage> read_page_row(const common::sql::Statement& row, int first = 0);
+
+// The document's pages by page_num. Unreadable rows are left out.
+common::Result<std::vector<records::DocumentPage>> list_document_pages(common::sql::Connection& conn,
+                                                                       const std::string& document_id);
+
+// One more than the document's highest page_num, or 1 when it has no pages.
+common::Result<int32_t> next_page_number(common::sql::Connection& conn, const std::string& document_id);
+
+// Numbers the document's pages 1, 2, 3, … in the order of their former numbers. Never lets two
+// pages of the document share a number on the way, whatever order SQLite visits the rows in, and
+// is all-or-nothing (a savepoint, so it also nests inside the caller's transaction).
+common::Status renumber_document_pages(common::sql::Connection& conn, const std::string& document_id);
+
+// Puts the page into the document under the number; the stored path changes only when given.
+common::Status update_page_placement(common::sql::Connection& conn, const std::string& page_id,
+                                     const std::string& document_id, int32_t page_num,
+                                     const std::optional<std::string>& stored_path);
+
+// Records that the page's file now lies at `stored_path`.
+common::Status update_page_stored_path(common::sql::Connection& conn, const std::string& page_id,
+                                       const std::string& stored_path);
+
+}  // namespace db

@@ -1,0 +1,87 @@
+#include "core/db/document_store.hpp"
+
+#include <limits>
+
+#include "common/clock.hpp"
+#include "core/db/documents.hpp"
+
+namespace db {
+
+using common::fail;
+using common::Result;
+using common::sql::Connection;
+using common::sql::Statement;
+using records::Document;
+using records::DocumentPage;
+
+namespace {
+
+// MAX(...) of an empty set is NULL: no documents yet.
+Result<std::optional<int32_t>> read_max_sort_order_row(const Statement& row) { return row.opt_i32(0); }
+
+}  // namespace
+
+Result<int32_t> next_document_sort_order(Connection& conn, const std::string& group_id) {
+  auto st = Statement::prepare(conn, "SELECT MAX(sort_order) FROM documents WHERE group_id = ?1");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, group_id); !b) return fail(b.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return 0;
+  auto max = read_max_sort_order_row(*st);
+  if (!max) return fail(max.error());
+  if (!*max) return 0;
+  if (**max == std::numeric_limits<int32_t>::max()) return fail("Document position out of range in group " + group_id);
+  return **max + 1;
+}
+
+Result<Document> insert_document_with_pages(Connection& conn, Document doc, const std::vector<DocumentPage>& pages) {
+  if (doc.id.empty()) {
+    auto id = next_document_id(conn);
+    if (!id) return fail(id.error());
+    doc.id = std::move(*id);
+  }
+  const std::string now = common::utc_now_text();
+  int32_t sort_order = 0;
+  if (doc.group_id) {
+    auto next = next_document_sort_order(conn, *doc.group_id);
+    if (!next) return fail(next.error());
+    sort_order = *next;
+  }
+
+  auto stored = common::sql::with_transaction(conn, [&]() -> common::Status {
+    if (auto s = common::sql::execute(
+            conn,
+            "INSERT INTO documents (id, group_id, doc_type, doc_number, doc_date_from, doc_date_to, "
+            "manufacturer, ocr_confidence, ocr_raw, status, page_count, original_name, created_at, updated_at, "
+            "material_name, organization, batch_number, gost_tu, sheet_number, revision_number, sort_order) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)",
+            doc.id, doc.group_id, doc.doc_type, doc.doc_number, doc.doc_date_from, doc.doc_date_to, doc.manufacturer,
+            doc.ocr_confidence, doc.ocr_raw, doc.status, doc.page_count, doc.original_name, now, now,
+            doc.material_name, doc.organization, doc.batch_number, doc.gost_tu, doc.sheet_number,
+            doc.revision_number, sort_order);
+        !s)
+      return s;
+    auto insert = Statement::prepare(conn,
+                                     "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, "
+                                     "is_pdf, file_size, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    if (!insert) return fail(insert.error());
+    for (const auto& page : pages) {
+      insert->reset();
+      if (auto b = insert->bind_all(page.id, doc.id, page.page_num, page.filename, page.stored_path, page.is_pdf,
+                                    page.file_size, now);
+          !b)
+        return b;
+      if (auto r = insert->run(); !r) return r;
+    }
+    return {};
+  });
+  if (!stored) return fail(stored.error());
+
+  doc.created_at = now;
+  doc.updated_at = now;
+  doc.sort_order = sort_order;
+  return doc;
+}
+
+}  // namespace db
