@@ -100,6 +100,18 @@ Status FileSystem::write_file(const Path& file, std::string_view bytes) {
   return {};
 }
 
+Status FileSystem::sync_file(const Path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_text(errno));
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(io_error_text(e));
+  }
+  ::close(fd);
+  return {};
+}
+
 FileSystem& current() {
   FileSystem* fs = slot();
   return fs ? *fs : real();
@@ -134,6 +146,10 @@ Status FaultyFileSystem::create_dirs(const Path& dir) {
 Status FaultyFileSystem::copy_file(const Path& from, const Path& to) {
   if (auto s = check(Op::Copy); !s) return s;
   return FileSystem::copy_file(from, to);
+}
+Status FaultyFileSystem::sync_file(const Path& file) {
+  if (auto s = check(Op::Sync); !s) return s;
+  return FileSystem::sync_file(file);
 }
 Status FaultyFileSystem::rename(const Path& from, const Path& to) {
   if (auto s = check(Op::Rename); !s) return s;

@@ -15,7 +15,7 @@ namespace common::fs {
 
 using Path = std::filesystem::path;
 
-enum class Op { Mkdir, Copy, Rename, Remove, Read, Write };
+enum class Op { Mkdir, Copy, Rename, Remove, Read, Write, Sync };
 
 class FileSystem {
  public:
@@ -32,6 +32,9 @@ class FileSystem {
   virtual Result<std::string> read_file(const Path& file);
   // Creates or truncates the file and writes the bytes.
   virtual Status write_file(const Path& file, std::string_view bytes);
+  // Flushes a file (or a folder's entries) to the disk, so a rename that follows cannot leave an
+  // empty or half-written file after a power cut.
+  virtual Status sync_file(const Path& file);
 };
 
 // The seam in force (the real file system unless a test installed another).
@@ -63,6 +66,7 @@ class FaultyFileSystem : public FileSystem {
   Status remove_dir(const Path& dir) override;
   Result<std::string> read_file(const Path& file) override;
   Status write_file(const Path& file, std::string_view bytes) override;
+  Status sync_file(const Path& file) override;
 
  private:
   Status check(Op op);

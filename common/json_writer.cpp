@@ -90,7 +90,20 @@ void JsonWriter::before_value() {
   if (!first_.empty()) {
     if (!first_.back()) out_.push_back(',');
     first_.back() = false;
+    if (indent_) new_line(first_.size());
   }
+}
+
+void JsonWriter::new_line(size_t depth) {
+  out_.push_back('\n');
+  out_.append(depth * static_cast<size_t>(indent_), ' ');
+}
+
+void JsonWriter::close_container(char bracket) {
+  bool had_members = !first_.back();
+  first_.pop_back();
+  if (indent_ && had_members) new_line(first_.size());
+  out_.push_back(bracket);
 }
 
 JsonWriter& JsonWriter::begin_object() {
@@ -101,8 +114,7 @@ JsonWriter& JsonWriter::begin_object() {
 }
 
 JsonWriter& JsonWriter::end_object() {
-  out_.push_back('}');
-  first_.pop_back();
+  close_container('}');
   return *this;
 }
 
@@ -114,15 +126,14 @@ JsonWriter& JsonWriter::begin_array() {
 }
 
 JsonWriter& JsonWriter::end_array() {
-  out_.push_back(']');
-  first_.pop_back();
+  close_container(']');
   return *this;
 }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
   before_value();
   append_json_string(out_, name);
-  out_.push_back(':');
+  out_ += indent_ ? ": " : ":";
   after_key_ = true;
   return *this;
 }

@@ -19,6 +19,11 @@ std::string format_json_float(double value);
 
 class JsonWriter {
  public:
+  JsonWriter() = default;
+  // With indent > 0: one member or element per line, `indent` spaces per depth, ": " after keys,
+  // empty containers as "[]"/"{}", no line break after the last bracket.
+  explicit JsonWriter(int indent) : indent_(indent > 0 ? indent : 0) {}
+
   JsonWriter& begin_object();
   JsonWriter& end_object();
   JsonWriter& begin_array();
@@ -57,7 +62,10 @@ class JsonWriter {
 
  private:
   void before_value();
+  void close_container(char bracket);
+  void new_line(size_t depth);
   std::string out_;
+  int indent_ = 0;
   std::vector<bool> first_;  // per open container: no member written yet
   bool after_key_ = false;
 };
