@@ -55,3 +55,24 @@ TEST(JsonWriter, ControlCharactersUseShortFormsWhereTheyExist) {
   common::append_json_string(out, std::string("\b\t\n\f\r\x1f", 6));
   EXPECT_EQ(out, "\"\\b\\t\\n\\f\\r\\u001f\"");
 }
+
+TEST(JsonWriter, IndentedLayout) {
+  JsonWriter w(2);
+  w.begin_object()
+      .field("a", 1)
+      .key("empty")
+      .begin_array()
+      .end_array()
+      .key("obj")
+      .begin_object()
+      .key("list")
+      .begin_array()
+      .value("x")
+      .begin_object()
+      .end_object()
+      .end_array()
+      .end_object()
+      .end_object();
+  EXPECT_EQ(w.str(),
+            "{\n  \"a\": 1,\n  \"empty\": [],\n  \"obj\": {\n    \"list\": [\n      \"x\",\n      {}\n    ]\n  }\n}");
+}

@@ -1,0 +1,104 @@
+// export.json: layout, values and replacement of the file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "common/clock.hpp"
+#include "common/fs.hpp"
+#include "core/export/export_json.hpp"
+#include "export_fixture.hpp"
+
+namespace {
+
+using namespace export_test;
+using project_export::write_export_json;
+
+const std::filesystem::path kGolden = std::filesystem::path(QUOBEL_SOURCE_DIR) / "tests/export/data/export.golden.json";
+
+common::ScopedClock fixed_clock() {
+  using namespace std::chrono;
+  // 2025-03-07 14:05:09 UTC
+  return common::ScopedClock([] { return system_clock::time_point(seconds(1741356309)); });
+}
+
+class JsonExport : public ExportDbTest {};
+
+TEST_F(JsonExport, SampleCatalogueMatchesTheGoldenFileByteForByte) {
+  fill_sample_catalogue(conn_);
+  auto clock = fixed_clock();
+  auto s = write_export_json(conn_, json_target());
+  ASSERT_TRUE(s) << s.error();
+  std::string written = read_text(json_target());
+  if (std::getenv("QUOBEL_UPDATE_GOLDEN")) write_text(kGolden, written);
+  EXPECT_EQ(written, read_text(kGolden));
+  EXPECT_EQ(written.back(), '}');
+  EXPECT_FALSE(std::filesystem::exists(json_target().string() + ".tmp"));
+}
+
+TEST_F(JsonExport, EmptyProjectWritesEmptyListsOnTheKeysLine) {
+  auto clock = fixed_clock();
+  ASSERT_TRUE(write_export_json(conn_, json_target()));
+  EXPECT_EQ(read_text(json_target()),
+            "{\n"
+            "  \"format\": \"zt_quobel_export_v1\",\n"
+            "  \"generated_at\": \"2025-03-07 14:05:09\",\n"
+            "  \"materials\": {\n"
+            "    \"supplies\": []\n"
+            "  },\n"
+            "  \"schemes\": {\n"
+            "    \"items\": []\n"
+            "  },\n"
+            "  \"protocols\": {\n"
+            "    \"items\": []\n"
+            "  },\n"
+            "  \"working_documentation\": {\n"
+            "    \"items\": []\n"
+            "  }\n"
+            "}");
+}
+
+TEST_F(JsonExport, VolumeForms) {
+  struct Case {
+    std::optional<double> volume;
+    const char* text;
+  } cases[] = {
+      {std::nullopt, "null"}, {25.0, "25.0"}, {0.5, "0.5"}, {12.5, "12.5"}, {-3.0, "-3.0"},
+      {1e20, "1e+20"},        {std::numeric_limits<double>::infinity(), "null"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    ++n;
+    GroupRow g{.id = "M-00000" + std::to_string(n), .name = "g" + std::to_string(n),
+               .folder_path = "3_Материалы/M" + std::to_string(n)};
+    g.volume = c.volume;
+    add_group(conn_, g);
+    add_document(conn_, DocumentRow{.id = "DOC-00000" + std::to_string(n), .group_id = g.id});
+  }
+  // SQLite keeps an infinity written as an overflowing literal.
+  ASSERT_TRUE(sql::execute(conn_, "UPDATE groups SET volume = 1e999 WHERE id = 'M-000007'"));
+  ASSERT_TRUE(write_export_json(conn_, json_target()));
+  std::string text = read_text(json_target());
+  n = 0;
+  for (const auto& c : cases) {
+    ++n;
+    std::string line = "\"received_date\": null,\n        \"volume\": " + std::string(c.text) + ",";
+    auto at = text.find("\"quobel_supply_id\": \"M-00000" + std::to_string(n) + "\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.find(line, at), text.find("\"received_date\"", at)) << c.text;
+  }
+}
+
+TEST_F(JsonExport, AFailedReadLeavesThePreviousFile) {
+  write_text(json_target(), "previous");
+  fill_sample_catalogue(conn_);
+  ASSERT_TRUE(conn_.exec("DROP TABLE document_pages"));
+  auto s = write_export_json(conn_, json_target());
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "no such table: document_pages");
+  EXPECT_EQ(read_text(json_target()), "previous");
+  EXPECT_FALSE(std::filesystem::exists(json_target().string() + ".tmp"));
+}
+
+}  // namespace
