@@ -27,6 +27,10 @@ Result<Connection> Connection::open(const std::string& path) {
     sqlite3_close(db);
     return fail(msg);
   }
+  // Every connection waits for a lock rather than failing at once: the export thread's own
+  // connection (and its closing checkpoint) must not turn a user's write into "database is locked".
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
   return Connection(db);
 }
 

@@ -25,7 +25,9 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Read-write, created when missing, URI names accepted, no internal mutex.
+  static constexpr int kBusyTimeoutMs = 5000;
+  // Read-write, created when missing, URI names accepted, no internal mutex; busy timeout
+  // kBusyTimeoutMs and extended result codes on.
   static Result<Connection> open(const std::string& path);
   // Runs every statement of the batch once; rows are ignored.
   Status exec(std::string_view sql);
