@@ -127,7 +127,9 @@ TEST(ExportRules, OnlyVerifiedDocumentsAndSuppliesWithOneAreExported) {
   EXPECT_TRUE(root.schemes.empty());
   // Pages are read only for the documents that are exported.
   for (const auto& entry : cat.log) {
-    if (entry.rfind("pages:", 0) == 0) EXPECT_EQ(entry, "pages:DOC-000004");
+    if (entry.rfind("pages:", 0) == 0) {
+      EXPECT_EQ(entry, "pages:DOC-000004");
+    }
   }
 }
 
