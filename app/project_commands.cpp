@@ -1,0 +1,64 @@
+// The commands that open and maintain the project as a whole, and answer questions about the
+// program's surroundings.
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/command_table.hpp"
+#include "app/state.hpp"
+#include "common/fs.hpp"
+#include "common/io_error.hpp"
+#include "core/db/migrations.hpp"
+#include "core/db/project_paths.hpp"
+
+namespace app {
+
+namespace {
+
+Reply get_app_dir(CallContext&) {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return common::fail(common::io_error_text(ec));
+  if (!exe.has_relative_path()) return common::fail("No parent dir");
+  return json_text(common::fs::path_text(exe.parent_path()));
+}
+
+Reply refresh_database(CallContext& ctx) {
+  auto root = copy_project_root(ctx.state);
+  if (!root) return common::fail(root.error());
+  auto refreshed = with_db(ctx.state, [&](db::ProjectDatabase& database) -> common::Status {
+    if (auto made = db::ensure_project_folders(*root); !made) return made;
+    return db::run_migrations(database.conn());
+  });
+  if (!refreshed) return common::fail(refreshed.error());
+  ctx.state.spawn_project_export();
+  return json_null();
+}
+
+Reply path_is_directory(CallContext&, std::string_view path) {
+  return json_bool(common::fs::is_dir(std::filesystem::path(std::string(path))));
+}
+
+Reply load_settings(CallContext& ctx) {
+  auto lock = ctx.state.app_settings.lock();
+  if (!lock) return common::fail(lock.error());
+  return std::string("{}");
+}
+
+Reply save_setting(CallContext&, std::string_view key, std::string_view /*value*/) {
+  return common::fail(fmt::format("Unknown setting: {}", key));
+}
+
+}  // namespace
+
+void add_project_commands(CommandTable& table) {
+  table.sync("get_app_dir", get_app_dir);
+  table.sync("refresh_database", refresh_database);
+  table.sync("path_is_directory", path_is_directory, key<args::BorrowedText>("path"));
+  table.sync("load_settings", load_settings);
+  table.sync("save_setting", save_setting, key<args::BorrowedText>("key"), key<args::BorrowedText>("value"));
+}
+
+}  // namespace app

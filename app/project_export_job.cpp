@@ -1,0 +1,22 @@
+#include <filesystem>
+
+#include "app/export_worker.hpp"
+#include "core/db/migrations.hpp"
+#include "core/db/project_paths.hpp"
+#include "core/export/export_json.hpp"
+#include "core/export/export_xlsx.hpp"
+
+namespace app {
+
+void run_project_export(const ExportJob& job) {
+  const std::filesystem::path root{job.project_root};
+  // A connection of its own: the command connection keeps serving commands meanwhile (WAL).
+  auto database = db::open_project_database(job.database_path);
+  if (!database) return;
+  // Nobody is told how an export went; a failed writer leaves its previous file whole, and the
+  // other writer still runs.
+  (void)project_export::write_export_json(database->conn(), db::export_json_path(root));
+  (void)project_export::write_export_xlsx(database->conn(), db::export_xlsx_path(root));
+}  // closing the connection checkpoints the WAL
+
+}  // namespace app

@@ -1,0 +1,58 @@
+#pragma once
+// Runs build/bin/quobel-driver as a process with the given standard input and collects its
+// output lines, standard error and exit status.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace drivertest {
+
+struct DriverRun {
+  int status = -1;
+  std::vector<std::string> lines;
+  std::string err;
+};
+
+inline std::filesystem::path driver_path() { return std::filesystem::path(QUOBEL_BINARY_DIR) / "bin" / "quobel-driver"; }
+
+inline DriverRun run_driver(const std::vector<std::string>& args, const std::string& input) {
+  testsupport::TempDir io;
+  const auto in = io / "in.jsonl", out = io / "out.jsonl", err = io / "err.txt";
+  testsupport::write_file(in, input);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> argv_text{driver_path().string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start the driver");
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+
+  DriverRun run;
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  std::istringstream lines(testsupport::read_file(out));
+  for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
+  run.err = testsupport::read_file(err);
+  return run;
+}
+
+}  // namespace drivertest

@@ -1,0 +1,69 @@
+// The command driver as a process: the program's own table, one answer line per call in call
+// order, unreadable lines answered, background work awaited before exit.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/driver_process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using drivertest::run_driver;
+
+TEST(Driver, AnswersEachCallInOrder) {
+  testsupport::TempDir dir;
+  testsupport::write_file(dir / "file.txt", "x");
+  const std::string folder = dir.path().string();
+  const std::string input =
+      "{\"cmd\":\"List_documents\",\"args\":{}}\n"
+      "{\"cmd\":\"load_settings\",\"args\":{}}\n"
+      "{\"cmd\":\"load_settings\"}\n"
+      "{\"cmd\":\"save_setting\",\"args\":{\"key\":\"theme\",\"value\":\"dark\"}}\n"
+      "{\"cmd\":\"save_setting\",\"args\":{\"key\":\"theme\",\"value\":5}}\n"
+      "{\"cmd\":\"save_setting\",\"args\":{\"value\":\"dark\"}}\n"
+      "not json\n"
+      "\n"
+      "[\"load_settings\"]\n"
+      "{\"cmd\":\"path_is_directory\",\"args\":{\"path\":\"" + folder + "\"}}\n"
+      "{\"cmd\":\"path_is_directory\",\"args\":{\"path\":\"" + folder + "/file.txt\"}}\n"
+      "{\"cmd\":\"path_is_directory\",\"args\":{\"path\":\"" + folder + "/missing\"}}\n"
+      "{\"cmd\":\"path_is_directory\",\"args\":{\"path\":\"\"}}\n"
+      "{\"cmd\":\"refresh_database\",\"args\":{}}\n"
+      "{\"cmd\":\"get_app_dir\",\"args\":{}}\n";
+  auto run = run_driver({}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 14u) << run.err;
+  EXPECT_EQ(run.lines[0], R"({"ok":false,"error":"Command List_documents not found"})");
+  EXPECT_EQ(run.lines[1], R"({"ok":true,"value":{}})");
+  EXPECT_EQ(run.lines[2], R"({"ok":true,"value":{}})");
+  EXPECT_EQ(run.lines[3], R"({"ok":false,"error":"Unknown setting: theme"})");
+  EXPECT_EQ(run.lines[4],
+            R"({"ok":false,"error":"invalid args `value` for command `save_setting`: invalid type: integer `5`, expected a borrowed string"})");
+  EXPECT_EQ(run.lines[5],
+            R"({"ok":false,"error":"invalid args `key` for command `save_setting`: command save_setting missing required key key"})");
+  EXPECT_EQ(run.lines[6].rfind(R"({"ok":false,"error":"unreadable call: )", 0), 0u) << run.lines[6];
+  EXPECT_EQ(run.lines[7], R"({"ok":false,"error":"unreadable call: expected {\"cmd\":NAME,\"args\":{...}}"})");
+  EXPECT_EQ(run.lines[8], R"({"ok":true,"value":true})");
+  EXPECT_EQ(run.lines[9], R"({"ok":true,"value":false})");
+  EXPECT_EQ(run.lines[10], R"({"ok":true,"value":false})");
+  EXPECT_EQ(run.lines[11], R"({"ok":true,"value":false})");
+  EXPECT_EQ(run.lines[12], R"({"ok":false,"error":"Project not initialized"})");
+  EXPECT_EQ(run.lines[13], "{\"ok\":true,\"value\":\"" + drivertest::driver_path().parent_path().string() + "\"}");
+}
+
+TEST(Driver, EmptyInputExitsAtOnce) {
+  auto run = run_driver({}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.lines.empty());
+}
+
+TEST(Driver, RefusesUnknownOptions) {
+  auto run = run_driver({"--frobnicate"}, "");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("usage"), std::string::npos);
+}
+
+}  // namespace
