@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/sqlite.hpp"
+#include "core/db/migrations.hpp"
 #include "core/export/export_content.hpp"
 #include "core/export/export_json.hpp"
 #include "core/export/export_xlsx.hpp"
@@ -25,35 +26,6 @@ namespace sql = common::sql;
 using namespace project_export;
 using Clock = std::chrono::steady_clock;
 
-// The catalogue tables as the store creates them (the export reads nothing else).
-constexpr const char* kSchema = R"(
-PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;
-CREATE TABLE sections (id TEXT PRIMARY KEY, name TEXT NOT NULL, sort_order INTEGER NOT NULL);
-CREATE TABLE groups (
-  id TEXT PRIMARY KEY, section_id TEXT NOT NULL REFERENCES sections(id) ON DELETE CASCADE,
-  name TEXT NOT NULL, is_incoming INTEGER NOT NULL DEFAULT 0, folder_path TEXT, supplier TEXT, note TEXT,
-  material_category TEXT, material_subtype TEXT, organization TEXT, received_date TEXT, volume REAL, unit TEXT,
-  created_at TEXT NOT NULL DEFAULT (datetime('now')), updated_at TEXT NOT NULL DEFAULT (datetime('now')));
-CREATE INDEX idx_groups_section ON groups(section_id);
-CREATE TABLE documents (
-  id TEXT PRIMARY KEY, group_id TEXT REFERENCES groups(id) ON DELETE SET NULL, doc_type TEXT, doc_number TEXT,
-  doc_date_from TEXT, doc_date_to TEXT, manufacturer TEXT, ocr_confidence REAL, ocr_raw TEXT,
-  status TEXT NOT NULL DEFAULT 'pending', page_count INTEGER NOT NULL DEFAULT 0, original_name TEXT,
-  created_at TEXT NOT NULL DEFAULT (datetime('now')), updated_at TEXT NOT NULL DEFAULT (datetime('now')),
-  material_name TEXT, organization TEXT, batch_number TEXT, gost_tu TEXT, sheet_number TEXT,
-  revision_number TEXT, sort_order INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX idx_documents_group ON documents(group_id);
-CREATE INDEX idx_documents_status ON documents(status);
-CREATE TABLE document_pages (
-  id TEXT PRIMARY KEY, document_id TEXT NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
-  page_num INTEGER NOT NULL, filename TEXT NOT NULL, stored_path TEXT NOT NULL, is_pdf INTEGER NOT NULL DEFAULT 0,
-  file_size INTEGER, created_at TEXT NOT NULL DEFAULT (datetime('now')), rotation INTEGER,
-  UNIQUE(document_id, page_num));
-CREATE INDEX idx_pages_document ON document_pages(document_id);
-INSERT INTO sections VALUES ('1_Схемы','Схемы',1),('2_Протоколы','Протоколы',2),
-  ('3_Материалы','Материалы',3),('4_Рабочая документация','Рабочая документация',4);
-)";
-
 void check(const common::Status& s, const char* what) {
   if (!s) {
     std::fprintf(stderr, "%s: %s\n", what, s.error().c_str());
@@ -63,7 +35,7 @@ void check(const common::Status& s, const char* what) {
 
 // Ten documents per group; 40% supplies, 20% each of the other sections.
 void generate(sql::Connection& c, int documents) {
-  check(c.exec(kSchema), "schema");
+  check(db::run_migrations(c), "migrations");
   check(c.exec("BEGIN"), "begin");
   auto group = sql::Statement::prepare(c,
       "INSERT INTO groups (id, section_id, name, folder_path, supplier, material_category, received_date, volume, unit) "
@@ -186,17 +158,19 @@ void run_size(int documents) {
   auto dir = std::filesystem::temp_directory_path() / ("quobel-bench-export-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  auto db_file = (dir / "velbase.db").string();
   {
-    auto conn = sql::Connection::open((dir / "velbase.db").string());
-    if (!conn) std::exit(1);
-    generate(*conn, documents);
+    auto database = db::open_project_database(db_file);
+    if (!database) std::exit(1);
+    generate(database->conn(), documents);
   }
   struct rusage before {};
   getrusage(RUSAGE_SELF, &before);
 
-  auto conn = sql::Connection::open((dir / "velbase.db").string());
-  if (!conn) std::exit(1);
-  check(conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"), "pragmas");
+  // The export's own connection, as an export run opens it.
+  auto database = db::open_project_database(db_file);
+  if (!database) std::exit(1);
+  auto* conn = &database->conn();
   auto start = Clock::now();
   check(write_export_json(*conn, dir / "export.json"), "json");
   check(write_export_xlsx(*conn, dir / "export.xlsx"), "xlsx");

@@ -1,14 +1,17 @@
 #pragma once
-// A project database in a temp folder for the export tests, with small helpers to add groups,
+// A migrated project in a temp folder for the export tests, with small helpers to add groups,
 // documents and pages as rows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
-#include <random>
+#include <stdexcept>
 #include <string>
 
 #include "common/sqlite.hpp"
+#include "core/db/migrations.hpp"
+#include "core/db/project_paths.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace export_test {
 
@@ -17,35 +20,11 @@ using Opt = std::optional<std::string>;
 
 inline const Opt none = std::nullopt;
 
-// The catalogue tables as the store creates them (the export reads nothing else).
-inline constexpr const char* kCatalogueSchema = R"(
-CREATE TABLE IF NOT EXISTS sections (id TEXT PRIMARY KEY, name TEXT NOT NULL, sort_order INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS groups (
-  id TEXT PRIMARY KEY, section_id TEXT NOT NULL REFERENCES sections(id) ON DELETE CASCADE,
-  name TEXT NOT NULL, is_incoming INTEGER NOT NULL DEFAULT 0, folder_path TEXT, supplier TEXT, note TEXT,
-  material_category TEXT, material_subtype TEXT, organization TEXT, received_date TEXT, volume REAL, unit TEXT,
-  created_at TEXT NOT NULL DEFAULT (datetime('now')), updated_at TEXT NOT NULL DEFAULT (datetime('now')));
-CREATE TABLE IF NOT EXISTS documents (
-  id TEXT PRIMARY KEY, group_id TEXT REFERENCES groups(id) ON DELETE SET NULL, doc_type TEXT, doc_number TEXT,
-  doc_date_from TEXT, doc_date_to TEXT, manufacturer TEXT, material_name TEXT, organization TEXT,
-  batch_number TEXT, gost_tu TEXT, sheet_number TEXT, revision_number TEXT, ocr_confidence REAL, ocr_raw TEXT,
-  status TEXT NOT NULL DEFAULT 'pending', page_count INTEGER NOT NULL DEFAULT 0,
-  sort_order INTEGER NOT NULL DEFAULT 0, original_name TEXT,
-  created_at TEXT NOT NULL DEFAULT (datetime('now')), updated_at TEXT NOT NULL DEFAULT (datetime('now')));
-CREATE TABLE IF NOT EXISTS document_pages (
-  id TEXT PRIMARY KEY, document_id TEXT NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
-  page_num INTEGER NOT NULL, filename TEXT NOT NULL, stored_path TEXT NOT NULL, is_pdf INTEGER NOT NULL DEFAULT 0,
-  file_size INTEGER, created_at TEXT NOT NULL DEFAULT (datetime('now')), rotation INTEGER,
-  UNIQUE(document_id, page_num));
-INSERT OR IGNORE INTO sections VALUES ('1_Схемы','Схемы',1),('2_Протоколы','Протоколы',2),
-  ('3_Материалы','Материалы',3),('4_Рабочая документация','Рабочая документация',4);
-)";
-
-inline sql::Connection open_db(const std::filesystem::path& file) {
-  auto conn = sql::Connection::open(file.string());
-  EXPECT_TRUE(conn) << conn.error();
-  EXPECT_TRUE(conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;"));
-  return std::move(*conn);
+// The export's own connection on the project database, as an export run opens it.
+inline db::ProjectDatabase open_db(const std::filesystem::path& file) {
+  auto database = db::open_project_database(file.string());
+  if (!database) throw std::runtime_error("open_project_database: " + database.error());
+  return std::move(*database);
 }
 
 struct GroupRow {
@@ -169,29 +148,16 @@ inline void fill_sample_catalogue(sql::Connection& c) {
   add_page(c, "DOC-000020", 2, "4_Рабочая документация/R001/2.pdf");
 }
 
-// A temp folder with a fresh catalogue database in it; removed afterwards.
+// A project in a temp folder with its migrated database; removed afterwards.
 class ExportDbTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("quobel-export-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_ / "database");
-    db_path_ = dir_ / "database" / "velbase.db";
-    conn_ = open_db(db_path_);
-    auto s = conn_.exec(kCatalogueSchema);
-    ASSERT_TRUE(s) << s.error();
-  }
-  void TearDown() override {
-    conn_.close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path json_target() const { return dir_ / "database" / "export.json"; }
-  std::filesystem::path xlsx_target() const { return dir_ / "database" / "export.xlsx"; }
+  sql::Connection& conn() { return project_.conn(); }
+  const std::filesystem::path& root() const { return project_.root(); }
+  std::filesystem::path db_path() const { return db::database_file_path(root()); }
+  std::filesystem::path json_target() const { return db::export_json_path(root()); }
+  std::filesystem::path xlsx_target() const { return db::export_xlsx_path(root()); }
 
-  std::filesystem::path dir_;
-  std::filesystem::path db_path_;
-  sql::Connection conn_;
+  testsupport::TempProject project_;
 };
 
 inline std::string read_text(const std::filesystem::path& p) {

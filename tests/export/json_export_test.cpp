@@ -26,9 +26,9 @@ common::ScopedClock fixed_clock() {
 class JsonExport : public ExportDbTest {};
 
 TEST_F(JsonExport, SampleCatalogueMatchesTheGoldenFileByteForByte) {
-  fill_sample_catalogue(conn_);
+  fill_sample_catalogue(conn());
   auto clock = fixed_clock();
-  auto s = write_export_json(conn_, json_target());
+  auto s = write_export_json(conn(), json_target());
   ASSERT_TRUE(s) << s.error();
   std::string written = read_text(json_target());
   if (std::getenv("QUOBEL_UPDATE_GOLDEN")) write_text(kGolden, written);
@@ -39,7 +39,7 @@ TEST_F(JsonExport, SampleCatalogueMatchesTheGoldenFileByteForByte) {
 
 TEST_F(JsonExport, EmptyProjectWritesEmptyListsOnTheKeysLine) {
   auto clock = fixed_clock();
-  ASSERT_TRUE(write_export_json(conn_, json_target()));
+  ASSERT_TRUE(write_export_json(conn(), json_target()));
   EXPECT_EQ(read_text(json_target()),
             "{\n"
             "  \"format\": \"zt_quobel_export_v1\",\n"
@@ -73,12 +73,12 @@ TEST_F(JsonExport, VolumeForms) {
     GroupRow g{.id = "M-00000" + std::to_string(n), .name = "g" + std::to_string(n),
                .folder_path = "3_Материалы/M" + std::to_string(n)};
     g.volume = c.volume;
-    add_group(conn_, g);
-    add_document(conn_, DocumentRow{.id = "DOC-00000" + std::to_string(n), .group_id = g.id});
+    add_group(conn(), g);
+    add_document(conn(), DocumentRow{.id = "DOC-00000" + std::to_string(n), .group_id = g.id});
   }
   // SQLite keeps an infinity written as an overflowing literal.
-  ASSERT_TRUE(sql::execute(conn_, "UPDATE groups SET volume = 1e999 WHERE id = 'M-000007'"));
-  ASSERT_TRUE(write_export_json(conn_, json_target()));
+  ASSERT_TRUE(sql::execute(conn(), "UPDATE groups SET volume = 1e999 WHERE id = 'M-000007'"));
+  ASSERT_TRUE(write_export_json(conn(), json_target()));
   std::string text = read_text(json_target());
   n = 0;
   for (const auto& c : cases) {
@@ -92,9 +92,9 @@ TEST_F(JsonExport, VolumeForms) {
 
 TEST_F(JsonExport, AFailedReadLeavesThePreviousFile) {
   write_text(json_target(), "previous");
-  fill_sample_catalogue(conn_);
-  ASSERT_TRUE(conn_.exec("DROP TABLE document_pages"));
-  auto s = write_export_json(conn_, json_target());
+  fill_sample_catalogue(conn());
+  ASSERT_TRUE(conn().exec("DROP TABLE document_pages"));
+  auto s = write_export_json(conn(), json_target());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "no such table: document_pages");
   EXPECT_EQ(read_text(json_target()), "previous");

@@ -46,15 +46,15 @@ class ExportReplacement : public ExportDbTest {
  protected:
   void SetUp() override {
     ExportDbTest::SetUp();
-    fill_sample_catalogue(conn_);
+    fill_sample_catalogue(conn());
   }
 };
 
 TEST_F(ExportReplacement, TheTemporaryFileIsFlushedBeforeItIsRenamed) {
   RecordingFileSystem files;
   common::fs::ScopedFileSystem scope(files);
-  ASSERT_TRUE(write_export_json(conn_, json_target()));
-  ASSERT_TRUE(write_export_xlsx(conn_, xlsx_target()));
+  ASSERT_TRUE(write_export_json(conn(), json_target()));
+  ASSERT_TRUE(write_export_xlsx(conn(), xlsx_target()));
   EXPECT_EQ(files.log, (std::vector<std::string>{
                            "write export.json.tmp", "sync export.json.tmp", "rename export.json.tmp export.json",
                            "sync database",
@@ -81,15 +81,15 @@ TEST_F(ExportReplacement, AFailingStepKeepsThatFileAndTheOtherIsStillWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* f : {"export.json", "export.xlsx", "export.json.tmp", "export.xlsx.tmp.xlsx"})
-      std::filesystem::remove(dir_ / "database" / f);
+      std::filesystem::remove(json_target().parent_path() / f);
     write_text(json_target(), "previous json");
     write_text(xlsx_target(), "previous xlsx");
     common::fs::FaultyFileSystem files;
     files.fail_nth(c.op, c.nth);
     common::fs::ScopedFileSystem scope(files);
 
-    auto json_result = write_export_json(conn_, json_target());
-    auto xlsx_result = write_export_xlsx(conn_, xlsx_target());
+    auto json_result = write_export_json(conn(), json_target());
+    auto xlsx_result = write_export_xlsx(conn(), xlsx_target());
 
     auto failed = c.json_fails ? json_result : xlsx_result;
     auto other = c.json_fails ? xlsx_result : json_result;
@@ -101,7 +101,7 @@ TEST_F(ExportReplacement, AFailingStepKeepsThatFileAndTheOtherIsStillWritten) {
     std::string other_text = read_text(c.json_fails ? xlsx_target() : json_target());
     EXPECT_EQ(other_text.substr(0, 2), c.json_fails ? "PK" : "{\n");
     if (c.temp_left) {
-      std::string temp = read_text(dir_ / "database" / c.temp_left);
+      std::string temp = read_text(json_target().parent_path() / c.temp_left);
       EXPECT_EQ(temp.substr(0, 2), c.json_fails ? "{\n" : "PK");
     }
   }
@@ -113,7 +113,8 @@ TEST_F(ExportReplacement, OverlappingRunsTakeTurnsOnTheSharedTemporaryFiles) {
   std::vector<std::string> errors;
   for (int t = 0; t < 6; ++t) {
     runs.emplace_back([&] {
-      auto conn = open_db(db_path_);
+      auto database = open_db(db_path());
+      auto& conn = database.conn();
       for (int i = 0; i < 3; ++i) {
         for (auto s : {write_export_json(conn, json_target()), write_export_xlsx(conn, xlsx_target())}) {
           if (!s) {
@@ -132,10 +133,11 @@ TEST_F(ExportReplacement, OverlappingRunsTakeTurnsOnTheSharedTemporaryFiles) {
 // Moves a document to another group through a second connection right after the export has read
 // the documents of the first group: the export must show it exactly once, where it was.
 TEST_F(ExportReplacement, ADocumentMovedDuringTheSnapshotAppearsExactlyOnce) {
-  add_group(conn_, GroupRow{.id = "S-000002", .section_id = "1_Схемы", .name = "Z-последняя",
+  add_group(conn(), GroupRow{.id = "S-000002", .section_id = "1_Схемы", .name = "Z-последняя",
                             .folder_path = "1_Схемы/S002"});
-  auto other = open_db(db_path_);
-  auto reads = project_export::store_reads(conn_);
+  auto other_database = open_db(db_path());
+  auto& other = other_database.conn();
+  auto reads = project_export::store_reads(conn());
   auto inner = reads.documents;
   bool moved = false;
   reads.documents = [&](const std::string& group_id) {
@@ -147,25 +149,25 @@ TEST_F(ExportReplacement, ADocumentMovedDuringTheSnapshotAppearsExactlyOnce) {
     }
     return docs;
   };
-  auto root = project_export::collect_export_data(conn_, reads);
+  auto root = project_export::collect_export_data(conn(), reads);
   ASSERT_TRUE(root) << root.error();
   ASSERT_TRUE(moved);
   int seen = 0;
   for (const auto& item : root->schemes) seen += item.quobel_id == "DOC-000010";
   EXPECT_EQ(seen, 1);
-  EXPECT_FALSE(conn_.in_transaction());
+  EXPECT_FALSE(conn().in_transaction());
   // The next snapshot sees the move.
-  auto after = project_export::collect_export_data(conn_);
+  auto after = project_export::collect_export_data(conn());
   ASSERT_TRUE(after);
   EXPECT_EQ(after->schemes.back().quobel_id, "DOC-000010");
   EXPECT_EQ(after->schemes.back().group_id, "S-000002");
 }
 
 TEST_F(ExportReplacement, AFailedReadEndsTheReadTransaction) {
-  ASSERT_TRUE(conn_.exec("DROP TABLE document_pages"));
-  auto root = project_export::collect_export_data(conn_);
+  ASSERT_TRUE(conn().exec("DROP TABLE document_pages"));
+  auto root = project_export::collect_export_data(conn());
   ASSERT_FALSE(root);
-  EXPECT_FALSE(conn_.in_transaction());
+  EXPECT_FALSE(conn().in_transaction());
 }
 
 }  // namespace

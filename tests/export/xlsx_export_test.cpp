@@ -93,7 +93,7 @@ void expect_frame(const json& book) {
 class XlsxExport : public ExportDbTest {};
 
 TEST_F(XlsxExport, EmptyProjectGivesFiveHeaderOnlySheets) {
-  auto s = write_export_xlsx(conn_, xlsx_target());
+  auto s = write_export_xlsx(conn(), xlsx_target());
   ASSERT_TRUE(s) << s.error();
   json book = read_back(xlsx_target());
   expect_frame(book);
@@ -102,8 +102,8 @@ TEST_F(XlsxExport, EmptyProjectGivesFiveHeaderOnlySheets) {
 }
 
 TEST_F(XlsxExport, SampleCatalogueRowsAndCellKinds) {
-  fill_sample_catalogue(conn_);
-  auto s = write_export_xlsx(conn_, xlsx_target());
+  fill_sample_catalogue(conn());
+  auto s = write_export_xlsx(conn(), xlsx_target());
   ASSERT_TRUE(s) << s.error();
   json book = read_back(xlsx_target());
   expect_frame(book);
@@ -154,11 +154,11 @@ TEST_F(XlsxExport, SampleCatalogueRowsAndCellKinds) {
 
 TEST_F(XlsxExport, NonFiniteVolumeLeavesItsCellEmpty) {
   GroupRow g{.id = "M-000001", .name = "g", .folder_path = "3_Материалы/M001"};
-  add_group(conn_, g);
-  add_document(conn_, DocumentRow{.id = "DOC-000001", .group_id = g.id});
+  add_group(conn(), g);
+  add_document(conn(), DocumentRow{.id = "DOC-000001", .group_id = g.id});
   for (const char* value : {"1e999", "-1e999"}) {
-    ASSERT_TRUE(sql::execute(conn_, std::string("UPDATE groups SET volume = ") + value));
-    auto s = write_export_xlsx(conn_, xlsx_target());
+    ASSERT_TRUE(sql::execute(conn(), std::string("UPDATE groups SET volume = ") + value));
+    auto s = write_export_xlsx(conn(), xlsx_target());
     ASSERT_TRUE(s) << s.error();
     json book = read_back(xlsx_target());
     const auto& row = sheet(book, "Материалы")["rows"][1];
@@ -169,12 +169,12 @@ TEST_F(XlsxExport, NonFiniteVolumeLeavesItsCellEmpty) {
 
 TEST_F(XlsxExport, AWriterErrorSavesNothingAndKeepsThePreviousFile) {
   GroupRow g{.id = "M-000001", .name = "g", .folder_path = "3_Материалы/M001"};
-  add_group(conn_, g);
+  add_group(conn(), g);
   DocumentRow d{.id = "DOC-000001", .group_id = g.id};
   d.doc_number = std::string(32768, 'x');  // one more than a cell holds
-  add_document(conn_, d);
+  add_document(conn(), d);
   write_text(xlsx_target(), "previous");
-  auto s = write_export_xlsx(conn_, xlsx_target());
+  auto s = write_export_xlsx(conn(), xlsx_target());
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().find("32,767"), std::string::npos) << s.error();
   EXPECT_EQ(read_text(xlsx_target()), "previous");
