@@ -152,11 +152,11 @@ TEST_F(XlsxExport, SampleCatalogueRowsAndCellKinds) {
                                      number(2)}));
 }
 
-TEST_F(XlsxExport, NonFiniteVolumeLeavesItsCellEmpty) {
+TEST_F(XlsxExport, AbsentOrNonFiniteVolumeLeavesItsCellEmpty) {
   GroupRow g{.id = "M-000001", .name = "g", .folder_path = "3_Материалы/M001"};
   add_group(conn(), g);
   add_document(conn(), DocumentRow{.id = "DOC-000001", .group_id = g.id});
-  for (const char* value : {"1e999", "-1e999"}) {
+  for (const char* value : {"NULL", "1e999", "-1e999"}) {
     ASSERT_TRUE(sql::execute(conn(), std::string("UPDATE groups SET volume = ") + value));
     auto s = write_export_xlsx(conn(), xlsx_target());
     ASSERT_TRUE(s) << s.error();
