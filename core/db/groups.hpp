@@ -1,0 +1,54 @@
+#pragma once
+// The store of the `groups` table: rows to Group records and back. Touches no files and opens no
+// transaction of its own, so callers can group these calls in one store transaction
+// (common::sql::with_transaction).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/sqlite.hpp"
+#include "core/records/catalogue.hpp"
+
+namespace db {
+
+// The 15 columns of a whole group row, in the order every record read selects them.
+inline constexpr std::string_view kGroupColumns =
+    "id, section_id, name, is_incoming, folder_path, supplier, note, material_category, material_subtype, "
+    "organization, received_date, volume, unit, created_at, updated_at";
+
+// The 15 columns above at positions 0..14; doc_count is 0.
+common::Result<records::Group> read_group_record(const common::sql::Statement& row);
+// The listing's 16 columns: the count at 13, created_at and updated_at at 14 and 15.
+common::Result<records::Group> read_group_row(const common::sql::Statement& row);
+// id, section_id, name: an incoming group with nothing else known.
+common::Result<records::Group> read_incoming_group_row(const common::sql::Statement& row);
+
+common::Result<std::optional<records::Group>> get_group(common::sql::Connection& conn, const std::string& id);
+// Exact byte match on the name; one of several namesakes when there are several.
+common::Result<std::optional<records::Group>> find_group_by_name(common::sql::Connection& conn,
+                                                                 const std::string& section_id,
+                                                                 const std::string& name);
+common::Result<std::optional<records::Group>> find_incoming_group_by_name(common::sql::Connection& conn,
+                                                                          const std::string& section_id,
+                                                                          const std::string& name);
+
+// The section's groups by name (byte order) with the number of documents in each. Unreadable rows
+// are left out; a failing step ends the list.
+common::Result<std::vector<records::Group>> list_groups_with_counts(common::sql::Connection& conn,
+                                                                    const std::string& section_id);
+
+// A confirmed group without folder under a fresh key; the name is stored as given.
+common::Result<records::Group> insert_group(common::sql::Connection& conn, const std::string& section_id,
+                                            const std::string& name);
+
+// Writes the editable fields and stamps updated_at with now; section_id and created_at stay.
+common::Status update_group_record(common::sql::Connection& conn, const records::Group& group);
+
+// Trims the name (Unicode white space); a blank name changes nothing.
+common::Status rename_group(common::sql::Connection& conn, const std::string& id, const std::string& new_name);
+
+// Documents of the group stay, with group_id NULL.
+common::Status delete_group_record(common::sql::Connection& conn, const std::string& id);
+
+}  // namespace db
