@@ -173,6 +173,25 @@ TEST_F(SupplyConfirmationTest, AFolderThatCannotBeMadeStopsBeforeAnythingMoves) 
   expect_unconfirmed();
 }
 
+TEST_F(SupplyConfirmationTest, AFailedPlanMovesNothingAndLeavesTheEmptyFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"documents", "no such table: documents"},
+      {"document_pages", "no such table: document_pages"},
+  };
+  two_image_supply();
+  int attempt = 0;
+  for (const auto& [table, error] : cases) {
+    SCOPED_TRACE(table);
+    sql(std::string("ALTER TABLE ") + table + " RENAME TO hidden");
+    auto confirmed = db::confirm_supply(conn(), root(), "M-000010");
+    ASSERT_FALSE(confirmed);
+    EXPECT_EQ(confirmed.error(), error);
+    sql(std::string("ALTER TABLE hidden RENAME TO ") + table);
+    expect_unconfirmed();
+    EXPECT_TRUE(fs::is_empty(root() / ("3_Материалы/M00" + std::to_string(++attempt))));
+  }
+}
+
 TEST_F(SupplyConfirmationTest, ProjectOpenConfirmsPendingSuppliesExceptHoldingGroups) {
   // Every incoming group holds one document with one file, created in this order.
   const std::vector<std::pair<std::string, std::string>> groups = {
