@@ -1,0 +1,15 @@
+#pragma once
+// The field tables of the recognition records, shared by the value readers and the strict reader
+// of stored page recognitions. Internal to this module.
+#include "core/records/record_table.hpp"
+#include "core/records/recognition.hpp"
+
+namespace records::tables {
+
+extern const table::Record<PageRecognition> kPageRecognition;
+extern const table::Record<PageMetadata> kPageMetadata;
+extern const table::Record<DocumentMetadata> kDocumentMetadata;
+extern const table::Record<DocumentPreflightMetadata> kDocumentPreflightMetadata;
+extern const table::Record<DocumentPreflightResponse> kDocumentPreflightResponse;
+
+}  // namespace records::tables
