@@ -1,61 +1,221 @@
 #include "core/db/document_search.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <unordered_map>
+
 #include "common/text.hpp"
 #include "core/db/documents.hpp"
+#include "core/db/search_text.hpp"
 
 namespace db {
 
 using common::fail;
 using common::Result;
+using common::sql::Connection;
 using common::sql::Statement;
 using records::Document;
 
 namespace {
 
-constexpr std::string_view kSearchSql =
+constexpr std::string_view kSelect =
     "SELECT d.id, d.group_id, d.doc_type, d.doc_number, d.doc_date_from, d.doc_date_to, d.manufacturer, "
     "d.ocr_confidence, d.ocr_raw, d.status, d.page_count, d.original_name, d.created_at, d.updated_at, "
     "d.material_name, d.organization, d.batch_number, d.gost_tu, d.sheet_number, d.revision_number, "
-    "d.sort_order, g.name AS group_name FROM documents d LEFT JOIN groups g ON d.group_id = g.id "
-    "ORDER BY d.created_at DESC";
+    "d.sort_order, g.name AS group_name";
+constexpr std::string_view kFromJoin = " FROM documents d LEFT JOIN groups g ON d.group_id = g.id";
 
-bool contains_folded(std::string_view text, const std::string& needle) {
-  return common::to_lower_full(text).find(needle) != std::string::npos;
+// Column positions in kSelect.
+enum Col : int {
+  kId = 0, kGroupId, kDocType, kDocNumber, kDateFrom, kDateTo, kManufacturer, kConfidence, kOcrRaw, kStatus,
+  kPageCount, kOriginalName, kCreatedAt, kUpdatedAt, kMaterialName, kOrganization, kBatchNumber, kGostTu,
+  kSheetNumber, kRevisionNumber, kSortOrder, kGroupName, kRowid
+};
+
+// The searched texts, in the order they are tried.
+constexpr std::array<int, 12> kSearched = {kGroupName,    kId,           kDocNumber,    kDocType,
+                                           kManufacturer, kOriginalName, kMaterialName, kOrganization,
+                                           kBatchNumber,  kGostTu,       kSheetNumber,  kRevisionNumber};
+
+std::string_view column_view(sqlite3_stmt* st, int col) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
 }
 
-bool contains_folded(const std::optional<std::string>& text, const std::string& needle) {
-  return text && contains_folded(std::string_view(*text), needle);
+bool valid_text(sqlite3_stmt* st, int col) {
+  std::string_view s = column_view(st, col);
+  // ASCII and two-byte sequences (Cyrillic) inline; anything else goes to the full check.
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+    } else if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      i += 2;
+    } else {
+      return common::is_valid_utf8(s.substr(i));
+    }
+  }
+  return true;
 }
 
-bool matches(const Document& d, const std::optional<std::string>& group_name, const std::string& needle) {
-  return contains_folded(group_name, needle) || contains_folded(std::string_view(d.id), needle) ||
-         contains_folded(d.doc_number, needle) || contains_folded(d.doc_type, needle) ||
-         contains_folded(d.manufacturer, needle) || contains_folded(d.original_name, needle) ||
-         contains_folded(d.material_name, needle) || contains_folded(d.organization, needle) ||
-         contains_folded(d.batch_number, needle) || contains_folded(d.gost_tu, needle) ||
-         contains_folded(d.sheet_number, needle) || contains_folded(d.revision_number, needle);
+// Whether read_document_row and the group-name read would both take this row, checked in place
+// without building the record.
+bool row_is_readable(sqlite3_stmt* st) {
+  for (int col = kId; col <= kGroupName; ++col) {
+    const int type = sqlite3_column_type(st, col);
+    switch (col) {
+      case kId: case kStatus: case kCreatedAt: case kUpdatedAt:
+        if (type != SQLITE_TEXT || !valid_text(st, col)) return false;
+        break;
+      case kConfidence:
+        if (type != SQLITE_NULL && type != SQLITE_FLOAT && type != SQLITE_INTEGER) return false;
+        break;
+      case kPageCount: case kSortOrder: {
+        if (type != SQLITE_INTEGER) return false;
+        const sqlite3_int64 v = sqlite3_column_int64(st, col);
+        if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
+        break;
+      }
+      default:  // optional texts and the group's name
+        if (type == SQLITE_NULL) break;
+        if (type != SQLITE_TEXT || !valid_text(st, col)) return false;
+    }
+  }
+  return true;
 }
 
-}  // namespace
+struct Hit {
+  std::string created_at;
+  sqlite3_int64 rowid;
+  // Newest first; among equal times the later row.
+  bool operator<(const Hit& o) const { return created_at != o.created_at ? created_at > o.created_at : rowid > o.rowid; }
+};
 
-Result<std::vector<Document>> list_all_documents_with_group(common::sql::Connection& conn, std::string_view search) {
-  const std::string needle = common::to_lower_full(common::trim_unicode(search));
-  std::vector<Document> found;
-  if (needle.empty()) return found;
-  auto st = Statement::prepare(conn, kSearchSql);
+// The search as the rows come in created_at order: stops at the 50th match, and the first row that
+// cannot be read is the answer.
+Result<std::vector<Document>> search_in_time_order(Connection& conn, const std::string& needle) {
+  auto st = Statement::prepare(conn, std::string(kSelect) + std::string(kFromJoin) + " ORDER BY d.created_at DESC");
   if (!st) return fail(st.error());
+  std::vector<Document> found;
   found.reserve(64);
+  std::string scratch;
   for (;;) {
     auto row = st->step();
     if (!row) return fail(row.error());
     if (!*row) break;
     auto doc = read_document_row(*st);
     if (!doc) return fail(doc.error());
-    auto group_name = st->opt_text(21);
+    auto group_name = st->opt_text(kGroupName);
     if (!group_name) return fail(group_name.error());
-    if (!matches(*doc, *group_name, needle)) continue;
+    bool match = false;
+    for (int col : kSearched)
+      if (sqlite3_column_type(st->raw(), col) != SQLITE_NULL &&
+          folded_contains(column_view(st->raw(), col), needle, scratch)) {
+        match = true;
+        break;
+      }
+    if (!match) continue;
     found.push_back(std::move(*doc));
     if (found.size() == kSearchLimit) break;
+  }
+  return found;
+}
+
+// Group names by id, read once instead of joining every document row. A name that cannot be read is
+// kept as absent text with `readable` false, so a document of that group counts as unreadable.
+struct GroupName {
+  std::string name;
+  bool readable = true;
+};
+
+Result<std::unordered_map<std::string, GroupName>> load_group_names(Connection& conn) {
+  auto st = Statement::prepare(conn, "SELECT id, name FROM groups");
+  if (!st) return fail(st.error());
+  std::unordered_map<std::string, GroupName> names;
+  sqlite3_stmt* raw = st->raw();
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    // The join matches ids byte for byte as text; other storage classes never equal a text group_id.
+    if (sqlite3_column_type(raw, 0) != SQLITE_TEXT) continue;
+    GroupName g;
+    const int type = sqlite3_column_type(raw, 1);
+    if (type == SQLITE_TEXT && valid_text(raw, 1)) g.name = std::string(column_view(raw, 1));
+    else g.readable = type == SQLITE_NULL;
+    if (type == SQLITE_NULL) g.name.clear();
+    names.emplace(std::string(column_view(raw, 0)), std::move(g));
+  }
+  return names;
+}
+
+}  // namespace
+
+Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, std::string_view search) {
+  std::string needle;
+  fold_case_into(common::trim_unicode(search), needle);
+  if (needle.empty()) return std::vector<Document>();
+
+  // One pass in table order keeps the 50 newest matches without sorting the whole catalogue (the
+  // sort of every row costs more than the search itself). A damaged row anywhere sends the search
+  // the slow way, which reports it exactly where the time order meets it.
+  auto groups = load_group_names(conn);
+  if (!groups) return fail(groups.error());
+  auto st = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) + ", NULL, rowid FROM documents ORDER BY rowid DESC");
+  if (!st) return fail(st.error());
+  sqlite3_stmt* raw = st->raw();
+  std::vector<Hit> newest;  // a heap: the front is the oldest of the kept matches
+  std::string scratch;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    if (!row_is_readable(raw)) return search_in_time_order(conn, needle);
+    const GroupName* group = nullptr;
+    if (sqlite3_column_type(raw, kGroupId) == SQLITE_TEXT) {
+      auto it = groups->find(std::string(column_view(raw, kGroupId)));
+      if (it != groups->end()) group = &it->second;
+    }
+    if (group && !group->readable) return search_in_time_order(conn, needle);
+    bool match = false;
+    for (int col : kSearched) {
+      if (col == kGroupName) {
+        match = group && !group->name.empty() && folded_contains(group->name, needle, scratch);
+      } else {
+        match = sqlite3_column_type(raw, col) != SQLITE_NULL && folded_contains(column_view(raw, col), needle, scratch);
+      }
+      if (match) break;
+    }
+    if (!match) continue;
+    Hit hit{std::string(column_view(raw, kCreatedAt)), sqlite3_column_int64(raw, kRowid)};
+    if (newest.size() == kSearchLimit) {
+      if (!(hit < newest.front())) continue;
+      std::pop_heap(newest.begin(), newest.end());
+      newest.pop_back();
+    }
+    newest.push_back(std::move(hit));
+    std::push_heap(newest.begin(), newest.end());
+  }
+  st = Statement();
+  std::sort_heap(newest.begin(), newest.end());
+
+  auto one = Statement::prepare(conn, std::string(kSelect) + std::string(kFromJoin) + " WHERE d.rowid = ?1");
+  if (!one) return fail(one.error());
+  std::vector<Document> found;
+  found.reserve(newest.size());
+  for (const auto& hit : newest) {
+    one->reset();
+    if (auto b = one->bind(1, static_cast<int64_t>(hit.rowid)); !b) return fail(b.error());
+    auto row = one->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail("Document row vanished during the search");
+    auto doc = read_document_row(*one);
+    if (!doc) return fail(doc.error());
+    found.push_back(std::move(*doc));
   }
   return found;
 }

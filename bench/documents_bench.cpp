@@ -1,0 +1,187 @@
+// Search over 100,000 documents and the listing of a 5,000-document group, on a generated
+// catalogue, each against a bare SQLite loop that reads the same rows.
+//   bench_documents [folder]   (default: a fresh temp folder, removed afterwards)
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/sqlite.hpp"
+#include "core/db/document_search.hpp"
+#include "core/db/documents.hpp"
+#include "core/db/migrations.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kDocuments = 100000;
+constexpr int kGroupSize = 5000;
+
+const char* const kTypes[] = {"Паспорт качества", "Декларация соответствия", "Сертификат соответствия",
+                              "Товарная накладная", "Протокол испытаний", "Акт входного контроля"};
+const char* const kMakers[] = {"ООО «БетонСтрой»", "АО Металлург", "ЗАО КирпичЗавод", "ООО Арматура-Центр",
+                               "ПАО ЦементИнвест"};
+const char* const kMaterials[] = {"Бетон B25 W6 F150", "Арматура А500С ∅12", "Кирпич М150", "Щебень гранитный 5-20",
+                                  "Песок строительный"};
+
+bool check(const common::Status& s, const char* what) {
+  if (!s) std::fprintf(stderr, "%s: %s\n", what, s.error().c_str());
+  return static_cast<bool>(s);
+}
+
+bool generate(common::sql::Connection& conn) {
+  if (!check(conn.exec("BEGIN"), "begin")) return false;
+  for (int g = 0; g < kDocuments / kGroupSize; ++g) {
+    char id[32], name[64];
+    std::snprintf(id, sizeof id, "M-%06d", g + 1);
+    std::snprintf(name, sizeof name, "Поставка №%d", g + 1);
+    if (!check(common::sql::execute(conn, "INSERT INTO groups (id, section_id, name) VALUES (?1, '3_Материалы', ?2)",
+                                    id, name),
+               "group"))
+      return false;
+  }
+  auto st = common::sql::Statement::prepare(
+      conn,
+      "INSERT INTO documents (id, group_id, doc_type, doc_number, doc_date_from, manufacturer, material_name, "
+      "organization, batch_number, gost_tu, status, page_count, original_name, created_at, updated_at, sort_order) "
+      "VALUES (?1, ?2, ?3, ?4, '12.03.2025', ?5, ?6, 'ООО СтройКонтроль', ?7, 'ГОСТ 7473-2010', 'pending', 1, ?8, "
+      "?9, ?9, ?10)");
+  if (!check(st ? common::Status{} : common::fail(st.error()), "prepare")) return false;
+  for (int i = 0; i < kDocuments; ++i) {
+    // Groups are filled round-robin so one group's rows are spread over the whole table.
+    const int group = i % (kDocuments / kGroupSize);
+    char group_id[32], number[32], batch[32], original[64], created[32];
+    std::snprintf(group_id, sizeof group_id, "M-%06d", group + 1);
+    std::snprintf(number, sizeof number, "№ %d-%d", 1000 + i % 9000, i % 97);
+    std::snprintf(batch, sizeof batch, "Партия %d", i % 500);
+    std::snprintf(original, sizeof original, "Скан_%06d.pdf", i);
+    std::snprintf(created, sizeof created, "2025-%02d-%02d %02d:%02d:%02d", 1 + i / 9000 % 12, 1 + i / 300 % 28,
+                  i / 60 % 24, i % 60, i * 7 % 60);
+    st->reset();
+    if (!check(st->bind_all(db::format_document_id(i + 1), std::string(group_id), std::string(kTypes[i % 6]),
+                            std::string(number), std::string(kMakers[i % 5]), std::string(kMaterials[i % 5]),
+                            std::string(batch), std::string(original), std::string(created), i / 20),
+               "bind") ||
+        !check(st->run(), "insert"))
+      return false;
+  }
+  return check(conn.exec("COMMIT"), "commit");
+}
+
+// Best of `runs` timings in milliseconds.
+double best_ms(int runs, const std::function<size_t()>& body, size_t& rows) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    rows = body();
+    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+volatile size_t sink = 0;
+
+// The baseline: the statement stepped with every column touched as text, nothing else.
+size_t bare_rows(sqlite3* db, const std::string& sql, const char* arg) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return 0;
+  if (arg) sqlite3_bind_text(st, 1, arg, -1, SQLITE_STATIC);
+  size_t rows = 0, bytes = 0;
+  const int cols = sqlite3_column_count(st);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < cols; ++c) {
+      sqlite3_column_text(st, c);
+      bytes += static_cast<size_t>(sqlite3_column_bytes(st, c));
+    }
+  }
+  sqlite3_finalize(st);
+  sink += bytes;
+  return rows;
+}
+
+void report(const char* what, double ours, size_t our_rows, double base, size_t base_rows) {
+  std::printf("%-44s %9.2f ms (%zu docs)  baseline %8.2f ms (%zu rows)  ratio %.2f\n", what, ours, our_rows, base,
+              base_rows, ours / base);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path dir;
+  bool temporary = argc < 2;
+  if (temporary) {
+    std::string pattern = (fs::temp_directory_path() / "quobel-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    dir = pattern;
+  } else {
+    dir = argv[1];
+    fs::create_directories(dir);
+  }
+  int rc = 0;
+  {
+    const fs::path file = dir / "velbase.db";
+    const bool fresh = !fs::exists(file);
+    auto opened = db::open_project_database(file.string());
+    if (!opened) {
+      std::fprintf(stderr, "open: %s\n", opened.error().c_str());
+      return 1;
+    }
+    auto& conn = opened->conn();
+    if (!check(db::run_migrations(conn), "migrate")) return 1;
+    if (fresh) {
+      auto t0 = Clock::now();
+      if (!generate(conn)) return 1;
+      std::printf("generated %d documents in %.0f ms\n", kDocuments,
+                  std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+
+    const std::string search_sql =
+        "SELECT d.id, d.group_id, d.doc_type, d.doc_number, d.doc_date_from, d.doc_date_to, d.manufacturer, "
+        "d.ocr_confidence, d.ocr_raw, d.status, d.page_count, d.original_name, d.created_at, d.updated_at, "
+        "d.material_name, d.organization, d.batch_number, d.gost_tu, d.sheet_number, d.revision_number, "
+        "d.sort_order, g.name AS group_name FROM documents d LEFT JOIN groups g ON d.group_id = g.id "
+        "ORDER BY d.created_at DESC";
+    size_t base_rows = 0, rows = 0;
+    const double base_all = best_ms(5, [&] { return bare_rows(conn.raw(), search_sql, nullptr); }, base_rows);
+    struct Query {
+      const char* label;
+      const char* text;
+    } queries[] = {
+        {"search, no match (reads all rows)", "  Нет такого  "},
+        {"search, rare match (id)", "doc-099990"},
+        {"search, common match (first 50)", "ПАСПОРТ"},
+    };
+    for (const auto& q : queries) {
+      const double t = best_ms(5, [&] {
+        auto r = db::list_all_documents_with_group(conn, q.text);
+        if (!r) std::fprintf(stderr, "search: %s\n", r.error().c_str());
+        return r ? r->size() : 0;
+      }, rows);
+      report(q.label, t, rows, base_all, base_rows);
+      if (t >= 100.0) {
+        std::printf("  over the 100 ms target\n");
+        rc = 2;
+      }
+    }
+
+    const std::string list_sql = "SELECT " + std::string(db::kDocumentColumns) +
+                                 " FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC";
+    const double base_list = best_ms(10, [&] { return bare_rows(conn.raw(), list_sql, "M-000007"); }, base_rows);
+    const double list = best_ms(10, [&] {
+      auto r = db::list_group_documents(conn, "M-000007");
+      return r ? r->size() : 0;
+    }, rows);
+    report("list a group of 5,000 documents", list, rows, base_list, base_rows);
+  }
+  if (temporary) fs::remove_all(dir);
+  return rc;
+}

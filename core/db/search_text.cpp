@@ -1,0 +1,81 @@
+#include "core/db/search_text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstring>
+
+#include "common/text.hpp"
+
+namespace db {
+
+namespace {
+
+// Per code point lower case into `out` (room for 4 bytes per input byte), or false when the full
+// mapping needs more than the code point: U+0130 becomes two code points and capital sigma depends
+// on its neighbours. Every other code point's full lower-case mapping is its simple one.
+bool fold_simple(std::string_view text, uint8_t* out, size_t& written) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t len = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  size_t o = 0;
+  while (i < len) {
+    const uint8_t b = p[i];
+    if (b < 0x80) {
+      out[o++] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      ++i;
+      continue;
+    }
+    // Basic Cyrillic (U+0400..U+045F) straight from its two bytes: the bulk of catalogue text.
+    if (i + 1 < len && (p[i + 1] & 0xC0) == 0x80 && (b == 0xD0 || (b == 0xD1 && p[i + 1] < 0xA0))) {
+      const uint8_t t = p[i + 1];
+      if (b == 0xD0 && t < 0x90) {  // Ѐ..Џ -> ѐ..џ
+        out[o++] = 0xD1;
+        out[o++] = static_cast<uint8_t>(t + 0x10);
+      } else if (b == 0xD0 && t < 0xA0) {  // А..П -> а..п
+        out[o++] = 0xD0;
+        out[o++] = static_cast<uint8_t>(t + 0x20);
+      } else if (b == 0xD0 && t < 0xB0) {  // Р..Я -> р..я
+        out[o++] = 0xD1;
+        out[o++] = static_cast<uint8_t>(t - 0x20);
+      } else {  // already lower case
+        out[o++] = b;
+        out[o++] = t;
+      }
+      i += 2;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, len, c);
+    if (c < 0 || c == 0x130 || c == 0x3A3) return false;
+    c = u_tolower(c);
+    U8_APPEND_UNSAFE(out, o, c);
+  }
+  written = o;
+  return true;
+}
+
+// The folded text as a view into `scratch`, whose size only grows, so repeated calls allocate
+// nothing.
+std::string_view fold_to_view(std::string_view text, std::string& scratch) {
+  // One input byte never gives more than 4 bytes: every code point takes at least one byte and
+  // its simple lower case at most four.
+  if (scratch.size() < text.size() * 4) scratch.resize(text.size() * 4);
+  size_t written = 0;
+  if (fold_simple(text, reinterpret_cast<uint8_t*>(scratch.data()), written)) return {scratch.data(), written};
+  scratch = common::to_lower_full(text);
+  return scratch;
+}
+
+}  // namespace
+
+void fold_case_into(std::string_view text, std::string& out) {
+  std::string scratch;
+  out = std::string(fold_to_view(text, scratch));
+}
+
+bool folded_contains(std::string_view text, std::string_view needle, std::string& scratch) {
+  return fold_to_view(text, scratch).find(needle) != std::string_view::npos;
+}
+
+}  // namespace db

@@ -1,0 +1,15 @@
+#pragma once
+// Case folding for the document search: the full Unicode lower-case mapping written into a reused
+// buffer, fast for the Latin and Cyrillic text the catalogue is made of.
+#include <string>
+#include <string_view>
+
+namespace db {
+
+// Writes the full lower-case mapping of `text` (same result as common::to_lower_full) into `out`.
+void fold_case_into(std::string_view text, std::string& out);
+
+// True when the lower-cased `text` contains `needle` (already lower-cased); `scratch` is reused.
+bool folded_contains(std::string_view text, std::string_view needle, std::string& scratch);
+
+}  // namespace db
