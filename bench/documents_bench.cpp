@@ -104,7 +104,7 @@ size_t bare_rows(sqlite3* db, const std::string& sql, const char* arg) {
     }
   }
   sqlite3_finalize(st);
-  sink += bytes;
+  sink = sink + bytes;
   return rows;
 }
 
