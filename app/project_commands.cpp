@@ -12,6 +12,7 @@
 #include "common/io_error.hpp"
 #include "core/db/migrations.hpp"
 #include "core/db/project_paths.hpp"
+#include "core/db/supply_confirmation.hpp"
 
 namespace app {
 
@@ -23,6 +24,39 @@ Reply get_app_dir(CallContext&) {
   if (ec) return common::fail(common::io_error_text(ec));
   if (!exe.has_relative_path()) return common::fail("No parent dir");
   return json_text(common::fs::path_text(exe.parent_path()));
+}
+
+Reply init_project(CallContext& ctx, std::string_view root_path) {
+  AppState& state = ctx.state;
+  const std::filesystem::path root{std::string(root_path)};
+  if (common::fs::exists(root) && !common::fs::is_dir(root))
+    return common::fail(fmt::format("Project path is not a folder: {}", root_path));
+  if (auto made = db::ensure_project_folders(root); !made) return common::fail(made.error());
+
+  // The new database is opened and migrated while the previous project stays open, so a project
+  // that cannot be opened leaves everything as it was.
+  auto opened = db::open_project_database(common::fs::path_text(db::database_file_path(root)));
+  if (!opened) return common::fail(opened.error());
+  if (auto migrated = db::run_migrations(opened->conn()); !migrated) return common::fail(migrated.error());
+
+  int64_t confirmed = 0;
+  {
+    auto lock = state.db.lock();
+    if (!lock) return common::fail(lock.error());
+    std::optional<db::ProjectDatabase>& slot = **lock;
+    slot.reset();  // the previous project's connection closes with its checkpoint first
+    slot.emplace(std::move(*opened));
+    confirmed = db::confirm_all_incoming_supplies(slot->conn(), root);
+  }
+  if (confirmed != 0) std::cerr << fmt::format("init_project: auto-confirmed incoming supplies: {}\n", confirmed);
+
+  {
+    auto lock = state.project_root.lock();
+    if (!lock) return common::fail(lock.error());
+    **lock = std::string(root_path);
+  }
+  state.spawn_project_export();
+  return json_text(root_path);
 }
 
 Reply refresh_database(CallContext& ctx) {
@@ -55,6 +89,7 @@ Reply save_setting(CallContext&, std::string_view key, std::string_view /*value*
 
 void add_project_commands(CommandTable& table) {
   table.sync("get_app_dir", get_app_dir);
+  table.sync("init_project", init_project, key<args::BorrowedText>("rootPath"));
   table.sync("refresh_database", refresh_database);
   table.sync("path_is_directory", path_is_directory, key<args::BorrowedText>("path"));
   table.sync("load_settings", load_settings);

@@ -54,6 +54,58 @@ TEST(Driver, AnswersEachCallInOrder) {
   EXPECT_EQ(run.lines[13], "{\"ok\":true,\"value\":\"" + drivertest::driver_path().parent_path().string() + "\"}");
 }
 
+TEST(Driver, OpensTheProjectAndWaitsForItsExport) {
+  testsupport::TempDir dir;
+  const auto root = dir / "Объект";
+  testsupport::write_file(dir / "file.txt", "x");
+  const std::string input =
+      "{\"cmd\":\"refresh_database\",\"args\":{}}\n"
+      "{\"cmd\":\"init_project\",\"args\":{\"rootPath\":\"" + (dir / "file.txt").string() + "\"}}\n"
+      "{\"cmd\":\"init_project\",\"args\":{\"rootPath\":5}}\n"
+      "{\"cmd\":\"init_project\",\"args\":{}}\n";
+  auto run = run_driver({"--project", root.string()}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 4u) << run.err;
+  EXPECT_EQ(run.lines[0], R"({"ok":true,"value":null})");
+  EXPECT_EQ(run.lines[1], "{\"ok\":false,\"error\":\"Project path is not a folder: " + (dir / "file.txt").string() + "\"}");
+  EXPECT_EQ(run.lines[2],
+            R"({"ok":false,"error":"invalid args `rootPath` for command `init_project`: invalid type: integer `5`, expected a borrowed string"})");
+  EXPECT_EQ(run.lines[3],
+            R"({"ok":false,"error":"invalid args `rootPath` for command `init_project`: command init_project missing required key rootPath"})");
+  EXPECT_TRUE(std::filesystem::is_regular_file(root / "database" / "velbase.db"));
+  EXPECT_TRUE(std::filesystem::is_directory(root / "4_Рабочая документация" / "_Входящие"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(root / "database" / "export.json"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(root / "database" / "export.xlsx"));
+}
+
+TEST(Driver, InitProjectAsACallAnswersTheFolder) {
+  testsupport::TempDir dir;
+  const auto root = dir / "p";
+  auto run = run_driver({}, "{\"cmd\":\"init_project\",\"args\":{\"rootPath\":\"" + root.string() + "\"}}\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0], "{\"ok\":true,\"value\":\"" + root.string() + "\"}");
+  EXPECT_TRUE(std::filesystem::is_regular_file(root / "database" / "export.json"));
+}
+
+TEST(Driver, ReadingCommandsExportNothing) {
+  testsupport::TempDir dir;
+  auto run = run_driver({}, "{\"cmd\":\"path_is_directory\",\"args\":{\"path\":\"" + dir.path().string() +
+                                "\"}}\n{\"cmd\":\"load_settings\",\"args\":{}}\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines.size(), 2u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(Driver, ProjectThatCannotBeOpenedEndsTheDriver) {
+  testsupport::TempDir dir;
+  testsupport::write_file(dir / "file.txt", "x");
+  auto run = run_driver({"--project", (dir / "file.txt").string()}, "{\"cmd\":\"load_settings\"}\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_NE(run.err.find("Project path is not a folder: " + (dir / "file.txt").string()), std::string::npos) << run.err;
+}
+
 TEST(Driver, EmptyInputExitsAtOnce) {
   auto run = run_driver({}, "");
   EXPECT_EQ(run.status, 0);
