@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/records/catalogue_json.hpp"
 #include "core/records/command_args.hpp"
+#include "core/records/recognition_json.hpp"
+#include "core/records/upload_intent.hpp"
 #include "core/records/value_read.hpp"
 
 namespace app::args {
@@ -24,6 +27,16 @@ common::Result<Texts::type> Texts::read(const json& v) { return records::read_st
 common::Result<I32::type> I32::read(const json& v) { return records::read_i32(v); }
 
 common::Result<OptI32::type> OptI32::read(const json& v) { return records::read_optional_i32(v); }
+
+common::Result<GroupRecord::type> GroupRecord::read(const json& v) { return records::group_from_value(v); }
+
+common::Result<DocumentRecord::type> DocumentRecord::read(const json& v) { return records::document_from_value(v); }
+
+common::Result<RecognitionRecord::type> RecognitionRecord::read(const json& v) {
+  return records::page_recognition_from_value(v);
+}
+
+common::Result<Intent::type> Intent::read(const json& v) { return records::upload_intent_from_value(v); }
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
   return records::invalid_args(key, command, reason);

@@ -10,6 +10,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/result.hpp"
+#include "core/records/catalogue.hpp"
+#include "core/records/recognition.hpp"
+#include "core/records/smart_import.hpp"
 
 namespace app::args {
 
@@ -50,6 +53,28 @@ struct I32 {
 struct OptI32 {
   using type = std::optional<int32_t>;
   static constexpr bool optional = true;
+  static common::Result<type> read(const nlohmann::json& v);
+};
+
+// Records, in their object or positional form, with the records' own reading errors.
+struct GroupRecord {
+  using type = records::Group;
+  static constexpr bool optional = false;
+  static common::Result<type> read(const nlohmann::json& v);
+};
+struct DocumentRecord {
+  using type = records::Document;
+  static constexpr bool optional = false;
+  static common::Result<type> read(const nlohmann::json& v);
+};
+struct RecognitionRecord {
+  using type = records::PageRecognition;
+  static constexpr bool optional = false;
+  static common::Result<type> read(const nlohmann::json& v);
+};
+struct Intent {
+  using type = records::UploadIntent;
+  static constexpr bool optional = false;
   static common::Result<type> read(const nlohmann::json& v);
 };
 

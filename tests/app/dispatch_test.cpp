@@ -54,6 +54,22 @@ const app::CommandTable& probe_table() {
           return r ? std::to_string(*r) : "null";
         },
         key<args::Text>("pageId"), key<args::OptI32>("rotation"));
+    t.sync("update_group", [](CallContext&, records::Group g) -> Reply { return app::json_text(g.name); },
+           key<args::GroupRecord>("group"));
+    t.sync("update_document_fields", [](CallContext&, records::Document d) -> Reply { return app::json_text(d.id); },
+           key<args::DocumentRecord>("doc"));
+    t.sync(
+        "update_smart_document_draft",
+        [](CallContext&, std::string, records::PageRecognition r) -> Reply {
+          return std::to_string(r.warnings.size());
+        },
+        key<args::Text>("draftId"), key<args::RecognitionRecord>("recognition"));
+    t.sync(
+        "import_files",
+        [](CallContext&, std::string, std::vector<std::string>, records::UploadIntent i) -> Reply {
+          return std::to_string(static_cast<int>(i));
+        },
+        key<args::Text>("sectionId"), key<args::Texts>("filePaths"), key<args::Intent>("intent"));
     t.sync("list_sections", [](CallContext&) -> Reply { return std::string("[]"); });
     t.sync("throws", [](CallContext&) -> Reply { throw std::runtime_error("disk on fire"); });
     t.sync("throws_int", [](CallContext&) -> Reply { throw 7; });
@@ -188,6 +204,29 @@ TEST_F(DispatchTest, AnswersAndArgumentErrors) {
       {"duplicate_group", "{\"groupId\":\"Поставка \\\"№1\\\"\"}", true, "\"Поставка \\\"№1\\\"\""},
       {"move_saved_page", "{\"sourceDocumentId\":\"D\",\"pageNum\":\"a\\\"b\\\\c\"}", false,
        "invalid args `pageNum` for command `move_saved_page`: invalid type: string \"a\\\"b\\\\c\", expected i32"},
+      // records and the import intent, with the records' reading errors
+      {"update_group",
+       R"({"group":{"id":"M-000001","section_id":"3_Материалы","name":"Бетон","is_incoming":false,)"
+       R"("created_at":"t","updated_at":"t"}})",
+       true, "\"Бетон\""},
+      {"update_group",
+       R"({"group":{"id":"M-000001","section_id":"3_Материалы","is_incoming":false,"created_at":"t","updated_at":"t"}})",
+       false, "invalid args `group` for command `update_group`: missing field `name`"},
+      {"update_group", R"({"group":"M-000001"})", false,
+       "invalid args `group` for command `update_group`: invalid type: string \"M-000001\", expected struct Group"},
+      {"update_group", R"({"group":null})", false,
+       "invalid args `group` for command `update_group`: invalid type: null, expected struct Group"},
+      {"update_document_fields", R"({"doc":[]})", false,
+       "invalid args `doc` for command `update_document_fields`: invalid length 0, expected struct Document with 21 "
+       "elements"},
+      {"update_smart_document_draft", R"({"draftId":"SB-000001-dd0001","recognition":{"warnings":["a"]}})", true,
+       "1"},
+      {"update_smart_document_draft", R"({"draftId":"SB-000001-dd0001","recognition":{}})", false,
+       "invalid args `recognition` for command `update_smart_document_draft`: missing field `warnings`"},
+      {"import_files", R"({"sectionId":"1_Схемы","filePaths":[],"intent":"inbox"})", true, "2"},
+      {"import_files", R"({"sectionId":"1_Схемы","filePaths":[],"intent":"all"})", false,
+       "invalid args `intent` for command `import_files`: unknown variant `all`, expected one of `one_group`, "
+       "`each_file`, `inbox`"},
       // extra keys are ignored
       {"list_documents", "{\"groupId\":\"G\",\"other\":[1,{\"x\":null}]}", true, "\"G\""},
       // a payload that is no JSON stands for raw bytes: keyless commands still run
