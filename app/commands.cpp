@@ -110,9 +110,16 @@ void Commands::invoke(std::string_view name, std::string_view args_json, ReplyFn
     ++impl->tasks_running;
   }
   auto task = [impl, entry, parsed, command_name, reply]() mutable {
-    CallContext ctx{impl->state, impl->emit, command_name};
-    Reply result = run_guarded(*entry, ctx, parsed->payload());
-    answer(reply, std::move(result));
+    // Nothing may leave the thread: an uncaught exception here would end the whole program.
+    bool answered = false;
+    try {
+      CallContext ctx{impl->state, impl->emit, command_name};
+      Reply result = run_guarded(*entry, ctx, parsed->payload());
+      answered = true;
+      answer(reply, std::move(result));
+    } catch (...) {
+      if (!answered) answer(reply, common::fail("command " + command_name + " failed"));
+    }
     std::lock_guard<std::mutex> lock(impl->tasks_mutex);
     if (--impl->tasks_running == 0) impl->tasks_done.notify_all();
   };
