@@ -2,7 +2,9 @@
 // call on standard input, {"cmd":NAME,"args":{...}}; one line per answer on standard output, in
 // call order, {"ok":true,"value":V} or {"ok":false,"error":TEXT}; events as
 // {"event":NAME,"payload":P} in emission order. At end of input it waits for background work
-// (exports, asynchronous commands) and exits 0. `--project DIR` opens DIR as the project first.
+// (exports, asynchronous commands) and exits 0. `--project DIR` opens DIR as the project first,
+// answering nothing for it; when DIR cannot be opened, the error goes to standard error and the
+// driver exits 1. A line that is not such a call is answered with an error; blank lines are skipped.
 #include <cstdio>
 #include <iostream>
 #include <map>

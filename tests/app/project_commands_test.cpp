@@ -112,6 +112,18 @@ TEST_F(ProjectCommands, InitProjectConfirmsPendingIncomingSupplies) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(ProjectCommands, AnEmptyRootIsTheCurrentFolder) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  auto r = open("");
+  fs::current_path(previous);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "\"\"");
+  EXPECT_TRUE(fs::is_regular_file(dir / "database" / "velbase.db"));
+  EXPECT_TRUE(fs::is_directory(dir / "3_Материалы" / "_Входящие"));
+  EXPECT_EQ(app::copy_project_root(commands.state()).value(), "");
+}
+
 TEST_F(ProjectCommands, RefusalsKeepThePreviousProject) {
   const fs::path first = dir / "first";
   ASSERT_TRUE(open(first));
