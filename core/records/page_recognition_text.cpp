@@ -57,9 +57,14 @@ std::string position_text(std::string_view text, std::size_t offset) {
 }
 
 // The parser's own wording of a syntax error, without its prefix and position.
-std::string syntax_error_text(const std::string& what) {
-  auto colon = what.find(": ");
-  std::string text = colon == std::string::npos ? what : what.substr(colon + 2);
+std::string syntax_error_text(const nlohmann::detail::exception& ex) {
+  constexpr int kNumberOverflow = 406;
+  if (ex.id == kNumberOverflow) return "number out of range";
+  std::string text = ex.what();
+  auto bracket = text.find("] ");
+  if (bracket != std::string::npos) text.erase(0, bracket + 2);
+  auto colon = text.find(": ");
+  if (text.rfind("parse error", 0) == 0 && colon != std::string::npos) text.erase(0, colon + 2);
   if (text.find("unexpected end of input") != std::string::npos) return "EOF while parsing a value";
   return text;
 }
@@ -101,7 +106,7 @@ class StrictReader final : public nlohmann::json_sax<Json> {
   }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
-    error_ = (done_ ? std::string("trailing characters") : syntax_error_text(ex.what())) + position_text(text_, position);
+    error_ = (done_ ? std::string("trailing characters") : syntax_error_text(ex)) + position_text(text_, position);
     return false;
   }
 
