@@ -99,3 +99,28 @@ TEST(StoredRecognition, FirstFailureInTextOrderWins) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged stored texts (cut short, bytes replaced) must give a record or one error text, never
+// an exception or a crash.
+TEST(StoredRecognition, DamagedTextsNeverThrow) {
+  const std::string good =
+      R"({"page_role":"main","document_type":"Паспорт","x":{"y":[1,2.5,{"z":null}]},"rotation":90,)"
+      R"("confidence":0.5,"is_appendix":false,"warnings":["a","б"]})";
+  const char replacements[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '0', 'e', '-', 'n', ' ', '\x00', '\xff'};
+  unsigned state = 12345;
+  auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  for (std::size_t cut = 0; cut <= good.size(); ++cut) EXPECT_NO_THROW(records::page_recognition_from_json(good.substr(0, cut)));
+  for (int round = 0; round < 5000; ++round) {
+    std::string text = good;
+    for (int k = 0; k < 3; ++k) text[next() % text.size()] = replacements[next() % sizeof replacements];
+    common::Result<records::PageRecognition> read;
+    EXPECT_NO_THROW(read = records::page_recognition_from_json(text)) << text;
+    if (!read) {
+      EXPECT_FALSE(read.error().empty());
+    }
+  }
+}
+
+}  // namespace
