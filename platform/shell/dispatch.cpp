@@ -1,0 +1,88 @@
+#include "platform/shell/dispatch.hpp"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+
+#include "common/text.hpp"
+
+namespace shell {
+
+bool EventQueue::push(ShellEvent event) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(event));
+  if (drain_scheduled_) return false;
+  drain_scheduled_ = true;
+  return true;
+}
+
+void EventQueue::set_ready(bool ready) {
+  std::lock_guard lock(mutex_);
+  ready_ = ready;
+}
+
+std::vector<ShellEvent> EventQueue::take() {
+  std::lock_guard lock(mutex_);
+  drain_scheduled_ = false;
+  if (!ready_) return {};
+  return std::exchange(queue_, {});
+}
+
+namespace {
+struct ReplyState {
+  std::function<void(common::Result<std::string>)> deliver;
+  PostFn post;
+  std::thread::id owner;
+  std::atomic<bool> answered{false};
+
+  void send(common::Result<std::string> answer) {
+    if (std::this_thread::get_id() == owner) {
+      deliver(std::move(answer));
+    } else {
+      post([deliver = deliver, answer = std::move(answer)]() mutable { deliver(std::move(answer)); });
+    }
+  }
+  ~ReplyState() {
+    if (!answered.exchange(true)) {
+      try {
+        send(common::fail(std::string(kUnansweredText)));
+      } catch (...) {
+      }
+    }
+  }
+};
+}  // namespace
+
+ReplyFn once_reply(std::function<void(common::Result<std::string>)> deliver, PostFn post, std::thread::id owner) {
+  auto state = std::make_shared<ReplyState>();
+  state->deliver = std::move(deliver);
+  state->post = std::move(post);
+  state->owner = owner;
+  return [state](common::Result<std::string> answer) {
+    if (state->answered.exchange(true)) return;
+    state->send(std::move(answer));
+  };
+}
+
+void invoke_guarded(const InvokeFn& invoke, std::string_view name, std::string_view args_json, const ReplyFn& reply) {
+  try {
+    invoke(name, args_json, reply);
+  } catch (const std::exception& e) {
+    reply(common::fail(e.what()));
+  } catch (...) {
+    reply(common::fail("the command failed"));
+  }
+}
+
+std::string encode_answer(const common::Result<std::string>& answer) {
+  if (answer) {
+    std::string out;
+    out.reserve(answer->size() + 1);
+    out += '1';
+    out += *answer;
+    return out;
+  }
+  return "0" + common::lossy_utf8(answer.error());
+}
+
+}  // namespace shell

@@ -1,0 +1,52 @@
+#pragma once
+// The plumbing between worker threads and the GTK thread: events in one FIFO that waits for the
+// page, and command answers that are given exactly once.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/shell/file_drops.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace shell {
+
+// Events from any thread, held in emission order until the page is ready to hear them.
+class EventQueue {
+ public:
+  // Any thread. True when the caller must schedule a drain on the GTK thread (one is not
+  // already scheduled).
+  bool push(ShellEvent event);
+  // GTK thread: the page came (true) or went away (false).
+  void set_ready(bool ready);
+  // GTK thread: everything queued when the page is ready, nothing otherwise.
+  std::vector<ShellEvent> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<ShellEvent> queue_;
+  bool ready_ = false;
+  bool drain_scheduled_ = false;
+};
+
+using Task = std::function<void()>;
+// Posts a task to the GTK thread's loop.
+using PostFn = std::function<void(Task)>;
+
+// A reply that answers one call exactly once: later answers are dropped, and a reply destroyed
+// unanswered answers with an error. `deliver` always runs on the thread `owner`; answers given
+// on another thread are posted there.
+ReplyFn once_reply(std::function<void(common::Result<std::string>)> deliver, PostFn post,
+                   std::thread::id owner = std::this_thread::get_id());
+
+inline constexpr std::string_view kUnansweredText = "the command ended without an answer";
+
+// Runs a command handler so that an exception becomes its error answer.
+void invoke_guarded(const InvokeFn& invoke, std::string_view name, std::string_view args_json,
+                    const ReplyFn& reply);
+
+// The bridge's answer text: "1" and the value's JSON, or "0" and the error text.
+std::string encode_answer(const common::Result<std::string>& answer);
+
+}  // namespace shell

@@ -1,0 +1,86 @@
+#include "platform/shell/page_scripts.hpp"
+
+namespace shell {
+
+const std::string_view kBridgeScript = R"JS((() => {
+  if (window.__quobel) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quobel;
+  if (!handler) return;
+  const listeners = new Map();
+  const waiting = new Map();
+  const KEEP = 1000;
+  const call = (name, args) => {
+    let text;
+    try {
+      text = args === undefined || args === null ? '{}' : JSON.stringify(args);
+    } catch (e) {
+      return Promise.reject(e instanceof Error ? e : new Error(String(e)));
+    }
+    return handler.postMessage([String(name), text]).then(
+      (answer) => {
+        if (typeof answer === 'string' && answer[0] === '1') return JSON.parse(answer.slice(1));
+        throw new Error(typeof answer === 'string' ? answer.slice(1) : String(answer));
+      },
+      (e) => { throw e instanceof Error ? e : new Error(String(e)); });
+  };
+  const run = (fn, ev) => { try { fn(ev); } catch (e) { console.error(e); } };
+  const deliver = (name, payloadText) => {
+    let payload = null;
+    try { payload = JSON.parse(payloadText); } catch (e) { payload = null; }
+    const ev = { event: name, payload };
+    const set = listeners.get(name);
+    if (!set || set.size === 0) {
+      let kept = waiting.get(name);
+      if (!kept) waiting.set(name, (kept = []));
+      if (kept.length < KEEP) kept.push(ev);
+      return;
+    }
+    for (const fn of [...set]) run(fn, ev);
+  };
+  const listen = (name, fn) => {
+    if (typeof fn !== 'function') throw new TypeError('listener must be a function');
+    let set = listeners.get(name);
+    if (!set) listeners.set(name, (set = new Set()));
+    set.add(fn);
+    const kept = waiting.get(name);
+    if (kept) {
+      waiting.delete(name);
+      for (const ev of kept) run(fn, ev);
+    }
+    return () => { set.delete(fn); };
+  };
+  Object.defineProperty(window, '__quobel', {
+    value: Object.freeze({ invoke: call, listen, __deliver: deliver }),
+    writable: false, configurable: false, enumerable: false,
+  });
+  handler.postMessage(['plugin:__ready', '{}']).catch(() => {});
+})();)JS";
+
+const std::string_view kDialogScript = R"JS((() => {
+  if (!window.__quobel) return;
+  const text = (m) => (m === undefined ? '' : String(m));
+  window.alert = (message) => {
+    window.__quobel.invoke('plugin:dialog|message', { message: text(message) }).catch(() => {});
+  };
+  window.confirm = (message) => window.__quobel.invoke('plugin:dialog|confirm', { message: text(message) });
+})();)JS";
+
+const std::string_view kOpenerScript = R"JS((() => {
+  if (!window.__quobel) return;
+  const external = /^(https?:\/\/|mailto:|tel:)/;
+  const install = () => {
+    document.body.addEventListener('click', (e) => {
+      const link = e.target && e.target.closest ? e.target.closest('a') : null;
+      if (!link) return;
+      const href = link.href;
+      if (href && external.test(href) && link.target === '_blank') {
+        e.preventDefault();
+        window.__quobel.invoke('plugin:opener|open_url', { url: href }).catch((err) => console.error(err));
+      }
+    });
+  };
+  if (document.readyState === 'interactive' || document.readyState === 'complete') install();
+  else window.addEventListener('DOMContentLoaded', install);
+})();)JS";
+
+}  // namespace shell

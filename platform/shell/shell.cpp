@@ -1,0 +1,769 @@
+#include "platform/shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "common/json_writer.hpp"
+#include "common/text.hpp"
+#include "platform/shell/addresses.hpp"
+#include "platform/shell/dispatch.hpp"
+#include "platform/shell/file_drops.hpp"
+#include "platform/shell/file_patterns.hpp"
+#include "platform/shell/page_scripts.hpp"
+#include "platform/shell/permissions.hpp"
+
+namespace shell {
+
+namespace {
+
+std::string xdg_folder(const char* variable, const char* fallback, std::string_view identifier) {
+  std::string base;
+  if (const char* v = std::getenv(variable); v && *v == '/') {
+    base = v;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home && *home ? home : g_get_home_dir()) + "/" + fallback;
+  }
+  return base + "/" + std::string(identifier);
+}
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  common::append_json_string(out, common::lossy_utf8(text));
+  return out;
+}
+
+void post_to_main(Task task) {
+  auto* heap = new Task(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<Task*>(data);
+        try {
+          (*t)();
+        } catch (...) {
+        }
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+const nlohmann::json* member(const nlohmann::json& args, const char* key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::string text_member(const nlohmann::json& args, const char* key) {
+  const auto* v = member(args, key);
+  if (!v) return {};
+  return v->is_string() ? v->get<std::string>() : v->dump();
+}
+
+bool is_external_file_drag(GtkWidget* widget, GdkDragContext* drag) {
+  if (gtk_drag_get_source_widget(drag)) return false;  // the page's own drags stay with the view
+  static GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
+  GtkTargetList* wanted = gtk_target_list_new(&uri_list, 1);
+  GdkAtom target = gtk_drag_dest_find_target(widget, drag, wanted);
+  gtk_target_list_unref(wanted);
+  return target != GDK_NONE;
+}
+
+}  // namespace
+
+std::string data_directory(std::string_view identifier) { return xdg_folder("XDG_DATA_HOME", ".local/share", identifier); }
+std::string cache_directory(std::string_view identifier) { return xdg_folder("XDG_CACHE_HOME", ".cache", identifier); }
+
+struct Shell::Impl {
+  Config config;
+  InvokeFn invoke;
+  SetupFn setup;
+  EventQueue events;
+  DragSession drag;
+  std::thread::id gtk_thread = std::this_thread::get_id();
+
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool loop_running = false;
+  bool drag_data_requested = false;
+  guint leave_timer = 0;
+
+  // Shared with posted tasks so a task that outlives the shell does nothing.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  ~Impl();
+  void build_context();
+  void build_view();
+  void build_window();
+
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void dispatch_facility(const std::string& name, const std::string& args_text, const ReplyFn& reply);
+  void drain_events();
+  void send_event(const ShellEvent& event);
+  void push_event(ShellEvent event);
+
+  void message_box(const std::string& text, GtkMessageType type, GtkButtonsType buttons,
+                   std::function<void(bool)> done);
+  void file_dialog(const nlohmann::json& args, bool save, ReplyFn reply);
+  gboolean on_script_dialog(WebKitScriptDialog* dialog);
+};
+
+Shell::Impl::~Impl() {
+  *alive = false;
+  if (leave_timer) g_source_remove(leave_timer);
+  if (window) gtk_widget_destroy(window);
+  if (content) g_object_unref(content);
+  if (context) g_object_unref(context);
+}
+
+// ---- events -------------------------------------------------------------------------------
+
+void Shell::Impl::push_event(ShellEvent event) {
+  if (!events.push(std::move(event))) return;
+  std::weak_ptr<bool> guard = alive;
+  post_to_main([this, guard] {
+    if (auto a = guard.lock(); a && *a) drain_events();
+  });
+}
+
+void Shell::Impl::drain_events() {
+  for (const auto& event : events.take()) send_event(event);
+}
+
+void Shell::Impl::send_event(const ShellEvent& event) {
+  if (!view) return;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  std::string name = common::lossy_utf8(event.name);
+  std::string payload = common::lossy_utf8(event.payload_json);
+  g_variant_builder_add(&builder, "{sv}", "n", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "p", g_variant_new_string(payload.c_str()));
+  // A failed delivery (page gone) is ignored, as every event failure is.
+  webkit_web_view_call_async_javascript_function(view, "window.__quobel && window.__quobel.__deliver(n, p);", -1,
+                                                 g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
+}
+
+// ---- commands -----------------------------------------------------------------------------
+
+void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  auto deliver = [reply, js](common::Result<std::string> answer) {
+    std::string text = encode_answer(answer);
+    GBytes* bytes = g_bytes_new_take(g_strndup(text.data(), text.size()), text.size());
+    JSCValue* result = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  };
+  ReplyFn answer = once_reply(std::move(deliver), post_to_main, gtk_thread);
+
+  std::string name;
+  std::string args = "{}";
+  if (jsc_value_is_array(value)) {
+    JSCValue* first = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* second = jsc_value_object_get_property_at_index(value, 1);
+    if (jsc_value_is_string(first)) {
+      gchar* s = jsc_value_to_string(first);
+      name = s;
+      g_free(s);
+    }
+    if (jsc_value_is_string(second)) {
+      gchar* s = jsc_value_to_string(second);
+      args = s;
+      g_free(s);
+    }
+    g_object_unref(first);
+    g_object_unref(second);
+  }
+  if (name.empty()) {
+    answer(common::fail("invalid command message"));
+    return;
+  }
+
+  const gchar* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  std::string page = uri ? uri : "";
+  if (!page.starts_with(std::string(kAppOrigin) + "/")) {
+    answer(common::fail("commands are answered only for the application's own page"));
+    return;
+  }
+
+  if (is_facility_call(name)) {
+    try {
+      dispatch_facility(name, args, answer);
+    } catch (const std::exception& e) {
+      answer(common::fail(e.what()));
+    }
+    return;
+  }
+  if (!invoke) {
+    answer(common::fail("Command " + name + " not found"));
+    return;
+  }
+  invoke_guarded(invoke, name, args, answer);
+}
+
+void Shell::Impl::dispatch_facility(const std::string& name, const std::string& args_text, const ReplyFn& reply) {
+  if (name == "plugin:__ready") {
+    events.set_ready(true);
+    reply(std::string("null"));
+    drain_events();
+    return;
+  }
+  if (!facility_allowed(name)) {
+    reply(common::fail(refusal_text(name)));
+    return;
+  }
+  nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+  if (args.is_discarded()) args = nlohmann::json::object();
+  const std::string op = name.substr(kFacilityPrefix.size());
+  const auto& cfg = config;
+
+  if (op == "dialog|message") {
+    // The message box does not hold the page: the call answers when the box is closed, and the
+    // page's alert does not wait for that.
+    message_box(text_member(args, "message"), GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                [reply](bool) { reply(std::string("null")); });
+  } else if (op == "dialog|confirm") {
+    message_box(text_member(args, "message"), GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
+                [reply](bool ok) { reply(std::string(ok ? "true" : "false")); });
+  } else if (op == "dialog|open") {
+    file_dialog(args, false, reply);
+  } else if (op == "dialog|save") {
+    file_dialog(args, true, reply);
+  } else if (op.starts_with("fs|")) {
+    reply(common::fail(forbidden_path_text(text_member(args, "path"))));
+  } else if (op == "opener|open_url" || op == "opener|open_path") {
+    std::string address = text_member(args, op == "opener|open_url" ? "url" : "path");
+    if (!is_openable_address(address)) {
+      reply(common::fail("Not allowed to open " + address));
+      return;
+    }
+    auto opened = open_with_system(address);
+    reply(opened ? common::Result<std::string>(std::string("null")) : common::fail(opened.error()));
+  } else if (op == "event|emit" || op == "event|emit_to") {
+    std::string event = text_member(args, "event");
+    const auto* payload = member(args, "payload");
+    push_event({event, payload ? payload->dump() : "null"});
+    reply(std::string("null"));
+  } else if (op == "event|listen" || op == "event|unlisten" || op == "app|register_listener" ||
+             op == "app|remove_listener") {
+    reply(std::string("null"));  // listeners live in the page's bridge
+  } else if (op == "app|version") {
+    reply(json_text(cfg.version));
+  } else if (op == "app|name") {
+    reply(json_text(cfg.product_name));
+  } else if (op == "app|identifier") {
+    reply(json_text(cfg.identifier));
+  } else if (op == "app|shell_version") {
+    reply(json_text(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
+                    "." + std::to_string(webkit_get_micro_version())));
+  } else if (op == "app|bundle_type") {
+    reply(std::string("null"));
+  } else if (op == "app|supports_multiple_windows") {
+    reply(std::string("false"));
+  } else if (op == "window|get_all_windows") {
+    reply("[" + json_text(cfg.window.label) + "]");
+  } else if (op == "window|title") {
+    reply(json_text(window ? gtk_window_get_title(GTK_WINDOW(window)) : ""));
+  } else if (op == "window|scale_factor") {
+    reply(std::to_string(window ? gtk_widget_get_scale_factor(window) : 1) + ".0");
+  } else if (op == "window|inner_size" || op == "window|outer_size") {
+    int w = 0, h = 0;
+    if (window) gtk_window_get_size(GTK_WINDOW(window), &w, &h);
+    int scale = window ? gtk_widget_get_scale_factor(window) : 1;
+    common::JsonWriter out;
+    out.begin_object().field("height", h * scale).field("width", w * scale).end_object();
+    reply(out.take());
+  } else if (op == "window|is_maximized") {
+    reply(std::string(window && gtk_window_is_maximized(GTK_WINDOW(window)) ? "true" : "false"));
+  } else if (op == "window|is_visible" || op == "window|is_resizable" || op == "window|is_closable" ||
+             op == "window|is_decorated" || op == "window|is_enabled" || op == "window|is_maximizable" ||
+             op == "window|is_minimizable") {
+    reply(std::string("true"));
+  } else if (op == "window|is_focused") {
+    reply(std::string(window && gtk_window_is_active(GTK_WINDOW(window)) ? "true" : "false"));
+  } else if (op == "window|is_always_on_top" || op == "window|is_fullscreen" || op == "window|is_minimized") {
+    reply(std::string("false"));
+  } else if (op == "window|internal_toggle_maximize") {
+    if (window) {
+      if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
+      else gtk_window_maximize(GTK_WINDOW(window));
+    }
+    reply(std::string("null"));
+  } else {
+    reply(common::fail(op + " is not available on this platform"));
+  }
+}
+
+// ---- dialogs --------------------------------------------------------------------------------
+
+void Shell::Impl::message_box(const std::string& text, GtkMessageType type, GtkButtonsType buttons,
+                              std::function<void(bool)> done) {
+  GtkWidget* box = gtk_message_dialog_new(window ? GTK_WINDOW(window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                          buttons, "%s", common::lossy_utf8(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(box), config.product_name.c_str());
+  gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+  auto* heap = new std::function<void(bool)>(std::move(done));
+  g_signal_connect_data(
+      box, "response",
+      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        auto* fn = static_cast<std::function<void(bool)>*>(data);
+        bool ok = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+        gtk_widget_destroy(GTK_WIDGET(d));
+        if (*fn) std::exchange(*fn, nullptr)(ok);
+      }),
+      heap,
+      +[](gpointer data, GClosure*) {
+        // Destroyed with the window before an answer: the call is answered as Cancel.
+        auto* fn = static_cast<std::function<void(bool)>*>(data);
+        if (*fn) (*fn)(false);
+        delete fn;
+      },
+      GConnectFlags(0));
+  gtk_widget_show(box);
+}
+
+void Shell::Impl::file_dialog(const nlohmann::json& args, bool save, ReplyFn reply) {
+  const auto* directory = member(args, "directory");
+  const auto* multiple = member(args, "multiple");
+  bool folders = directory && directory->is_boolean() && directory->get<bool>();
+  bool many = !save && multiple && multiple->is_boolean() && multiple->get<bool>();
+  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                     : (folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+  std::string title = text_member(args, "title");
+  GtkWidget* chooser = gtk_file_chooser_dialog_new(title.empty() ? nullptr : title.c_str(),
+                                                   window ? GTK_WINDOW(window) : nullptr, action, "_Отмена",
+                                                   GTK_RESPONSE_CANCEL, save ? "_Сохранить" : "_Открыть",
+                                                   GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), many);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  if (std::string start = text_member(args, "defaultPath"); !start.empty()) {
+    if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+    } else if (save) {
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), start.c_str());
+    }
+  }
+  if (const auto* filters = member(args, "filters"); filters && filters->is_array() && !folders) {
+    for (const auto& f : *filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, text_member(f, "name").c_str());
+      if (const auto* exts = member(f, "extensions"); exts && exts->is_array()) {
+        for (const auto& ext : *exts) {
+          if (ext.is_string()) gtk_file_filter_add_pattern(filter, case_insensitive_pattern(ext.get<std::string>()).c_str());
+        }
+      }
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+  }
+  struct Pending {
+    ReplyFn reply;
+    bool many;
+  };
+  auto* pending = new Pending{std::move(reply), many};
+  g_signal_connect_data(
+      chooser, "response",
+      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        std::string answer = "null";
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+          common::JsonWriter out;
+          if (p->many) out.begin_array();
+          for (GSList* it = files; it; it = it->next) {
+            out.value(common::lossy_utf8(static_cast<const char*>(it->data)));
+            if (!p->many) break;
+          }
+          if (p->many) out.end_array();
+          g_slist_free_full(files, g_free);
+          if (!out.str().empty()) answer = out.take();
+        }
+        gtk_widget_destroy(GTK_WIDGET(d));
+        p->reply(answer);
+      }),
+      pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+  gtk_widget_show(chooser);
+}
+
+gboolean Shell::Impl::on_script_dialog(WebKitScriptDialog* dialog) {
+  // WebDriver's alert API needs the view's own handling of the dialog.
+  if (config.automation) return FALSE;
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  std::string message = webkit_script_dialog_get_message(dialog);
+  bool asks = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+  GtkWidget* box = gtk_message_dialog_new(window ? GTK_WINDOW(window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                          asks ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                          asks ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                          type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM
+                                              ? "Покинуть страницу? Несохранённые изменения будут потеряны."
+                                              : message.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), config.product_name.c_str());
+  gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+  GtkWidget* entry = nullptr;
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(dialog));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), entry, FALSE, FALSE, 0);
+    gtk_widget_show(entry);
+  }
+  // The page waits until the dialog is closed; the GTK loop keeps running meanwhile.
+  webkit_script_dialog_ref(dialog);
+  g_object_set_data(G_OBJECT(box), "entry", entry);
+  g_signal_connect_data(
+      box, "response",
+      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        auto* script = static_cast<WebKitScriptDialog*>(data);
+        bool ok = response == GTK_RESPONSE_OK;
+        auto type = webkit_script_dialog_get_dialog_type(script);
+        if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+          if (ok) {
+            auto* e = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d), "entry"));
+            webkit_script_dialog_prompt_set_text(script, gtk_entry_get_text(GTK_ENTRY(e)));
+          }
+        } else if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
+          webkit_script_dialog_confirm_set_confirmed(script, ok);
+        }
+        gtk_widget_destroy(GTK_WIDGET(d));
+      }),
+      dialog,
+      +[](gpointer data, GClosure*) {
+        auto* script = static_cast<WebKitScriptDialog*>(data);
+        webkit_script_dialog_close(script);
+        webkit_script_dialog_unref(script);
+      },
+      GConnectFlags(0));
+  gtk_widget_show(box);
+  return TRUE;
+}
+
+// ---- building -------------------------------------------------------------------------------
+
+void Shell::Impl::build_context() {
+  std::string data = data_directory(config.identifier);
+  std::string cache = cache_directory(config.identifier);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+  webkit_web_context_register_uri_scheme(
+      context, "app",
+      +[](WebKitURISchemeRequest* request, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        std::string uri = webkit_uri_scheme_request_get_uri(request);
+        const char* raw_path = webkit_uri_scheme_request_get_path(request);
+        std::optional<Asset> asset;
+        if (uri.starts_with(std::string(kAppOrigin) + "/") || uri == kAppOrigin) {
+          gchar* path = g_uri_unescape_string(raw_path ? raw_path : "/", nullptr);
+          if (path) asset = impl->config.assets.find(path);
+          g_free(path);
+        }
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        WebKitURISchemeResponse* response;
+        if (asset) {
+          GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(), gssize(asset->bytes.size()), nullptr);
+          response = webkit_uri_scheme_response_new(stream, gint64(asset->bytes.size()));
+          g_object_unref(stream);
+          std::string type(mime_type_for(asset->path));
+          webkit_uri_scheme_response_set_status(response, 200, "OK");
+          webkit_uri_scheme_response_set_content_type(response, type.c_str());
+          soup_message_headers_append(headers, "Content-Type", type.c_str());
+        } else {
+          static constexpr std::string_view kBody = "Not Found";
+          GInputStream* stream = g_memory_input_stream_new_from_data(kBody.data(), gssize(kBody.size()), nullptr);
+          response = webkit_uri_scheme_response_new(stream, gint64(kBody.size()));
+          g_object_unref(stream);
+          webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+          webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+          soup_message_headers_append(headers, "Content-Type", "text/plain; charset=utf-8");
+        }
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+      },
+      this, nullptr);
+
+  if (config.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       auto* impl = static_cast<Impl*>(self);
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "quobel");
+                       webkit_application_info_set_version(info, 1, 0, 18);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                                          return static_cast<Impl*>(s)->view;
+                                        }),
+                                        impl);
+                     }),
+                     this);
+  }
+}
+
+void Shell::Impl::build_view() {
+  content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quobel", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::quobel",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->on_message(value, reply);
+                     return TRUE;
+                   }),
+                   this);
+  auto add_script = [this](std::string_view source) {
+    std::string text(source);
+    WebKitUserScript* script =
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(kBridgeScript);
+  // Under automation WebDriver answers alert and confirm itself.
+  if (!config.automation) add_script(kDialogScript);
+  add_script(kOpenerScript);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (std::getenv("QUOBEL_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                      "settings", settings, "is-controlled-by-automation",
+                                      config.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     // A new document gets the events from its own ready signal on.
+                     if (event == WEBKIT_LOAD_STARTED) static_cast<Impl*>(self)->events.set_ready(false);
+                   }),
+                   this);
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       return FALSE;
+                     }
+                     WebKitNavigationAction* action =
+                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     std::string address = uri ? uri : "";
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_address(address)) {
+                       webkit_policy_decision_use(decision);
+                       return TRUE;
+                     }
+                     // Nothing outside the app is shown in the view; a link the user followed to an
+                     // external address goes to the system after the address check.
+                     webkit_policy_decision_ignore(decision);
+                     if (webkit_navigation_action_is_user_gesture(action) && is_openable_address(address)) {
+                       (void)open_with_system(address);
+                     }
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, gpointer self) -> gboolean {
+                     return static_cast<Impl*>(self)->on_script_dialog(d);
+                   }),
+                   this);
+
+  if (config.window.file_drop) {
+    struct DropHooks {
+      static void handle(Impl* impl, GtkWidget* widget, GdkDragContext* drag, guint time, DragSession::Step step) {
+        for (auto& e : step.events) impl->push_event(std::move(e));
+        if (step.request_data) {
+          impl->drag_data_requested = true;
+          gtk_drag_get_data(widget, drag, gdk_atom_intern_static_string("text/uri-list"), time);
+        }
+      }
+    };
+    g_signal_connect(view, "drag-motion",
+                     G_CALLBACK(+[](GtkWidget* w, GdkDragContext* drag, gint x, gint y, guint time, gpointer self) -> gboolean {
+                       if (!is_external_file_drag(w, drag)) return FALSE;
+                       auto* impl = static_cast<Impl*>(self);
+                       impl->drag.set_scale(gtk_widget_get_scale_factor(w));
+                       DropHooks::handle(impl, w, drag, time, impl->drag.motion(x, y));
+                       gdk_drag_status(drag, GDK_ACTION_COPY, time);
+                       return TRUE;
+                     }),
+                     this);
+    g_signal_connect(view, "drag-drop",
+                     G_CALLBACK(+[](GtkWidget* w, GdkDragContext* drag, gint x, gint y, guint time, gpointer self) -> gboolean {
+                       if (!is_external_file_drag(w, drag)) return FALSE;
+                       auto* impl = static_cast<Impl*>(self);
+                       if (impl->leave_timer) {
+                         g_source_remove(impl->leave_timer);
+                         impl->leave_timer = 0;
+                       }
+                       DropHooks::handle(impl, w, drag, time, impl->drag.drop(x, y));
+                       return TRUE;
+                     }),
+                     this);
+    g_signal_connect(view, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget* w, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
+                                    guint time, gpointer self) {
+                       auto* impl = static_cast<Impl*>(self);
+                       if (!impl->drag_data_requested) return;
+                       impl->drag_data_requested = false;
+                       g_signal_stop_emission_by_name(w, "drag-data-received");
+                       const guchar* bytes = gtk_selection_data_get_data(data);
+                       gint length = gtk_selection_data_get_length(data);
+                       std::string list = bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), size_t(length)) : "";
+                       auto step = impl->drag.data(paths_from_uri_list(list));
+                       bool dropped = !step.events.empty() && step.events.front().name == kDragDrop;
+                       DropHooks::handle(impl, w, drag, time, std::move(step));
+                       // The view never opens the dropped files itself.
+                       if (dropped) gtk_drag_finish(drag, TRUE, FALSE, time);
+                     }),
+                     this);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(+[](GtkWidget* w, GdkDragContext* drag, guint, gpointer self) {
+                       if (!is_external_file_drag(w, drag)) return;
+                       auto* impl = static_cast<Impl*>(self);
+                       g_signal_stop_emission_by_name(w, "drag-leave");
+                       impl->drag.leave();
+                       if (impl->leave_timer) g_source_remove(impl->leave_timer);
+                       impl->leave_timer = g_timeout_add(
+                           150,
+                           +[](gpointer s) -> gboolean {
+                             auto* i = static_cast<Impl*>(s);
+                             i->leave_timer = 0;
+                             if (auto e = i->drag.flush_leave()) i->push_event(std::move(*e));
+                             return G_SOURCE_REMOVE;
+                           },
+                           impl);
+                     }),
+                     this);
+  }
+}
+
+void Shell::Impl::build_window() {
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.window.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.window.width, config.window.height);
+  GdkGeometry limits{};
+  limits.min_width = config.window.min_width;
+  limits.min_height = config.window.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     impl->window = nullptr;
+                     impl->view = nullptr;
+                     if (impl->loop_running) gtk_main_quit();
+                   }),
+                   this);
+}
+
+// ---- Shell ------------------------------------------------------------------------------------
+
+common::Result<std::unique_ptr<Shell>> Shell::create(Config config) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return common::fail(std::string("cannot open display: ") + (display ? display : ""));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->config = std::move(config);
+  impl->gtk_thread = std::this_thread::get_id();
+  return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+}
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Shell::~Shell() = default;
+
+void Shell::set_invoke_handler(InvokeFn invoke) { impl_->invoke = std::move(invoke); }
+void Shell::set_setup_hook(SetupFn setup) { impl_->setup = std::move(setup); }
+void Shell::emit(std::string name, std::string payload_json) {
+  impl_->push_event({std::move(name), std::move(payload_json)});
+}
+
+void Shell::open() {
+  if (impl_->window) return;
+  impl_->build_context();
+  impl_->build_view();
+  impl_->build_window();
+  std::string start = std::string(kAppOrigin) + impl_->config.window.page;
+  webkit_web_view_load_uri(impl_->view, start.c_str());
+  gtk_widget_show_all(impl_->window);
+  gtk_widget_grab_focus(GTK_WIDGET(impl_->view));
+}
+
+int Shell::run() {
+  open();
+  if (impl_->setup) {
+    std::weak_ptr<bool> guard = impl_->alive;
+    post_to_main([this, guard] {
+      if (auto a = guard.lock(); a && *a && impl_->setup) impl_->setup();
+    });
+  }
+  impl_->loop_running = true;
+  gtk_main();
+  impl_->loop_running = false;
+  return 0;
+}
+
+void Shell::quit() {
+  if (impl_->loop_running) gtk_main_quit();
+}
+
+void Shell::evaluate(std::string body, std::function<void(common::Result<std::string>)> done) {
+  if (!impl_->view) {
+    done(common::fail("no page"));
+    return;
+  }
+  std::string function = "const __value = await (async () => {\n" + body +
+                         "\n})();\nreturn JSON.stringify(__value === undefined ? null : __value);";
+  auto* heap = new std::function<void(common::Result<std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      impl_->view, function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(common::Result<std::string>)>> fn(
+            static_cast<std::function<void(common::Result<std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::string message = error ? error->message : "evaluation failed";
+          if (error) g_error_free(error);
+          (*fn)(common::fail(message));
+          return;
+        }
+        gchar* text = jsc_value_to_string(value);
+        std::string out = text ? text : "null";
+        g_free(text);
+        g_object_unref(value);
+        (*fn)(out);
+      },
+      heap);
+}
+
+std::string Shell::current_uri() const {
+  const gchar* uri = impl_->view ? webkit_web_view_get_uri(impl_->view) : nullptr;
+  return uri ? uri : "";
+}
+
+}  // namespace shell

@@ -1,0 +1,86 @@
+#pragma once
+// The desktop shell: one GTK window with a WebKit view that shows the embedded front end from
+// app://localhost/, lets the page invoke named commands (JSON arguments in, one JSON value or one
+// error text out), carries events to the page, and offers the shell's own facilities (dialogs,
+// opening addresses, application and window information) within the window's permission set.
+// No GTK or WebKit header is included here.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "platform/shell/assets.hpp"
+
+namespace shell {
+
+// The answer of one command: the JSON text of its value, or its error text.
+using ReplyFn = std::function<void(common::Result<std::string>)>;
+// Runs a command on the GTK thread. It must answer through `reply` exactly once, now or later
+// from any thread; a handler that throws or drops `reply` unanswered still gets its call answered.
+using InvokeFn = std::function<void(std::string_view name, std::string_view args_json, ReplyFn reply)>;
+// Called once as the event loop starts, after the window was created.
+using SetupFn = std::function<void()>;
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  int width = 1280;
+  int height = 800;
+  int min_width = 900;
+  int min_height = 600;
+  bool file_drop = true;
+  std::string page = "/index.html";
+};
+
+// The application's identity and window, built once before the event loop and read-only after.
+struct Config {
+  std::string product_name;
+  std::string version;
+  std::string identifier;  // names the per-user data and cache folders (local storage lives there)
+  WindowConfig window;
+  AssetTable assets;
+  bool automation = false;  // driven by WebKitWebDriver
+};
+
+class Shell {
+ public:
+  // Initialises GTK; fails with a description when there is no display.
+  static common::Result<std::unique_ptr<Shell>> create(Config config);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  void set_invoke_handler(InvokeFn invoke);
+  void set_setup_hook(SetupFn setup);
+
+  // Sends an event to the page; callable from any thread. Events reach the page in the order
+  // they were emitted; those emitted before the page is ready wait for it.
+  void emit(std::string name, std::string payload_json);
+
+  // Creates the window and loads the page (run() does this itself). For tests and tools.
+  void open();
+  // Runs the event loop until the window is closed; returns the exit status.
+  int run();
+  // Ends the event loop.
+  void quit();
+
+  // Evaluates an async JavaScript function body in the page and answers with the JSON text of
+  // its result (or its exception's message). GTK thread only; the answer comes on the loop.
+  void evaluate(std::string body, std::function<void(common::Result<std::string>)> done);
+  // The page address as the view reports it.
+  std::string current_uri() const;
+
+  struct Impl;
+
+ private:
+  explicit Shell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Where the web view keeps its profile for `identifier` ($XDG_DATA_HOME or ~/.local/share,
+// $XDG_CACHE_HOME or ~/.cache).
+std::string data_directory(std::string_view identifier);
+std::string cache_directory(std::string_view identifier);
+
+}  // namespace shell

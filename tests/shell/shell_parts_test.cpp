@@ -1,0 +1,291 @@
+// The shell's parts that need no window: asset table, address checks, file patterns, drops,
+// answer plumbing and permissions.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/shell/addresses.hpp"
+#include "platform/shell/assets.hpp"
+#include "platform/shell/dispatch.hpp"
+#include "platform/shell/file_drops.hpp"
+#include "platform/shell/file_patterns.hpp"
+#include "platform/shell/permissions.hpp"
+
+namespace {
+
+using shell::AssetTable;
+
+TEST(Assets, FindsFilesByPathAndRootMeansIndex) {
+  AssetTable table({{"/index.html", "<html>"}, {"/assets/index-1a.js", "js"}});
+  ASSERT_TRUE(table.find("/"));
+  EXPECT_EQ(table.find("/")->bytes, "<html>");
+  EXPECT_EQ(table.find("")->path, "/index.html");
+  EXPECT_EQ(table.find("/assets/index-1a.js?v=3#x")->bytes, "js");
+  EXPECT_FALSE(table.find("/assets/missing.js"));
+  EXPECT_FALSE(table.find("/assets/index-1a.JS"));
+}
+
+TEST(Assets, MimeTypesThatTheViewAccepts) {
+  struct Case {
+    const char* path;
+    const char* type;
+  };
+  for (const Case& c : {Case{"/assets/index-Dcy.js", "text/javascript; charset=utf-8"},
+                        Case{"/assets/pdf.worker-iV.mjs", "text/javascript; charset=utf-8"},
+                        Case{"/index.html", "text/html; charset=utf-8"},
+                        Case{"/assets/index.CSS", "text/css; charset=utf-8"},
+                        Case{"/favicon.png", "image/png"},
+                        Case{"/font.woff2", "font/woff2"},
+                        Case{"/LICENSE", "application/octet-stream"},
+                        Case{"/dir.v2/file", "application/octet-stream"}}) {
+    EXPECT_EQ(shell::mime_type_for(c.path), c.type) << c.path;
+  }
+}
+
+TEST(Addresses, OnlyTheAppSchemeStaysInTheView) {
+  EXPECT_TRUE(shell::is_app_address("app://localhost/index.html"));
+  EXPECT_TRUE(shell::is_app_address("about:blank"));
+  EXPECT_FALSE(shell::is_app_address("https://example.org/"));
+  EXPECT_FALSE(shell::is_app_address("file:///etc/passwd"));
+  EXPECT_FALSE(shell::is_app_address("about:srcdoc"));
+}
+
+TEST(Addresses, OpenerAddressCheck) {
+  struct Case {
+    const char* address;
+    bool allowed;
+  };
+  for (const Case& c : {Case{"https://example.org/buy", true}, Case{"http://x.ru/a", true},
+                        Case{"mailto:info@example.org", true}, Case{"tel:88005553535", true},
+                        Case{"https://", false}, Case{"https://a", false}, Case{"https://-bad.org", false},
+                        Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false},
+                        Case{"/usr/bin/xterm", false}, Case{"ftp://example.org", false},
+                        Case{" https://example.org", false}, Case{"", false}}) {
+    EXPECT_EQ(shell::is_openable_address(c.address), c.allowed) << c.address;
+  }
+}
+
+TEST(Addresses, OpenerGetsTheAddressAsOneArgument) {
+  char dir[] = "/tmp/quobel-opener-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string script = std::string(dir) + "/opener.sh";
+  std::string record = std::string(dir) + "/called";
+  FILE* f = fopen(script.c_str(), "w");
+  fprintf(f, "#!/bin/sh\nprintf '%%s|%%s' \"$#\" \"$1\" > '%s'\n", record.c_str());
+  fclose(f);
+  chmod(script.c_str(), 0755);
+  setenv("QUOBEL_OPENER", script.c_str(), 1);
+  const std::string address = "https://example.org/a b;$(touch /tmp/x)";
+  ASSERT_TRUE(shell::open_with_system(address));
+  std::string got;
+  for (int i = 0; i < 200 && got.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (FILE* r = fopen(record.c_str(), "r")) {
+      char buf[512] = {};
+      got.assign(buf, fread(buf, 1, sizeof buf, r));
+      fclose(r);
+    }
+  }
+  EXPECT_EQ(got, "1|" + address);
+  setenv("QUOBEL_OPENER", "/nonexistent/opener", 1);
+  auto refused = shell::open_with_system("https://example.org");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("(os error 2)"), std::string::npos) << refused.error();
+  unsetenv("QUOBEL_OPENER");
+}
+
+TEST(FilePatterns, EveryLetterMatchesBothCases) {
+  EXPECT_EQ(shell::case_insensitive_pattern("pdf"), "*.[pP][dD][fF]");
+  EXPECT_EQ(shell::case_insensitive_pattern(".JPG"), "*.[jJ][pP][gG]");
+  EXPECT_EQ(shell::case_insensitive_pattern("7z"), "*.7[zZ]");
+  EXPECT_EQ(shell::case_insensitive_pattern("*"), "*");
+
+  // The pattern as GTK's own filter reads it.
+  GtkFileFilter* filter = gtk_file_filter_new();
+  g_object_ref_sink(filter);
+  for (const char* ext : {"pdf", "jpg", "jpeg", "png", "tif", "tiff"}) {
+    gtk_file_filter_add_pattern(filter, shell::case_insensitive_pattern(ext).c_str());
+  }
+  struct Case {
+    const char* name;
+    bool shown;
+  };
+  for (const Case& c : {Case{"scan.pdf", true}, Case{"SCAN.PDF", true}, Case{"Scan.Pdf", true},
+                        Case{"photo.JPEG", true}, Case{"x.TiF", true}, Case{"notes.txt", false},
+                        Case{"pdf", false}, Case{"archive.pdf.zip", false}}) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = c.name;
+    EXPECT_EQ(bool(gtk_file_filter_filter(filter, &info)), c.shown) << c.name;
+  }
+  g_object_unref(filter);
+}
+
+TEST(FileDrops, UriListGivesLocalPathsOnly) {
+  auto paths = shell::paths_from_uri_list(
+      "# comment\r\nfile:///home/u/%D0%A1%D0%BA%D0%B0%D0%BD%201.pdf\r\nhttps://example.org/x.pdf\r\n"
+      "file:///tmp/a.png\n\n");
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0], "/home/u/Скан 1.pdf");
+  EXPECT_EQ(paths[1], "/tmp/a.png");
+  EXPECT_TRUE(shell::paths_from_uri_list("").empty());
+}
+
+TEST(FileDrops, EnterOverDropWithPhysicalPositions) {
+  shell::DragSession drag(2);
+  auto first = drag.motion(10, 20);
+  EXPECT_TRUE(first.request_data);
+  EXPECT_TRUE(first.events.empty());
+  EXPECT_TRUE(drag.motion(11, 21).events.empty());  // data not there yet
+  auto enter = drag.data({"/tmp/a.pdf", "/tmp/б.png"});
+  ASSERT_EQ(enter.events.size(), 1u);
+  EXPECT_EQ(enter.events[0].name, "drag-enter");
+  EXPECT_EQ(enter.events[0].payload_json, R"({"paths":["/tmp/a.pdf","/tmp/б.png"],"position":{"x":22,"y":42}})");
+  auto over = drag.motion(30, 40);
+  ASSERT_EQ(over.events.size(), 1u);
+  EXPECT_EQ(over.events[0].name, "drag-over");
+  EXPECT_EQ(over.events[0].payload_json, R"({"position":{"x":60,"y":80}})");
+
+  // GTK sends a leave right before the drop: the drop cancels it.
+  drag.leave();
+  EXPECT_TRUE(drag.leave_pending());
+  auto drop = drag.drop(31, 41);
+  EXPECT_TRUE(drop.request_data);
+  EXPECT_FALSE(drag.leave_pending());
+  auto dropped = drag.data({"/tmp/a.pdf"});
+  ASSERT_EQ(dropped.events.size(), 1u);
+  EXPECT_EQ(dropped.events[0].name, "drag-drop");
+  EXPECT_EQ(dropped.events[0].payload_json, R"({"paths":["/tmp/a.pdf"],"position":{"x":62,"y":82}})");
+  EXPECT_FALSE(drag.flush_leave());
+}
+
+TEST(FileDrops, LeaveWithoutDropIsSentOnce) {
+  shell::DragSession drag(1);
+  drag.motion(1, 1);
+  drag.data({"/tmp/a.pdf"});
+  drag.leave();
+  auto left = drag.flush_leave();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->name, "drag-leave");
+  EXPECT_EQ(left->payload_json, "{}");
+  EXPECT_FALSE(drag.flush_leave());
+  // Coming back starts a new drag.
+  EXPECT_TRUE(drag.motion(5, 5).request_data);
+}
+
+TEST(FileDrops, ReturningBeforeTheLeaveIsFlushedSendsItFirst) {
+  shell::DragSession drag(1);
+  drag.motion(1, 1);
+  drag.data({"/tmp/a.pdf"});
+  drag.leave();
+  auto back = drag.motion(2, 2);
+  ASSERT_EQ(back.events.size(), 1u);
+  EXPECT_EQ(back.events[0].name, "drag-leave");
+  EXPECT_TRUE(back.request_data);
+}
+
+TEST(EventQueue, HoldsEventsUntilThePageIsReadyInOrder) {
+  shell::EventQueue queue;
+  EXPECT_TRUE(queue.push({"a", "1"}));
+  EXPECT_FALSE(queue.push({"b", "2"}));  // a drain is already scheduled
+  EXPECT_TRUE(queue.take().empty());      // page not ready: nothing lost, nothing sent
+  EXPECT_TRUE(queue.push({"c", "3"}));
+  queue.set_ready(true);
+  auto sent = queue.take();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].name + sent[1].name + sent[2].name, "abc");
+  EXPECT_TRUE(queue.take().empty());
+  queue.set_ready(false);  // the page reloads
+  queue.push({"d", "4"});
+  EXPECT_TRUE(queue.take().empty());
+  queue.set_ready(true);
+  EXPECT_EQ(queue.take().size(), 1u);
+}
+
+struct Answers {
+  std::vector<common::Result<std::string>> got;
+  std::vector<shell::Task> posted;
+  shell::ReplyFn make() {
+    return shell::once_reply([this](common::Result<std::string> a) { got.push_back(std::move(a)); },
+                             [this](shell::Task t) { posted.push_back(std::move(t)); });
+  }
+  void run_posted() {
+    auto tasks = std::exchange(posted, {});
+    for (auto& t : tasks) t();
+  }
+};
+
+TEST(Reply, AnsweredOnceOnTheOwnerThread) {
+  Answers answers;
+  auto reply = answers.make();
+  reply(std::string("1"));
+  reply(std::string("2"));
+  ASSERT_EQ(answers.got.size(), 1u);
+  EXPECT_EQ(*answers.got[0], "1");
+  EXPECT_TRUE(answers.posted.empty());
+}
+
+TEST(Reply, AnswerFromAWorkerIsPostedToTheOwner) {
+  Answers answers;
+  auto reply = answers.make();
+  std::thread([reply] { reply(common::fail("later")); }).join();
+  EXPECT_TRUE(answers.got.empty());
+  answers.run_posted();
+  ASSERT_EQ(answers.got.size(), 1u);
+  EXPECT_EQ(answers.got[0].error(), "later");
+}
+
+TEST(Reply, DroppedUnansweredGetsAnError) {
+  Answers answers;
+  { auto reply = answers.make(); }
+  ASSERT_EQ(answers.got.size(), 1u);
+  EXPECT_EQ(answers.got[0].error(), shell::kUnansweredText);
+}
+
+TEST(Reply, ThrowingHandlerAnswersWithItsMessage) {
+  Answers answers;
+  shell::InvokeFn throws = [](std::string_view, std::string_view, shell::ReplyFn) {
+    throw std::runtime_error("Ошибка: boom");
+  };
+  shell::invoke_guarded(throws, "x", "{}", answers.make());
+  ASSERT_EQ(answers.got.size(), 1u);
+  EXPECT_EQ(answers.got[0].error(), "Ошибка: boom");
+
+  shell::InvokeFn answers_then_throws = [](std::string_view, std::string_view, shell::ReplyFn r) {
+    r(std::string("true"));
+    throw 42;
+  };
+  Answers second;
+  shell::invoke_guarded(answers_then_throws, "x", "{}", second.make());
+  ASSERT_EQ(second.got.size(), 1u);
+  EXPECT_EQ(*second.got[0], "true");
+}
+
+TEST(Reply, EncodedForTheBridge) {
+  EXPECT_EQ(shell::encode_answer(std::string("{\"a\":1}")), "1{\"a\":1}");
+  EXPECT_EQ(shell::encode_answer(common::fail("DB not initialized")), "0DB not initialized");
+  EXPECT_EQ(shell::encode_answer(common::fail("bad \xff byte")), "0bad \xEF\xBF\xBD byte");
+}
+
+TEST(Permissions, ShellOperationsOfWindowMain) {
+  struct Case {
+    const char* name;
+    bool allowed;
+  };
+  for (const Case& c : {Case{"plugin:dialog|message", true}, Case{"plugin:dialog|open", true},
+                        Case{"plugin:opener|open_url", true}, Case{"plugin:event|emit", true},
+                        Case{"plugin:fs|read_file", true}, Case{"plugin:window|internal_toggle_maximize", true},
+                        Case{"plugin:window|close", false}, Case{"plugin:window|set_title", false},
+                        Case{"plugin:window|set_size", false}, Case{"plugin:fs|write_file", false},
+                        Case{"plugin:fs|remove", false}, Case{"plugin:shell|execute", false},
+                        Case{"get_app_dir", false}}) {
+    EXPECT_EQ(shell::facility_allowed(c.name), c.allowed) << c.name;
+  }
+  EXPECT_EQ(shell::refusal_text("plugin:window|close").rfind("window.close not allowed", 0), 0u);
+  EXPECT_EQ(shell::forbidden_path_text("/etc/passwd"), "forbidden path: /etc/passwd");
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The shell with a real window and web view (under a private X server when there is no display),
+// driven by a small command table of its own.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/shell/dispatch.hpp"
+#include "platform/shell/shell.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kIndex = R"(<!doctype html><html lang="ru"><head><meta charset="utf-8">
+<script type="module" src="/assets/app-1.js"></script></head>
+<body><a id="ext" href="https://example.org/buy" target="_blank"><span id="inner">купить</span></a>
+<a id="same" href="https://example.org/same">same</a></body></html>)";
+constexpr std::string_view kScript = "window.moduleRan = true;";
+
+class ShellWindow : public ::testing::Test {
+ protected:
+  static inline test_support::Xvfb xvfb;
+  static inline std::unique_ptr<shell::Shell> app;
+  static inline fs::path home;
+  static inline std::string skip_reason;
+
+  static void SetUpTestSuite() {
+    if (!xvfb.ensure_display()) {
+      skip_reason = "no X server";
+      return;
+    }
+    home = fs::temp_directory_path() / ("quobel-shell-test-" + std::to_string(getpid()));
+    fs::create_directories(home);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    shell::Config config;
+    config.product_name = "Зентаро Скан";
+    config.version = "1.0.18";
+    config.identifier = "ru.veltrana.scan.test";
+    config.window.title = "Тест";
+    config.assets = shell::AssetTable({{"/index.html", kIndex}, {"/assets/app-1.js", kScript}});
+    auto created = shell::Shell::create(std::move(config));
+    if (!created) {
+      skip_reason = created.error();
+      return;
+    }
+    app = std::move(*created);
+    app->set_invoke_handler(&commands);
+    // Emitted before there is any page at all: must still arrive, in order.
+    for (int i = 0; i < 3; ++i) app->emit("early", "{\"i\":" + std::to_string(i) + "}");
+    app->open();
+    ASSERT_TRUE(pump_until([] { return eval_now("return document.readyState === 'complete' && !!window.moduleRan")
+                                           .value_or("") == "true"; }));
+  }
+  static void TearDownTestSuite() {
+    app.reset();
+    std::error_code ec;
+    if (!home.empty()) fs::remove_all(home, ec);
+  }
+  void SetUp() override {
+    if (!app) GTEST_SKIP() << skip_reason;
+  }
+
+  static void commands(std::string_view name, std::string_view args, shell::ReplyFn reply) {
+    if (name == "echo") return reply(std::string(args));
+    if (name == "refuse") return reply(common::fail("Группа не найдена: G-1"));
+    if (name == "throw") throw std::runtime_error("body threw");
+    if (name == "forget") return;
+    if (name == "twice") {
+      reply(std::string("1"));
+      reply(std::string("2"));
+      return;
+    }
+    if (name == "later") {
+      std::thread([reply, a = std::string(args)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reply(a);
+      }).detach();
+      return;
+    }
+    if (name == "ticks") {
+      // Events from several worker threads, one after another, then the answer.
+      std::thread([reply] {
+        for (int i = 0; i < 200; ++i) {
+          std::thread([i] { app->emit("tick", "{\"i\":" + std::to_string(i) + "}"); }).join();
+        }
+        reply(std::string("null"));
+      }).detach();
+      return;
+    }
+    reply(common::fail("Command " + std::string(name) + " not found"));
+  }
+
+  template <class Pred>
+  static bool pump_until(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // Starts an evaluation; the slot is filled when the page answers.
+  static std::shared_ptr<std::optional<common::Result<std::string>>> eval_async(std::string body) {
+    auto slot = std::make_shared<std::optional<common::Result<std::string>>>();
+    app->evaluate(std::move(body), [slot](common::Result<std::string> r) { *slot = std::move(r); });
+    return slot;
+  }
+  static common::Result<std::string> eval_now(std::string body) {
+    auto slot = eval_async(std::move(body));
+    if (!pump_until([&] { return slot->has_value(); })) return common::fail("timed out");
+    return **slot;
+  }
+
+  static GtkWidget* find_dialog(GType type) {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* it = all; it; it = it->next) {
+      if (G_TYPE_CHECK_INSTANCE_TYPE(it->data, type) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+        found = GTK_WIDGET(it->data);
+      }
+    }
+    g_list_free(all);
+    return found;
+  }
+};
+
+TEST_F(ShellWindow, ServesEmbeddedFilesWithTypesAndRealNotFound) {
+  EXPECT_EQ(app->current_uri(), "app://localhost/index.html");
+  auto r = eval_now(R"(
+    const js = await fetch('/assets/app-1.js');
+    const missing = await fetch('/assets/missing.js');
+    return [js.status, js.headers.get('content-type'), await js.text(), missing.status, document.title === ''];)");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, R"([200,"text/javascript; charset=utf-8","window.moduleRan = true;",404,true])");
+}
+
+TEST_F(ShellWindow, CommandsResolveOrRejectWithTheNativeText) {
+  struct Case {
+    const char* call;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{"__quobel.invoke('echo', {rootPath: '/tmp/Проект', n: 1.5})", R"({"ok":{"rootPath":"/tmp/Проект","n":1.5}})"},
+           Case{"__quobel.invoke('echo')", R"({"ok":{}})"},
+           Case{"__quobel.invoke('refuse', {})", R"({"error":"Группа не найдена: G-1","isError":true})"},
+           Case{"__quobel.invoke('throw', {})", R"({"error":"body threw","isError":true})"},
+           Case{"__quobel.invoke('forget', {})", R"({"error":"the command ended without an answer","isError":true})"},
+           Case{"__quobel.invoke('twice', {})", R"({"ok":1})"},
+           Case{"__quobel.invoke('later', {a: [1, null]})", R"({"ok":{"a":[1,null]}})"},
+           Case{"__quobel.invoke('nope', {})", R"({"error":"Command nope not found","isError":true})"},
+           Case{"__quobel.invoke('plugin:window|close', {})",
+                R"({"error":"window.close not allowed. Permissions associated with this command: none granted to window main","isError":true})"},
+           Case{"__quobel.invoke('plugin:fs|read_file', {path: '/etc/hostname'})",
+                R"({"error":"forbidden path: /etc/hostname","isError":true})"},
+           Case{"__quobel.invoke('plugin:app|version', {})", R"({"ok":"1.0.18"})"},
+       }) {
+    auto r = eval_now(std::string("try { return {ok: await ") + c.call +
+                      "}; } catch (e) { return {error: e.message, isError: e instanceof Error}; }");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, c.expected) << c.call;
+  }
+}
+
+TEST_F(ShellWindow, ManyCallsInFlightAreEachAnsweredOnce) {
+  auto r = eval_now(R"(
+    const calls = [];
+    for (let i = 0; i < 100; i++) calls.push(__quobel.invoke(i % 2 ? 'later' : 'echo', {i}));
+    const got = await Promise.all(calls);
+    return got.every((v, i) => v.i === i);)");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "true");
+}
+
+TEST_F(ShellWindow, EventsEmittedBeforeThePageExistedArriveInOrder) {
+  auto r = eval_now(R"(
+    const got = [];
+    __quobel.listen('early', (e) => got.push(e.payload.i));
+    return got;)");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "[0,1,2]");
+}
+
+TEST_F(ShellWindow, EventsFromWorkerThreadsArriveInEmissionOrder) {
+  auto r = eval_now(R"(
+    const got = [];
+    const stop = __quobel.listen('tick', (e) => got.push(e.payload.i));
+    await __quobel.invoke('ticks', {});
+    for (let i = 0; i < 200 && got.length < 200; i++) await new Promise((r) => setTimeout(r, 10));
+    stop();
+    return got.length === 200 && got.every((v, i) => v === i);)");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "true");
+}
+
+TEST_F(ShellWindow, PageEmittedEventReachesListeners) {
+  auto r = eval_now(R"(
+    const got = new Promise((resolve) => __quobel.listen('ping', (e) => resolve(e)));
+    await __quobel.invoke('plugin:event|emit', {event: 'ping', payload: {a: 'б'}});
+    return await got;)");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, R"({"event":"ping","payload":{"a":"б"}})");
+}
+
+TEST_F(ShellWindow, NavigationStaysInsideTheApp) {
+  char dir[] = "/tmp/quobel-nav-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string record = std::string(dir) + "/opened";
+  std::string script = std::string(dir) + "/opener.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record << "'\n";
+  chmod(script.c_str(), 0755);
+  setenv("QUOBEL_OPENER", script.c_str(), 1);
+
+  // Moving the view away is refused: an external address the user followed goes to the system,
+  // a file address nowhere; the page stays.
+  ASSERT_TRUE(eval_now("location.href = 'https://example.org/'; return 1;"));
+  ASSERT_TRUE(eval_now("location.href = 'file:///etc/hostname'; return 1;"));
+  // A "_blank" link, clicked on an element inside it, goes to the opener.
+  ASSERT_TRUE(eval_now("document.getElementById('inner').click(); return 1;"));
+  auto read_record = [&] {
+    std::ifstream in(record);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(pump_until([&] { return !read_record().empty(); }, std::chrono::seconds(5)));
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(read_record(), "https://example.org/\nhttps://example.org/buy\n");
+  EXPECT_EQ(app->current_uri(), "app://localhost/index.html");
+  auto alive = eval_now("return !!window.moduleRan");
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(*alive, "true");
+  // The opener's own check refuses other addresses.
+  auto refused = eval_now("try { await __quobel.invoke('plugin:opener|open_url', {url: 'file:///etc/passwd'}); return 'opened'; } catch (e) { return e.message; }");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, R"("Not allowed to open file:///etc/passwd")");
+  unsetenv("QUOBEL_OPENER");
+  fs::remove_all(dir);
+}
+
+TEST_F(ShellWindow, AlertDoesNotWaitConfirmIsAwaited) {
+  auto alert = eval_now("alert('Готово'); return 'returned';");
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(*alert, R"("returned")");
+  GtkWidget* box = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  pump_until([] { return find_dialog(GTK_TYPE_MESSAGE_DIALOG) == nullptr; });
+
+  for (auto [response, expected] : {std::pair{GTK_RESPONSE_OK, "true"}, std::pair{GTK_RESPONSE_CANCEL, "false"}}) {
+    auto answer = eval_async("const p = confirm('Удалить?'); return [p instanceof Promise, await p];");
+    ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+    EXPECT_FALSE(answer->has_value());  // still waiting for the user
+    gtk_dialog_response(GTK_DIALOG(box), response);
+    ASSERT_TRUE(pump_until([&] { return answer->has_value(); }));
+    ASSERT_TRUE(**answer);
+    EXPECT_EQ(***answer, std::string("[true,") + expected + "]");
+  }
+}
+
+TEST_F(ShellWindow, PromptIsTheViewsOwnAndAnswersTheText) {
+  auto answer = eval_async("return prompt('Название группы', 'Поставка 01.02.2026');");
+  GtkWidget* box = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+  auto* entry = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), "entry"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "Поставка 01.02.2026");
+  gtk_entry_set_text(GTK_ENTRY(entry), "Бетон");
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  ASSERT_TRUE(pump_until([&] { return answer->has_value(); }));
+  ASSERT_TRUE(**answer);
+  EXPECT_EQ(***answer, R"("Бетон")");
+
+  auto cancelled = eval_async("return prompt('Название группы', 'x');");
+  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([&] { return cancelled->has_value(); }));
+  EXPECT_EQ(***cancelled, "null");
+}
+
+TEST_F(ShellWindow, FileDialogFiltersBothCasesAndCancelGivesNull) {
+  auto answer = eval_async(R"(return await __quobel.invoke('plugin:dialog|open',
+      {multiple: true, filters: [{name: 'Documents', extensions: ['pdf', 'jpg', 'jpeg', 'png', 'tif', 'tiff']}]});)");
+  GtkWidget* chooser = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (chooser = find_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
+  ASSERT_NE(filter, nullptr);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "Documents");
+  for (const char* name : {"a.pdf", "B.PDF", "c.Jpeg", "d.TIFF"}) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = name;
+    EXPECT_TRUE(gtk_file_filter_filter(filter, &info)) << name;
+  }
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([&] { return answer->has_value(); }));
+  ASSERT_TRUE(**answer);
+  EXPECT_EQ(***answer, "null");
+
+  auto folder = eval_async("return await __quobel.invoke('plugin:dialog|open', {directory: true});");
+  ASSERT_TRUE(pump_until([&] { return (chooser = find_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  ASSERT_TRUE(gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), "/tmp"));
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(pump_until([&] { return folder->has_value(); }));
+  ASSERT_TRUE(**folder);
+  EXPECT_EQ(***folder, R"("/tmp")");
+}
+
+}  // namespace
