@@ -1,0 +1,20 @@
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+
+// The build is embedded in the quobel executable; QUOBEL_FRONT_OUT lets the native build place
+// it in its own build folder.
+export default defineConfig({
+  plugins: [react()],
+  clearScreen: false,
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: process.env.QUOBEL_FRONT_OUT || 'dist',
+    emptyOutDir: true,
+    target: 'es2021',
+    sourcemap: false,
+  },
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+  },
+});
