@@ -1,0 +1,131 @@
+// Starts the real quobel through WebKitWebDriver, in a project folder of its own (the program
+// opens the folder that holds it), with its own profile folder and opener.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { Builder } from 'selenium-webdriver';
+
+const work = process.env.E2E_WORK || fs.mkdtempSync('/tmp/quobel-e2e-');
+export const artifacts = process.env.E2E_ARTIFACTS || path.join(work, 'artifacts');
+
+let counter = 0;
+export function tempDir(name) {
+  const dir = path.join(work, `${name}-${process.pid}-${++counter}`);
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForServer(port, child, log) {
+  for (let i = 0; i < 200; i++) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${fs.readFileSync(log, 'utf8')}`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// A recording opener: every call appends its arguments, one line each.
+export function recordingOpener(dir) {
+  const record = path.join(dir, 'opened.txt');
+  const script = path.join(dir, 'opener.sh');
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\n`, { mode: 0o755 });
+  return { script, record };
+}
+
+// options: projectDir, dataHome, env
+export async function startApp(options = {}) {
+  const projectDir = options.projectDir || tempDir('project');
+  const dataHome = options.dataHome || tempDir('data');
+  const binary = path.join(projectDir, 'quobel');
+  if (!fs.existsSync(binary)) fs.copyFileSync(process.env.QUOBEL_BIN, binary);
+  fs.chmodSync(binary, 0o755);
+
+  const port = await freePort();
+  const log = path.join(work, `webdriver-${port}.log`);
+  const out = fs.openSync(log, 'a');
+  // The program gets the driver's environment.
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: dataHome,
+    XDG_CACHE_HOME: path.join(dataHome, 'cache'),
+    NO_AT_BRIDGE: '1',
+    ...(options.env || {}),
+  };
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', out, out] });
+  await waitForServer(port, driverProcess, log);
+
+  const capabilities = {
+    browserName: 'quobel',
+    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+  };
+  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  await driver.manage().setTimeouts({ script: 30000 });
+  return {
+    driver,
+    projectDir,
+    dataHome,
+    async stop() {
+      try {
+        await driver.quit();
+      } finally {
+        driverProcess.kill('SIGTERM');
+        await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
+      }
+    },
+  };
+}
+
+// Runs an async function body in the page and returns its value; a thrown Error comes back as
+// { error: message }.
+export async function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     (async (...args) => { ${body} })(...args).then(done, (e) => done({ error: e && e.message, isError: e instanceof Error }));`,
+    ...args,
+  );
+}
+
+export async function waitFor(check, what, limitMs = 15000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The whole X screen as a PNG in the artefacts folder.
+export function screenshot(name) {
+  fs.mkdirSync(artifacts, { recursive: true });
+  const file = path.join(artifacts, name);
+  const r = spawnSync('import', ['-window', 'root', file], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`import failed: ${r.stderr}`);
+  return file;
+}
+
+// The same command through the command driver, for comparing answers.
+export function driverCall(projectDir, calls) {
+  const input = calls.map((c) => JSON.stringify(c)).join('\n') + '\n';
+  const r = spawnSync(process.env.QUOBEL_DRIVER_BIN, ['--project', projectDir], { input, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`quobel-driver failed: ${r.stderr}`);
+  return r.stdout.trim().split('\n').map((line) => JSON.parse(line));
+}
