@@ -1,5 +1,7 @@
 import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { driverCall, inPage, recordingOpener, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
@@ -76,6 +78,49 @@ describe('the quobel window', () => {
     assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
     assert.equal((await driver.getAllWindowHandles()).length, 1);
     assert.ok(await driver.findElement(By.id('e2e-link')));
+  });
+
+  it('turns files dropped from the desktop into drag events and never opens them', async () => {
+    const { driver } = app;
+    await inPage(driver, `
+      window.__drops = [];
+      for (const name of ['drag-enter', 'drag-over', 'drag-drop', 'drag-leave'])
+        window.__quobel.listen(name, (e) => window.__drops.push([e.event, e.payload]));`);
+    const dir = tempDir('drop');
+    const files = [path.join(dir, 'Скан 1.pdf'), path.join(dir, 'photo.JPG')];
+    for (const f of files) fs.writeFileSync(f, 'x');
+
+    const source = spawn(process.env.QUOBEL_DRAG_SOURCE_BIN, ['1290', '860', ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      await new Promise((resolve, reject) => {
+        source.stdout.on('data', (d) => String(d).includes('ready') && resolve());
+        source.once('exit', (code) => reject(new Error(`drag source exited with ${code}`)));
+      });
+      const xdo = (...args) => assert.equal(spawnSync('xdotool', args).status, 0, `xdotool ${args.join(' ')}`);
+      xdo('mousemove', '1340', '910');
+      xdo('mousedown', '1');
+      for (const [x, y] of [[1320, 890], [1200, 800], [1000, 650], [800, 500], [650, 410], [640, 400]]) {
+        xdo('mousemove', String(x), String(y));
+        await new Promise((r) => setTimeout(r, 60));
+      }
+      await new Promise((r) => setTimeout(r, 200));
+      xdo('mouseup', '1');
+      const drops = await waitFor(async () => {
+        const got = await inPage(driver, 'return window.__drops;');
+        return got.some(([name]) => name === 'drag-drop') && got;
+      }, 'the drop event');
+      const names = drops.map(([name]) => name);
+      assert.equal(names[0], 'drag-enter');
+      assert.ok(names.includes('drag-over'));
+      assert.equal(names.at(-1), 'drag-drop', 'no leave after the drop');
+      assert.deepEqual(drops[0][1].paths, files);
+      const drop = drops.at(-1)[1];
+      assert.deepEqual(drop.paths, files);
+      assert.ok(Math.abs(drop.position.x - 640) <= 2 && Math.abs(drop.position.y - 400) <= 2, JSON.stringify(drop.position));
+      assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
+    } finally {
+      source.kill();
+    }
   });
 });
 

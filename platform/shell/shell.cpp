@@ -587,6 +587,12 @@ void Shell::Impl::build_view() {
                      return TRUE;
                    }),
                    this);
+  // window.close() from the page, or WebDriver ending its session.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     if (impl->window) gtk_widget_destroy(impl->window);
+                   }),
+                   this);
   g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, gpointer self) -> gboolean {
                      return static_cast<Impl*>(self)->on_script_dialog(d);
                    }),
