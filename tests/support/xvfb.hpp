@@ -40,6 +40,9 @@ class Xvfb {
     close(fds[0]);
     if (number.empty()) return false;
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    // No session bus goes with a private display; without this GIO autolaunches one tied to the
+    // display, and it takes the test process down when the display goes away.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     return true;
   }
   ~Xvfb() {
