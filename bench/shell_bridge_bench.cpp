@@ -1,0 +1,154 @@
+// The command bridge against the command layer called directly (what the command driver runs):
+// the mean round trip of a small command over 500 calls, and one 50 MB read_file_preview answer.
+// Targets: the bridge adds under 1 ms per call; the large answer stays within 3x.
+// Runs under a private X server when no DISPLAY is set.
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "app/commands.hpp"
+#include "platform/shell/shell.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCalls = 500;
+constexpr std::size_t kBigFile = 50u * 1024 * 1024;
+
+template <class Pred>
+bool pump_until(Pred done, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return true;
+}
+
+common::Result<std::string> eval(shell::Shell& window, std::string body) {
+  std::optional<common::Result<std::string>> slot;
+  window.evaluate(std::move(body), [&](common::Result<std::string> r) { slot = std::move(r); });
+  if (!pump_until([&] { return slot.has_value(); })) return common::fail("timed out");
+  return *slot;
+}
+
+// Mean milliseconds per call of the command through app::Commands on this thread.
+double direct_mean(app::Commands& commands, const char* name, const std::string& args, int calls) {
+  auto t0 = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    bool done = false;
+    commands.invoke(name, args, [&](common::Result<std::string> r) {
+      if (!r) std::fprintf(stderr, "%s: %s\n", name, r.error().c_str());
+      done = true;
+    });
+    // Asynchronous bodies answer from another thread.
+    while (!done) std::this_thread::yield();
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / calls;
+}
+
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int main() {
+  test_support::Xvfb xvfb;
+  if (!xvfb.ensure_display()) {
+    std::fprintf(stderr, "no display and no Xvfb\n");
+    return 1;
+  }
+  fs::path home = fs::temp_directory_path() / ("quobel-bridge-bench-" + std::to_string(getpid()));
+  fs::create_directories(home / "project");
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+
+  static constexpr std::string_view kPage = "<!doctype html><html><body>bench</body></html>";
+  shell::Config config;
+  config.product_name = "bench";
+  config.version = "1.0.18";
+  config.identifier = "ru.veltrana.scan.bench";
+  config.assets = shell::AssetTable({{"/index.html", kPage}});
+  auto created = shell::Shell::create(std::move(config));
+  if (!created) {
+    std::fprintf(stderr, "%s\n", created.error().c_str());
+    return 1;
+  }
+  auto& window = **created;
+  app::Commands commands([&window](const std::string& n, const std::string& p) { window.emit(n, p); });
+  window.set_invoke_handler([&commands](std::string_view n, std::string_view a, shell::ReplyFn r) {
+    commands.invoke(n, a, std::move(r));
+  });
+  window.open();
+  if (!pump_until([&] { return eval(window, "return !!window.__quobel").value_or("") == "true"; })) {
+    std::fprintf(stderr, "the page did not load\n");
+    return 1;
+  }
+
+  // Round trip of a small command.
+  double direct = direct_mean(commands, "get_app_dir", "{}", kCalls);
+  auto bridged = eval(window, "const t0 = performance.now(); for (let i = 0; i < " + std::to_string(kCalls) +
+                                  "; i++) await window.__quobel.invoke('get_app_dir', {});"
+                                  " return (performance.now() - t0) / " + std::to_string(kCalls) + ";");
+  if (!bridged) {
+    std::fprintf(stderr, "bridge: %s\n", bridged.error().c_str());
+    return 1;
+  }
+  double bridge = std::stod(*bridged);
+  std::printf("%-34s bridge %8.3f ms  driver %8.3f ms  added %6.3f ms  ratio %7.2f  (target: added < 1 ms)\n",
+              "get_app_dir round trip (mean/500)", bridge, direct, bridge - direct, bridge / std::max(direct, 1e-6));
+
+  // One large answer: a 50 MB file as a data URL.
+  fs::path big = home / "project" / "big.pdf";
+  {
+    std::string bytes(kBigFile, '\0');
+    std::mt19937 rng(7);
+    for (auto& c : bytes) c = char(rng());
+    std::memcpy(bytes.data(), "%PDF-1.7\n", 9);
+    std::ofstream(big, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  std::string root = (home / "project").string();
+  bool opened = false;
+  commands.invoke("init_project", "{\"rootPath\":" + json_string(root) + "}", [&](common::Result<std::string> r) {
+    if (!r) std::fprintf(stderr, "init_project: %s\n", r.error().c_str());
+    opened = bool(r);
+  });
+  if (opened) {
+    std::string args = "{\"path\":" + json_string(big.string()) + "}";
+    double direct_big = direct_mean(commands, "read_file_preview", args, 3);
+    auto bridged_big = eval(window, "const t0 = performance.now(); let n = 0; for (let i = 0; i < 3; i++)"
+                                    " n += (await window.__quobel.invoke('read_file_preview', " + args + ")).length;"
+                                    " return [(performance.now() - t0) / 3, n / 3];");
+    if (bridged_big) {
+      double bridge_big = std::stod(bridged_big->substr(1));
+      std::printf("%-34s bridge %8.1f ms  driver %8.1f ms  ratio %7.2f  (target: within 3x)\n",
+                  "read_file_preview 50 MB (mean/3)", bridge_big, direct_big, bridge_big / std::max(direct_big, 1e-6));
+    } else {
+      std::fprintf(stderr, "bridge: %s\n", bridged_big.error().c_str());
+    }
+  } else {
+    std::printf("read_file_preview 50 MB: skipped (no project)\n");
+  }
+  commands.wait_idle();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  return 0;
+}
