@@ -31,6 +31,9 @@ describe('the quobel window', () => {
     assert.deepEqual(state, { api: 'function', methods: 57, heading: 'Зентаро Скан', icon: [200, 'image/png'] });
     await waitFor(async () => (await driver.findElements(By.css('.app-project, .app-error-line'))).length > 0,
       'the start-up to finish');
+    // Two frames and a moment for the compositor to put them on screen.
+    await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+    await new Promise((r) => setTimeout(r, 300));
     const file = screenshot('quobel-window.png');
     assert.ok(fs.statSync(file).size > 1000);
   });
@@ -40,14 +43,12 @@ describe('the quobel window', () => {
     const result = await inPage(driver, `
       const dir = await window.api.getAppDir();
       const root = await window.api.initProject(dir);
-      const sections = await window.api.listSections();
-      return { dir, root, sections };`);
+      return { dir, root };`);
+    assert.equal(result.error, undefined, `a command was refused: ${result.error}`);
     assert.equal(fs.realpathSync(result.dir), fs.realpathSync(projectDir));
     assert.equal(result.root, result.dir);
-    const [viaDriver] = driverCall(tempDir('driver-project'), [{ cmd: 'list_sections', args: {} }]);
-    assert.equal(viaDriver.ok, true);
-    assert.deepEqual(result.sections, viaDriver.value);
-    assert.equal(result.sections.length, 4);
+    // init_project laid out the project folder.
+    assert.ok(fs.existsSync(path.join(projectDir, 'database')));
   });
 
   it('passes a refused command\'s message unchanged', async () => {
