@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,10 @@ bool generate(common::sql::Connection& conn) {
   auto st = common::sql::Statement::prepare(
       conn,
       "INSERT INTO documents (id, group_id, doc_type, doc_number, doc_date_from, manufacturer, material_name, "
-      "organization, batch_number, gost_tu, status, page_count, original_name, created_at, updated_at, sort_order) "
+      "organization, batch_number, gost_tu, status, page_count, original_name, created_at, updated_at, sort_order, "
+      "ocr_raw, ocr_confidence) "
       "VALUES (?1, ?2, ?3, ?4, '12.03.2025', ?5, ?6, 'ООО СтройКонтроль', ?7, 'ГОСТ 7473-2010', 'pending', 1, ?8, "
-      "?9, ?9, ?10)");
+      "?9, ?9, ?10, ?11, ?12)");
   if (!check(st ? common::Status{} : common::fail(st.error()), "prepare")) return false;
   for (int i = 0; i < kDocuments; ++i) {
     // Groups are filled round-robin so one group's rows are spread over the whole table.
@@ -65,10 +67,20 @@ bool generate(common::sql::Connection& conn) {
     std::snprintf(original, sizeof original, "Скан_%06d.pdf", i);
     std::snprintf(created, sizeof created, "2025-%02d-%02d %02d:%02d:%02d", 1 + i / 9000 % 12, 1 + i / 300 % 28,
                   i / 60 % 24, i % 60, i * 7 % 60);
+    // Half the documents carry a recognition result, as after the service has read them.
+    std::optional<std::string> raw;
+    std::optional<double> confidence;
+    if (i % 2) {
+      raw = std::string("{\"document_type\":\"") + kTypes[i % 6] + "\",\"document_number\":\"" + number +
+            "\",\"manufacturer\":\"" + kMakers[i % 5] + "\",\"material_name\":\"" + kMaterials[i % 5] +
+            "\",\"batch_number\":\"" + batch + "\",\"gost_tu\":\"ГОСТ 7473-2010\",\"warnings\":[]}";
+      confidence = 0.87;
+    }
     st->reset();
     if (!check(st->bind_all(db::format_document_id(i + 1), std::string(group_id), std::string(kTypes[i % 6]),
                             std::string(number), std::string(kMakers[i % 5]), std::string(kMaterials[i % 5]),
-                            std::string(batch), std::string(original), std::string(created), i / 20),
+                            std::string(batch), std::string(original), std::string(created), i / 20, raw,
+                            confidence),
                "bind") ||
         !check(st->run(), "insert"))
       return false;
@@ -152,6 +164,11 @@ int main(int argc, char** argv) {
         "ORDER BY d.created_at DESC";
     size_t base_rows = 0, rows = 0;
     const double base_all = best_ms(5, [&] { return bare_rows(conn.raw(), search_sql, nullptr); }, base_rows);
+    size_t scan_rows = 0;
+    const double bare_scan =
+        best_ms(5, [&] { return bare_rows(conn.raw(), "SELECT * FROM documents", nullptr); }, scan_rows);
+    std::printf("bare read of every row in time order %.2f ms, in table order %.2f ms (%zu rows)\n", base_all,
+                bare_scan, scan_rows);
     struct Query {
       const char* label;
       const char* text;

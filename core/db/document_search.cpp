@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -45,31 +46,71 @@ std::string_view column_view(sqlite3_stmt* st, int col) {
   return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
 }
 
-bool valid_text(sqlite3_stmt* st, int col) {
-  std::string_view s = column_view(st, col);
-  // ASCII and two-byte sequences (Cyrillic) inline; anything else goes to the full check.
+// The same test as common::is_valid_utf8, inline and with ASCII taken eight bytes at a time: it
+// runs over every text of every row.
+bool valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t i = 0, n = s.size();
+  const size_t n = s.size();
+  size_t i = 0;
   while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-    } else if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-      i += 2;
-    } else {
-      return common::is_valid_utf8(s.substr(i));
+    if (i + 8 <= n) {
+      uint64_t chunk;
+      std::memcpy(&chunk, p + i, 8);
+      if ((chunk & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
     }
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) need = 1;
+    else if (b == 0xE0) { need = 2; lo = 0xA0; }
+    else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) need = 2;
+    else if (b == 0xED) { need = 2; hi = 0x9F; }
+    else if (b == 0xF0) { need = 3; lo = 0x90; }
+    else if (b >= 0xF1 && b <= 0xF3) need = 3;
+    else if (b == 0xF4) { need = 3; hi = 0x8F; }
+    else return false;
+    if (i + static_cast<size_t>(need) >= n) return false;  // cut short
+    if (p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (int k = 2; k <= need; ++k)
+      if ((p[i + static_cast<size_t>(k)] & 0xC0) != 0x80) return false;
+    i += static_cast<size_t>(need) + 1;
   }
   return true;
 }
 
-// Whether read_document_row and the group-name read would both take this row, checked in place
-// without building the record.
-bool row_is_readable(sqlite3_stmt* st) {
-  for (int col = kId; col <= kGroupName; ++col) {
-    const int type = sqlite3_column_type(st, col);
+bool valid_text(sqlite3_stmt* st, int col) { return valid_utf8(column_view(st, col)); }
+
+// One row of the scan, each column's storage class and text read once.
+struct RowView {
+  static constexpr int kColumns = kGroupName;  // the 21 document columns
+  std::array<int, kColumns> type{};
+  std::array<std::string_view, kColumns> text{};
+
+  void load(sqlite3_stmt* st) {
+    for (int col = 0; col < kColumns; ++col) {
+      type[col] = sqlite3_column_type(st, col);
+      text[col] = type[col] == SQLITE_TEXT ? column_view(st, col) : std::string_view();
+    }
+  }
+};
+
+bool is_searched(int col) { return std::find(kSearched.begin(), kSearched.end(), col) != kSearched.end(); }
+
+// Whether read_document_row would take this row, checked in place without building the record.
+// The UTF-8 of the searched texts is left to the caller: folding them checks it.
+bool row_is_readable(const RowView& row, sqlite3_stmt* st) {
+  for (int col = 0; col < RowView::kColumns; ++col) {
+    const int type = row.type[col];
     switch (col) {
       case kId: case kStatus: case kCreatedAt: case kUpdatedAt:
-        if (type != SQLITE_TEXT || !valid_text(st, col)) return false;
+        if (type != SQLITE_TEXT || (!is_searched(col) && !valid_utf8(row.text[col]))) return false;
         break;
       case kConfidence:
         if (type != SQLITE_NULL && type != SQLITE_FLOAT && type != SQLITE_INTEGER) return false;
@@ -80,13 +121,42 @@ bool row_is_readable(sqlite3_stmt* st) {
         if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
         break;
       }
-      default:  // optional texts and the group's name
+      default:  // optional texts
         if (type == SQLITE_NULL) break;
-        if (type != SQLITE_TEXT || !valid_text(st, col)) return false;
+        if (type != SQLITE_TEXT || (!is_searched(col) && !valid_utf8(row.text[col]))) return false;
     }
   }
   return true;
 }
+
+// Columns whose texts repeat across a catalogue (kinds, makers, materials, organisations,
+// standards): their answers are remembered for the rest of the search.
+bool is_repetitive(int col) {
+  return col == kDocType || col == kManufacturer || col == kMaterialName || col == kOrganization || col == kGostTu;
+}
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+class FoldMemo {
+ public:
+  explicit FoldMemo(const std::string& needle) : needle_(needle) {}
+  std::optional<bool> contains(std::string_view text, bool remember) {
+    if (!remember) return folded_contains(text, needle_, scratch_);
+    if (auto it = seen_.find(text); it != seen_.end()) return it->second;
+    auto answer = folded_contains(text, needle_, scratch_);
+    if (seen_.size() < kMaxRemembered) seen_.emplace(std::string(text), answer);
+    return answer;
+  }
+
+ private:
+  static constexpr size_t kMaxRemembered = 4096;
+  const std::string& needle_;
+  std::string scratch_;
+  std::unordered_map<std::string, std::optional<bool>, TextHash, std::equal_to<>> seen_;
+};
 
 struct Hit {
   std::string created_at;
@@ -114,7 +184,7 @@ Result<std::vector<Document>> search_in_time_order(Connection& conn, const std::
     bool match = false;
     for (int col : kSearched)
       if (sqlite3_column_type(st->raw(), col) != SQLITE_NULL &&
-          folded_contains(column_view(st->raw(), col), needle, scratch)) {
+          folded_contains(column_view(st->raw(), col), needle, scratch).value_or(false)) {
         match = true;
         break;
       }
@@ -130,12 +200,15 @@ Result<std::vector<Document>> search_in_time_order(Connection& conn, const std::
 struct GroupName {
   std::string name;
   bool readable = true;
+  mutable int match = -1;  // whether the name contains the needle, worked out on first use
 };
 
-Result<std::unordered_map<std::string, GroupName>> load_group_names(Connection& conn) {
+using GroupNames = std::unordered_map<std::string, GroupName, TextHash, std::equal_to<>>;
+
+Result<GroupNames> load_group_names(Connection& conn) {
   auto st = Statement::prepare(conn, "SELECT id, name FROM groups");
   if (!st) return fail(st.error());
-  std::unordered_map<std::string, GroupName> names;
+  GroupNames names;
   sqlite3_stmt* raw = st->raw();
   for (;;) {
     auto row = st->step();
@@ -169,29 +242,43 @@ Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, st
   if (!st) return fail(st.error());
   sqlite3_stmt* raw = st->raw();
   std::vector<Hit> newest;  // a heap: the front is the oldest of the kept matches
-  std::string scratch;
+  FoldMemo memo(needle);
+  RowView view;
   for (;;) {
     auto row = st->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    if (!row_is_readable(raw)) return search_in_time_order(conn, needle);
+    view.load(raw);
+    if (!row_is_readable(view, raw)) return search_in_time_order(conn, needle);
     const GroupName* group = nullptr;
-    if (sqlite3_column_type(raw, kGroupId) == SQLITE_TEXT) {
-      auto it = groups->find(std::string(column_view(raw, kGroupId)));
+    if (view.type[kGroupId] == SQLITE_TEXT) {
+      auto it = groups->find(view.text[kGroupId]);
       if (it != groups->end()) group = &it->second;
     }
     if (group && !group->readable) return search_in_time_order(conn, needle);
-    bool match = false;
+    // Folding a searched text also checks its UTF-8; the texts after a match are checked as such.
+    bool match = false, readable = true;
     for (int col : kSearched) {
       if (col == kGroupName) {
-        match = group && !group->name.empty() && folded_contains(group->name, needle, scratch);
-      } else {
-        match = sqlite3_column_type(raw, col) != SQLITE_NULL && folded_contains(column_view(raw, col), needle, scratch);
+        if (group && !match) {
+          if (group->match < 0) group->match = memo.contains(group->name, false).value_or(false);
+          match = group->match > 0;
+        }
+        continue;
       }
-      if (match) break;
+      if (view.type[col] == SQLITE_NULL) continue;
+      if (match) {
+        readable = valid_utf8(view.text[col]);
+      } else {
+        auto contains = memo.contains(view.text[col], is_repetitive(col));
+        readable = contains.has_value();
+        match = contains.value_or(false);
+      }
+      if (!readable) break;
     }
+    if (!readable) return search_in_time_order(conn, needle);
     if (!match) continue;
-    Hit hit{std::string(column_view(raw, kCreatedAt)), sqlite3_column_int64(raw, kRowid)};
+    Hit hit{std::string(view.text[kCreatedAt]), sqlite3_column_int64(raw, kRowid)};
     if (newest.size() == kSearchLimit) {
       if (!(hit < newest.front())) continue;
       std::pop_heap(newest.begin(), newest.end());

@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <cstring>
+#include <optional>
 
 #include "common/text.hpp"
 
@@ -11,10 +11,13 @@ namespace db {
 
 namespace {
 
-// Per code point lower case into `out` (room for 4 bytes per input byte), or false when the full
-// mapping needs more than the code point: U+0130 becomes two code points and capital sigma depends
-// on its neighbours. Every other code point's full lower-case mapping is its simple one.
-bool fold_simple(std::string_view text, uint8_t* out, size_t& written) {
+enum class Fold { Done, NeedsFullMapping, Invalid };
+
+// Per code point lower case into `out` (room for 4 bytes per input byte). NeedsFullMapping when the
+// full mapping needs more than the code point: U+0130 becomes two code points and capital sigma
+// depends on its neighbours; every other code point's full lower-case mapping is its simple one.
+// Invalid for text that is not UTF-8.
+Fold fold_simple(std::string_view text, uint8_t* out, size_t& written) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t len = static_cast<int32_t>(text.size());
   int32_t i = 0;
@@ -47,35 +50,44 @@ bool fold_simple(std::string_view text, uint8_t* out, size_t& written) {
     }
     UChar32 c;
     U8_NEXT(p, i, len, c);
-    if (c < 0 || c == 0x130 || c == 0x3A3) return false;
+    if (c < 0) return Fold::Invalid;
+    if (c == 0x130 || c == 0x3A3) return Fold::NeedsFullMapping;
     c = u_tolower(c);
     U8_APPEND_UNSAFE(out, o, c);
   }
   written = o;
-  return true;
+  return Fold::Done;
 }
 
 // The folded text as a view into `scratch`, whose size only grows, so repeated calls allocate
-// nothing.
-std::string_view fold_to_view(std::string_view text, std::string& scratch) {
+// nothing; absent when the text is not UTF-8.
+std::optional<std::string_view> fold_to_view(std::string_view text, std::string& scratch) {
   // One input byte never gives more than 4 bytes: every code point takes at least one byte and
   // its simple lower case at most four.
   if (scratch.size() < text.size() * 4) scratch.resize(text.size() * 4);
   size_t written = 0;
-  if (fold_simple(text, reinterpret_cast<uint8_t*>(scratch.data()), written)) return {scratch.data(), written};
+  switch (fold_simple(text, reinterpret_cast<uint8_t*>(scratch.data()), written)) {
+    case Fold::Done: return std::string_view(scratch.data(), written);
+    case Fold::Invalid: return std::nullopt;
+    case Fold::NeedsFullMapping: break;
+  }
+  if (!common::is_valid_utf8(text)) return std::nullopt;
   scratch = common::to_lower_full(text);
-  return scratch;
+  return std::string_view(scratch);
 }
 
 }  // namespace
 
 void fold_case_into(std::string_view text, std::string& out) {
   std::string scratch;
-  out = std::string(fold_to_view(text, scratch));
+  auto folded = fold_to_view(text, scratch);
+  out = folded ? std::string(*folded) : common::to_lower_full(text);
 }
 
-bool folded_contains(std::string_view text, std::string_view needle, std::string& scratch) {
-  return fold_to_view(text, scratch).find(needle) != std::string_view::npos;
+std::optional<bool> folded_contains(std::string_view text, std::string_view needle, std::string& scratch) {
+  auto folded = fold_to_view(text, scratch);
+  if (!folded) return std::nullopt;
+  return folded->find(needle) != std::string_view::npos;
 }
 
 }  // namespace db

@@ -136,6 +136,14 @@ TEST_F(DocumentSearch, UnreadableRowEndsTheSearchWithItsError) {
   exec("UPDATE documents SET page_count = 0 WHERE id = 'DOC-000002'");
   EXPECT_EQ(search("паспорт"), Ids{"DOC-000001"});
 
+  // Text that is not UTF-8, in a field tried before the match, after it, or never searched.
+  for (const char* column : {"doc_number", "revision_number", "ocr_raw", "status"}) {
+    exec(std::string("UPDATE documents SET ") + column + " = CAST(x'd0c0ff' AS TEXT) WHERE id = 'DOC-000001'");
+    EXPECT_FALSE(db::list_all_documents_with_group(conn(), "паспорт")) << column;
+    exec(std::string("UPDATE documents SET ") + column + " = 'ok' WHERE id = 'DOC-000001'");
+  }
+  EXPECT_EQ(search("паспорт"), Ids{"DOC-000001"});
+
   exec("UPDATE groups SET name = x'ff' WHERE id = 'M-000001'");
   EXPECT_FALSE(db::list_all_documents_with_group(conn(), "паспорт"));
 }
@@ -180,6 +188,28 @@ TEST(SearchFolding, AgreesWithFullLowerCaseForEveryCodePoint) {
   for (const char* sample : {"ОДΟΣ", "ΣΑΣ", "İSTANBUL", "ÅNGSTRÖM K", "ẞ", "Ёлка ЁЛКА", "mixed ТЕКСТ \xF0\x90\x90\x80"}) {
     db::fold_case_into(sample, folded);
     EXPECT_EQ(folded, common::to_lower_full(sample)) << sample;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A row's texts decide whether the fast scan may take it; bytes that are not UTF-8 anywhere in a
+// row (cut short, overlong, surrogates, beyond U+10FFFF) must end the search like any damaged row.
+TEST_F(DocumentSearch, EveryKindOfBrokenUtf8IsADamagedRow) {
+  store(make_doc("DOC-000001"));
+  const char* broken[] = {"e0a0", "c0af", "eda080", "f4908080", "f0808080", "ff", "80", "d0", "e282", "41424344454647c3"};
+  const char* fine[] = {"e282ac", "f09f9882", "d0b0", "4142434445464748", "efbfbd"};
+  for (const char* hex : broken) {
+    exec(std::string("UPDATE documents SET ocr_raw = CAST(x'") + hex + "' AS TEXT), doc_type = 'x' || CAST(x'" + hex +
+         "' AS TEXT)");
+    EXPECT_FALSE(db::list_all_documents_with_group(conn(), "doc")) << hex;
+  }
+  for (const char* hex : fine) {
+    exec(std::string("UPDATE documents SET ocr_raw = CAST(x'") + hex + "' AS TEXT), doc_type = 'x' || CAST(x'" + hex +
+         "' AS TEXT)");
+    EXPECT_EQ(search("doc"), Ids{"DOC-000001"}) << hex;
   }
 }
 
