@@ -70,8 +70,11 @@ class ShellWindow : public ::testing::Test {
     if (!app) GTEST_SKIP() << skip_reason;
   }
 
+  static inline std::thread::id gtk_thread = std::this_thread::get_id();
+
   static void commands(std::string_view name, std::string_view args, shell::ReplyFn reply) {
     if (name == "echo") return reply(std::string(args));
+    if (name == "on_gtk_thread") return reply(std::string(std::this_thread::get_id() == gtk_thread ? "true" : "false"));
     if (name == "refuse") return reply(common::fail("Группа не найдена: G-1"));
     if (name == "throw") throw std::runtime_error("body threw");
     if (name == "forget") return;
@@ -154,6 +157,7 @@ TEST_F(ShellWindow, CommandsResolveOrRejectWithTheNativeText) {
   for (const Case& c : {
            Case{"__quobel.invoke('echo', {rootPath: '/tmp/Проект', n: 1.5})", R"({"ok":{"rootPath":"/tmp/Проект","n":1.5}})"},
            Case{"__quobel.invoke('echo')", R"({"ok":{}})"},
+           Case{"__quobel.invoke('on_gtk_thread')", R"({"ok":true})"},
            Case{"__quobel.invoke('refuse', {})", R"({"error":"Группа не найдена: G-1","isError":true})"},
            Case{"__quobel.invoke('throw', {})", R"({"error":"body threw","isError":true})"},
            Case{"__quobel.invoke('forget', {})", R"({"error":"the command ended without an answer","isError":true})"},
@@ -245,6 +249,32 @@ TEST_F(ShellWindow, NavigationStaysInsideTheApp) {
   EXPECT_EQ(*refused, R"("Not allowed to open file:///etc/passwd")");
   unsetenv("QUOBEL_OPENER");
   fs::remove_all(dir);
+}
+
+TEST_F(ShellWindow, CommandsAreAnsweredOnlyForTheAppsOwnPage) {
+  ASSERT_TRUE(eval_now("location.href = 'about:blank'; return 1;"));
+  ASSERT_TRUE(pump_until([] { return app->current_uri() == "about:blank"; }));
+  auto refused = eval_now("try { await __quobel.invoke('echo', {}); return 'answered'; } catch (e) { return e.message; }");
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(*refused, R"("commands are answered only for the application's own page")");
+  ASSERT_TRUE(eval_now("location.href = 'app://localhost/index.html'; return 1;"));
+  ASSERT_TRUE(pump_until([] {
+    return app->current_uri() == "app://localhost/index.html" &&
+           eval_now("return document.readyState === 'complete' && !!window.moduleRan").value_or("") == "true";
+  }));
+}
+
+TEST_F(ShellWindow, LeavingThePageAsksFirst) {
+  ASSERT_TRUE(eval_now("window.stayMark = 1; window.onbeforeunload = (e) => { e.preventDefault(); e.returnValue = ''; }; return 1;"));
+  ASSERT_TRUE(eval_now("location.reload(); return 1;"));
+  GtkWidget* box = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  auto stayed = eval_now("return window.stayMark === 1;");
+  ASSERT_TRUE(stayed) << stayed.error();
+  EXPECT_EQ(*stayed, "true");
+  ASSERT_TRUE(eval_now("window.onbeforeunload = null; return 1;"));
 }
 
 TEST_F(ShellWindow, AlertDoesNotWaitConfirmIsAwaited) {
