@@ -125,6 +125,17 @@ describe('the quobel window', () => {
   });
 });
 
+describe('start-up', () => {
+  it('stops with the fatal text and status 101 when there is no display', () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const r = spawnSync(process.env.QUOBEL_BIN, [], { env, encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 101);
+    assert.match(r.stderr, /^error while running vantre application: /m);
+  });
+});
+
 describe('local storage', () => {
   it('survives a restart', async () => {
     const projectDir = tempDir('project');

@@ -139,6 +139,20 @@ class ShellWindow : public ::testing::Test {
   }
 };
 
+TEST_F(ShellWindow, SetupHookRunsOnceTheLoopHasStarted) {
+  int calls = 0;
+  bool had_window = false;
+  app->set_setup_hook([&] {
+    ++calls;
+    had_window = app->current_uri().starts_with("app://");
+    app->quit();
+  });
+  EXPECT_EQ(app->run(), 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(had_window);
+  app->set_setup_hook(nullptr);
+}
+
 TEST_F(ShellWindow, ServesEmbeddedFilesWithTypesAndRealNotFound) {
   EXPECT_EQ(app->current_uri(), "app://localhost/index.html");
   auto r = eval_now(R"(
