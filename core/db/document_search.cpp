@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -46,46 +45,7 @@ std::string_view column_view(sqlite3_stmt* st, int col) {
   return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
 }
 
-// The same test as common::is_valid_utf8, inline and with ASCII taken eight bytes at a time: it
-// runs over every text of every row.
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t chunk;
-      std::memcpy(&chunk, p + i, 8);
-      if ((chunk & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b == 0xE0) { need = 2; lo = 0xA0; }
-    else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) need = 2;
-    else if (b == 0xED) { need = 2; hi = 0x9F; }
-    else if (b == 0xF0) { need = 3; lo = 0x90; }
-    else if (b >= 0xF1 && b <= 0xF3) need = 3;
-    else if (b == 0xF4) { need = 3; hi = 0x8F; }
-    else return false;
-    if (i + static_cast<size_t>(need) >= n) return false;  // cut short
-    if (p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (int k = 2; k <= need; ++k)
-      if ((p[i + static_cast<size_t>(k)] & 0xC0) != 0x80) return false;
-    i += static_cast<size_t>(need) + 1;
-  }
-  return true;
-}
-
-bool valid_text(sqlite3_stmt* st, int col) { return valid_utf8(column_view(st, col)); }
+bool valid_text(sqlite3_stmt* st, int col) { return is_utf8_text(column_view(st, col)); }
 
 // One row of the scan, each column's storage class and text read once.
 struct RowView {
@@ -95,8 +55,14 @@ struct RowView {
 
   void load(sqlite3_stmt* st) {
     for (int col = 0; col < kColumns; ++col) {
-      type[col] = sqlite3_column_type(st, col);
-      text[col] = type[col] == SQLITE_TEXT ? column_view(st, col) : std::string_view();
+      sqlite3_value* v = sqlite3_column_value(st, col);
+      type[col] = sqlite3_value_type(v);
+      if (type[col] == SQLITE_TEXT) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        text[col] = p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+      } else {
+        text[col] = std::string_view();
+      }
     }
   }
 };
@@ -110,7 +76,7 @@ bool row_is_readable(const RowView& row, sqlite3_stmt* st) {
     const int type = row.type[col];
     switch (col) {
       case kId: case kStatus: case kCreatedAt: case kUpdatedAt:
-        if (type != SQLITE_TEXT || (!is_searched(col) && !valid_utf8(row.text[col]))) return false;
+        if (type != SQLITE_TEXT || (!is_searched(col) && !is_utf8_text(row.text[col]))) return false;
         break;
       case kConfidence:
         if (type != SQLITE_NULL && type != SQLITE_FLOAT && type != SQLITE_INTEGER) return false;
@@ -123,7 +89,7 @@ bool row_is_readable(const RowView& row, sqlite3_stmt* st) {
       }
       default:  // optional texts
         if (type == SQLITE_NULL) break;
-        if (type != SQLITE_TEXT || (!is_searched(col) && !valid_utf8(row.text[col]))) return false;
+        if (type != SQLITE_TEXT || (!is_searched(col) && !is_utf8_text(row.text[col]))) return false;
     }
   }
   return true;
@@ -268,7 +234,7 @@ Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, st
       }
       if (view.type[col] == SQLITE_NULL) continue;
       if (match) {
-        readable = valid_utf8(view.text[col]);
+        readable = is_utf8_text(view.text[col]);
       } else {
         auto contains = memo.contains(view.text[col], is_repetitive(col));
         readable = contains.has_value();

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
 #include <optional>
 
 #include "common/text.hpp"
@@ -77,6 +78,45 @@ std::optional<std::string_view> fold_to_view(std::string_view text, std::string&
 }
 
 }  // namespace
+
+// The same test as common::is_valid_utf8, inline and with ASCII taken eight bytes at a time: it
+// runs over every text of every row.
+bool is_utf8_text(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t chunk;
+      std::memcpy(&chunk, p + i, 8);
+      if ((chunk & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) need = 1;
+    else if (b == 0xE0) { need = 2; lo = 0xA0; }
+    else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) need = 2;
+    else if (b == 0xED) { need = 2; hi = 0x9F; }
+    else if (b == 0xF0) { need = 3; lo = 0x90; }
+    else if (b >= 0xF1 && b <= 0xF3) need = 3;
+    else if (b == 0xF4) { need = 3; hi = 0x8F; }
+    else return false;
+    if (i + static_cast<size_t>(need) >= n) return false;  // cut short
+    if (p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (int k = 2; k <= need; ++k)
+      if ((p[i + static_cast<size_t>(k)] & 0xC0) != 0x80) return false;
+    i += static_cast<size_t>(need) + 1;
+  }
+  return true;
+}
 
 void fold_case_into(std::string_view text, std::string& out) {
   std::string scratch;

@@ -7,6 +7,9 @@
 
 namespace db {
 
+// The same answer as common::is_valid_utf8, faster on ASCII and Cyrillic.
+bool is_utf8_text(std::string_view text);
+
 // Writes the full lower-case mapping of `text` (same result as common::to_lower_full) into `out`.
 void fold_case_into(std::string_view text, std::string& out);
 

@@ -214,3 +214,37 @@ TEST_F(DocumentSearch, EveryKindOfBrokenUtf8IsADamagedRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SearchUtf8Check, AgreesWithTheStrictReader) {
+  std::string scratch;
+  // Folding checks the searched texts on its own, so it must draw the same line.
+  auto agree = [&](const std::string& s) {
+    const bool valid = common::is_valid_utf8(s);
+    ASSERT_EQ(db::is_utf8_text(s), valid) << ::testing::PrintToString(s);
+    ASSERT_EQ(db::folded_contains(s, "x", scratch).has_value(), valid) << ::testing::PrintToString(s);
+  };
+  std::string s;
+  for (int a = 0; a < 256; ++a) {
+    agree(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) {
+      s = {static_cast<char>(a), static_cast<char>(b)};
+      agree(s);
+      if (a < 0xE0 || a > 0xF4) continue;
+      for (int c = 0; c < 256; ++c) {
+        s = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)};
+        agree(s);
+        // Four-byte sequences with a last byte at the edges of the continuation range.
+        if (a >= 0xF0)
+          for (int d : {0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xFF}) agree(s + static_cast<char>(d));
+      }
+    }
+  }
+  // Past the eight-byte ASCII stride, and a broken byte right after it.
+  agree("abcdefgh\xD0\x96ijklmnop");
+  agree("abcdefgh\xD0");
+  agree("abcdefghijklmno\x80");
+}
+
+}  // namespace
