@@ -91,6 +91,24 @@ std::string trim_unicode(std::string_view text) {
 
 bool is_blank_unicode(std::string_view text) { return trim_unicode(text).empty(); }
 
+std::vector<std::string> split_unicode_whitespace(std::string_view text) {
+  std::vector<std::string> pieces;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t len = static_cast<int32_t>(text.size());
+  int32_t i = 0, start = 0;
+  while (i < len) {
+    int32_t at = i;
+    UChar32 c;
+    U8_NEXT(p, i, len, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      if (at > start) pieces.emplace_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
+      start = i;
+    }
+  }
+  if (len > start) pieces.emplace_back(text.substr(static_cast<size_t>(start)));
+  return pieces;
+}
+
 std::string to_lower_full(std::string_view text) {
   auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   return to_utf8(u.toLower(icu::Locale::getRoot()));
