@@ -75,14 +75,28 @@ void invoke_guarded(const InvokeFn& invoke, std::string_view name, std::string_v
 }
 
 std::string encode_answer(const common::Result<std::string>& answer) {
-  if (answer) {
-    std::string out;
-    out.reserve(answer->size() + 1);
-    out += '1';
-    out += *answer;
+  std::string out;
+  if (!answer) {
+    out = "0" + common::lossy_utf8(answer.error());
+    // The text crosses as a C string.
+    for (auto& c : out) {
+      if (c == '\0') c = ' ';
+    }
     return out;
   }
-  return "0" + common::lossy_utf8(answer.error());
+  const std::string& json = *answer;
+  // A string without escapes is its own text: the page takes it without parsing.
+  if (json.size() >= 2 && json.front() == '"' && json.back() == '"' &&
+      json.find('\\', 1) == std::string::npos) {
+    out.reserve(json.size() - 1);
+    out += '2';
+    out.append(json, 1, json.size() - 2);
+    return out;
+  }
+  out.reserve(json.size() + 1);
+  out += '1';
+  out += json;
+  return out;
 }
 
 }  // namespace shell

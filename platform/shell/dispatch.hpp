@@ -46,7 +46,8 @@ inline constexpr std::string_view kUnansweredText = "the command ended without a
 void invoke_guarded(const InvokeFn& invoke, std::string_view name, std::string_view args_json,
                     const ReplyFn& reply);
 
-// The bridge's answer text: "1" and the value's JSON, or "0" and the error text.
+// The bridge's answer text: "2" and the text of a string value that needs no unescaping, "1" and
+// the value's JSON, or "0" and the error text (NUL bytes, which cannot cross, become blanks).
 std::string encode_answer(const common::Result<std::string>& answer);
 
 }  // namespace shell

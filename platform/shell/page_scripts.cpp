@@ -9,6 +9,13 @@ const std::string_view kBridgeScript = R"JS((() => {
   const listeners = new Map();
   const waiting = new Map();
   const KEEP = 1000;
+  // Answers: "2" and a plain string value, "1" and the value's JSON, "0" and the error text.
+  const decode = (reply) => {
+    const answer = typeof reply === 'string' ? reply : reply && typeof reply.message === 'string' ? reply.message : String(reply);
+    if (answer[0] === '2') return answer.slice(1);
+    if (answer[0] === '1') return JSON.parse(answer.slice(1));
+    throw new Error(answer[0] === '0' ? answer.slice(1) : answer);
+  };
   const call = (name, args) => {
     let text;
     try {
@@ -16,12 +23,7 @@ const std::string_view kBridgeScript = R"JS((() => {
     } catch (e) {
       return Promise.reject(e instanceof Error ? e : new Error(String(e)));
     }
-    return handler.postMessage([String(name), text]).then(
-      (answer) => {
-        if (typeof answer === 'string' && answer[0] === '1') return JSON.parse(answer.slice(1));
-        throw new Error(typeof answer === 'string' ? answer.slice(1) : String(answer));
-      },
-      (e) => { throw e instanceof Error ? e : new Error(String(e)); });
+    return handler.postMessage([String(name), text]).then(decode, decode);
   };
   const run = (fn, ev) => { try { fn(ev); } catch (e) { console.error(e); } };
   const deliver = (name, payloadText) => {

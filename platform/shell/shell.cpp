@@ -158,17 +158,12 @@ void Shell::Impl::send_event(const ShellEvent& event) {
 
 void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
-  auto deliver = [reply, js](common::Result<std::string> answer) {
+  auto deliver = [reply](common::Result<std::string> answer) {
+    // The answer travels as the reply's message text: a plain string crosses to the page far
+    // faster than a script value (a 50 MB page preview is one such answer).
     std::string text = encode_answer(answer);
-    GBytes* bytes = g_bytes_new_take(g_strndup(text.data(), text.size()), text.size());
-    JSCValue* result = jsc_value_new_string_from_bytes(js, bytes);
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
   };
   ReplyFn answer = once_reply(std::move(deliver), post_to_main, gtk_thread);
 
@@ -676,6 +671,16 @@ void Shell::Impl::build_window() {
   limits.min_height = config.window.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  if (auto icon = config.assets.find("/favicon.png")) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->bytes.data()), icon->bytes.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);

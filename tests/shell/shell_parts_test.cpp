@@ -265,9 +265,21 @@ TEST(Reply, ThrowingHandlerAnswersWithItsMessage) {
 }
 
 TEST(Reply, EncodedForTheBridge) {
-  EXPECT_EQ(shell::encode_answer(std::string("{\"a\":1}")), "1{\"a\":1}");
-  EXPECT_EQ(shell::encode_answer(common::fail("DB not initialized")), "0DB not initialized");
-  EXPECT_EQ(shell::encode_answer(common::fail("bad \xff byte")), "0bad \xEF\xBF\xBD byte");
+  struct Case {
+    common::Result<std::string> answer;
+    std::string text;
+  };
+  for (const Case& c : {Case{std::string("{\"a\":1}"), "1{\"a\":1}"},
+                        Case{std::string("null"), "1null"},
+                        Case{std::string("\"data:image/png;base64,iVBO\""), "2data:image/png;base64,iVBO"},
+                        Case{std::string("\"Схемы\""), "2Схемы"},
+                        Case{std::string("\"\""), "2"},
+                        Case{std::string("\"a\\\"b\""), "1\"a\\\"b\""},
+                        Case{std::string("[\"a\",\"b\"]"), "1[\"a\",\"b\"]"},
+                        Case{common::fail("DB not initialized"), "0DB not initialized"},
+                        Case{common::fail(std::string("nul\0byte \xff", 10)), "0nul byte \xEF\xBF\xBD"}}) {
+    EXPECT_EQ(shell::encode_answer(c.answer), c.text);
+  }
 }
 
 TEST(Permissions, ShellOperationsOfWindowMain) {
