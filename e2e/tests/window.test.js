@@ -27,8 +27,11 @@ describe('the quobel window', () => {
       const icon = await fetch('/favicon.png');
       return { api: typeof window.api.listSections, methods: Object.keys(window.api).length,
                heading: document.querySelector('#root h1')?.textContent,
+               size: [window.innerWidth, window.innerHeight],
                icon: [icon.status, icon.headers.get('content-type')] };`);
-    assert.deepEqual(state, { api: 'function', methods: 57, heading: 'Зентаро Скан', icon: [200, 'image/png'] });
+    assert.deepEqual(state, {
+      api: 'function', methods: 57, heading: 'Зентаро Скан', size: [1280, 800], icon: [200, 'image/png'],
+    });
     await waitFor(async () => (await driver.findElements(By.css('.app-project, .app-error-line'))).length > 0,
       'the start-up to finish');
     // Two frames and a moment for the compositor to put them on screen.
@@ -56,6 +59,21 @@ describe('the quobel window', () => {
     const [viaDriver] = driverCall(tempDir('driver-project'), [{ cmd: 'list_groups', args: {} }]);
     assert.equal(viaDriver.ok, false);
     assert.deepEqual(refused, { error: viaDriver.error, isError: true });
+  });
+
+  it('leaves alert and confirm to WebDriver under automation', async () => {
+    const { driver } = app;
+    await driver.executeScript("setTimeout(() => { window.__answer = window.confirm('Удалить документ?'); }, 0);");
+    const question = await waitFor(async () => {
+      try {
+        return await driver.switchTo().alert();
+      } catch {
+        return null;
+      }
+    }, 'the confirm dialog');
+    assert.equal(await question.getText(), 'Удалить документ?');
+    await question.accept();
+    assert.equal(await driver.executeScript('return window.__answer;'), true);
   });
 
   it('delivers an event to a listener', async () => {
