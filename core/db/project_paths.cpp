@@ -114,9 +114,16 @@ Result<std::string> copy_file_into_folder(const Path& source, const Path& folder
   if (name.empty() || !common::is_valid_utf8(name))
     return common::fail("Invalid source filename: " + common::fs::path_text(source));
   Path target = unique_copy_path(folder, name, NameStyle::Bracket);
-  if (auto st = fs.copy_file(source, target); !st) return common::fail(st.error());
+  if (auto st = fs.copy_file(source, target); !st) {
+    // The name was free: whatever a failed copy left there is a partial file of ours.
+    if (common::fs::exists(target)) (void)fs.remove_file(target);
+    return common::fail(st.error());
+  }
   std::string copied = target.filename().native();
-  if (!common::is_valid_utf8(copied)) return common::fail("Invalid copied filename");
+  if (!common::is_valid_utf8(copied)) {
+    (void)fs.remove_file(target);
+    return common::fail("Invalid copied filename");
+  }
   return copied;
 }
 
