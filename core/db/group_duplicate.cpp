@@ -37,15 +37,46 @@ void remove_tree(const path& folder) {
   (void)common::fs::current().remove_dir(folder);
 }
 
-// The new group's folder path; a confirmed copy gets a new supply folder, made here.
-Result<std::string> choose_folder(common::sql::Connection& conn, const path& root, const records::Group& copy) {
-  if (copy.is_incoming) return incoming_group_folder_path(copy.section_id);
-  auto name = next_supply_folder_name(conn, root, copy.section_id);
-  if (!name) return fail(name.error());
-  std::string folder_path = fmt::format("{}/{}", section_folder_name(copy.section_id), *name);
-  if (auto made = common::fs::current().create_dirs(resolve_stored_path(root, folder_path)); !made)
-    return fail(made.error());
-  return folder_path;
+// Gives the inserted group the source's fields and folder, then copies the source's documents
+// into it. `made_folder` names the supply folder made here, for the caller to take away on failure.
+Result<records::Group> fill_duplicate(common::sql::Connection& conn, const path& root, const records::Group& source,
+                                      records::Group& copy, std::optional<path>& made_folder) {
+  copy.is_incoming = source.is_incoming;
+  copy.supplier = source.supplier;
+  copy.note = source.note;
+  copy.material_category = source.material_category;
+  copy.material_subtype = source.material_subtype;
+  copy.organization = source.organization;
+  copy.received_date = source.received_date;
+  copy.volume = source.volume;
+  copy.unit = source.unit;
+
+  if (copy.is_incoming) {
+    // The section's incoming folder is shared by every incoming group: it is neither made nor removed here.
+    copy.folder_path = incoming_group_folder_path(copy.section_id);
+  } else {
+    auto name = next_supply_folder_name(conn, root, copy.section_id);
+    if (!name) return fail(name.error());
+    copy.folder_path = fmt::format("{}/{}", section_folder_name(copy.section_id), *name);
+    const path folder = resolve_stored_path(root, *copy.folder_path);
+    if (auto made = common::fs::current().create_dirs(folder); !made) return fail(made.error());
+    made_folder = folder;
+  }
+  if (auto stored = update_group_record(conn, copy); !stored) return fail(stored.error());
+
+  auto read_back = get_group(conn, copy.id);
+  if (!read_back) return fail(read_back.error());
+  if (!*read_back) return fail("Duplicate group not found");
+  records::Group result = std::move(**read_back);
+
+  auto docs = list_group_documents(conn, source.id);
+  if (!docs) return fail(docs.error());
+  if (docs->empty()) return result;
+  std::vector<std::string> ids;
+  ids.reserve(docs->size());
+  for (const auto& doc : *docs) ids.push_back(doc.id);
+  if (auto copied = copy_documents_into_group(conn, root, ids, result.id); !copied) return fail(copied.error());
+  return result;
 }
 
 }  // namespace
@@ -62,44 +93,16 @@ Result<records::Group> duplicate_group_with_documents(common::sql::Connection& c
   auto inserted = insert_group(conn, source.section_id, duplicate_group_name(source.name));
   if (!inserted) return fail(inserted.error());
   records::Group copy = std::move(*inserted);
-  copy.is_incoming = source.is_incoming;
-  copy.supplier = source.supplier;
-  copy.note = source.note;
-  copy.material_category = source.material_category;
-  copy.material_subtype = source.material_subtype;
-  copy.organization = source.organization;
-  copy.received_date = source.received_date;
-  copy.volume = source.volume;
-  copy.unit = source.unit;
 
-  auto folder_path = choose_folder(conn, root, copy);
-  if (!folder_path) return fail(folder_path.error());
-  copy.folder_path = std::move(*folder_path);
-  if (auto stored = update_group_record(conn, copy); !stored) return fail(stored.error());
-
-  auto read_back = get_group(conn, copy.id);
-  if (!read_back) return fail(read_back.error());
-  if (!*read_back) return fail("Duplicate group not found");
-  records::Group result = std::move(**read_back);
-
-  auto docs = list_group_documents(conn, source.id);
-  if (!docs) return fail(docs.error());
-  if (docs->empty()) return result;
-
-  std::vector<std::string> ids;
-  ids.reserve(docs->size());
-  for (const auto& doc : *docs) ids.push_back(doc.id);
-  if (auto copied = copy_documents_into_group(conn, root, ids, result.id); !copied) {
-    (void)delete_group_record(conn, result.id);
-    // Only the supply folder made above goes; the section's incoming folder is shared.
-    if (!result.is_incoming && result.folder_path) {
-      const path folder = resolve_stored_path(root, *result.folder_path);
-      auto inside = to_project_relative_path(root, folder);
-      if (inside && !inside->empty()) remove_tree(folder);
-    }
-    return fail(copied.error());
+  std::optional<path> made_folder;
+  auto filled = fill_duplicate(conn, root, source, copy, made_folder);
+  if (!filled) {
+    // A failed duplicate leaves nothing behind: neither the group nor the supply folder made for it.
+    (void)delete_group_record(conn, copy.id);
+    if (made_folder) remove_tree(*made_folder);
+    return fail(filled.error());
   }
-  return result;
+  return filled;
 }
 
 }  // namespace db

@@ -183,14 +183,15 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
   const bool shared = std::any_of(pages->begin(), pages->end(), [&](const records::DocumentPage& p) {
     return p.id != page.id && p.stored_path == page.stored_path;
   });
-  // An incoming group keeps the page's file where it is, unless the file is a PDF the source's
-  // other pages share: the page must then be cut out, or both documents would show wrong pages.
-  const bool cut_into_incoming =
-      group->is_incoming && shared && page.is_pdf && common::fs::is_file(resolve_stored_path(root, page.stored_path));
+  // An incoming group keeps the page's file where it is, unless the source's other pages share
+  // that file: a shared PDF page must be cut out or both documents would show wrong pages, and a
+  // shared image is copied so that confirming the group later cannot take the file from the source.
+  const bool separate_into_incoming =
+      group->is_incoming && shared && common::fs::is_file(resolve_stored_path(root, page.stored_path));
 
   FileWork work;
   std::optional<std::string> new_stored_path;
-  if (!group->is_incoming || cut_into_incoming) {
+  if (!group->is_incoming || separate_into_incoming) {
     auto folder = resolve_group_folder(conn, root, *group);
     if (!folder) return fail(folder.error());
     auto stored = place_page_file(conn, root, page, shared, *folder, work);

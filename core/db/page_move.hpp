@@ -19,7 +19,7 @@ inline constexpr std::string_view kDocumentWithoutGroup = "Документ не
 // given). Into a confirmed group the page's file moves to the group's folder; a file other pages
 // of the source still use is copied, and a page of a PDF they share is cut out into a one-page
 // PDF while the shared PDF is rewritten without it, so every remaining page keeps its content.
-// Into an incoming group a page keeps its file, except such a cut-out PDF page. The rows are
+// Into an incoming group a page keeps its file unless other pages share it. The rows are
 // written in one store transaction; when that fails, the files are put back as they were.
 // Returns the document that received the page.
 common::Result<records::Document> relocate_saved_page(common::sql::Connection& conn,

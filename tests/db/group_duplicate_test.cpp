@@ -118,6 +118,25 @@ TEST_F(GroupDuplicateTest, AFailedCopyTakesAwayTheNewGroupAndItsFolder) {
     EXPECT_EQ(snapshot(), before);
   }
   {
+    SCOPED_TRACE("the supply folder cannot be made");
+    FaultyFileSystem faulty;
+    ScopedFileSystem scoped(faulty);
+    faulty.fail_nth(Op::Mkdir, 1);
+    auto copy = db::duplicate_group_with_documents(conn(), root(), "M-000001");
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error(), "Input/output error (os error 5)");
+    EXPECT_EQ(snapshot(), before);
+  }
+  {
+    SCOPED_TRACE("the group's fields cannot be written");
+    break_updates_of("groups");
+    auto copy = db::duplicate_group_with_documents(conn(), root(), "M-000001");
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error(), "boom");
+    sql("DROP TRIGGER boom_groups");
+    EXPECT_EQ(snapshot(), before);
+  }
+  {
     SCOPED_TRACE("the rows cannot be written");
     break_inserts_of("document_pages");
     auto copy = db::duplicate_group_with_documents(conn(), root(), "M-000001");

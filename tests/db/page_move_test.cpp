@@ -241,6 +241,17 @@ TEST_F(PageMoveTest, AnImageOtherPagesShareIsCopied) {
   EXPECT_TRUE(file_has(std::string(kTarget) + "общий.jpg", "shared"));
   EXPECT_EQ(stored_paths(doc), std::vector<std::string>{shared});
   EXPECT_TRUE(file_has(shared, "shared"));
+
+  // Into an incoming group too: confirming that group later moves its own copy, not the source's file.
+  put_file(std::string(kSource) + "второй.jpg", "second");
+  const std::string second = std::string(kSource) + "второй.jpg";
+  auto pair = put_document("M-000001", {{"второй.jpg", second}, {"второй.jpg", second}});
+  auto incoming = db::relocate_saved_page(conn(), root(), pair, 2, {}, std::string("M-000003"));
+  ASSERT_TRUE(incoming) << incoming.error();
+  EXPECT_EQ(stored_paths(incoming->id), std::vector<std::string>{std::string(kIn) + "второй.jpg"});
+  EXPECT_TRUE(file_has(std::string(kIn) + "второй.jpg", "second"));
+  EXPECT_EQ(stored_paths(pair), std::vector<std::string>{second});
+  EXPECT_TRUE(file_has(second, "second"));
 }
 
 TEST_F(PageMoveTest, APageCutOutOfASharedPdfLeavesEveryPageItsOwnContent) {
