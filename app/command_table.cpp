@@ -20,6 +20,10 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_project_commands(t);
+    add_group_commands(t);
+    add_document_commands(t);
+    add_file_commands(t);
+    add_import_commands(t);
     return t;
   }();
   return table;

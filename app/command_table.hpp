@@ -96,6 +96,10 @@ class CommandTable {
 // Every command whose body exists, each group of commands adding its own.
 const CommandTable& command_table();
 void add_project_commands(CommandTable& table);
+void add_group_commands(CommandTable& table);
+void add_document_commands(CommandTable& table);
+void add_file_commands(CommandTable& table);
+void add_import_commands(CommandTable& table);
 
 // Writing answers.
 std::string json_text(std::string_view text);  // a JSON string

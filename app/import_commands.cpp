@@ -1,0 +1,164 @@
+// Importing files from anywhere on disk into a section: each file is copied into the section's
+// incoming folder and becomes one pending document (one page per image, one per PDF page) in the
+// group the caller's intent chooses, with "batch-progress" events along the way.
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/command_table.hpp"
+#include "app/state.hpp"
+#include "app/stored_files.hpp"
+#include "common/fs.hpp"
+#include "common/text.hpp"
+#include "core/db/document_store.hpp"
+#include "core/db/documents.hpp"
+#include "core/db/file_kinds.hpp"
+#include "core/db/holding_groups.hpp"
+#include "core/db/project_paths.hpp"
+#include "core/records/catalogue_json.hpp"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMaterialsSection = "3_Материалы";
+constexpr std::string_view kNewGroupName = "Новая группа";
+constexpr std::string_view kNewSupplyName = "Новая поставка";
+
+void emit_batch_progress(const CallContext& ctx, uint64_t current, uint64_t total, std::string_view status) {
+  // Keys in alphabetical order, as every event payload.
+  std::string payload = fmt::format("{{\"current\":{},\"status\":{},\"total\":{}}}", current, json_text(status), total);
+  try {
+    ctx.emit("batch-progress", payload);
+  } catch (...) {
+    // Nobody listening changes nothing about the import.
+  }
+}
+
+// The trimmed file stem (".scan" is its own stem), or the default when that is blank or not text.
+std::string file_stem_or_default(const std::string& path, std::string_view fallback) {
+  const std::string stem = fs::path(path).stem().string();
+  if (!stem.empty() && common::is_valid_utf8(stem)) {
+    std::string trimmed = common::trim_unicode(stem);
+    if (!trimmed.empty()) return trimmed;
+  }
+  return std::string(fallback);
+}
+
+std::string original_name_of(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  if (name.empty() || !common::is_valid_utf8(name)) return "unknown";
+  return name;
+}
+
+// One file: copied, counted, and saved as a document with its pages.
+common::Result<records::Document> import_one(common::sql::Connection& conn, const std::string& root,
+                                             const std::string& section_id, const std::string& group_id,
+                                             const std::string& path) {
+  const std::string original_name = original_name_of(path);
+  auto kind = db::detect_file_extension(fs::path(path));
+  if (!kind) return common::fail(kind.error());
+  auto doc_id = db::next_document_id(conn);
+  if (!doc_id) return common::fail(doc_id.error());
+  auto stored = db::copy_into_incoming_folder(fs::path(root), section_id, *doc_id, 1, fs::path(path), *kind);
+  if (!stored) return common::fail(stored.error());
+
+  std::optional<int64_t> size;
+  std::error_code ec;
+  const auto bytes = fs::file_size(fs::path(path), ec);
+  if (!ec) size = static_cast<int64_t>(bytes);
+
+  const bool is_pdf = *kind == "pdf";
+  // The copy is counted, so what is stored is what the viewer will page through.
+  const int32_t page_count = is_pdf ? pdf_page_count(resolve_project_path(root, *stored)) : 1;
+
+  records::Document doc;
+  doc.id = *doc_id;
+  doc.group_id = group_id;
+  doc.status = "pending";
+  doc.page_count = page_count;
+  doc.original_name = original_name;
+
+  std::vector<records::DocumentPage> pages;
+  pages.reserve(static_cast<size_t>(page_count));
+  for (int32_t n = 1; n <= page_count; ++n) {
+    records::DocumentPage page;
+    page.id = fmt::format("{}-p{:02}", *doc_id, n);
+    page.document_id = *doc_id;
+    page.page_num = n;
+    page.filename = original_name;
+    page.stored_path = *stored;
+    page.is_pdf = is_pdf;
+    page.file_size = size;
+    pages.push_back(std::move(page));
+  }
+  return db::insert_document_with_pages(conn, std::move(doc), pages);
+}
+
+Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::string> file_paths,
+                   records::UploadIntent intent) {
+  if (file_paths.empty()) return std::string("[]");
+  auto root = copy_project_root(ctx.state);
+  if (!root) return common::fail(root.error());
+
+  std::vector<records::Document> imported;
+  {
+    auto lock = ctx.state.db.lock();
+    if (!lock) return common::fail(lock.error());
+    std::optional<db::ProjectDatabase>& slot = **lock;
+    if (!slot) return common::fail(std::string(kDbNotInitialized));
+    common::sql::Connection& conn = slot->conn();
+
+    std::vector<std::string> kept;
+    for (auto& path : file_paths)
+      if (common::fs::is_file(fs::path(path))) kept.push_back(std::move(path));
+    const uint64_t total = kept.size();
+
+    if (!kept.empty()) {
+      std::optional<records::Group> one_group;
+      if (intent == records::UploadIntent::OneGroup) {
+        const std::string_view fallback = section_id == kMaterialsSection ? kNewSupplyName : kNewGroupName;
+        auto made = db::create_incoming_group(conn, section_id, file_stem_or_default(kept.front(), fallback));
+        if (!made) return common::fail(made.error());
+        one_group = std::move(*made);
+      }
+
+      for (uint64_t i = 0; i < total; ++i) {
+        emit_batch_progress(ctx, i, total, "copying");
+        const std::string& path = kept[i];
+        std::string group_id;
+        if (intent == records::UploadIntent::OneGroup) {
+          group_id = one_group->id;
+        } else if (intent == records::UploadIntent::EachFile) {
+          auto made = db::create_incoming_group(conn, section_id, file_stem_or_default(path, kNewGroupName));
+          if (!made) return common::fail(made.error());
+          group_id = made->id;
+        } else {
+          auto holding = db::get_or_create_holding_group(conn, section_id);
+          if (!holding) return common::fail(holding.error());
+          group_id = holding->id;
+        }
+        auto saved = import_one(conn, *root, section_id, group_id, path);
+        if (!saved) return common::fail(saved.error());
+        imported.push_back(std::move(*saved));
+      }
+      emit_batch_progress(ctx, total, total, "done");
+    }
+  }
+  ctx.state.spawn_project_export();
+  return records::documents_to_json(imported);
+}
+
+}  // namespace
+
+void add_import_commands(CommandTable& table) {
+  table.sync("import_files", import_files, key<args::Text>("sectionId"), key<args::Texts>("filePaths"),
+             key<args::Intent>("intent"));
+}
+
+}  // namespace app
