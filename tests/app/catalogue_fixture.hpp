@@ -29,7 +29,7 @@ struct Event {
 };
 
 class Catalogue : public ::testing::Test {
- protected:
+ public:
   std::atomic<int> exports_run{0};
   app::ExportWorker exports{[this](const app::ExportJob&) { ++exports_run; }};
   std::mutex events_mutex;
@@ -113,5 +113,53 @@ class Catalogue : public ::testing::Test {
 // Leading bytes of each kind, enough for detection.
 inline const std::string kPngBytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'p');
 inline const std::string kJpegBytes = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64, 'j');
+
+}  // namespace cattest
+
+namespace cattest {
+
+// A document row with page rows naming the given stored paths (page 1, 2, … in order).
+struct PageSpec {
+  std::string stored_path;
+  bool is_pdf = false;
+};
+
+inline std::string sql_text(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+inline void add_document(Catalogue& c, const std::string& id, const std::string& group_id,
+                         const std::vector<PageSpec>& pages, int page_count = -1) {
+  auto exec = [&](const std::string& sql) {
+    auto conn = c.conn();
+    auto done = conn.exec(sql);
+    if (!done) throw std::runtime_error(done.error() + " in " + sql);
+  };
+  exec("INSERT INTO documents (id, group_id, status, page_count, original_name, created_at, updated_at) VALUES (" +
+       sql_text(id) + ", " + (group_id.empty() ? "NULL" : sql_text(group_id)) + ", 'pending', " +
+       std::to_string(page_count < 0 ? static_cast<int>(pages.size()) : page_count) +
+       ", 'scan', '2024-01-01 00:00:00', '2024-01-01 00:00:00')");
+  for (size_t i = 0; i < pages.size(); ++i) {
+    char num[24];
+    std::snprintf(num, sizeof num, "%02zu", i + 1);
+    exec("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf, file_size, created_at) "
+         "VALUES (" + sql_text(id + "-p" + num) + ", " + sql_text(id) + ", " + std::to_string(i + 1) + ", 'scan', " +
+         sql_text(pages[i].stored_path) + ", " + (pages[i].is_pdf ? "1" : "0") + ", 42, '2024-01-01 00:00:00')");
+  }
+}
+
+inline void add_group(Catalogue& c, const std::string& id, const std::string& section, const std::string& name,
+                      bool incoming, const std::string& folder = "") {
+  auto conn = c.conn();
+  auto done = conn.exec("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) VALUES (" + sql_text(id) +
+                        ", " + sql_text(section) + ", " + sql_text(name) + ", " + (incoming ? "1" : "0") + ", " +
+                        (folder.empty() ? "NULL" : sql_text(folder)) + ")");
+  if (!done) throw std::runtime_error(done.error());
+}
 
 }  // namespace cattest
