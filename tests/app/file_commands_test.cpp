@@ -1,0 +1,119 @@
+// File preview and showing files through the program's command table, with a recording opener
+// standing in for the desktop's file manager.
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/app/catalogue_fixture.hpp"
+
+namespace {
+
+using namespace cattest;
+
+class Files : public Catalogue {
+ public:
+  fs::path log = dir / "opener.log";
+
+  void SetUp() override {
+    Catalogue::SetUp();
+    const fs::path script = dir / "opener.sh";
+    testsupport::write_file(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + log.string() + ".tmp\"\nmv \"" +
+                                        log.string() + ".tmp\" \"" + log.string() + "\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    ::setenv("QUOBEL_OPENER", script.c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("QUOBEL_OPENER"); }
+
+  // What the opener was started with; the program does not wait for it, so the test does.
+  std::string opened(int tries = 500) {
+    for (int i = 0; i < tries && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(log)) return "<not started>";
+    std::string arg = testsupport::read_file(log);
+    fs::remove(log);
+    return arg;
+  }
+};
+
+TEST_F(Files, PreviewByContentNotExtension) {
+  struct Case {
+    std::string name, bytes, prefix;
+  };
+  const std::vector<Case> cases = {
+      {"really-png.pdf", kPngBytes, "data:image/png;base64,iVBORw0KGg"},
+      {"photo.JPEG", "no signature", "data:image/jpeg;base64,"},
+      {"scan.pdf", "%PDF-1.7\n", "data:application/pdf;base64,JVBERi0xLjcK"},
+      {"notes.txt", "abc", "data:application/octet-stream;base64,YWJj"},
+  };
+  for (const auto& c : cases) {
+    testsupport::write_file(root / "1_Схемы/_Входящие" / c.name, c.bytes);
+    auto url = ok("read_file_preview", json{{"path", "1_Схемы/_Входящие/" + c.name}});
+    EXPECT_EQ(url.get<std::string>().rfind(c.prefix, 0), 0u) << c.name << ": " << url;
+  }
+  testsupport::write_file(dir / "elsewhere.png", kPngBytes);
+  EXPECT_EQ(ok("read_file_preview", json{{"path", (dir / "elsewhere.png").string()}}).get<std::string>().rfind("data:image/png", 0), 0u);
+  EXPECT_EQ(error("read_file_preview", json{{"path", "missing.png"}}), "No such file or directory (os error 2)");
+  EXPECT_EQ(error("read_file_preview", json{{"path", ""}}), "Is a directory (os error 21)");
+  EXPECT_EQ(settle(), 0);
+}
+
+TEST_F(Files, ShowInFolderOpensTheHoldingFolder) {
+  testsupport::write_file(root / "3_Материалы/_Входящие/a.png", kPngBytes);
+  EXPECT_EQ(ok("show_in_folder", json{{"path", "3_Материалы/_Входящие/a.png"}}), nullptr);
+  EXPECT_EQ(opened(), fs::canonical(root / "3_Материалы/_Входящие").string());
+  EXPECT_EQ(ok("show_in_folder", json{{"path", (root / "3_Материалы").string()}}), nullptr);
+  EXPECT_EQ(opened(), fs::canonical(root / "3_Материалы").string());
+  EXPECT_EQ(ok("open_document_file", json{{"path", "3_Материалы/_Входящие/a.png"}}), nullptr);
+  EXPECT_EQ(opened(), fs::canonical(root / "3_Материалы/_Входящие/a.png").string());
+  EXPECT_EQ(settle(), 0);
+}
+
+TEST_F(Files, RefusalTexts) {
+  for (const char* blank : {"", "   ", "\t\u3000"}) {
+    EXPECT_EQ(error("show_in_folder", json{{"path", blank}}), "Path is empty");
+    EXPECT_EQ(error("open_document_file", json{{"path", blank}}), "Path is empty");
+  }
+  const std::string missing = (root / "1_Схемы/нет.png").string();
+  EXPECT_EQ(error("show_in_folder", json{{"path", "1_Схемы/нет.png"}}),
+            "Файл не найден на диске: " + missing + ". Возможно, он был перемещён или удалён.");
+  EXPECT_EQ(error("open_document_file", json{{"path", "1_Схемы/нет.png"}}), "File not found: " + missing);
+  EXPECT_EQ(error("open_document_file", json{{"path", "1_Схемы"}}), "File not found: " + (root / "1_Схемы").string());
+  // A leading blank is kept: the path is not absolute and is joined to the project.
+  EXPECT_EQ(error("open_document_file", json{{"path", " /etc/hostname"}}),
+            "File not found: " + (root / " /etc/hostname").string());
+  EXPECT_EQ(opened(30), "<not started>");
+
+  ::setenv("QUOBEL_OPENER", (dir / "no-such-opener").c_str(), 1);
+  EXPECT_EQ(error("show_in_folder", json{{"path", "1_Схемы"}}), "No such file or directory (os error 2)");
+  EXPECT_EQ(settle(), 0);
+}
+
+TEST_F(Files, MovedPageFileIsFoundAndItsRowsRepaired) {
+  testsupport::write_file(root / "3_Материалы/M001/x.pdf", "%PDF-1.4\n");
+  add_document(*this, "DOC-000001", "", {{"3_Материалы/_Входящие/x.pdf", true}});
+  // The absolute form (as the page list answers it) names no row: the file is still found by its
+  // name, but no row changes.
+  const std::string absolute = (root / "3_Материалы/_Входящие/x.pdf").string();
+  EXPECT_EQ(ok("show_in_folder", json{{"path", absolute}}), nullptr);
+  EXPECT_EQ(opened(), fs::canonical(root / "3_Материалы/M001").string());
+  EXPECT_EQ(scalar("SELECT stored_path FROM document_pages WHERE id = 'DOC-000001-p01'"), "3_Материалы/_Входящие/x.pdf");
+
+  EXPECT_EQ(ok("open_document_file", json{{"path", "3_Материалы/_Входящие/x.pdf"}}), nullptr);
+  EXPECT_EQ(opened(), fs::canonical(root / "3_Материалы/M001/x.pdf").string());
+  EXPECT_EQ(scalar("SELECT stored_path FROM document_pages WHERE id = 'DOC-000001-p01'"), "3_Материалы/M001/x.pdf");
+  EXPECT_EQ(settle(), 0);
+}
+
+TEST_F(Files, WithoutProject) {
+  app::ExportWorker idle{[](const app::ExportJob&) {}};
+  app::Commands fresh{[](const std::string&, const std::string&) {}, idle};
+  for (const char* name : {"read_file_preview", "show_in_folder", "open_document_file"}) {
+    app::Reply reply = common::fail("none");
+    fresh.invoke(name, R"({"path":"a.png"})", [&](app::Reply r) { reply = std::move(r); });
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), "Project not initialized") << name;
+  }
+}
+
+}  // namespace
