@@ -9,7 +9,8 @@
 
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "common/fs.hpp"
@@ -212,47 +213,79 @@ common::Result<int> Document::page_count() const {
   }
 }
 
+PageIsolator::PageIsolator(QPDF& q) : q_(q) {
+  q_.pushInheritedAttributesToPage();
+  pages_ = q_.getAllPages();
+  root_ = q_.getRoot().getKey("/Pages");
+  std::set<QPDFObjGen> seen;
+  auto note = [&](QPDFObjectHandle value) {
+    if (value.isIndirect() && !seen.insert(value.getObjGen()).second) shared_resources_ = true;
+  };
+  for (auto& page : pages_) {
+    saved_.push_back(page.shallowCopy());
+    // Resources that several pages share would be written whole into every page file.
+    QPDFObjectHandle resources = page.getKey("/Resources");
+    note(resources);
+    if (resources.isDictionary()) {
+      for (auto& [key, value] : resources.ditems()) note(value);
+    }
+  }
+}
+
+void PageIsolator::isolate(size_t index) {
+  QPDFObjectHandle page = pages_[index];
+  if (!others_null_) {
+    for (size_t j = 0; j < pages_.size(); ++j) {
+      if (j != index) q_.replaceObject(pages_[j].getObjGen(), QPDFObjectHandle::newNull());
+    }
+    others_null_ = true;
+  } else {
+    q_.replaceObject(page.getObjGen(), saved_[index].shallowCopy());
+  }
+  page.replaceKey("/Parent", root_);
+  root_.replaceKey("/Kids", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{page}));
+  root_.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+  q_.updateAllPagesCache();
+  if (shared_resources_) QPDFPageObjectHelper(page).removeUnreferencedResources();
+}
+
+void PageIsolator::release(size_t index) {
+  q_.replaceObject(pages_[index].getObjGen(), QPDFObjectHandle::newNull());
+}
+
 common::Status Document::keep_single_page(int page) {
   try {
-    QPDF& q = *impl_->qpdf;
-    std::vector<QPDFObjectHandle> pages = q.getAllPages();
-    const int count = static_cast<int>(pages.size());
-    if (count == 0) return {};
-    const int keep = std::clamp(page, 1, count);
-    // Page numbers of the pages still to delete stay put when deleting from the top down.
-    std::vector<QPDFObjectHandle> removed;
-    for (int k = count; k > keep; --k) removed.push_back(pages[static_cast<size_t>(k - 1)]);
-    for (int k = keep - 1; k >= 1; --k) removed.push_back(pages[static_cast<size_t>(k - 1)]);
-    for (auto& p : removed) q.removePage(p);
-    // Outlines, named destinations and structure trees still point at the deleted pages; with
-    // the page objects gone those references lead nowhere, so the pages' content is not written.
-    for (auto& p : removed) q.replaceObject(p.getObjGen(), QPDFObjectHandle::newNull());
-    if (!removed.empty()) QPDFPageDocumentHelper(q).removeUnreferencedResources();
+    PageIsolator pages(*impl_->qpdf);
+    if (pages.count() == 0) return {};
+    pages.isolate(static_cast<size_t>(std::clamp(page, 1, static_cast<int>(pages.count())) - 1));
     return {};
   } catch (const std::exception& e) {
     return common::fail(e.what());
   }
 }
 
-common::Status strip_xref_chain_keys(Document& document, const std::filesystem::path& path) {
-  QPDF& q = *document.impl().qpdf;
-  std::shared_ptr<Buffer> out;
+common::Status write_document(QPDF& q, const std::filesystem::path& path, std::string& scratch) {
+  scratch.clear();
   try {
     QPDFObjectHandle trailer = q.getTrailer();
     trailer.removeKey("/Prev");
     trailer.removeKey("/XRefStm");
+    Pl_String sink("pdf output", nullptr, scratch);
     QPDFWriter writer(q);
-    writer.setOutputMemory();
+    writer.setOutputPipeline(&sink);
     writer.write();
-    out = writer.getBufferSharedPointer();
   } catch (const std::exception& e) {
     return common::fail(fmt::format("PDF save error: {}", e.what()));
   }
-  std::string_view bytes(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
-  if (auto w = common::fs::current().write_file(path, bytes); !w) {
+  if (auto w = common::fs::current().write_file(path, scratch); !w) {
     return common::fail(fmt::format("PDF save error: {}", w.error()));
   }
   return {};
+}
+
+common::Status strip_xref_chain_keys(Document& document, const std::filesystem::path& path) {
+  std::string bytes;
+  return write_document(*document.impl().qpdf, path, bytes);
 }
 
 }  // namespace pdf

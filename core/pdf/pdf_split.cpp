@@ -127,23 +127,6 @@ std::string unreadable(QPDFObjGen id) {
   return fmt::format("Не удалось прочитать содержимое страницы PDF (объект {}).", id.getObj());
 }
 
-// Parses the source again: the same file, or the same repaired bytes.
-common::Result<Document> reopen(const std::filesystem::path& source, std::shared_ptr<const std::string> image) {
-  auto impl = std::make_unique<Document::Impl>();
-  impl->qpdf = new_qpdf();
-  impl->bytes = image;
-  try {
-    if (image) {
-      impl->qpdf->processMemoryFile(source.filename().c_str(), image->data(), image->size());
-    } else {
-      impl->qpdf->processFile(source.c_str());
-    }
-  } catch (const std::exception& e) {
-    return common::fail(fmt::format("PDF load error ({}): {}", source.filename().string(), e.what()));
-  }
-  return Document(std::move(impl));
-}
-
 }  // namespace
 
 common::Result<std::vector<PageFile>> split_pdf_pages(const std::filesystem::path& source,
@@ -171,6 +154,13 @@ common::Result<std::vector<PageFile>> split_pdf_pages(const std::filesystem::pat
         if (!r) return common::fail(unreadable(id));
         restored.push_back(std::move(*r));
       }
+      for (const auto& r : restored) {
+        try {
+          install(q, r);
+        } catch (const std::exception&) {
+          return common::fail(unreadable(r.id));
+        }
+      }
     }
     count = q.getAllPages().size();
   } catch (const std::exception& e) {
@@ -185,28 +175,30 @@ common::Result<std::vector<PageFile>> split_pdf_pages(const std::filesystem::pat
 
   std::vector<PageFile> files;
   files.reserve(count);
+  std::optional<PageIsolator> pages;
+  std::string scratch;
+  try {
+    pages.emplace(q);
+  } catch (const std::exception& e) {
+    return common::fail(fmt::format("PDF save error: {}", e.what()));
+  }
+  // One document serves every page: each page in turn is isolated, written and taken out again.
   for (size_t k = 1; k <= count; ++k) {
-    // A fresh parse of the same file stands in for copying the document: objects are read lazily,
-    // so each copy only touches the page tree and what its one page uses. The first page uses
-    // the document already loaded.
-    common::Result<Document> copy = k == 1 ? common::Result<Document>(std::move(loaded->document))
-                                           : reopen(source, image);
-    if (!copy) return common::fail(copy.error());
-    for (const auto& r : restored) {
-      try {
-        install(*copy->impl().qpdf, r);
-      } catch (const std::exception&) {
-        return common::fail(unreadable(r.id));
-      }
-    }
-    if (auto kept = copy->keep_single_page(static_cast<int>(k)); !kept) {
-      return common::fail(fmt::format("PDF save error: {}", kept.error()));
+    try {
+      pages->isolate(k - 1);
+    } catch (const std::exception& e) {
+      return common::fail(fmt::format("PDF save error: {}", e.what()));
     }
     std::filesystem::path target = folder / name(static_cast<int>(k));
-    if (auto saved = strip_xref_chain_keys(*copy, target); !saved) return common::fail(saved.error());
+    if (auto saved = write_document(q, target, scratch); !saved) return common::fail(saved.error());
     std::error_code ec;
     uint64_t size = std::filesystem::file_size(target, ec);
     files.push_back(PageFile{target, ec ? 0 : size});
+    try {
+      pages->release(k - 1);
+    } catch (const std::exception& e) {
+      return common::fail(fmt::format("PDF save error: {}", e.what()));
+    }
   }
   return files;
 }

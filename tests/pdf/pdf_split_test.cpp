@@ -54,34 +54,69 @@ TEST_F(PdfSplit, EachPageFileHoldsItsOwnPageAndPassesQpdfCheck) {
 
 TEST_F(PdfSplit, PageFilesCarryOnlyTheirOwnContent) {
   // A noisy image per page: a page file that carried its neighbours (through the outline that
-  // points at every page) would be several times larger.
-  Builder b;
-  auto layout = testpdf::colour_pages(b, 4, /*outline=*/true);
-  uint32_t seed = 12345;
-  for (size_t i = 0; i < layout.page_objects.size(); ++i) {
-    std::string pixels;
-    for (int n = 0; n < 60 * 60 * 3; ++n) {
-      seed = seed * 1664525u + 1013904223u;
-      pixels += static_cast<char>(seed >> 24);
+  // points at every page, or through one resource dictionary all pages share) would be several
+  // times larger.
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared resources" : "own resources");
+    Builder b;
+    auto layout = testpdf::colour_pages(b, 4, /*outline=*/true);
+    uint32_t seed = 12345;
+    std::vector<int> images;
+    for (size_t i = 0; i < layout.page_objects.size(); ++i) {
+      std::string pixels;
+      for (int n = 0; n < 60 * 60 * 3; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        pixels += static_cast<char>(seed >> 24);
+      }
+      images.push_back(b.add(testpdf::stream_body(pixels, " /Type /XObject /Subtype /Image /Width 60 /Height 60 "
+                                                          "/ColorSpace /DeviceRGB /BitsPerComponent 8")));
     }
-    int image = b.add(testpdf::stream_body(pixels, " /Type /XObject /Subtype /Image /Width 60 /Height 60 "
-                                                   "/ColorSpace /DeviceRGB /BitsPerComponent 8"));
-    b.objects[layout.content_objects[i]] =
-        testpdf::stream_body(testpdf::fill_content(static_cast<int>(i)) + " q 20 0 0 20 0 0 cm /Im0 Do Q");
-    b.objects[layout.page_objects[i]] = "<< /Type /Page /Parent 2 0 R /Contents " +
-                                        std::to_string(layout.content_objects[i]) +
-                                        " 0 R /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >> >> >>";
+    std::string all;
+    for (size_t i = 0; i < images.size(); ++i) all += "/Im" + std::to_string(i) + " " + std::to_string(images[i]) + " 0 R ";
+    int shared_resources = b.add("<< /XObject << " + all + ">> >>");
+    for (size_t i = 0; i < layout.page_objects.size(); ++i) {
+      std::string im = "/Im" + std::to_string(i);
+      b.objects[layout.content_objects[i]] =
+          testpdf::stream_body(testpdf::fill_content(static_cast<int>(i)) + " q 20 0 0 20 0 0 cm " + im + " Do Q");
+      std::string resources = shared ? std::to_string(shared_resources) + " 0 R"
+                                     : "<< /XObject << " + im + " " + std::to_string(images[i]) + " 0 R >> >>";
+      b.objects[layout.page_objects[i]] = "<< /Type /Page /Parent 2 0 R /Contents " +
+                                          std::to_string(layout.content_objects[i]) + " 0 R /Resources " + resources +
+                                          " >>";
+    }
+    auto source = write("big.pdf", b.build().bytes);
+    auto files = pdf::split_pdf_pages(source, out(), page_name);
+    ASSERT_TRUE(files) << files.error();
+    ASSERT_EQ(files->size(), 4u);
+    uint64_t total = 0;
+    for (const auto& f : *files) {
+      total += f.size;
+      expect_colour(f.path, static_cast<int>(&f - files->data()));
+      EXPECT_EQ(testpdf::run("qpdf --check '" + f.path.string() + "' >/dev/null 2>&1"), 0) << f.path;
+    }
+    EXPECT_LT(total, std::filesystem::file_size(source) * 12 / 10);
   }
-  auto source = write("big.pdf", b.build().bytes);
-  auto files = pdf::split_pdf_pages(source, out(), page_name);
-  ASSERT_TRUE(files) << files.error();
-  ASSERT_EQ(files->size(), 4u);
-  uint64_t total = 0;
-  for (const auto& f : *files) {
-    total += f.size;
-    expect_colour(f.path, static_cast<int>(&f - files->data()));
+}
+
+TEST_F(PdfSplit, KeepingOnePageOfALoadedDocument) {
+  Builder b;
+  testpdf::colour_pages(b, 3, /*outline=*/true);
+  auto source = write("three.pdf", b.build().bytes);
+  struct Case {
+    int keep;
+    int colour;
+  };
+  for (Case c : {Case{2, 1}, Case{1, 0}, Case{0, 0}, Case{9, 2}}) {
+    auto loaded = pdf::load_pdf_repairing(source);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->document.keep_single_page(c.keep));
+    auto target = dir_ / ("kept" + std::to_string(c.keep) + ".pdf");
+    ASSERT_TRUE(pdf::strip_xref_chain_keys(loaded->document, target));
+    auto again = pdf::load_pdf_repairing(target);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->document.page_count(), 1) << c.keep;
+    expect_colour(target, c.colour);
   }
-  EXPECT_LT(total, std::filesystem::file_size(source) * 12 / 10);
 }
 
 TEST_F(PdfSplit, APdfWithoutPagesGivesNothingAndCreatesNoFolder) {
