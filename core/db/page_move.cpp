@@ -80,15 +80,16 @@ Result<bool> named_by_other_documents(common::sql::Connection& conn, const std::
 
 // Cuts the page out of the PDF that other pages of its document share: the page alone goes to
 // `target`; the shared PDF is replaced by itself without the page (its former bytes kept aside),
-// so that the pages after it, renumbered, still show their own content.
-Status cut_out_shared_pdf_page(common::sql::Connection& conn, const records::DocumentPage& page, const path& source,
-                               const path& target, FileWork& work) {
+// so that the pages after it, renumbered, still show their own content. A PDF that other
+// documents name too, or that lies outside the project (an absolute stored path), is left as it is.
+Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, const records::DocumentPage& page,
+                               const path& source, const path& target, FileWork& work) {
   auto foreign = named_by_other_documents(conn, page.stored_path, page.document_id);
   if (!foreign) return fail(foreign.error());
   const path folder = source.parent_path();
   const std::string name = source.filename().string();
   std::optional<path> rest;
-  if (!*foreign) rest = unique_target_path(folder, name + ".new", {target});
+  if (!*foreign && is_inside_project(root, source)) rest = unique_target_path(folder, name + ".new", {target});
 
   auto cut = cut_out_pdf_page(source, page.page_num, target, rest);
   if (!cut) {
@@ -139,7 +140,7 @@ Result<std::string> place_page_file(common::sql::Connection& conn, const path& r
       return fail(copied.error());
     }
     work.made.push_back(target);
-  } else if (auto cut = cut_out_shared_pdf_page(conn, page, source, target, work); !cut) {
+  } else if (auto cut = cut_out_shared_pdf_page(conn, root, page, source, target, work); !cut) {
     work.undo();
     return fail(cut.error());
   }

@@ -288,6 +288,31 @@ TEST_F(PageMoveTest, APageCutOutOfASharedPdfLeavesEveryPageItsOwnContent) {
   EXPECT_EQ(page_colours(root() / kTarget / "пакет (1).pdf"), std::vector<Colour>{colour_of(0)});
 }
 
+TEST_F(PageMoveTest, ASharedPdfOfOtherDocumentsOrOutsideTheProjectIsNotRewritten) {
+  two_supplies();
+  testpdf::Builder b;
+  testpdf::colour_pages(b, 3);
+  const std::string bytes = b.build().bytes;
+  testsupport::TempDir elsewhere;
+  put_file(std::string(kSource) + "пакет.pdf", bytes);
+  testsupport::write_file(elsewhere / "чужой.pdf", bytes);
+  const std::string inside = std::string(kSource) + "пакет.pdf";
+  const std::string outside = (elsewhere / "чужой.pdf").string();
+  auto twice = put_document("M-000001", {{"пакет.pdf", inside}, {"пакет.pdf", inside}});
+  put_document("M-000001", {{"пакет.pdf", inside}});
+  auto external = put_document("M-000001", {{"чужой.pdf", outside}, {"чужой.pdf", outside}}, true);
+  sql("UPDATE document_pages SET is_pdf = 1");
+
+  for (const auto& [doc, file] : std::vector<std::pair<std::string, fs::path>>{
+           {twice, root() / inside}, {external, fs::path(outside)}}) {
+    SCOPED_TRACE(doc);
+    auto moved = db::relocate_saved_page(conn(), root(), doc, 2, target, {});
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(testsupport::read_file(file), bytes);
+    EXPECT_EQ(page_colours(root() / pages(target).back().stored_path), std::vector<Colour>{colour_of(1)});
+  }
+}
+
 TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
   two_supplies();
   auto pdf = shared_pdf_document();
