@@ -46,12 +46,23 @@ describe('the quobel window', () => {
     const result = await inPage(driver, `
       const dir = await window.api.getAppDir();
       const root = await window.api.initProject(dir);
-      return { dir, root };`);
+      const sections = await window.api.listSections();
+      return { dir, root, sections };`);
     assert.equal(result.error, undefined, `a command was refused: ${result.error}`);
     assert.equal(fs.realpathSync(result.dir), fs.realpathSync(projectDir));
     assert.equal(result.root, result.dir);
     // init_project laid out the project folder.
     assert.ok(fs.existsSync(path.join(projectDir, 'database')));
+    const [viaDriver] = driverCall(tempDir('driver-project'), [{ cmd: 'list_sections', args: {} }]);
+    assert.equal(viaDriver.ok, true);
+    assert.deepEqual(result.sections, viaDriver.value);
+    assert.deepEqual(result.sections.map((s) => s.name), ['Схемы', 'Протоколы', 'Материалы', 'Рабочая документация']);
+    // The start-up page shows them too.
+    const shown = await waitFor(async () => {
+      const items = await driver.findElements(By.css('.app-sections li'));
+      return items.length === 4 && Promise.all(items.map((li) => li.getText()));
+    }, 'the sections on the page');
+    assert.deepEqual(shown, ['Схемы', 'Протоколы', 'Материалы', 'Рабочая документация']);
   });
 
   it('passes a refused command\'s message unchanged', async () => {
