@@ -1,18 +1,40 @@
-// Groups and supplies of the open project: listing, creating, editing, deleting and confirming.
+// Groups and supplies of the open project: listing, creating, editing, deleting, duplicating and
+// confirming groups; copying, moving, reordering, splitting and merging documents; moving one page.
 // The store does the work; a body holds the database over its store call and exports after it.
 #include "app/command_table.hpp"
 #include "app/state.hpp"
 #include "app/store_call.hpp"
 #include "app/stored_files.hpp"
+#include "core/db/document_copy.hpp"
 #include "core/db/document_delete.hpp"
+#include "core/db/document_move.hpp"
+#include "core/db/document_reorder.hpp"
 #include "core/db/documents.hpp"
+#include "core/db/group_duplicate.hpp"
 #include "core/db/groups.hpp"
+#include "core/db/page_move.hpp"
 #include "core/db/supply_confirmation.hpp"
+#include "core/db/supply_create.hpp"
+#include "core/db/supply_merge.hpp"
+#include "core/db/supply_split.hpp"
 #include "core/records/catalogue_json.hpp"
 
 namespace app {
 
 namespace {
+
+using Ids = std::vector<std::string>;
+
+// The skeleton of the bodies that move files: the folder first, then the store call under `db`,
+// then the export whatever the store call returned.
+template <class F>
+Reply with_folder(CallContext& ctx, F&& body) {
+  auto root = copy_project_root(ctx.state);
+  if (!root) return common::fail(root.error());
+  const std::filesystem::path folder(*root);
+  return store_call(ctx.state, Export::AfterStoreCall,
+                    [&](db::ProjectDatabase& database) { return body(database.conn(), folder); });
+}
 
 Reply list_groups(CallContext& ctx, std::string_view section_id) {
   return store_call(ctx.state, Export::Never, [&](db::ProjectDatabase& database) {
@@ -68,11 +90,67 @@ Reply delete_group(CallContext& ctx, std::string_view group_id) {
 }
 
 Reply confirm_incoming_supply(CallContext& ctx, std::string group_id) {
-  auto root = copy_project_root(ctx.state);
-  if (!root) return common::fail(root.error());
+  return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
+    return written(db::confirm_supply(conn, folder, group_id), records::group_to_json);
+  });
+}
+
+Reply duplicate_group(CallContext& ctx, std::string group_id) {
+  return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
+    return written(db::duplicate_group_with_documents(conn, folder, group_id), records::group_to_json);
+  });
+}
+
+Reply move_saved_page(CallContext& ctx, std::string source_document_id, int32_t page_num,
+                      std::optional<std::string> target_document_id, std::optional<std::string> target_group_id) {
+  return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
+    return written(db::relocate_saved_page(conn, folder, source_document_id, page_num, target_document_id,
+                                           target_group_id),
+                   records::document_to_json);
+  });
+}
+
+Reply copy_documents_to_supply(CallContext& ctx, Ids document_ids, std::string target_group_id) {
+  return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
+    return written(db::copy_documents_into_group(conn, folder, document_ids, target_group_id),
+                   records::documents_to_json);
+  });
+}
+
+Reply move_documents_to_supply(CallContext& ctx, Ids document_ids, std::string group_id) {
+  return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
+    return null_or_error(db::move_documents_into_group(conn, folder, document_ids, group_id));
+  });
+}
+
+Reply reorder_documents_in_group(CallContext& ctx, std::string group_id, Ids ordered_ids) {
   return store_call(ctx.state, Export::AfterStoreCall, [&](db::ProjectDatabase& database) {
-    return written(db::confirm_supply(database.conn(), std::filesystem::path(*root), group_id),
+    return written(db::reorder_group_documents(database.conn(), group_id, ordered_ids), records::documents_to_json);
+  });
+}
+
+Reply split_documents_to_supplies(CallContext& ctx, Ids document_ids) {
+  return store_call(ctx.state, Export::AfterStoreCall, [&](db::ProjectDatabase& database) {
+    return written(db::split_into_single_document_supplies(database.conn(), document_ids), records::groups_to_json);
+  });
+}
+
+Reply create_new_supply_from_documents(CallContext& ctx, Ids document_ids, std::string section_id, std::string name,
+                                       std::string mode) {
+  return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
+    return written(db::create_supply_with_documents(conn, folder, document_ids, section_id, name, mode),
                    records::group_to_json);
+  });
+}
+
+// The materials section's shortcut: always a new supply there, the documents moved into it.
+Reply create_supply_from_documents(CallContext& ctx, Ids document_ids, std::string name) {
+  return create_new_supply_from_documents(ctx, std::move(document_ids), "3_Материалы", std::move(name), "move");
+}
+
+Reply merge_incoming_material_supplies(CallContext& ctx, std::string source_group_id, std::string target_group_id) {
+  return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
+    return written(db::merge_supplies(conn, folder, source_group_id, target_group_id), records::group_to_json);
   });
 }
 
@@ -83,6 +161,22 @@ void add_group_commands(CommandTable& table) {
   table.sync("create_group", create_group, key<args::BorrowedText>("sectionId"), key<args::BorrowedText>("name"));
   table.sync("update_group", update_group, key<args::GroupRecord>("group"));
   table.sync("delete_group", delete_group, key<args::BorrowedText>("groupId"));
+  table.sync("duplicate_group", duplicate_group, key<args::Text>("groupId"));
+  table.sync("create_supply_from_documents", create_supply_from_documents, key<args::Texts>("documentIds"),
+             key<args::Text>("name"));
+  table.sync("reorder_documents_in_group", reorder_documents_in_group, key<args::Text>("groupId"),
+             key<args::Texts>("orderedDocumentIds"));
+  table.sync("copy_documents_to_supply", copy_documents_to_supply, key<args::Texts>("documentIds"),
+             key<args::Text>("targetGroupId"));
+  table.sync("create_new_supply_from_documents", create_new_supply_from_documents, key<args::Texts>("documentIds"),
+             key<args::Text>("sectionId"), key<args::Text>("name"), key<args::Text>("mode"));
+  table.sync("move_documents_to_supply", move_documents_to_supply, key<args::Texts>("documentIds"),
+             key<args::Text>("groupId"));
+  table.sync("move_saved_page", move_saved_page, key<args::Text>("sourceDocumentId"), key<args::I32>("pageNum"),
+             key<args::OptText>("targetDocumentId"), key<args::OptText>("targetGroupId"));
+  table.sync("split_documents_to_supplies", split_documents_to_supplies, key<args::Texts>("documentIds"));
+  table.sync("merge_incoming_material_supplies", merge_incoming_material_supplies, key<args::Text>("sourceGroupId"),
+             key<args::Text>("targetGroupId"));
   table.sync("confirm_incoming_supply", confirm_incoming_supply, key<args::Text>("groupId"));
 }
 
