@@ -26,13 +26,13 @@ describe('the quobel window', () => {
     const state = await inPage(driver, `
       const icon = await fetch('/favicon.png');
       return { api: typeof window.api.listSections, methods: Object.keys(window.api).length,
-               heading: document.querySelector('#root h1')?.textContent,
+               workspace: !!document.querySelector('#root .wf-shell'),
                size: [window.innerWidth, window.innerHeight],
                icon: [icon.status, icon.headers.get('content-type')] };`);
     assert.deepEqual(state, {
-      api: 'function', methods: 57, heading: 'Зентаро Скан', size: [1280, 800], icon: [200, 'image/png'],
+      api: 'function', methods: 57, workspace: true, size: [1280, 800], icon: [200, 'image/png'],
     });
-    await waitFor(async () => (await driver.findElements(By.css('.app-project, .app-error-line'))).length > 0,
+    await waitFor(async () => (await driver.findElements(By.css('.wf-section-tab, .wf-error'))).length > 0,
       'the start-up to finish');
     // Two frames and a moment for the compositor to put them on screen.
     await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');

@@ -1,0 +1,193 @@
+import { Pencil } from 'lucide-react';
+import {
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type FocusEvent,
+  type KeyboardEvent,
+  type SyntheticEvent,
+} from 'react';
+import { cx } from './cx';
+
+export interface InlineEditProps {
+  value: string | null | undefined;
+  placeholder?: string;
+  suggested?: string;
+  options?: string[];
+  singleLine?: boolean;
+  alwaysEditing?: boolean;
+  interactive?: boolean;
+  inputMode?: React.HTMLAttributes<HTMLInputElement>['inputMode'];
+  onCommit?: (text: string) => void;
+  onFocus?: () => void;
+  className?: string;
+}
+
+const stop = (e: SyntheticEvent) => e.stopPropagation();
+
+// A text shown as plain text that turns into an editor on double click or the pencil, and hands
+// the trimmed text to onCommit when it is left changed.
+export function InlineEdit({
+  value,
+  placeholder = '—',
+  suggested,
+  options,
+  singleLine = false,
+  alwaysEditing = false,
+  interactive = true,
+  inputMode,
+  onCommit,
+  onFocus,
+  className,
+}: InlineEditProps) {
+  const stored = value ?? '';
+  const [text, setText] = useState(stored);
+  const [editingState, setEditing] = useState(alwaysEditing);
+  const editing = alwaysEditing || editingState;
+  const cancelled = useRef(false);
+  const editor = useRef<HTMLInputElement & HTMLTextAreaElement>(null);
+  const listId = useId();
+  const choices = (options ?? []).filter((o) => o !== '');
+  const oneLine = singleLine || (options ?? []).length > 0;
+
+  // A value changed from outside replaces the working text, except under the user's hands in
+  // a field they opened themselves.
+  const editingRef = useRef(editing);
+  editingRef.current = editing;
+  useEffect(() => {
+    if (!editingRef.current || alwaysEditing) setText(value ?? '');
+  }, [value, alwaysEditing]);
+
+  // A field that gets locked while open closes without committing.
+  useEffect(() => {
+    if (!interactive && editingState && !alwaysEditing) {
+      cancelled.current = false;
+      setEditing(false);
+      setText(value ?? '');
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [interactive]);
+
+  const wantFocus = useRef(false);
+  useLayoutEffect(() => {
+    if (wantFocus.current && editingState && editor.current) {
+      wantFocus.current = false;
+      editor.current.focus();
+    }
+  }, [editingState]);
+
+  const fit = () => {
+    const el = editor.current;
+    if (!el || oneLine) return;
+    el.style.height = 'auto';
+    el.style.height = `${el.scrollHeight}px`;
+  };
+  useLayoutEffect(() => {
+    if (editing) fit();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [text, editing]);
+
+  const start = (e: SyntheticEvent) => {
+    if (!interactive || alwaysEditing) return;
+    e.stopPropagation();
+    onFocus?.();
+    wantFocus.current = true;
+    setEditing(true);
+  };
+
+  const onEditorFocus = (e: FocusEvent<HTMLInputElement | HTMLTextAreaElement>) => {
+    if (!interactive) {
+      e.currentTarget.blur();
+      return;
+    }
+    fit();
+    onFocus?.();
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement | HTMLTextAreaElement>) => {
+    e.stopPropagation();
+    if (e.key === 'Enter' && (oneLine || !e.shiftKey)) {
+      e.preventDefault();
+      e.currentTarget.blur();
+    } else if (e.key === 'Escape') {
+      cancelled.current = true;
+      setText(value ?? '');
+      e.currentTarget.blur();
+    }
+  };
+
+  const onBlur = (e: FocusEvent<HTMLInputElement | HTMLTextAreaElement>) => {
+    if (cancelled.current) {
+      cancelled.current = false;
+    } else {
+      const next = e.currentTarget.value.trim();
+      if (next !== stored.trim()) onCommit?.(next);
+    }
+    if (!alwaysEditing) setEditing(false);
+  };
+
+  const shown = stored !== '' ? stored : suggested || placeholder;
+  const editorProps = {
+    ref: editor,
+    className: cx('ui-edit__editor', singleLine && 'ui-edit__editor--single'),
+    value: text,
+    placeholder: suggested || placeholder,
+    inputMode,
+    onChange: (e: React.ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) => {
+      setText(e.target.value);
+      fit();
+    },
+    onFocus: onEditorFocus,
+    onBlur,
+    onKeyDown,
+    onClick: stop,
+  };
+
+  return (
+    <div
+      className={cx('ui-edit', editing && 'ui-edit--editing', !interactive && 'ui-edit--locked', className)}
+      onDoubleClick={editing ? undefined : start}
+    >
+      {editing ? (
+        oneLine ? (
+          <>
+            <input {...editorProps} list={choices.length > 0 ? listId : undefined} />
+            {choices.length > 0 && (
+              <datalist id={listId}>
+                {choices.map((o) => (
+                  <option key={o} value={o} />
+                ))}
+              </datalist>
+            )}
+          </>
+        ) : (
+          <textarea {...editorProps} rows={1} />
+        )
+      ) : (
+        <>
+          <span
+            className={cx('ui-edit__text', stored === '' && !!suggested && 'ui-edit--suggested')}
+            title={shown}
+            onMouseDown={interactive ? stop : undefined}
+            onPointerDown={interactive ? stop : undefined}
+            onClick={interactive ? stop : undefined}
+          >
+            {shown}
+          </span>
+          <button
+            type="button"
+            className="ui-edit__edit"
+            aria-label="Редактировать поле"
+            title="Редактировать"
+            disabled={!interactive}
+            onClick={start}
+          >
+            <Pencil size={13} />
+          </button>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,8 @@
+export { Button, IconButton } from './Button';
+export type { ButtonProps, IconButtonProps } from './Button';
+export { cx } from './cx';
+export { DateField } from './DateField';
+export { Field, Pill } from './Field';
+export { InlineEdit } from './InlineEdit';
+export { Modal } from './Modal';
+export { Tooltip, TooltipProvider } from './Tooltip';

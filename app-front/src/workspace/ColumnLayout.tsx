@@ -1,0 +1,115 @@
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { cx } from '../ui';
+import { Splitter } from './Splitter';
+import { nextPreviewWidth, previewFloor } from './widths';
+
+export interface ColumnLayoutProps {
+  left?: ReactNode;
+  center?: ReactNode;
+  right?: ReactNode;
+  col1Width: number;
+  col3Width: number;
+  onCol1Change: (width: number) => void;
+  onCol3Change: (width: number) => void;
+  previewExpanded: boolean;
+  previewHidden: boolean;
+  supplyDropVisible?: boolean;
+  supplyDropActive?: boolean;
+}
+
+// The main area's grid: the document column, and the preview column behind its splitter.
+export function ColumnLayout({
+  left,
+  center,
+  right,
+  col1Width,
+  col3Width,
+  onCol1Change,
+  onCol3Change,
+  previewExpanded,
+  previewHidden,
+  supplyDropVisible = false,
+  supplyDropActive = false,
+}: ColumnLayoutProps) {
+  const pane = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState(0);
+
+  useLayoutEffect(() => {
+    const el = pane.current;
+    if (!el) return;
+    const measure = () => setWidth(Math.round(el.getBoundingClientRect().width));
+    measure();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  const hasRight = right !== undefined && right !== null && right !== false;
+  const previewVisible = hasRight && !previewHidden;
+  const hasCenter = center !== undefined && center !== null && center !== false;
+
+  // Narrowing the window widens the preview's share so it keeps its smallest width.
+  useEffect(() => {
+    if (width > 0 && previewVisible) {
+      const floor = previewFloor(width);
+      if (col3Width < floor) onCol3Change(floor);
+    }
+  }, [width, previewVisible, col3Width, onCol3Change]);
+
+  // Fast moves add up between renders.
+  const latestCol3 = useRef(col3Width);
+  latestCol3.current = col3Width;
+  const latestCol1 = useRef(col1Width);
+  latestCol1.current = col1Width;
+  const widthRef = useRef(width);
+  widthRef.current = width;
+
+  const dragPreview = (dx: number) => {
+    const w = widthRef.current;
+    if (w === 0) return;
+    const next = nextPreviewWidth(latestCol3.current, dx, w);
+    latestCol3.current = next;
+    onCol3Change(next);
+  };
+
+  const dragCenter = (dx: number) => {
+    const w = widthRef.current;
+    if (w === 0) return;
+    const next = Math.min(70, Math.max(12, Math.round((latestCol1.current + (dx / w) * 100) * 10) / 10));
+    latestCol1.current = next;
+    onCol1Change(next);
+  };
+
+  if (previewExpanded && previewVisible) {
+    return (
+      <div className="wf-pane" ref={pane} style={{ gridTemplateColumns: '1fr' }}>
+        <section className="wf-col wf-col--right">{right}</section>
+      </div>
+    );
+  }
+
+  const tracks = [
+    ...(hasCenter ? [`${col1Width}%`, '1px'] : []),
+    '1fr',
+    ...(previewVisible ? ['1px', `${col3Width}%`] : []),
+  ];
+
+  return (
+    <div className="wf-pane" ref={pane} style={{ gridTemplateColumns: tracks.join(' ') }}>
+      <section
+        className={cx(
+          'wf-col wf-col--side wf-col--supply',
+          supplyDropVisible && 'is-file-drop-visible',
+          supplyDropActive && 'is-file-drop-active',
+        )}
+      >
+        {left}
+      </section>
+      {hasCenter && <Splitter aria-label="Ширина левой колонки" onDrag={dragCenter} />}
+      {hasCenter && <section className="wf-col wf-col--center">{center}</section>}
+      {previewVisible && <Splitter className="wf-splitter--right" aria-label="Ширина превью" onDrag={dragPreview} />}
+      {previewVisible && <section className="wf-col wf-col--side wf-col--right">{right}</section>}
+    </div>
+  );
+}

@@ -1,0 +1,149 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ErrorBoundary } from '../ErrorBoundary';
+import { installFakeApi } from '../test/fakeApi';
+import { TooltipProvider } from '../ui';
+import { ColumnLayout } from './ColumnLayout';
+import { EmptyState } from './EmptyState';
+import { Splitter } from './Splitter';
+import { WorkflowApp } from './WorkflowApp';
+
+afterEach(cleanup);
+
+describe('Splitter', () => {
+  it('reports small steps while the primary button is held, and nothing on a double click', () => {
+    const onDrag = vi.fn();
+    render(<Splitter onDrag={onDrag} />);
+    const handle = screen.getByRole('separator', { name: 'Изменить ширину' });
+    fireEvent.mouseDown(handle, { button: 2, clientX: 100 });
+    fireEvent.mouseMove(document, { clientX: 140 });
+    expect(onDrag).not.toHaveBeenCalled();
+
+    fireEvent.mouseDown(handle, { button: 0, clientX: 100 });
+    expect(document.body.classList.contains('is-col-resizing')).toBe(true);
+    expect(handle.className).toBe('wf-splitter is-dragging');
+    fireEvent.mouseMove(document, { clientX: 90 });
+    fireEvent.mouseMove(document, { clientX: 90 });
+    fireEvent.mouseMove(document, { clientX: 95 });
+    fireEvent.mouseUp(document);
+    fireEvent.mouseMove(document, { clientX: 200 });
+    expect(onDrag.mock.calls).toEqual([[-10], [5]]);
+    expect(document.body.classList.contains('is-col-resizing')).toBe(false);
+    expect(handle.className).toBe('wf-splitter');
+    fireEvent.doubleClick(handle);
+    expect(onDrag).toHaveBeenCalledTimes(2);
+  });
+
+  it('keeps the sidebar between 200 and 480 px and stores whole pixels', async () => {
+    localStorage.clear();
+    const api = installFakeApi();
+    render(
+      <TooltipProvider>
+        <WorkflowApp />
+      </TooltipProvider>,
+    );
+    await waitFor(() => expect(api.listGroups).toHaveBeenCalled());
+    const handle = screen.getByRole('separator', { name: 'Ширина сайдбара' });
+    const sidebar = document.querySelector('.wf-sidebar') as HTMLElement;
+    fireEvent.mouseDown(handle, { button: 0, clientX: 300 });
+    fireEvent.mouseMove(document, { clientX: 0 });
+    fireEvent.mouseUp(document);
+    expect(sidebar.style.width).toBe('200px');
+    fireEvent.mouseDown(handle, { button: 0, clientX: 0 });
+    fireEvent.mouseMove(document, { clientX: 1000 });
+    fireEvent.mouseUp(document);
+    expect(sidebar.style.width).toBe('480px');
+    expect(localStorage.getItem('wf.sidebar')).toBe('480');
+  });
+});
+
+describe('ColumnLayout', () => {
+  const base = { col1Width: 42, col3Width: 22, onCol1Change: () => {}, onCol3Change: () => {}, previewHidden: false };
+
+  it('lays out the document column, the splitter and the preview', () => {
+    render(<ColumnLayout {...base} previewExpanded={false} left="список" right="превью" supplyDropVisible />);
+    const pane = document.querySelector('.wf-pane') as HTMLElement;
+    expect(pane.style.gridTemplateColumns).toBe('1fr 1px 22%');
+    expect([...pane.children].map((c) => c.className)).toEqual([
+      'wf-col wf-col--side wf-col--supply is-file-drop-visible',
+      'wf-splitter wf-splitter--right',
+      'wf-col wf-col--side wf-col--right',
+    ]);
+    expect(screen.getByRole('separator').getAttribute('aria-label')).toBe('Ширина превью');
+  });
+
+  it('shows only the preview when it is expanded', () => {
+    render(<ColumnLayout {...base} previewExpanded left="список" right="превью" />);
+    const pane = document.querySelector('.wf-pane') as HTMLElement;
+    expect(pane.style.gridTemplateColumns).toBe('1fr');
+    expect(pane.textContent).toBe('превью');
+    expect(pane.firstElementChild!.className).toBe('wf-col wf-col--right');
+  });
+});
+
+describe('EmptyState', () => {
+  it('renders only the parts it is given, in order', () => {
+    const { container } = render(<EmptyState title="Нет документов" className="wf-empty wf-empty--text" />);
+    expect(container.innerHTML).toBe(
+      '<div class="catalog-empty wf-empty wf-empty--text"><div class="catalog-empty-title">Нет документов</div></div>',
+    );
+  });
+});
+
+describe('ErrorBoundary', () => {
+  it('replaces the workspace by the error screen, and starts it afresh on request', async () => {
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+    let broken = true;
+    function Workspace() {
+      if (broken) throw new Error('Cannot read properties of undefined');
+      return <p>Рабочее место</p>;
+    }
+    render(
+      <ErrorBoundary>
+        <Workspace />
+      </ErrorBoundary>,
+    );
+    expect(screen.getByText('Ошибка интерфейса')).toBeTruthy();
+    expect(screen.getByText('Cannot read properties of undefined')).toBeTruthy();
+    expect(spy.mock.calls.some((c) => c[0] === '[Workflow] render error:')).toBe(true);
+    broken = false;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Попробовать снова' })));
+    expect(screen.getByText('Рабочее место')).toBeTruthy();
+    spy.mockRestore();
+  });
+
+  it('runs the start-up again after trying again', async () => {
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const api = installFakeApi();
+    let broken = false;
+    function Fragile() {
+      if (broken) throw new Error('boom');
+      return null;
+    }
+    const { rerender } = render(
+      <ErrorBoundary>
+        <TooltipProvider>
+          <WorkflowApp />
+          <Fragile />
+        </TooltipProvider>
+      </ErrorBoundary>,
+    );
+    await waitFor(() => expect(api.initProject).toHaveBeenCalledTimes(1));
+    broken = true;
+    rerender(
+      <ErrorBoundary>
+        <TooltipProvider>
+          <WorkflowApp />
+          <Fragile key="again" />
+        </TooltipProvider>
+      </ErrorBoundary>,
+    );
+    expect(screen.getByText('Ошибка интерфейса')).toBeTruthy();
+    broken = false;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Попробовать снова' })));
+    await waitFor(() => expect(api.initProject).toHaveBeenCalledTimes(2));
+    expect(api.getAppDir).toHaveBeenCalledTimes(2);
+    spy.mockRestore();
+  });
+});
