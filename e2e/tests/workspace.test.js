@@ -1,0 +1,242 @@
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { driverCall, inPage, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
+
+const TAB_TEXTS = ['Материалы', 'Схемы', 'Протоколы', 'ПД / РД'];
+
+async function texts(driver, css) {
+  return inPage(driver, `return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
+}
+
+async function shellData(driver) {
+  return inPage(driver, `const d = document.querySelector('.wf-shell')?.dataset ?? {};
+    return { section: d.section, group: d.group, document: d.document };`);
+}
+
+async function startedWorkspace(driver) {
+  await waitFor(async () => (await driver.findElements(By.css('.wf-section-tab, .wf-error'))).length > 0, 'the workspace');
+}
+
+// Two frames and a moment for the compositor before a screenshot.
+async function settle(driver) {
+  await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+  await new Promise((r) => setTimeout(r, 300));
+}
+
+describe('the workspace on an empty project', () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+    await startedWorkspace(app.driver);
+  });
+  after(async () => {
+    if (app) await app.stop();
+  });
+
+  it('shows the tabs in their order, an empty sidebar and columns, and no error', async () => {
+    const { driver, projectDir } = app;
+    assert.equal(await driver.getTitle(), 'Зентаро Скан — распознавание документов');
+    assert.deepEqual(await texts(driver, '.wf-section-tab'), TAB_TEXTS);
+    assert.deepEqual(await texts(driver, '.wf-section-tab.is-active'), ['Материалы']);
+    assert.deepEqual(await texts(driver, '.wf-path-chip'), [path.basename(projectDir)]);
+    assert.equal(
+      await driver.findElement(By.css('.wf-search input')).getAttribute('placeholder'),
+      'Поиск по всем документам…  (Ctrl+F)',
+    );
+    assert.equal((await driver.findElements(By.css('.wf-error'))).length, 0);
+    assert.deepEqual(await shellData(driver), { section: '3_Материалы', group: '', document: '' });
+    const layout = await inPage(driver, `
+      const box = (css) => document.querySelector(css).getBoundingClientRect();
+      return { sidebar: box('.wf-sidebar').width, sidebarChildren: document.querySelector('.wf-sidebar').children.length,
+               left: document.querySelector('.wf-col--supply').children.length,
+               right: !!document.querySelector('.wf-col--right'), header: box('.wf-header').height };`);
+    assert.deepEqual(layout, { sidebar: 264, sidebarChildren: 0, left: 0, right: true, header: 46 });
+  });
+
+  it('writes the three widths to local storage, the preview raised to its smallest width', async () => {
+    const stored = await inPage(app.driver, `
+      const pane = document.querySelector('.wf-pane');
+      const preview = document.querySelector('.wf-col--right').getBoundingClientRect().width;
+      return { col3: localStorage.getItem('wf.col3'), col1x: localStorage.getItem('wf.col1x'),
+               sidebar: localStorage.getItem('wf.sidebar'), tracks: pane.style.gridTemplateColumns, preview };`);
+    assert.equal(stored.col1x, '42');
+    assert.equal(stored.sidebar, '264');
+    // The default 22 % of this main area is narrower than 360 px, so the preview's share was raised.
+    assert.match(stored.col3, /^\d+(\.\d)?$/);
+    assert.ok(Number(stored.col3) > 22, stored.col3);
+    assert.equal(stored.tracks, `1fr 1px ${stored.col3}%`);
+    assert.ok(stored.preview >= 359, String(stored.preview));
+  });
+
+  it('looks as designed', async () => {
+    await settle(app.driver);
+    const file = screenshot('workspace-empty.png');
+    assert.ok(fs.statSync(file).size > 1000);
+    const colours = await inPage(app.driver, `
+      const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+      return { body: css('body', 'backgroundColor'), tab: css('.wf-section-tab.is-active', 'color'),
+               col: css('.wf-col', 'borderTopLeftRadius'), add: css('.ui-btn--primary', 'backgroundColor') };`);
+    assert.deepEqual(colours, {
+      body: 'rgb(245, 247, 250)',
+      tab: 'rgb(30, 104, 245)',
+      col: '14px',
+      add: 'rgb(30, 104, 245)',
+    });
+  });
+
+  it('keeps a dragged sidebar width across a reload', async () => {
+    const { driver } = app;
+    const splitter = await driver.findElement(By.css('.wf-body > .wf-splitter'));
+    await driver.actions().move({ origin: splitter }).press().move({ x: -200, y: 0, origin: splitter }).release().perform();
+    await waitFor(async () => (await inPage(driver, "return localStorage.getItem('wf.sidebar');")) === '200', 'the narrowest sidebar');
+    await driver.navigate().refresh();
+    await startedWorkspace(driver);
+    assert.equal(await inPage(driver, "return document.querySelector('.wf-sidebar').getBoundingClientRect().width;"), 200);
+  });
+});
+
+describe('a project that cannot be opened', () => {
+  it('shows the failure on the error line with the command\'s own text', async () => {
+    const projectDir = tempDir('broken-project');
+    fs.writeFileSync(path.join(projectDir, 'database'), 'not a folder');
+    // The same folder through the command driver gives the text the window must show.
+    const r = spawnSync(process.env.QUOBEL_DRIVER_BIN, [], {
+      input: JSON.stringify({ cmd: 'init_project', args: { rootPath: projectDir } }) + '\n',
+      encoding: 'utf8',
+    });
+    const answer = JSON.parse(r.stdout.trim());
+    assert.equal(answer.ok, false);
+    const app = await startApp({ projectDir });
+    try {
+      const { driver } = app;
+      const line = await waitFor(async () => {
+        const found = await driver.findElements(By.css('.wf-error[role="alert"]'));
+        return found.length > 0 && found[0].getText();
+      }, 'the error line');
+      assert.equal(line, `Не удалось открыть проект: ${answer.error}`);
+      assert.deepEqual(await texts(driver, '.wf-path-chip'), ['Папка проекта не выбрана']);
+      assert.equal((await driver.findElements(By.css('.wf-section-tab'))).length, 0);
+      await settle(driver);
+      screenshot('workspace-broken-project.png');
+      await driver.findElement(By.css('.wf-error button[aria-label="Закрыть"]')).click();
+      assert.equal((await driver.findElements(By.css('.wf-error'))).length, 0);
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
+// A 1 × 1 PNG: imports need a real picture.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+function answers(lines) {
+  const replies = lines.filter((l) => 'ok' in l);
+  for (const r of replies) assert.equal(r.ok, true, r.error);
+  return replies.map((r) => r.value);
+}
+
+// A project with a certificate in the materials and a test report in the protocols.
+function prepareSearchProject() {
+  const projectDir = tempDir('search-project');
+  const files = tempDir('search-files');
+  const certificate = path.join(files, 'Сертификат арматура.png');
+  const report = path.join(files, 'Протокол испытаний бетона.png');
+  fs.writeFileSync(certificate, PNG);
+  fs.writeFileSync(report, PNG);
+  const [[docA], [docB]] = answers(
+    driverCall(projectDir, [
+      { cmd: 'import_files', args: { sectionId: '3_Материалы', filePaths: [certificate], intent: 'one_group' } },
+      { cmd: 'import_files', args: { sectionId: '2_Протоколы', filePaths: [report], intent: 'one_group' } },
+    ]),
+  );
+  const edited = { ...docA, doc_type: 'Сертификат качества', doc_number: '17', material_name: 'Арматура А500С' };
+  answers(driverCall(projectDir, [{ cmd: 'update_document_fields', args: { doc: edited } }]));
+  return { projectDir, docA, docB };
+}
+
+describe('search', () => {
+  let app;
+  let project;
+  before(async () => {
+    project = prepareSearchProject();
+    app = await startApp({ projectDir: project.projectDir });
+    await startedWorkspace(app.driver);
+    // Count the search requests on their way to the native side.
+    await inPage(app.driver, `
+      window.__searches = [];
+      const handler = window.webkit.messageHandlers.quobel;
+      const post = handler.postMessage.bind(handler);
+      handler.postMessage = (message) => {
+        if (message[0] === 'search_documents') window.__searches.push(JSON.parse(message[1]).query);
+        return post(message);
+      };`);
+  });
+  after(async () => {
+    if (app) await app.stop();
+  });
+
+  const dropdown = () => inPage(app.driver, "return document.querySelector('.wf-search-dropdown')?.textContent ?? null;");
+  const searches = () => inPage(app.driver, 'return window.__searches;');
+  const input = () => app.driver.findElement(By.css('.wf-search input'));
+
+  it('asks nothing for one character, then sends one request for a quick run of typing', async () => {
+    await (await input()).sendKeys('а');
+    assert.equal(await dropdown(), 'Введите минимум 2 символа');
+    await new Promise((r) => setTimeout(r, 400));
+    assert.deepEqual(await searches(), []);
+    await (await input()).sendKeys('рм ');
+    await waitFor(async () => (await app.driver.findElements(By.css('.wf-search-result'))).length === 1, 'one hit');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await searches(), ['арм']);
+  });
+
+  it('marks the query in the hit, keeping the letters of the text', async () => {
+    const lines = await inPage(app.driver, `
+      return [...document.querySelectorAll('.wf-search-result__main > span')].map((l) => [l.className, l.innerHTML]);`);
+    assert.deepEqual(lines, [
+      ['wf-search-result__supply', 'Сертификат <mark class="wf-search-hl">арм</mark>атура'],
+      ['wf-search-result__headline', 'Сертификат качества'],
+      ['wf-search-result__subline', '№ 17 · <mark class="wf-search-hl">Арм</mark>атура А500С'],
+    ]);
+    await settle(app.driver);
+    screenshot('workspace-search.png');
+  });
+
+  it('goes to the section, group and document of a chosen hit', async () => {
+    const { driver } = app;
+    await (await input()).sendKeys(Key.ESCAPE);
+    assert.equal(await dropdown(), null);
+    await (await input()).sendKeys('бетон');
+    await waitFor(async () => (await texts(driver, '.wf-search-result__supply')).join() === 'Протокол испытаний бетона', 'the report');
+    await driver.findElement(By.css('.wf-search-result')).click();
+    await waitFor(async () => (await shellData(driver)).document === project.docB.id, 'the chosen document');
+    assert.deepEqual(await shellData(driver), {
+      section: '2_Протоколы',
+      group: project.docB.group_id,
+      document: project.docB.id,
+    });
+    assert.deepEqual(await texts(driver, '.wf-section-tab.is-active'), ['Протоколы']);
+    assert.equal(await (await input()).getAttribute('value'), '');
+    assert.equal(await dropdown(), null);
+  });
+
+  it('says when nothing is found, and Ctrl+F brings the search back', async () => {
+    const { driver } = app;
+    await driver.findElement(By.css('.wf-path-chip')).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+    assert.equal(await inPage(driver, "return document.activeElement === document.querySelector('.wf-search input');"), true);
+    await (await input()).sendKeys('нет такого');
+    await waitFor(async () => (await searches()).at(-1) === 'нет такого', 'the request');
+    await waitFor(async () => (await dropdown()) === 'Ничего не найдено', 'nothing found');
+    await (await input()).sendKeys(Key.ESCAPE);
+    assert.equal(await dropdown(), null);
+    assert.equal(await (await input()).getAttribute('value'), '');
+  });
+});
