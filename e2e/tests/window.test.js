@@ -57,12 +57,12 @@ describe('the quobel window', () => {
     assert.equal(viaDriver.ok, true);
     assert.deepEqual(result.sections, viaDriver.value);
     assert.deepEqual(result.sections.map((s) => s.name), ['Схемы', 'Протоколы', 'Материалы', 'Рабочая документация']);
-    // The start-up page shows them too.
+    // The workspace shows them as tabs, materials first.
     const shown = await waitFor(async () => {
-      const items = await driver.findElements(By.css('.app-sections li'));
-      return items.length === 4 && Promise.all(items.map((li) => li.getText()));
+      const items = await driver.findElements(By.css('.wf-section-tab'));
+      return items.length === 4 && Promise.all(items.map((tab) => tab.getText()));
     }, 'the sections on the page');
-    assert.deepEqual(shown, ['Схемы', 'Протоколы', 'Материалы', 'Рабочая документация']);
+    assert.deepEqual(shown, ['Материалы', 'Схемы', 'Протоколы', 'ПД / РД']);
   });
 
   it('passes a refused command\'s message unchanged', async () => {
