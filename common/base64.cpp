@@ -2,14 +2,23 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 namespace common {
 
 std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  if (bytes.empty()) return out;
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
+  // In chunks of whole 3-byte groups: EVP_EncodeBlock takes an int length, and files of any size
+  // are sent as data URLs. It also writes a NUL after each chunk, hence the spare byte.
+  constexpr size_t kChunk = 3 * (1u << 20);
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  size_t written = 0;
+  for (size_t pos = 0; pos < bytes.size(); pos += kChunk) {
+    size_t len = std::min(kChunk, bytes.size() - pos);
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                            reinterpret_cast<const unsigned char*>(bytes.data() + pos), static_cast<int>(len));
+    written += static_cast<size_t>(n);
+  }
+  out.resize(written);
   return out;
 }
 

@@ -21,7 +21,8 @@ std::chrono::system_clock::time_point now() {
 }
 
 std::string format_utc(std::chrono::system_clock::time_point t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  // Whole seconds rounded down, so a time just before a second boundary never shows the next one.
+  std::time_t secs = static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[32];

@@ -32,6 +32,8 @@ Status from_ec(const std::error_code& ec) {
 
 Status FileSystem::create_dirs(const Path& dir) {
   std::error_code ec;
+  // Something other than a folder in the way: "File exists", as mkdir itself reports it.
+  if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) return fail(io_error_text(EEXIST));
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(io_error_text(ec));
   if (!std::filesystem::is_directory(dir, ec)) return fail(io_error_text(EEXIST));

@@ -34,6 +34,7 @@ void append_json_string(std::string& out, std::string_view text) {
 std::string format_json_float(double value) {
   // Shortest round-trip digits come from to_chars in scientific form ("d.ddde±XX");
   // the layout (plain inside exponents -5..15, else mantissa/e/sign/exponent) is ours.
+  if (!std::isfinite(value)) return "null";
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));

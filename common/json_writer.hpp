@@ -14,7 +14,7 @@ namespace common {
 // Appends `text` as a JSON string: \" \\ \b \t \n \f \r, other bytes below 0x20 as \u00xx,
 // everything else (Cyrillic, 0x7F) raw.
 void append_json_string(std::string& out, std::string_view text);
-// The float rule of every record writer; callers handle non-finite values (written as null).
+// The float rule of every record writer; NaN and infinities give "null".
 std::string format_json_float(double value);
 
 class JsonWriter {

@@ -76,3 +76,36 @@ TEST(JsonWriter, IndentedLayout) {
   EXPECT_EQ(w.str(),
             "{\n  \"a\": 1,\n  \"empty\": [],\n  \"obj\": {\n    \"list\": [\n      \"x\",\n      {}\n    ]\n  }\n}");
 }
+
+TEST(JsonFloat, NonFiniteIsNullAndNegativesKeepTheLayout) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {-1.5e-6, "-1.5e-6"},
+      {-0.00001, "-0.00001"},
+      {-1e16, "-1e+16"},
+      {9.999999999999998e15, "9999999999999998.0"},
+      {1.2345e-7, "1.2345e-7"},
+      {100.0, "100.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_json_float(c.value), c.text) << c.text;
+}
+
+TEST(JsonWriter, IntegersAtTheirWidthAndRawValues) {
+  JsonWriter w;
+  w.begin_array()
+      .value(std::numeric_limits<int32_t>::min())
+      .value(std::numeric_limits<int64_t>::max())
+      .value(std::numeric_limits<uint32_t>::max())
+      .value(std::optional<int32_t>())
+      .value(std::optional<int64_t>(5))
+      .raw("{\"k\":[1,2]}")
+      .value(false)
+      .end_array();
+  EXPECT_EQ(w.str(), "[-2147483648,9223372036854775807,4294967295,null,5,{\"k\":[1,2]},false]");
+  EXPECT_EQ(JsonWriter().begin_object().end_object().take(), "{}");
+}

@@ -65,7 +65,7 @@ TEST(ProjectFolders, AFileInTheWayIsAnError) {
   write_file(dir / "database", "not a folder");
   auto st = db::ensure_project_folders(dir.path());
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().find("(os error "), std::string::npos) << st.error();
+  EXPECT_EQ(st.error(), "File exists (os error 17)");
 }
 
 TEST(SectionFolders, KnownIdsMapToThemselvesOthersToMaterials) {

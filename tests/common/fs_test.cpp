@@ -1,0 +1,131 @@
+#include "common/fs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "tests/support/temp_folder.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using common::fs::FaultyFileSystem;
+using common::fs::Op;
+using common::fs::ScopedFileSystem;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+TEST(RealFileSystem, OperationsAndTheirErrors) {
+  TempDir dir;
+  auto& fs = common::fs::current();
+  ASSERT_TRUE(fs.create_dirs(dir / "a" / "b" / "c"));
+  ASSERT_TRUE(fs.create_dirs(dir / "a" / "b"));  // already there
+  ASSERT_TRUE(fs.write_file(dir / "a" / "f.txt", "one"));
+  EXPECT_EQ(*fs.read_file(dir / "a" / "f.txt"), "one");
+  ASSERT_TRUE(fs.write_file(dir / "a" / "f.txt", "2"));  // truncates
+  EXPECT_EQ(*fs.read_file(dir / "a" / "f.txt"), "2");
+
+  write_file(dir / "g.txt", "old");
+  ASSERT_TRUE(fs.copy_file(dir / "a" / "f.txt", dir / "g.txt"));  // replaces
+  EXPECT_EQ(read_file(dir / "g.txt"), "2");
+  write_file(dir / "h.txt", "h");
+  ASSERT_TRUE(fs.rename(dir / "h.txt", dir / "g.txt"));  // replaces
+  EXPECT_EQ(read_file(dir / "g.txt"), "h");
+  EXPECT_FALSE(stdfs::exists(dir / "h.txt"));
+
+  ASSERT_TRUE(fs.remove_file(dir / "g.txt"));
+  ASSERT_TRUE(fs.remove_dir(dir / "a" / "b" / "c"));
+
+  struct Case {
+    const char* what;
+    common::Status status;
+    const char* error;
+  } cases[] = {
+      {"read missing", fs.read_file(dir / "none").map([](auto&&) {}), "No such file or directory (os error 2)"},
+      {"read folder", fs.read_file(dir / "a").map([](auto&&) {}), "Is a directory (os error 21)"},
+      {"copy missing", fs.copy_file(dir / "none", dir / "x"), "No such file or directory (os error 2)"},
+      {"rename missing", fs.rename(dir / "none", dir / "x"), "No such file or directory (os error 2)"},
+      {"remove missing", fs.remove_file(dir / "none"), "No such file or directory (os error 2)"},
+      {"remove full folder", fs.remove_dir(dir / "a"), "Directory not empty (os error 39)"},
+      {"mkdir over a file", fs.create_dirs(dir / "a" / "f.txt"), "File exists (os error 17)"},
+      {"mkdir under a file", fs.create_dirs(dir / "a" / "f.txt" / "sub"), "Not a directory (os error 20)"},
+      {"write into missing folder", fs.write_file(dir / "no" / "f", "x"), "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.status) << c.what;
+    EXPECT_EQ(c.status.error(), c.error) << c.what;
+  }
+}
+
+TEST(FaultyFileSystem, FailsOnlyTheNthCallOfItsOperationAndTouchesNothing) {
+  TempDir dir;
+  write_file(dir / "src", "x");
+  FaultyFileSystem faulty;
+  faulty.fail_nth(Op::Copy, 2, ENOSPC);
+  faulty.fail_nth(Op::Rename, 1);
+  faulty.fail_nth(Op::Mkdir, 3, EACCES);
+  ScopedFileSystem scope(faulty);
+  auto& fs = common::fs::current();
+  ASSERT_EQ(&fs, &faulty);
+
+  EXPECT_TRUE(fs.copy_file(dir / "src", dir / "c1"));
+  auto second = fs.copy_file(dir / "src", dir / "c2");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "No space left on device (os error 28)");
+  EXPECT_FALSE(stdfs::exists(dir / "c2"));
+  EXPECT_TRUE(fs.copy_file(dir / "src", dir / "c3"));
+
+  auto rename = fs.rename(dir / "c1", dir / "r1");
+  ASSERT_FALSE(rename);
+  EXPECT_EQ(rename.error(), "Input/output error (os error 5)");
+  EXPECT_TRUE(stdfs::exists(dir / "c1"));
+  EXPECT_TRUE(fs.rename(dir / "c1", dir / "r1"));
+
+  EXPECT_TRUE(fs.create_dirs(dir / "d1"));
+  EXPECT_TRUE(fs.create_dirs(dir / "d2"));
+  EXPECT_EQ(fs.create_dirs(dir / "d3").error(), "Permission denied (os error 13)");
+  EXPECT_FALSE(stdfs::exists(dir / "d3"));
+
+  EXPECT_EQ(faulty.calls(Op::Copy), 3);
+  EXPECT_EQ(faulty.calls(Op::Rename), 2);
+  EXPECT_EQ(faulty.calls(Op::Mkdir), 3);
+  EXPECT_EQ(faulty.calls(Op::Remove), 0);
+}
+
+TEST(ScopedFileSystem, RestoresThePreviousOne) {
+  auto* real = &common::fs::current();
+  FaultyFileSystem a, b;
+  {
+    ScopedFileSystem sa(a);
+    {
+      ScopedFileSystem sb(b);
+      EXPECT_EQ(&common::fs::current(), &b);
+    }
+    EXPECT_EQ(&common::fs::current(), &a);
+  }
+  EXPECT_EQ(&common::fs::current(), real);
+}
+
+TEST(FileQueries, FollowLinksAndAnswerFalseOnFailure) {
+  TempDir dir;
+  write_file(dir / "f", "");
+  stdfs::create_directory(dir / "d");
+  stdfs::create_symlink(dir / "f", dir / "link");
+  stdfs::create_symlink(dir / "gone", dir / "dangling");
+  struct Case {
+    const char* name;
+    bool exists, file, folder;
+  } cases[] = {
+      {"f", true, true, false},         {"d", true, false, true},       {"link", true, true, false},
+      {"dangling", false, false, false}, {"none", false, false, false}, {"f/under", false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(common::fs::exists(dir / c.name), c.exists) << c.name;
+    EXPECT_EQ(common::fs::is_file(dir / c.name), c.file) << c.name;
+    EXPECT_EQ(common::fs::is_dir(dir / c.name), c.folder) << c.name;
+  }
+  EXPECT_EQ(common::fs::path_text("/tmp/Схемы/a\xff.pdf"), "/tmp/Схемы/a\uFFFD.pdf");
+}
+
+}  // namespace
