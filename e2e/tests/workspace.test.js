@@ -88,6 +88,36 @@ describe('the workspace on an empty project', () => {
     });
   });
 
+  it('never lets the preview splitter make the preview narrower than 360 px', async () => {
+    const { driver } = app;
+    const splitter = await driver.findElement(By.css('.wf-splitter--right'));
+    await driver.actions().move({ origin: splitter }).press().move({ x: 250, y: 0, origin: splitter }).release().perform();
+    const after = await inPage(driver, `
+      return { stored: localStorage.getItem('wf.col3'),
+               preview: document.querySelector('.wf-col--right').getBoundingClientRect().width };`);
+    assert.ok(after.preview >= 359 && after.preview < 380, JSON.stringify(after));
+    await driver.actions().move({ origin: splitter }).press().move({ x: -150, y: 0, origin: splitter }).release().perform();
+    const wider = await inPage(driver, "return Number(localStorage.getItem('wf.col3'));");
+    assert.ok(wider > Number(after.stored), `${wider} after ${after.stored}`);
+  });
+
+  // The window cannot be made narrower than 900 px, so only the first breakpoints can be seen.
+  it('hides the preview in a narrow window', async () => {
+    const { driver } = app;
+    const shown = () =>
+      inPage(driver, `const visible = (css) => getComputedStyle(document.querySelector(css)).display !== 'none';
+        return { preview: visible('.wf-col--right'), sidebar: visible('.wf-sidebar'), width: window.innerWidth };`);
+    try {
+      await driver.manage().window().setRect({ width: 1000, height: 800 });
+      await waitFor(async () => (await shown()).width === 1000, 'a 1000 px window');
+      assert.deepEqual(await shown(), { preview: false, sidebar: true, width: 1000 });
+      assert.equal(await inPage(driver, "return getComputedStyle(document.querySelector('.wf-search')).width;"), '200px');
+    } finally {
+      await driver.manage().window().setRect({ width: 1280, height: 800 });
+    }
+    await waitFor(async () => (await shown()).preview, 'the preview back');
+  });
+
   it('keeps a dragged sidebar width across a reload', async () => {
     const { driver } = app;
     const splitter = await driver.findElement(By.css('.wf-body > .wf-splitter'));
