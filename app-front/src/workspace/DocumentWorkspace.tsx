@@ -1,4 +1,4 @@
-import type { DocumentPage, DocumentRecord } from './records';
+import type { DocumentRecord, PreviewPage, SmartPageCandidate } from './records';
 import { ColumnLayout } from './ColumnLayout';
 
 export interface DocumentWorkspaceProps {
@@ -8,12 +8,15 @@ export interface DocumentWorkspaceProps {
   onSelectDocument: (documentId: string, pageIndex?: number) => void;
   onSelectGroup: (groupId: string) => void;
   onSelectSmartSession: (batchId: string) => void;
+  onSelectSmartPage: (page: SmartPageCandidate) => void;
+  fileDropVisible: boolean;
+  fileDropActive: boolean;
   onShowInFolder: (path: string) => void;
   onOpenFile: (path: string) => void;
   sectionName: string;
   isMaterials: boolean;
   isWorkingDocumentation: boolean;
-  pages: DocumentPage[];
+  pages: PreviewPage[];
   currentPage: number;
   zoom: number;
   previewExpanded: boolean;
@@ -27,6 +30,8 @@ export interface DocumentWorkspaceProps {
 // The main area: the document column and the preview column. The group card, the document list
 // and the page preview take their places inside these columns.
 export function DocumentWorkspace({
+  fileDropVisible,
+  fileDropActive,
   previewExpanded,
   previewHidden,
   col1Width,
@@ -44,6 +49,8 @@ export function DocumentWorkspace({
       onCol3Change={onCol3Change}
       previewExpanded={previewExpanded}
       previewHidden={previewHidden}
+      supplyDropVisible={fileDropVisible}
+      supplyDropActive={fileDropActive}
     />
   );
 }

@@ -21,6 +21,8 @@ import {
   type DocumentRecord,
   type Group,
   type Section,
+  type PreviewPage,
+  type SmartPageCandidate,
   type SmartSession,
   type UpdateCheckResult,
 } from './records';
@@ -58,7 +60,7 @@ export function WorkflowApp() {
   const [selectedGroupId, setSelectedGroupId] = useState<string | null>(null);
   const [documents, setDocuments] = useState<DocumentRecord[]>([]);
   const [selectedDocumentId, setSelectedDocumentId] = useState<string | null>(null);
-  const [pages, setPages] = useState<DocumentPage[]>([]);
+  const [pages, setPages] = useState<PreviewPage[]>([]);
   const [currentPage, setCurrentPage] = useState(0);
   const [zoom, setZoom] = useState(1);
   const [previewExpanded, setPreviewExpanded] = useState(false);
@@ -81,7 +83,7 @@ export function WorkflowApp() {
   const [, setSettingsNotice] = useState('');
   const [smartSessions] = useState<SmartSession[]>([]);
   const [selectedSmartSessionId, setSelectedSmartSessionId] = useState<string | null>(null);
-  const [selectedSmartPage, setSelectedSmartPage] = useState<DocumentPage | null>(null);
+  const [selectedSmartPage, setSelectedSmartPage] = useState<SmartPageCandidate | null>(null);
   const [versionCheck, setVersionCheck] = useState<UpdateCheckResult | null>(null);
   const [searchQuery, setSearchQuery] = useState('');
   const [searchHits, setSearchHits] = useState<DocumentRecord[]>([]);
@@ -276,6 +278,19 @@ export function WorkflowApp() {
     setSelectedSmartPage(null);
     setPages([]);
   }, []);
+
+  // A smart page is shown alone in the preview.
+  const onSelectSmartPage = useCallback(
+    (page: SmartPageCandidate) => {
+      seq.pages.drop();
+      setSelectedDocumentId(null);
+      setSelectedSmartPage(page);
+      setPages([page]);
+      setCurrentPage(0);
+      setZoom(1);
+    },
+    [seq],
+  );
 
   const onSectionChange = useCallback(
     (sectionId: string) => {
@@ -555,6 +570,9 @@ export function WorkflowApp() {
             onSelectDocument={onSelectDocument}
             onSelectGroup={onSelectGroup}
             onSelectSmartSession={onSelectSmartSession}
+            onSelectSmartPage={onSelectSmartPage}
+            fileDropVisible={fileDropTarget === 'existing-group'}
+            fileDropActive={fileDropTarget === 'existing-group'}
             onShowInFolder={onShowInFolder}
             onOpenFile={onOpenFile}
             sectionName={sectionName}

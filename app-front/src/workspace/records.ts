@@ -78,3 +78,17 @@ export interface SmartSession {
   sectionId: string;
   targetGroupId?: string | null;
 }
+
+// One page of a smart import, as the preview shows it on its own.
+export interface SmartPageCandidate {
+  id: string;
+  source_file_name: string;
+  source_file_index: number;
+  source_page_num: number;
+  stored_path: string;
+  is_pdf: boolean;
+  file_size: number | null;
+  recognition_json: string | null;
+}
+
+export type PreviewPage = DocumentPage | SmartPageCandidate;
