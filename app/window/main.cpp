@@ -26,6 +26,7 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // The window and identity of the application, read-only once built.
 shell::Config build_app_context(bool automation) {
   shell::Config config;
+  config.name = "quobel";
   config.product_name = "Зентаро Скан";
   config.version = "1.0.18";
   config.identifier = "ru.veltrana.scan";

@@ -1,9 +1,7 @@
 #pragma once
 // Which addresses the page may reach: its own app:// origin inside the view, and a small set of
-// external forms handed to the system's opener.
+// external forms handed to the system's opener (platform/opener).
 #include <string_view>
-
-#include "common/result.hpp"
 
 namespace shell {
 
@@ -14,8 +12,5 @@ bool is_app_address(std::string_view uri);
 // The opener's address check: mailto:, tel:, http:// or https:// followed by a word character and
 // at least one more character.
 bool is_openable_address(std::string_view address);
-// Opens an address or file with the system's default handler without waiting for it:
-// $QUOBEL_OPENER when set, else xdg-open; started with an argument vector, never a shell line.
-common::Status open_with_system(std::string_view address);
 
 }  // namespace shell

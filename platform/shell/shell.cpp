@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "common/json_writer.hpp"
 #include "common/text.hpp"
+#include "platform/opener/opener.hpp"
 #include "platform/shell/addresses.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/file_drops.hpp"
@@ -75,6 +77,12 @@ bool is_external_file_drag(GtkWidget* widget, GdkDragContext* drag) {
   GdkAtom target = gtk_drag_dest_find_target(widget, drag, wanted);
   gtk_target_list_unref(wanted);
   return target != GDK_NONE;
+}
+
+void set_version(WebKitApplicationInfo* info, const std::string& version) {
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
 }
 
 }  // namespace
@@ -248,7 +256,7 @@ void Shell::Impl::dispatch_facility(const std::string& name, const std::string& 
       reply(common::fail("Not allowed to open " + address));
       return;
     }
-    auto opened = open_with_system(address);
+    auto opened = platform::open_with_desktop(address);
     reply(opened ? common::Result<std::string>(std::string("null")) : common::fail(opened.error()));
   } else if (op == "event|emit" || op == "event|emit_to") {
     std::string event = text_member(args, "event");
@@ -505,8 +513,9 @@ void Shell::Impl::build_context() {
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                        auto* impl = static_cast<Impl*>(self);
                        WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, "quobel");
-                       webkit_application_info_set_version(info, 1, 0, 18);
+                       // The name is what WebDriver clients give as browserName.
+                       webkit_application_info_set_name(info, impl->config.name.c_str());
+                       set_version(info, impl->config.version);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(session, "create-web-view",
@@ -577,7 +586,7 @@ void Shell::Impl::build_view() {
                      // external address goes to the system after the address check.
                      webkit_policy_decision_ignore(decision);
                      if (webkit_navigation_action_is_user_gesture(action) && is_openable_address(address)) {
-                       (void)open_with_system(address);
+                       (void)platform::open_with_desktop(address);
                      }
                      return TRUE;
                    }),

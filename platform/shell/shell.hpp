@@ -35,6 +35,7 @@ struct WindowConfig {
 
 // The application's identity and window, built once before the event loop and read-only after.
 struct Config {
+  std::string name;  // the internal name; WebDriver sessions ask for it as their browserName
   std::string product_name;
   std::string version;
   std::string identifier;  // names the per-user data and cache folders (local storage lives there)
