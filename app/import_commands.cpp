@@ -1,6 +1,10 @@
 // Importing files from anywhere on disk into a section: each file is copied into the section's
 // incoming folder and becomes one pending document (one page per image, one per PDF page) in the
 // group the caller's intent chooses, with "batch-progress" events along the way.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +16,7 @@
 #include "app/state.hpp"
 #include "app/stored_files.hpp"
 #include "common/fs.hpp"
+#include "common/io_error.hpp"
 #include "common/text.hpp"
 #include "core/db/document_store.hpp"
 #include "core/db/documents.hpp"
@@ -56,16 +61,78 @@ std::string original_name_of(const std::string& path) {
   return name;
 }
 
+// While an import runs, its commits (one per file) are not each flushed to the disk: the copied page
+// files are not flushed either, so a flush per row would buy no safety for the import as a whole and
+// cost more than the copying itself. The journal keeps the database consistent through a power cut
+// (the last files' rows may then be missing, as may the files); the connection's own setting returns
+// afterwards, and its next commit flushes everything before it.
+class RelaxedSync {
+ public:
+  explicit RelaxedSync(common::sql::Connection& conn) : conn_(conn) {
+    auto st = common::sql::Statement::prepare(conn_, "PRAGMA synchronous");
+    if (st && st->step().value_or(false)) {
+      if (auto level = st->i64(0)) previous_ = *level;
+    }
+    if (previous_) (void)conn_.exec("PRAGMA synchronous=NORMAL");
+  }
+  ~RelaxedSync() {
+    if (previous_) (void)conn_.exec("PRAGMA synchronous=" + std::to_string(*previous_));
+  }
+  RelaxedSync(const RelaxedSync&) = delete;
+  RelaxedSync& operator=(const RelaxedSync&) = delete;
+
+ private:
+  common::sql::Connection& conn_;
+  std::optional<int64_t> previous_;
+};
+
+// New document ids for one import. The store's lookup of the highest id reads every document and
+// page id; the import holds the database throughout and every id it takes is saved before the next
+// one is asked for, so after the first lookup the next free id is simply one more.
+class DocumentIds {
+ public:
+  common::Result<std::string> next(common::sql::Connection& conn) {
+    if (!number_) {
+      auto first = db::next_document_id(conn);
+      if (!first) return first;
+      number_ = std::stoll(first->substr(4));
+    } else {
+      ++*number_;
+    }
+    return db::format_document_id(*number_);
+  }
+
+ private:
+  std::optional<int64_t> number_;
+};
+
+// The kind by the file's leading bytes, else its extension. Only the head is read: the signatures
+// are all within the first 16 bytes, and the whole file is read once more by the copy anyway.
+common::Result<std::string> detect_kind(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return common::fail(common::io_error_text(errno));
+  char head[16];
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, head, sizeof head);
+  } while (got < 0 && errno == EINTR);
+  const int read_errno = errno;
+  ::close(fd);
+  if (got < 0) return common::fail(common::io_error_text(read_errno));
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (!common::is_valid_utf8(extension)) extension.clear();
+  return std::string(db::file_kind_from_bytes(std::string_view(head, static_cast<size_t>(got)), extension).extension);
+}
+
 // One file: copied, counted, and saved as a document with its pages.
 common::Result<records::Document> import_one(common::sql::Connection& conn, const std::string& root,
                                              const std::string& section_id, const std::string& group_id,
-                                             const std::string& path) {
+                                             const std::string& doc_id, const std::string& path) {
   const std::string original_name = original_name_of(path);
-  auto kind = db::detect_file_extension(fs::path(path));
+  auto kind = detect_kind(fs::path(path));
   if (!kind) return common::fail(kind.error());
-  auto doc_id = db::next_document_id(conn);
-  if (!doc_id) return common::fail(doc_id.error());
-  auto stored = db::copy_into_incoming_folder(fs::path(root), section_id, *doc_id, 1, fs::path(path), *kind);
+  auto stored = db::copy_into_incoming_folder(fs::path(root), section_id, doc_id, 1, fs::path(path), *kind);
   if (!stored) return common::fail(stored.error());
 
   std::optional<int64_t> size;
@@ -78,7 +145,7 @@ common::Result<records::Document> import_one(common::sql::Connection& conn, cons
   const int32_t page_count = is_pdf ? pdf_page_count(resolve_project_path(root, *stored)) : 1;
 
   records::Document doc;
-  doc.id = *doc_id;
+  doc.id = doc_id;
   doc.group_id = group_id;
   doc.status = "pending";
   doc.page_count = page_count;
@@ -88,8 +155,8 @@ common::Result<records::Document> import_one(common::sql::Connection& conn, cons
   pages.reserve(static_cast<size_t>(page_count));
   for (int32_t n = 1; n <= page_count; ++n) {
     records::DocumentPage page;
-    page.id = fmt::format("{}-p{:02}", *doc_id, n);
-    page.document_id = *doc_id;
+    page.id = fmt::format("{}-p{:02}", doc_id, n);
+    page.document_id = doc_id;
     page.page_num = n;
     page.filename = original_name;
     page.stored_path = *stored;
@@ -120,6 +187,7 @@ Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::st
     const uint64_t total = kept.size();
 
     if (!kept.empty()) {
+      RelaxedSync relaxed(conn);
       std::optional<records::Group> one_group;
       if (intent == records::UploadIntent::OneGroup) {
         const std::string_view fallback = section_id == kMaterialsSection ? kNewSupplyName : kNewGroupName;
@@ -128,6 +196,7 @@ Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::st
         one_group = std::move(*made);
       }
 
+      DocumentIds ids;
       for (uint64_t i = 0; i < total; ++i) {
         emit_batch_progress(ctx, i, total, "copying");
         const std::string& path = kept[i];
@@ -143,7 +212,9 @@ Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::st
           if (!holding) return common::fail(holding.error());
           group_id = holding->id;
         }
-        auto saved = import_one(conn, *root, section_id, group_id, path);
+        auto doc_id = ids.next(conn);
+        if (!doc_id) return common::fail(doc_id.error());
+        auto saved = import_one(conn, *root, section_id, group_id, *doc_id, path);
         if (!saved) return common::fail(saved.error());
         imported.push_back(std::move(*saved));
       }

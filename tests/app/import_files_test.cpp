@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state.hpp"
 #include "common/fs.hpp"
 #include "tests/app/catalogue_fixture.hpp"
 #include "tests/app/driver_process.hpp"
@@ -83,6 +84,13 @@ TEST_F(Import, AnswersStoredDocumentsWithAllKeysInOrder) {
   EXPECT_EQ(pages[0]["stored_path"], (root / "3_Материалы/_Входящие/DOC-000001_page_01.png").string());
   EXPECT_EQ(testsupport::read_file(root / "3_Материалы/_Входящие/DOC-000001_page_01.png"), kPngBytes);
   EXPECT_EQ(settle(), 1);
+
+  // The import's relaxed flushing ends with it: later commits are flushed as before.
+  auto lock = commands.state().db.lock();
+  ASSERT_TRUE(lock);
+  auto st = common::sql::Statement::prepare((**lock)->conn(), "PRAGMA synchronous");
+  ASSERT_TRUE(st && *st->step());
+  EXPECT_EQ(*st->i64(0), 2);
 }
 
 TEST_F(Import, ProgressEventsInOrderSkippingMissingPathsAndFolders) {
