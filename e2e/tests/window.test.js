@@ -171,13 +171,14 @@ describe('local storage', () => {
     const dataHome = tempDir('data');
     const first = await startApp({ projectDir, dataHome });
     try {
-      await inPage(first.driver, "localStorage.setItem('wf.col3', '37.5');");
+      // A key of its own: the workspace rewrites its layout keys as it lays itself out.
+      await inPage(first.driver, "localStorage.setItem('e2e.marker', 'сохранено');");
     } finally {
       await first.stop();
     }
     const second = await startApp({ projectDir, dataHome });
     try {
-      assert.equal(await inPage(second.driver, "return localStorage.getItem('wf.col3');"), '37.5');
+      assert.equal(await inPage(second.driver, "return localStorage.getItem('e2e.marker');"), 'сохранено');
     } finally {
       await second.stop();
     }
