@@ -62,7 +62,10 @@ Reply delete_document(CallContext& ctx, std::string_view doc_id) {
   return store_call(ctx.state, Export::OnSuccess, [&](db::ProjectDatabase& database) -> Reply {
     const std::string id(doc_id);
     // Files first: a failure leaves the row, so the user still sees what could not be removed.
-    if (auto removed = remove_document_files(database.conn(), *root, id); !removed) return common::fail(removed.error());
+    auto users = PageFileUsers::load(database.conn(), *root, {id});
+    if (!users) return common::fail(users.error());
+    if (auto removed = remove_document_files(database.conn(), *root, id, *users); !removed)
+      return common::fail(removed.error());
     return null_or_error(db::delete_document_record(database.conn(), id));
   });
 }

@@ -79,11 +79,16 @@ Reply delete_group(CallContext& ctx, std::string_view group_id) {
     const std::string id(group_id);
     auto documents = db::list_group_documents(database.conn(), id);
     if (!documents) return common::fail(documents.error());
+    std::vector<std::string> ids;
+    for (const auto& doc : *documents) ids.push_back(doc.id);
+    auto users = PageFileUsers::load(database.conn(), *root, ids);
+    if (!users) return common::fail(users.error());
     for (const auto& doc : *documents) {
-      if (auto removed = remove_document_files(database.conn(), *root, doc.id); !removed)
+      if (auto removed = remove_document_files(database.conn(), *root, doc.id, *users); !removed)
         return common::fail(removed.error());
       if (auto deleted = db::delete_document_record(database.conn(), doc.id); !deleted)
         return common::fail(deleted.error());
+      users->forget(doc.id);
     }
     return null_or_error(db::delete_group_record(database.conn(), id));
   });

@@ -1,5 +1,6 @@
 #include "app/stored_files.hpp"
 
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -76,38 +77,64 @@ common::Status remove_stored_file(const std::string& root, std::string_view stor
 
 namespace {
 
-// Whether a page row of another document names the same file, written as stored, relative to the
-// project with "/" or as the absolute path.
-common::Result<bool> named_by_other_document(common::sql::Connection& conn, const fs::path& base,
-                                             const std::string& stored_path, const std::string& document_id) {
-  const fs::path full = resolve_project_path(base.string(), stored_path).lexically_normal();
-  std::string relative;
-  if (lies_inside_project(base, full)) {
-    for (const auto& part : components(full.lexically_relative(base))) {
-      if (!relative.empty()) relative += '/';
-      relative += part.string();
-    }
-  }
-  auto st = common::sql::Statement::prepare(
-      conn,
-      "SELECT 1 FROM document_pages WHERE document_id <> ?1 AND stored_path IN (?2, ?3, ?4) LIMIT 1");
-  if (!st) return common::fail(st.error());
-  if (auto bound = st->bind_all(document_id, stored_path, relative, full.string()); !bound)
-    return common::fail(bound.error());
-  return st->step();
+// The file name a stored path ends in ("/" or "\" as separators).
+std::string_view stored_file_name(std::string_view stored) {
+  const size_t cut = stored.find_last_of("/\\");
+  return cut == std::string_view::npos ? stored : stored.substr(cut + 1);
 }
 
 }  // namespace
 
+std::string PageFileUsers::key(std::string_view stored_path) const {
+  return resolve_project_path(base_.string(), stored_path).lexically_normal().string();
+}
+
+common::Result<PageFileUsers> PageFileUsers::load(common::sql::Connection& conn, const std::string& root,
+                                                  const std::vector<std::string>& document_ids) {
+  PageFileUsers users;
+  users.base_ = absolute_project_root(root);
+  // Only rows naming a file of the same name can name the same file: the pass keeps just those.
+  std::set<std::string, std::less<>> names;
+  for (const auto& id : document_ids) {
+    auto pages = db::list_document_pages(conn, id);
+    if (!pages) return common::fail(pages.error());
+    for (const auto& page : *pages) names.emplace(stored_file_name(page.stored_path));
+  }
+  if (names.empty()) return users;
+  auto st = common::sql::Statement::prepare(conn, "SELECT document_id, stored_path FROM document_pages");
+  if (!st) return common::fail(st.error());
+  for (;;) {
+    auto row = st->step();
+    if (!row) return common::fail(row.error());
+    if (!*row) break;
+    auto stored = st->blob(1);
+    if (!stored) return common::fail(stored.error());
+    if (!names.contains(stored_file_name(*stored))) continue;
+    auto document = st->blob(0);
+    if (!document) return common::fail(document.error());
+    users.users_[users.key(*stored)].insert(std::move(*document));
+  }
+  return users;
+}
+
+bool PageFileUsers::used_by_other(std::string_view stored_path, const std::string& document_id) const {
+  auto it = users_.find(key(stored_path));
+  if (it == users_.end()) return false;
+  for (const auto& user : it->second)
+    if (user != document_id) return true;
+  return false;
+}
+
+void PageFileUsers::forget(const std::string& document_id) {
+  for (auto& [file, documents] : users_) documents.erase(document_id);
+}
+
 common::Status remove_document_files(common::sql::Connection& conn, const std::string& root,
-                                     const std::string& document_id) {
+                                     const std::string& document_id, const PageFileUsers& users) {
   auto pages = db::list_document_pages(conn, document_id);
   if (!pages) return common::fail(pages.error());
-  const fs::path base = absolute_project_root(root);
   for (const auto& page : *pages) {
-    auto shared = named_by_other_document(conn, base, page.stored_path, document_id);
-    if (!shared) return common::fail(shared.error());
-    if (*shared) continue;
+    if (users.used_by_other(page.stored_path, document_id)) continue;
     if (auto removed = remove_stored_file(root, page.stored_path); !removed) return removed;
   }
   return {};

@@ -4,8 +4,11 @@
 // or a file another document still uses.
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
@@ -32,10 +35,28 @@ int32_t pdf_page_count(const std::filesystem::path& file);
 // no file, deletes nothing and is no failure. Fails with the system's text when the deletion fails.
 common::Status remove_stored_file(const std::string& root, std::string_view stored_path);
 
-// Deletes the files of the document's pages, in page order, except a file that a page row of
-// another document still names (a page moved out of the document keeps the shared file). Stops at
-// the first failure with its text.
+// Which documents' page rows name each page file that deleting some documents could remove, so a
+// file is removed only once no other document names it (a page moved out of a document keeps the
+// shared file). Paths are compared as absolute, normalised paths, whatever form the rows store.
+class PageFileUsers {
+ public:
+  // Reads the page rows once, keeping those that name a file of the same name as a page file of
+  // one of the documents about to be deleted.
+  static common::Result<PageFileUsers> load(common::sql::Connection& conn, const std::string& root,
+                                            const std::vector<std::string>& document_ids);
+  bool used_by_other(std::string_view stored_path, const std::string& document_id) const;
+  // After the document's rows were deleted: it no longer holds on to any file.
+  void forget(const std::string& document_id);
+
+ private:
+  std::string key(std::string_view stored_path) const;
+  std::filesystem::path base_;
+  std::map<std::string, std::set<std::string>> users_;  // file -> documents naming it
+};
+
+// Deletes the files of the document's pages, in page order, except the files another document
+// still names. Stops at the first failure with its text.
 common::Status remove_document_files(common::sql::Connection& conn, const std::string& root,
-                                     const std::string& document_id);
+                                     const std::string& document_id, const PageFileUsers& users);
 
 }  // namespace app

@@ -179,17 +179,22 @@ TEST_F(Documents, DeleteKeepsFilesOutsideTheProjectAndFilesOtherDocumentsName) {
   testsupport::write_file(sibling, kPngBytes);
   testsupport::write_file(root / "1_Схемы/S001/shared.png", kPngBytes);
   testsupport::write_file(root / "1_Схемы/S001/own.png", kPngBytes);
+  testsupport::write_file(root / "1_Схемы/S001/written-otherwise.png", kPngBytes);
   add_document(*this, "DOC-000001", "",
                {{outside.string()}, {"../outside.png"}, {"../Проект2/x.png"}, {"1_Схемы/S001/shared.png"},
-                {"1_Схемы/S001/own.png"}});
-  // A page that was moved into another document still names the shared file.
+                {"1_Схемы/S001/own.png"}, {"./1_Схемы/S001/written-otherwise.png"}});
+  // A page that was moved into another document still names the shared file; another names a file
+  // in another form of the same path.
   add_document(*this, "DOC-000002", "", {{"1_Схемы/S001/shared.png"}});
+  add_document(*this, "DOC-000003", "", {{"1_Схемы\\S001\\written-otherwise.png"}});
   EXPECT_EQ(ok("delete_document", json{{"docId", "DOC-000001"}}), nullptr);
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(sibling));
   EXPECT_TRUE(fs::exists(root / "1_Схемы/S001/shared.png"));
   EXPECT_FALSE(fs::exists(root / "1_Схемы/S001/own.png"));
+  EXPECT_TRUE(fs::exists(root / "1_Схемы/S001/written-otherwise.png"));
   EXPECT_EQ(testsupport::read_file(root / "1_Схемы/S001/shared.png"), kPngBytes);
+  EXPECT_EQ(ok("delete_document", json{{"docId", "DOC-000003"}}), nullptr);
   // Once the last document naming it goes, so does the file.
   EXPECT_EQ(ok("delete_document", json{{"docId", "DOC-000002"}}), nullptr);
   EXPECT_FALSE(fs::exists(root / "1_Схемы/S001"));

@@ -138,6 +138,8 @@ TEST_F(Groups, DeleteGroupRemovesItsDocumentsAndFiles) {
   auto docs = import("3_Материалы", {source("a.png", kPngBytes), source("b.pdf", b.build().bytes)}, "one_group");
   ok("confirm_incoming_supply", json{{"groupId", group_of(docs[0])}});
   ASSERT_TRUE(fs::exists(root / "3_Материалы/M001/b.pdf"));
+  // Two documents of the group naming one file: the file goes with the last of them.
+  add_document(*this, "DOC-000070", group_of(docs[0]), {{"3_Материалы/M001/a.png"}});
   settle();
   EXPECT_EQ(ok("delete_group", json{{"groupId", group_of(docs[0])}}), nullptr);
   EXPECT_FALSE(fs::exists(root / "3_Материалы/M001"));  // emptied, so removed
