@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -96,6 +97,7 @@ TEST(Addresses, OpenerGetsTheAddressAsOneArgument) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("(os error 2)"), std::string::npos) << refused.error();
   unsetenv("QUOBEL_OPENER");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FilePatterns, EveryLetterMatchesBothCases) {
