@@ -46,6 +46,22 @@ Status FileSystem::copy_file(const Path& from, const Path& to) {
   return from_ec(ec);
 }
 
+Result<bool> FileSystem::copy_file_new(const Path& from, const Path& to) {
+  // Claim the name atomically, then copy over the claim with copy_file (so doubles that replace
+  // copy_file see this copy too); a failed copy takes the claim and any partial file away again.
+  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return fail(io_error_text(errno));
+  }
+  ::close(fd);
+  if (auto st = copy_file(from, to); !st) {
+    ::unlink(to.c_str());
+    return fail(st.error());
+  }
+  return true;
+}
+
 Status FileSystem::rename(const Path& from, const Path& to) {
   std::error_code ec;
   std::filesystem::rename(from, to, ec);

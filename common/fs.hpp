@@ -24,6 +24,11 @@ class FileSystem {
   virtual Status create_dirs(const Path& dir);
   // Copies a regular file, replacing the target.
   virtual Status copy_file(const Path& from, const Path& to);
+  // Copies a regular file to a new name: false, and nothing done, when something is already at
+  // the target (tested atomically with the file's creation), so a file that appeared after a
+  // free-name test is never overwritten. The copy itself goes through copy_file (one Op::Copy);
+  // when it fails, the target is removed again.
+  virtual Result<bool> copy_file_new(const Path& from, const Path& to);
   // Renames, replacing the target.
   virtual Status rename(const Path& from, const Path& to);
   virtual Status remove_file(const Path& file);

@@ -47,6 +47,22 @@ NameParts split_name(std::string_view name) {
   return parts;
 }
 
+// Copies `source` to `target`, a name that was free a moment ago. When another program takes the
+// name first, `next_free` chooses again, so nothing of theirs is overwritten. A name that answers
+// free but cannot be claimed (a dangling link) gets the plain copy.
+template <class NextFree>
+Status copy_to_free_name(const Path& source, Path& target, NextFree next_free) {
+  auto& fs = common::fs::current();
+  for (;;) {
+    auto copied = fs.copy_file_new(source, target);
+    if (!copied) return common::fail(copied.error());
+    if (*copied) return {};
+    Path again = next_free();
+    if (again == target) return fs.copy_file(source, target);
+    target = std::move(again);
+  }
+}
+
 }  // namespace
 
 Status ensure_project_folders(const Path& root) {
@@ -114,7 +130,8 @@ Result<std::string> copy_file_into_folder(const Path& source, const Path& folder
   if (name.empty() || !common::is_valid_utf8(name))
     return common::fail("Invalid source filename: " + common::fs::path_text(source));
   Path target = unique_copy_path(folder, name, NameStyle::Bracket);
-  if (auto st = fs.copy_file(source, target); !st) {
+  if (auto st = copy_to_free_name(source, target, [&] { return unique_copy_path(folder, name, NameStyle::Bracket); });
+      !st) {
     // The name was free: whatever a failed copy left there is a partial file of ours.
     if (common::fs::exists(target)) (void)fs.remove_file(target);
     return common::fail(st.error());
@@ -135,7 +152,10 @@ Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view
   if (auto st = fs.create_dirs(folder); !st) return common::fail(st.error());
   std::string name = fmt::format("{}_page_{:02}.{}", document_id, page_num, extension);
   Path target = unique_copy_path(folder, name, NameStyle::Underscore);
-  if (auto st = fs.copy_file(source, target); !st) return common::fail(st.error());
+  if (auto st = copy_to_free_name(source, target,
+                                  [&] { return unique_copy_path(folder, name, NameStyle::Underscore); });
+      !st)
+    return common::fail(st.error());
   std::string copied = target.filename().native();
   if (!common::is_valid_utf8(copied)) return common::fail("Invalid target filename");
   return fmt::format("{}/{}/{}", section_folder_name(section_id), kIncomingFolder, copied);

@@ -34,6 +34,17 @@ TEST(RealFileSystem, OperationsAndTheirErrors) {
   EXPECT_EQ(read_file(dir / "g.txt"), "h");
   EXPECT_FALSE(stdfs::exists(dir / "h.txt"));
 
+  auto fresh = fs.copy_file_new(dir / "a" / "f.txt", dir / "n.txt");
+  ASSERT_TRUE(fresh && *fresh);
+  EXPECT_EQ(read_file(dir / "n.txt"), "2");
+  auto taken = fs.copy_file_new(dir / "g.txt", dir / "n.txt");  // target exists
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(*taken);
+  EXPECT_EQ(read_file(dir / "n.txt"), "2");
+  auto absent = fs.copy_file_new(dir / "none", dir / "m.txt");
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error(), "No such file or directory (os error 2)");
+
   ASSERT_TRUE(fs.remove_file(dir / "g.txt"));
   ASSERT_TRUE(fs.remove_dir(dir / "a" / "b" / "c"));
 

@@ -243,3 +243,49 @@ TEST(ConfirmedGroupFolder, IncomingStoredOrMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program creates a file at the chosen name between the free-name test and the copy.
+class RacingFileSystem : public common::fs::FileSystem {
+ public:
+  common::Result<bool> copy_file_new(const fs::path& from, const fs::path& to) override {
+    if (races_left-- > 0) write_file(to, "theirs");
+    return FileSystem::copy_file_new(from, to);
+  }
+  int races_left = 2;
+};
+
+TEST(CopiesIntoFolders, NeverOverwriteAFileThatAppearedMeanwhile) {
+  TempDir dir;
+  write_file(dir / "scan.pdf", "ours");
+  RacingFileSystem racing;
+  ScopedFileSystem scope(racing);
+
+  auto name = db::copy_file_into_folder(dir / "scan.pdf", dir / "into");
+  ASSERT_TRUE(name) << name.error();
+  EXPECT_EQ(*name, "scan (2).pdf");
+  EXPECT_EQ(testsupport::read_file(dir / "into" / "scan.pdf"), "theirs");
+  EXPECT_EQ(testsupport::read_file(dir / "into" / "scan (1).pdf"), "theirs");
+  EXPECT_EQ(testsupport::read_file(dir / "into" / "scan (2).pdf"), "ours");
+
+  racing.races_left = 1;
+  auto stored = db::copy_into_incoming_folder(dir.path(), "1_Схемы", "DOC-000001", 1, dir / "scan.pdf", "pdf");
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(*stored, "1_Схемы/_Входящие/DOC-000001_page_01_1.pdf");
+  EXPECT_EQ(testsupport::read_file(dir / "1_Схемы" / "_Входящие" / "DOC-000001_page_01.pdf"), "theirs");
+  EXPECT_EQ(testsupport::read_file(dir / *stored), "ours");
+}
+
+TEST(CopiesIntoFolders, ADanglingLinkCountsAsAFreeName) {
+  TempDir dir;
+  write_file(dir / "scan.pdf", "ours");
+  fs::create_directory(dir / "into");
+  fs::create_symlink(dir / "gone.pdf", dir / "into" / "scan.pdf");
+  auto name = db::copy_file_into_folder(dir / "scan.pdf", dir / "into");
+  ASSERT_TRUE(name) << name.error();
+  EXPECT_EQ(*name, "scan.pdf");
+  EXPECT_EQ(testsupport::read_file(dir / "into" / "scan.pdf"), "ours");
+}
+
+}  // namespace
