@@ -82,8 +82,13 @@ Reply get_document_pages(CallContext& ctx, std::string_view doc_id) {
     const std::string id(doc_id);
     auto pages = db::list_document_pages(database.conn(), id);
     if (!pages) return common::fail(pages.error());
-    if (root)
-      for (auto& page : *pages) page.stored_path = common::fs::path_text(resolve_project_path(*root, page.stored_path));
+    if (root) {
+      // Answered absolute, so the viewer can hand them back to the preview whatever folder the
+      // program runs in.
+      std::string base = absolute_project_root(*root).string();
+      if (base.empty()) base = *root;
+      for (auto& page : *pages) page.stored_path = common::fs::path_text(resolve_project_path(base, page.stored_path));
+    }
 
     if (pages->size() == 1 && pages->front().is_pdf) {
       const int32_t count = pdf_page_count(std::filesystem::path(pages->front().stored_path));

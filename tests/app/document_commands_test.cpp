@@ -257,6 +257,18 @@ TEST_F(RelativeRoot, DeleteNeverReachesOutside) {
     EXPECT_FALSE(fs::exists(project / "1_Схемы/S001/own.png"));
     EXPECT_TRUE(fs::is_directory(project));
     fs::remove_all(root / "x");
+
+    // Page paths are answered absolute, and the preview takes them back as they were answered.
+    testsupport::write_file(project / "2_Протоколы/P001/p.png", kPngBytes);
+    ASSERT_TRUE(database->conn().exec(
+        "INSERT INTO documents (id, status, page_count) VALUES ('DOC-000099', 'pending', 1);"
+        "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
+        "('DOC-000099-p01', 'DOC-000099', 1, 'p', '2_Протоколы/P001/p.png')"));
+    auto pages = ok("get_document_pages", json{{"docId", "DOC-000099"}});
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0]["stored_path"], (project / "2_Протоколы/P001/p.png").string());
+    EXPECT_EQ(ok("read_file_preview", json{{"path", pages[0]["stored_path"]}}).get<std::string>().rfind("data:image/png", 0), 0u);
+    ASSERT_TRUE(database->conn().exec("DELETE FROM documents WHERE id = 'DOC-000099'"));
   }
 }
 
