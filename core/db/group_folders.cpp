@@ -26,10 +26,18 @@ std::vector<path> components(const path& p) {
   return out;
 }
 
+// Both sides as absolute paths: an empty or relative project folder must not make every
+// absolute path look inside the project. Relative paths stand where file operations take them.
+path absolute_form(const path& p) {
+  std::error_code ec;
+  path abs = p.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(p, ec);
+  return ec ? p : abs;
+}
+
 // The components of `p` after `root`, or none when root is not a leading part of p.
 std::optional<std::vector<path>> rest_under(const path& root, const path& p) {
-  auto r = components(root);
-  auto all = components(p);
+  auto r = components(absolute_form(root));
+  auto all = components(absolute_form(p));
   if (all.size() < r.size() || !std::equal(r.begin(), r.end(), all.begin())) return std::nullopt;
   return std::vector<path>(all.begin() + static_cast<std::ptrdiff_t>(r.size()), all.end());
 }

@@ -139,6 +139,22 @@ TEST_F(GroupFoldersTest, ProjectRelativePaths) {
   }
 }
 
+// A project opened under an empty or relative folder name lies where the file operations take
+// it (the working folder); an absolute path elsewhere is outside it, not inside by default.
+TEST_F(GroupFoldersTest, EmptyOrRelativeRootsAreJudgedAsAbsoluteFolders) {
+  const fs::path cwd = fs::current_path();
+  for (const fs::path& r : {fs::path(""), fs::path("."), fs::path("inner"), fs::path("./inner/")}) {
+    EXPECT_FALSE(db::is_inside_project(r, "/etc/passwd")) << r;
+    EXPECT_FALSE(db::to_project_relative_path(r, "/etc/passwd")) << r;
+    EXPECT_FALSE(db::is_inside_project(r, cwd.parent_path() / "x.pdf")) << r;
+  }
+  EXPECT_TRUE(db::is_inside_project("", cwd / "3_Материалы/M001/a.pdf"));
+  EXPECT_TRUE(db::is_inside_project("inner", cwd / "inner/a.pdf"));
+  EXPECT_TRUE(db::is_inside_project("inner", "inner/a.pdf"));
+  EXPECT_FALSE(db::is_inside_project("inner", cwd / "other/a.pdf"));
+  EXPECT_EQ(*db::to_project_relative_path("", cwd / "a/b.pdf"), "a/b.pdf");
+}
+
 TEST_F(GroupFoldersTest, UniqueTargetNames) {
   const fs::path folder = root() / "3_Материалы/M001";
   fs::create_directories(folder);
