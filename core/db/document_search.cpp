@@ -58,7 +58,8 @@ struct RowView {
       sqlite3_value* v = sqlite3_column_value(st, col);
       type[col] = sqlite3_value_type(v);
       if (type[col] == SQLITE_TEXT) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        // The stored bytes as they are: asking for text would copy each value to add a terminator.
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_blob(v));
         text[col] = p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
       } else {
         text[col] = std::string_view();
@@ -192,6 +193,15 @@ Result<GroupNames> load_group_names(Connection& conn) {
   return names;
 }
 
+// The scan reads text values as their stored bytes, which are UTF-8 only in a UTF-8 database.
+Result<bool> stores_utf8(Connection& conn) {
+  auto st = Statement::prepare(conn, "PRAGMA encoding");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  return *row && column_view(st->raw(), 0) == "UTF-8";
+}
+
 }  // namespace
 
 Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, std::string_view search) {
@@ -202,6 +212,9 @@ Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, st
   // One pass in table order keeps the 50 newest matches without sorting the whole catalogue (the
   // sort of every row costs more than the search itself). A damaged row anywhere sends the search
   // the slow way, which reports it exactly where the time order meets it.
+  auto utf8 = stores_utf8(conn);
+  if (!utf8) return fail(utf8.error());
+  if (!*utf8) return search_in_time_order(conn, needle);
   auto groups = load_group_names(conn);
   if (!groups) return fail(groups.error());
   auto st = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) + ", NULL, rowid FROM documents ORDER BY rowid DESC");

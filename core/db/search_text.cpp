@@ -3,7 +3,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <optional>
 
 #include "common/text.hpp"
@@ -24,6 +28,21 @@ Fold fold_simple(std::string_view text, uint8_t* out, size_t& written) {
   int32_t i = 0;
   size_t o = 0;
   while (i < len) {
+    // Eight ASCII bytes at once: a byte of A..Z gets the 0x20 bit.
+    if (i + 8 <= len) {
+      uint64_t chunk;
+      std::memcpy(&chunk, p + i, 8);
+      if ((chunk & 0x8080808080808080ull) == 0) {
+        const uint64_t above_z = chunk + 0x2525252525252525ull;     // high bit where the byte > 'Z'
+        const uint64_t from_a = chunk + 0x3F3F3F3F3F3F3F3Full;      // high bit where the byte >= 'A'
+        const uint64_t upper = from_a & ~above_z & 0x8080808080808080ull;
+        chunk |= upper >> 2;
+        std::memcpy(out + o, &chunk, 8);
+        i += 8;
+        o += 8;
+        continue;
+      }
+    }
     const uint8_t b = p[i];
     if (b < 0x80) {
       out[o++] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
@@ -79,11 +98,10 @@ std::optional<std::string_view> fold_to_view(std::string_view text, std::string&
 
 }  // namespace
 
-// The same test as common::is_valid_utf8, inline and with ASCII taken eight bytes at a time: it
-// runs over every text of every row.
-bool is_utf8_text(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
+namespace {
+
+// Byte at a time, ASCII eight bytes at a stride: the fallback where the vector check is not available.
+bool is_utf8_scalar(const unsigned char* p, size_t n) {
   size_t i = 0;
   while (i < n) {
     if (i + 8 <= n) {
@@ -116,6 +134,111 @@ bool is_utf8_text(std::string_view s) {
     i += static_cast<size_t>(need) + 1;
   }
   return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QUOBEL_UTF8_VECTOR 1
+
+// Sixteen bytes at a time by table look-ups on each byte pair (the published "lookup" method for
+// UTF-8 validation): every error shows as a bit that the three tables agree on for some byte and its
+// predecessor, and third and fourth bytes are checked against the lead two and three places back.
+// The text of a search is mostly Cyrillic, where the byte-wise loop runs at its slowest.
+namespace utf8v {
+
+constexpr uint8_t kTooShort = 1 << 0;    // lead byte, then no continuation
+constexpr uint8_t kTooLong = 1 << 1;     // ASCII, then a continuation
+constexpr uint8_t kOverlong3 = 1 << 2;   // E0 80..9F
+constexpr uint8_t kTooLarge = 1 << 3;    // past U+10FFFF
+constexpr uint8_t kSurrogate = 1 << 4;   // ED A0..BF
+constexpr uint8_t kOverlong2 = 1 << 5;   // C0, C1
+constexpr uint8_t kTooLarge1000 = 1 << 6;
+constexpr uint8_t kOverlong4 = 1 << 6;   // F0 80..8F
+constexpr uint8_t kTwoConts = 1 << 7;    // continuation after continuation
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+__attribute__((target("ssse3"))) inline __m128i prev(__m128i input, __m128i previous, int n) {
+  switch (n) {
+    case 1: return _mm_alignr_epi8(input, previous, 15);
+    case 2: return _mm_alignr_epi8(input, previous, 14);
+    default: return _mm_alignr_epi8(input, previous, 13);
+  }
+}
+
+__attribute__((target("ssse3"))) inline __m128i high_nibble(__m128i v) {
+  return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+}
+
+__attribute__((target("ssse3"))) inline __m128i block_errors(__m128i input, __m128i previous) {
+  const __m128i byte1_high_table = _mm_setr_epi8(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      static_cast<char>(kTwoConts), static_cast<char>(kTwoConts), static_cast<char>(kTwoConts),
+      static_cast<char>(kTwoConts), kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  const __m128i byte1_low_table = _mm_setr_epi8(
+      static_cast<char>(kCarry | kOverlong3 | kOverlong2 | kOverlong4), static_cast<char>(kCarry | kOverlong2),
+      static_cast<char>(kCarry), static_cast<char>(kCarry), static_cast<char>(kCarry | kTooLarge),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000 | kSurrogate),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000));
+  const __m128i byte2_high_table = _mm_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4),
+      static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge),
+      static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge),
+      static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge), kTooShort, kTooShort,
+      kTooShort, kTooShort);
+
+  const __m128i prev1 = prev(input, previous, 1);
+  const __m128i byte1_high = _mm_shuffle_epi8(byte1_high_table, high_nibble(prev1));
+  const __m128i byte1_low = _mm_shuffle_epi8(byte1_low_table, _mm_and_si128(prev1, _mm_set1_epi8(0x0F)));
+  const __m128i byte2_high = _mm_shuffle_epi8(byte2_high_table, high_nibble(input));
+  const __m128i special = _mm_and_si128(_mm_and_si128(byte1_high, byte1_low), byte2_high);
+
+  // A third byte follows a lead of E0 or more two places back, a fourth one of F0 or more three back.
+  const __m128i third = _mm_subs_epu8(prev(input, previous, 2), _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m128i fourth = _mm_subs_epu8(prev(input, previous, 3), _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m128i must_continue = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_xor_si128(must_continue, special);
+}
+
+}  // namespace utf8v
+
+__attribute__((target("ssse3"))) bool is_utf8_vector(const unsigned char* p, size_t n) {
+  __m128i previous = _mm_setzero_si128();
+  __m128i errors = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(_mm_or_si128(input, previous)) == 0) {  // ASCII after ASCII
+      previous = input;
+      continue;
+    }
+    errors = _mm_or_si128(errors, utf8v::block_errors(input, previous));
+    previous = input;
+  }
+  // The rest padded with NUL, which also ends any sequence cut short at the end of the text; a
+  // whole block of NUL after an exact multiple of sixteen does the same.
+  alignas(16) unsigned char tail[16] = {};
+  std::memcpy(tail, p + i, n - i);
+  errors = _mm_or_si128(errors, utf8v::block_errors(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)), previous));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+}  // namespace
+
+// The same answer as common::is_valid_utf8: it runs over every text of every row.
+bool is_utf8_text(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+#ifdef QUOBEL_UTF8_VECTOR
+  if (kHasSsse3) return is_utf8_vector(p, s.size());
+#endif
+  return is_utf8_scalar(p, s.size());
 }
 
 void fold_case_into(std::string_view text, std::string& out) {

@@ -248,3 +248,32 @@ TEST(SearchUtf8Check, AgreesWithTheStrictReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The check takes long texts sixteen bytes at a time: a sequence, good or broken, must be judged the
+// same wherever it falls against those blocks, and whatever text surrounds it.
+TEST(SearchUtf8Check, AgreesWithTheStrictReaderAtEveryPlaceInALongText) {
+  const std::string samples[] = {"\xD0\x96", "\xE2\x82\xAC", "\xF0\x9F\x98\x82", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD",
+                                 "\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
+                                 "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xD0", "\xE2\x82", "\xF0\x9F\x98",
+                                 "\xD0\x96\x80", "\xE2\x82\xAC\xAC"};
+  const std::string fillers[] = {"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ",
+                                 "ПаспортКачестваБетонаПартияНомер", "Ж1Ж2Ж3Ж4Ж5Ж6Ж7Ж8Ж9Ж0ЖЖЖЖ"};
+  std::string scratch;
+  for (const auto& filler : fillers)
+    for (const auto& sample : samples)
+      for (size_t at = 0; at <= 40 && at <= filler.size(); ++at) {
+        if (!common::is_valid_utf8(filler.substr(0, at))) continue;  // only between whole characters
+        for (size_t tail : {size_t{0}, size_t{1}, size_t{7}, filler.size() - at}) {
+          std::string rest = filler.substr(at, tail);
+          if (!common::is_valid_utf8(rest)) continue;
+          const std::string s = filler.substr(0, at) + sample + rest;
+          const bool valid = common::is_valid_utf8(s);
+          ASSERT_EQ(db::is_utf8_text(s), valid) << ::testing::PrintToString(s);
+          ASSERT_EQ(db::folded_contains(s, "x", scratch).has_value(), valid) << ::testing::PrintToString(s);
+        }
+      }
+}
+
+}  // namespace
