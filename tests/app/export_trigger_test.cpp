@@ -10,7 +10,9 @@
 #include "app/command_table.hpp"
 #include "app/commands.hpp"
 #include "app/export_worker.hpp"
+#include "common/fs.hpp"
 #include "common/sqlite.hpp"
+#include "core/db/project_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -108,6 +110,31 @@ TEST_F(ExportTrigger, BurstOfChangesEndsWithTheLastChange) {
   const std::string text = testsupport::read_file(json);
   EXPECT_NE(text.find("\"N-20\""), std::string::npos) << text;
   EXPECT_EQ(text.find("\"N-19\""), std::string::npos);
+}
+
+// One export job on its own: a JSON target that cannot be replaced keeps its content while the
+// workbook is still written; a database that cannot be opened writes nothing and reports nothing.
+TEST(ExportJob, AFailedJsonStillWritesTheWorkbookAndAMissingDatabaseWritesNothing) {
+  testsupport::TempDir dir;
+  const fs::path root = dir / "project";
+  { auto database = testsupport::open_migrated_project(root); }
+  const app::ExportJob job{root.string(), db::database_file_path(root).string()};
+  const fs::path json = db::export_json_path(root), xlsx = db::export_xlsx_path(root);
+  testsupport::write_file(json, "previous json");
+  testsupport::write_file(xlsx, "previous xlsx");
+  {
+    common::fs::FaultyFileSystem files;
+    files.fail_nth(common::fs::Op::Rename, 1);  // the JSON file's rename
+    common::fs::ScopedFileSystem scope(files);
+    app::run_project_export(job);
+  }
+  EXPECT_EQ(testsupport::read_file(json), "previous json");
+  EXPECT_EQ(testsupport::read_file(json.string() + ".tmp").rfind("{\n  \"format\"", 0), 0u);
+  EXPECT_EQ(testsupport::read_file(xlsx).substr(0, 2), "PK");
+
+  const fs::path gone = dir / "gone";
+  app::run_project_export(app::ExportJob{gone.string(), (gone / "database" / "velbase.db").string()});
+  EXPECT_FALSE(fs::exists(gone));
 }
 
 }  // namespace
