@@ -133,7 +133,12 @@ describe('the quobel window', () => {
         xdo('mousemove', String(x), String(y));
         await new Promise((r) => setTimeout(r, 60));
       }
-      await new Promise((r) => setTimeout(r, 200));
+      // Released only once the window has seen the pointer at its last place: the drop takes
+      // its position from there.
+      await waitFor(async () => {
+        const got = await inPage(driver, 'return window.__drops;');
+        return got.some(([name, p]) => name === 'drag-over' && Math.abs(p.position.x - 640) <= 2 && Math.abs(p.position.y - 400) <= 2);
+      }, 'the pointer over the window at its last place');
       xdo('mouseup', '1');
       const drops = await waitFor(async () => {
         const got = await inPage(driver, 'return window.__drops;');

@@ -97,8 +97,11 @@ describe('the workspace on an empty project', () => {
                preview: document.querySelector('.wf-col--right').getBoundingClientRect().width };`);
     assert.ok(after.preview >= 359 && after.preview < 380, JSON.stringify(after));
     await driver.actions().move({ origin: splitter }).press().move({ x: -150, y: 0, origin: splitter }).release().perform();
-    const wider = await inPage(driver, "return Number(localStorage.getItem('wf.col3'));");
-    assert.ok(wider > Number(after.stored), `${wider} after ${after.stored}`);
+    // The width is stored once the page has rendered the move.
+    await waitFor(
+      async () => Number(await inPage(driver, "return localStorage.getItem('wf.col3');")) > Number(after.stored),
+      `a wider preview than ${after.stored} %`,
+    );
   });
 
   // The window cannot be made narrower than 900 px, so only the first breakpoints can be seen.
@@ -206,7 +209,11 @@ describe('search', () => {
       handler.postMessage = (message) => {
         if (message[0] === 'search_documents') window.__searches.push(JSON.parse(message[1]).query);
         return post(message);
-      };`);
+      };
+      // When each change of the query happened: a busy machine may type slower than the debounce.
+      window.__typed = [];
+      document.querySelector('.wf-search input').addEventListener('input', (e) =>
+        window.__typed.push([performance.now(), e.target.value]));`);
   });
   after(async () => {
     if (app) await app.stop();
@@ -221,10 +228,17 @@ describe('search', () => {
     assert.equal(await dropdown(), 'Введите минимум 2 символа');
     await new Promise((r) => setTimeout(r, 400));
     assert.deepEqual(await searches(), []);
+    await inPage(app.driver, 'window.__typed = [];');
     await (await input()).sendKeys('рм ');
     await waitFor(async () => (await app.driver.findElements(By.css('.wf-search-result'))).length === 1, 'one hit');
     await new Promise((r) => setTimeout(r, 300));
-    assert.deepEqual(await searches(), ['арм']);
+    const typed = await inPage(app.driver, 'return window.__typed;');
+    const sent = await searches();
+    assert.equal(sent.at(-1), 'арм');
+    // Keys typed within the debounce give one request; a slower typist may see one per pause.
+    const quick = typed.every(([at], i) => i === 0 || at - typed[i - 1][0] < 250);
+    if (quick) assert.deepEqual(sent, ['арм']);
+    else for (const q of sent) assert.ok(typed.some(([, v]) => v.trim() === q), `${q} was never typed`);
   });
 
   it('marks the query in the hit, keeping the letters of the text', async () => {
