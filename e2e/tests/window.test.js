@@ -3,7 +3,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { driverCall, inPage, recordingOpener, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
 
 describe('the quobel window', () => {
@@ -156,6 +156,34 @@ describe('the quobel window', () => {
     } finally {
       source.kill();
     }
+  });
+
+  it('keeps its smallest size and does not zoom the page', async () => {
+    const { driver } = app;
+    const size = () => inPage(driver, 'return [window.innerWidth, window.innerHeight];');
+    try {
+      await driver.manage().window().setRect({ width: 600, height: 400 });
+      await waitFor(async () => (await size())[0] < 1280, 'the window to shrink');
+      assert.deepEqual(await size(), [900, 600]);
+    } finally {
+      await driver.manage().window().setRect({ width: 1280, height: 800 });
+    }
+    await waitFor(async () => (await size())[0] === 1280, 'the window back at 1280 px');
+
+    // Ctrl with plus, minus and the wheel reach the page but leave its scale alone.
+    await inPage(driver, `window.__ctrlWheels = 0;
+      window.addEventListener('wheel', (e) => { if (e.ctrlKey) window.__ctrlWheels += 1; });`);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('=').sendKeys('+').sendKeys('-').keyUp(Key.CONTROL).perform();
+    const xdo = (...args) => assert.equal(spawnSync('xdotool', args).status, 0, `xdotool ${args.join(' ')}`);
+    xdo('mousemove', '600', '400');
+    xdo('keydown', 'ctrl');
+    try {
+      for (const button of ['4', '4', '5', '4']) xdo('click', button);
+    } finally {
+      xdo('keyup', 'ctrl');
+    }
+    await waitFor(async () => (await inPage(driver, 'return window.__ctrlWheels;')) >= 4, 'the wheel turns in the page');
+    assert.deepEqual(await size(), [1280, 800]);
   });
 });
 
