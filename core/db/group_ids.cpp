@@ -36,11 +36,16 @@ std::string format_group_id(char letter, int64_t number) { return fmt::format("{
 common::Result<std::string> next_group_id(common::sql::Connection& conn, std::string_view section_id) {
   const char letter = section_letter(section_id);
   const std::string prefix = fmt::format("{}-", letter);
-  // Longer keys first, so M-1000000 ranks above M-999999 (text order alone would not).
+  // Keys past six digits (M-1000000) rank by length first, so numbering goes on past M-999999;
+  // every other key keeps plain text order, as keys written by other tools have always ranked.
   auto st = common::sql::Statement::prepare(
-      conn, "SELECT id FROM groups WHERE id LIKE ?1 ORDER BY length(id) DESC, id DESC LIMIT 1");
+      conn,
+      "SELECT id FROM groups WHERE id LIKE ?1 ORDER BY "
+      "CASE WHEN id GLOB ?2 AND substr(id, 3) NOT GLOB '*[^0-9]*' THEN length(id) ELSE 0 END DESC, "
+      "id DESC LIMIT 1");
   if (!st) return common::fail(st.error());
   if (auto b = st->bind(1, prefix + "%"); !b) return common::fail(b.error());
+  if (auto b = st->bind(2, prefix + "[1-9][0-9][0-9][0-9][0-9][0-9][0-9]*"); !b) return common::fail(b.error());
 
   auto row = st->step();
   if (!row || !*row) return format_group_id(letter, 1);

@@ -46,6 +46,11 @@ TEST_F(GroupIdsTest, NextIdFollowsTheHighestKeyOfTheLetter) {
       {{"M-M-000007"}, "3_Материалы", "M-000008"},
       {{"M-+000012"}, "3_Материалы", "M-000013"},
       {{"M-2147483648"}, "3_Материалы", "M-000001"},  // beyond 32 bits
+      // Below M-1000000 text order alone decides, whatever the length of the key.
+      {{"M-+000012", "M-000013"}, "3_Материалы", "M-000014"},
+      {{"M-0000005", "M-000010"}, "3_Материалы", "M-000011"},
+      {{"M-000001x", "M-000004"}, "3_Материалы", "M-000005"},
+      {{"M-+000012", "M-1000000"}, "3_Материалы", "M-1000001"},
   };
   for (const auto& c : cases) {
     sql("DELETE FROM groups");
