@@ -154,6 +154,8 @@ std::string document_draft_id(std::string_view batch_id, int64_t number) { retur
 std::string supply_draft_id(std::string_view batch_id, int64_t number) { return numbered(batch_id, "sd", number); }
 
 Result<std::vector<std::string>> parse_string_list(std::string_view json) {
+  // The parser would pass over a byte-order mark; only JSON white space may stand before the list.
+  if (json.substr(0, 3) == "\xEF\xBB\xBF") return fail("syntax error: byte-order mark before the list");
   try {
     nlohmann::json value = nlohmann::json::parse(json);
     if (!value.is_array()) return fail(fmt::format("expected a sequence, found {}", value.type_name()));

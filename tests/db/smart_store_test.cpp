@@ -24,7 +24,7 @@ TEST(SmartIds, HaveFixedWidthsThatGrowWhenNeeded) {
 TEST(SmartStringLists, ReadOnlyArraysOfStrings) {
   EXPECT_EQ(db::parse_string_list(" [\"a\", \"б\\n\"]\r\n"), (Strings{"a", "б\n"}));
   EXPECT_EQ(db::parse_string_list("[]"), Strings{});
-  for (const char* bad : {"", "null", "[1]", "[\"a\"] x", "{\"a\":1}", "\"a\"", "[\"a\""}) {
+  for (const char* bad : {"", "null", "[1]", "[\"a\"] x", "{\"a\":1}", "\"a\"", "[\"a\"", "\xEF\xBB\xBF[\"a\"]"}) {
     EXPECT_FALSE(db::parse_string_list(bad)) << bad;
   }
   EXPECT_EQ(db::string_list_json({"a", "б\"c"}), "[\"a\",\"б\\\"c\"]");
