@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/sqlite.hpp"
+#include "core/db/groups.hpp"
 #include "core/db/project_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -266,6 +267,17 @@ TEST(RunMigrations, OldCatalogueIsBroughtUpToDate) {
                  " coalesce(volume, '-'), coalesce(unit, '-') FROM groups ORDER BY id"),
             (std::vector<std::string>{"P-000002|2_Протоколы|Протоколы|0|-|-|-|-",
                                       "S-000001|1_Схемы|Схемы корпуса|0|-|-|-|-"}));
+  // The group store's own reads name every supply column, so they work on the old file too.
+  auto listed = db::list_groups_with_counts(conn, "1_Схемы");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].id, "S-000001");
+  EXPECT_EQ((*listed)[0].doc_count, 3);
+  EXPECT_FALSE((*listed)[0].organization || (*listed)[0].received_date || (*listed)[0].volume || (*listed)[0].unit);
+  auto group = db::get_group(conn, "P-000002");
+  ASSERT_TRUE(group) << group.error();
+  ASSERT_TRUE(*group);
+  EXPECT_EQ((*group)->name, "Протоколы");
   auto doc_cols = columns(conn, "documents");
   EXPECT_EQ(std::vector<std::string>(doc_cols.end() - 7, doc_cols.end()),
             (std::vector<std::string>{"material_name TEXT 0 - 0", "organization TEXT 0 - 0", "batch_number TEXT 0 - 0",
