@@ -72,15 +72,22 @@ Result<std::vector<Document>> read_document_list(Connection& conn, std::string_v
 std::string format_document_id(int64_t number) { return fmt::format("DOC-{:06}", number); }
 
 Result<std::string> next_document_id(Connection& conn) {
-  // Longest first, then text: text order alone keeps answering DOC-999999 once seven-digit ids exist.
+  // Ids past six digits (DOC-1000000) rank by length first, so numbering goes on past DOC-999999;
+  // every other id keeps plain text order, so an odd id such as DOC-+000012 cannot outrank
+  // DOC-000013 and hand that number out again.
   auto from_documents = next_number_after(
-      conn, "SELECT id FROM documents WHERE id LIKE 'DOC-%' ORDER BY length(id) DESC, id DESC LIMIT 1");
+      conn,
+      "SELECT id FROM documents WHERE id LIKE 'DOC-%' ORDER BY "
+      "CASE WHEN id GLOB 'DOC-[1-9][0-9][0-9][0-9][0-9][0-9][0-9]*' AND substr(id, 5) NOT GLOB '*[^0-9]*' "
+      "THEN length(id) ELSE 0 END DESC, id DESC LIMIT 1");
   if (!from_documents) return fail(from_documents.error());
   // A page moved into another document keeps its id, so its old document's number is still in use.
   auto from_pages = next_number_after(
       conn,
       "SELECT substr(id, 1, instr(id, '-p') - 1) AS prefix FROM document_pages "
-      "WHERE id LIKE 'DOC-%' AND instr(id, '-p') > 0 ORDER BY length(prefix) DESC, prefix DESC LIMIT 1");
+      "WHERE id LIKE 'DOC-%' AND instr(id, '-p') > 0 ORDER BY "
+      "CASE WHEN prefix GLOB 'DOC-[1-9][0-9][0-9][0-9][0-9][0-9][0-9]*' AND substr(prefix, 5) NOT GLOB '*[^0-9]*' "
+      "THEN length(prefix) ELSE 0 END DESC, prefix DESC LIMIT 1");
   if (!from_pages) return fail(from_pages.error());
   return format_document_id(std::max(*from_documents, *from_pages));
 }

@@ -39,6 +39,12 @@ TEST_F(DocumentIds, NextIdFollowsTheHighestNumber) {
       {{"DOC-ABC"}, "DOC-000001"},
       {{"DOC-DOC-000007"}, "DOC-000008"},
       {{"DOC-+000012"}, "DOC-000013"},
+      // Only plain numbers past six digits rank by length: odd ids keep text order and never
+      // outrank the number they would hand out again.
+      {{"DOC-000013", "DOC-+000012"}, "DOC-000014"},
+      {{"DOC-000041", "DOC-+0000012"}, "DOC-000042"},
+      {{"DOC-000041", "DOC-1000000", "DOC-DOC-000007"}, "DOC-1000001"},
+      {{"DOC-000041", "DOC-0000099"}, "DOC-000042"},
       {{"X-000050", "DOC-000003"}, "DOC-000004"},
   };
   for (const auto& c : cases) {
@@ -80,6 +86,13 @@ TEST_F(DocumentIds, PagePrefixesPastSixDigitsCountByLength) {
        "('DOC-999999-p01', 'DOC-000001', 1, 'a', 'a'), ('DOC-1000004-p01', 'DOC-000001', 2, 'b', 'b'), "
        "('DOC-000001-p03', 'DOC-000001', 3, 'c', 'c')");
   EXPECT_EQ(next(), "DOC-1000005");
+}
+
+TEST_F(DocumentIds, OddPagePrefixesDoNotOutrankTakenNumbers) {
+  insert_raw("DOC-000001");
+  exec("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
+       "('DOC-000013-p01', 'DOC-000001', 1, 'a', 'a'), ('DOC-+000012-p01', 'DOC-000001', 2, 'b', 'b')");
+  EXPECT_EQ(next(), "DOC-000014");
 }
 
 class DocumentRows : public docs_test::StoreTest {};
