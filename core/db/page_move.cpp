@@ -65,17 +65,34 @@ Result<records::Group> read_supply(common::sql::Connection& conn, const std::str
   return std::move(**group);
 }
 
-// Whether page rows of other documents name the file too; such a file cannot be rewritten.
-Result<bool> named_by_other_documents(common::sql::Connection& conn, const std::string& stored_path,
+// The path as the file system reaches it: absolute, "." and ".." resolved in the text.
+path absolute_file(const path& p) {
+  std::error_code ec;
+  path abs = std::filesystem::absolute(p, ec);
+  return (ec ? p : abs).lexically_normal();
+}
+
+// Whether page rows of other documents name the file too, in whatever form they store its path
+// (relative or absolute, "/" or "\"); such a file cannot be rewritten.
+Result<bool> named_by_other_documents(common::sql::Connection& conn, const path& root, const path& file,
                                       const std::string& document_id) {
+  // Only rows whose stored path ends in the file's name can name it.
+  const std::string name = common::fs::path_text(file.filename());
   auto st = common::sql::Statement::prepare(
-      conn, "SELECT EXISTS (SELECT 1 FROM document_pages WHERE stored_path = ?1 AND document_id <> ?2)");
+      conn,
+      "SELECT stored_path FROM document_pages WHERE document_id <> ?1 AND length(stored_path) >= length(?2) "
+      "AND substr(stored_path, length(stored_path) - length(?2) + 1) = ?2");
   if (!st) return fail(st.error());
-  if (auto b = st->bind_all(stored_path, document_id); !b) return fail(b.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return false;
-  return st->boolean(0);
+  if (auto b = st->bind_all(document_id, name); !b) return fail(b.error());
+  const path target = absolute_file(file);
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) return false;
+    auto stored = st->text(0);
+    if (!stored) return fail(stored.error());
+    if (absolute_file(resolve_stored_path(root, *stored)) == target) return true;
+  }
 }
 
 // Cuts the page out of the PDF that other pages of its document share: the page alone goes to
@@ -84,7 +101,7 @@ Result<bool> named_by_other_documents(common::sql::Connection& conn, const std::
 // documents name too, or that lies outside the project (an absolute stored path), is left as it is.
 Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, const records::DocumentPage& page,
                                const path& source, const path& target, FileWork& work) {
-  auto foreign = named_by_other_documents(conn, page.stored_path, page.document_id);
+  auto foreign = named_by_other_documents(conn, root, source, page.document_id);
   if (!foreign) return fail(foreign.error());
   const path folder = source.parent_path();
   const std::string name = source.filename().string();

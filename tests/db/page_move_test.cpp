@@ -301,10 +301,22 @@ TEST_F(PageMoveTest, ASharedPdfOfOtherDocumentsOrOutsideTheProjectIsNotRewritten
   auto twice = put_document("M-000001", {{"пакет.pdf", inside}, {"пакет.pdf", inside}});
   put_document("M-000001", {{"пакет.pdf", inside}});
   auto external = put_document("M-000001", {{"чужой.pdf", outside}, {"чужой.pdf", outside}}, true);
+  // Another document naming the file in another form: with "\" separators, or by its absolute path.
+  const std::string other = std::string(kSource) + "общий.pdf";
+  put_file(other, bytes);
+  auto by_other_form = put_document("M-000001", {{"общий.pdf", other}, {"общий.pdf", other}});
+  put_document("M-000001", {{"общий.pdf", "3_Материалы\\M001\\общий.pdf"}});
+  const std::string copied = std::string(kSource) + "копия.pdf";
+  put_file(copied, bytes);
+  auto by_absolute = put_document("M-000001", {{"копия.pdf", copied}, {"копия.pdf", copied}});
+  put_document("M-000001", {{"копия.pdf", (root() / "3_Материалы/./M001/копия.pdf").string()}});
   sql("UPDATE document_pages SET is_pdf = 1");
 
   for (const auto& [doc, file] : std::vector<std::pair<std::string, fs::path>>{
-           {twice, root() / inside}, {external, fs::path(outside)}}) {
+           {twice, root() / inside},
+           {external, fs::path(outside)},
+           {by_other_form, root() / other},
+           {by_absolute, root() / copied}}) {
     SCOPED_TRACE(doc);
     auto moved = db::relocate_saved_page(conn(), root(), doc, 2, target, {});
     ASSERT_TRUE(moved) << moved.error();
