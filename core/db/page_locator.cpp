@@ -72,9 +72,15 @@ std::string relative_stored_path(const fs::path& root, const fs::path& hit) {
 // share one file, and deleting one would take the other's page.
 Result<bool> belongs_to_another_page(Connection& conn, const std::string& relative, const fs::path& hit,
                                      const std::set<std::string>& own) {
-  auto st = Statement::prepare(conn, "SELECT id FROM document_pages WHERE stored_path IN (?1, ?2, ?3)");
+  auto st = Statement::prepare(conn, "SELECT id FROM document_pages WHERE stored_path IN (?1, ?2, ?3, ?4)");
   if (!st) return fail(st.error());
-  if (auto b = st->bind_all(relative, replace_all(relative, '/', '\\'), common::fs::path_text(hit)); !b)
+  // A project opened under a relative folder name walks relative hits; rows name files absolutely.
+  std::error_code ec;
+  fs::path absolute = fs::absolute(hit, ec);
+  if (ec) absolute = hit;
+  if (auto b = st->bind_all(relative, replace_all(relative, '/', '\\'), common::fs::path_text(hit),
+                            common::fs::path_text(absolute.lexically_normal()));
+      !b)
     return fail(b.error());
   for (;;) {
     auto row = st->step();

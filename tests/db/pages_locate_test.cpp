@@ -147,6 +147,22 @@ TEST_F(LocatePageFile, AnotherDocumentsFileIsNotTaken) {
   EXPECT_EQ(paths_of("DOC-000002"), "3_Материалы/M001/scan.pdf");
 }
 
+// A project opened under a relative folder name: the walk meets relative paths, while another
+// document may name its file absolutely.
+TEST_F(LocatePageFile, AnotherDocumentsAbsoluteFileIsNotTakenUnderARelativeRoot) {
+  doc_at("DOC-000001", "3_Материалы/old/scan.pdf");
+  doc_at("DOC-000002", (root() / "3_Материалы/M002/scan.pdf").string());
+  put_file("3_Материалы/M002/scan.pdf");
+  const fs::path previous = fs::current_path();
+  fs::current_path(root().parent_path());
+  const fs::path relative_root = root().filename();
+  auto found = db::locate_page_file(conn(), relative_root, "3_Материалы/old/scan.pdf");
+  fs::current_path(previous);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, std::nullopt);
+  EXPECT_EQ(paths_of("DOC-000001"), "3_Материалы/old/scan.pdf");
+}
+
 TEST(FindFilesByName, KeepsWalkingAFolderPastTheHitLimit) {
   fs::path dir = fs::temp_directory_path() / ("quobel-find-" + std::to_string(::getpid()));
   fs::remove_all(dir);
