@@ -32,8 +32,9 @@ constexpr std::string_view kFromJoin = " FROM documents d LEFT JOIN groups g ON 
 enum Col : int {
   kId = 0, kGroupId, kDocType, kDocNumber, kDateFrom, kDateTo, kManufacturer, kConfidence, kOcrRaw, kStatus,
   kPageCount, kOriginalName, kCreatedAt, kUpdatedAt, kMaterialName, kOrganization, kBatchNumber, kGostTu,
-  kSheetNumber, kRevisionNumber, kSortOrder, kGroupName, kRowid
+  kSheetNumber, kRevisionNumber, kSortOrder, kGroupName
 };
+constexpr int kColumnsRowid = kGroupName;  // rowid right after the document columns in the pass
 
 // The searched texts, in the order they are tried.
 constexpr std::array<int, 12> kSearched = {kGroupName,    kId,           kDocNumber,    kDocType,
@@ -50,15 +51,17 @@ bool valid_text(sqlite3_stmt* st, int col) { return is_utf8_text(column_view(st,
 // One row of the scan, each column's storage class and text read once.
 struct RowView {
   static constexpr int kColumns = kGroupName;  // the 21 document columns
+  sqlite3_value* const* value = nullptr;
   std::array<int, kColumns> type{};
   std::array<std::string_view, kColumns> text{};
 
-  void load(sqlite3_stmt* st) {
+  void load(sqlite3_value* const* values) {
+    value = values;
     for (int col = 0; col < kColumns; ++col) {
-      sqlite3_value* v = sqlite3_column_value(st, col);
+      sqlite3_value* v = values[col];
       type[col] = sqlite3_value_type(v);
       if (type[col] == SQLITE_TEXT) {
-        // The stored bytes as they are: asking for text would copy each value to add a terminator.
+        // The stored bytes as they are (the database is UTF-8): asking for text may copy the value.
         const auto* p = reinterpret_cast<const char*>(sqlite3_value_blob(v));
         text[col] = p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
       } else {
@@ -72,7 +75,7 @@ bool is_searched(int col) { return std::find(kSearched.begin(), kSearched.end(),
 
 // Whether read_document_row would take this row, checked in place without building the record.
 // The UTF-8 of the searched texts is left to the caller: folding them checks it.
-bool row_is_readable(const RowView& row, sqlite3_stmt* st) {
+bool row_is_readable(const RowView& row) {
   for (int col = 0; col < RowView::kColumns; ++col) {
     const int type = row.type[col];
     switch (col) {
@@ -84,7 +87,7 @@ bool row_is_readable(const RowView& row, sqlite3_stmt* st) {
         break;
       case kPageCount: case kSortOrder: {
         if (type != SQLITE_INTEGER) return false;
-        const sqlite3_int64 v = sqlite3_column_int64(st, col);
+        const sqlite3_int64 v = sqlite3_value_int64(row.value[col]);
         if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
         break;
       }
@@ -202,6 +205,98 @@ Result<bool> stores_utf8(Connection& conn) {
   return *row && column_view(st->raw(), 0) == "UTF-8";
 }
 
+// The state of one pass, reached by the row function through a bound pointer.
+struct Scan {
+  Scan(const std::string& needle, const GroupNames& groups) : memo(needle), groups(groups) {}
+  FoldMemo memo;
+  const GroupNames& groups;
+  RowView view;
+  std::vector<Hit> newest;  // a heap: the front is the oldest of the kept matches
+  bool damaged = false;
+};
+
+constexpr const char* kScanFunction = "quobel_search_scan";
+constexpr const char* kScanPointer = "quobel-search-scan";
+constexpr int kScanArgs = 1 + RowView::kColumns + 1;  // the scan, the document columns, rowid
+
+// Called by SQLite for every document row with its columns as arguments: the values are taken where
+// they lie, without a step back into the caller and a library call for each column. Always false,
+// so no row comes out of the statement; a damaged row stops the pass with an error.
+void scan_row_checked(sqlite3_context* ctx, Scan* scan, sqlite3_value** argv) {
+  auto damaged = [&] {
+    scan->damaged = true;
+    sqlite3_result_error(ctx, "damaged document row", -1);
+  };
+  RowView& view = scan->view;
+  view.load(argv + 1);
+  if (!row_is_readable(view)) return damaged();
+  const GroupName* group = nullptr;
+  if (view.type[kGroupId] == SQLITE_TEXT) {
+    auto it = scan->groups.find(view.text[kGroupId]);
+    if (it != scan->groups.end()) group = &it->second;
+  }
+  if (group && !group->readable) return damaged();
+  // Folding a searched text also checks its UTF-8; the texts after a match are checked as such.
+  bool match = false, readable = true;
+  for (int col : kSearched) {
+    if (col == kGroupName) {
+      if (group && !match) {
+        if (group->match < 0) group->match = scan->memo.contains(group->name, false).value_or(false);
+        match = group->match > 0;
+      }
+      continue;
+    }
+    if (view.type[col] == SQLITE_NULL) continue;
+    if (match) {
+      readable = is_utf8_text(view.text[col]);
+    } else {
+      auto contains = scan->memo.contains(view.text[col], is_repetitive(col));
+      readable = contains.has_value();
+      match = contains.value_or(false);
+    }
+    if (!readable) return damaged();
+  }
+  sqlite3_result_int(ctx, 0);
+  if (!match) return;
+  auto& newest = scan->newest;
+  Hit hit{std::string(view.text[kCreatedAt]), sqlite3_value_int64(argv[1 + kColumnsRowid])};
+  if (newest.size() == kSearchLimit) {
+    if (!(hit < newest.front())) return;
+    std::pop_heap(newest.begin(), newest.end());
+    newest.pop_back();
+  }
+  newest.push_back(std::move(hit));
+  std::push_heap(newest.begin(), newest.end());
+}
+
+void scan_row(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* scan = argc == kScanArgs ? static_cast<Scan*>(sqlite3_value_pointer(argv[0], kScanPointer)) : nullptr;
+  if (!scan) {
+    sqlite3_result_error(ctx, "quobel_search_scan is only for the document search", -1);
+    return;
+  }
+  try {  // nothing may be thrown through SQLite
+    scan_row_checked(ctx, scan, argv);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+  }
+}
+
+// The pass over every document row. The row function is registered on the connection the first time
+// it is needed, only for direct use in statements (never from a view or trigger of the file).
+Result<Statement> prepare_scan(Connection& conn) {
+  const std::string sql = "SELECT 1 FROM documents WHERE " + std::string(kScanFunction) + "(?1, " +
+                          std::string(kDocumentColumns) + ", rowid) ORDER BY rowid DESC";
+  auto st = Statement::prepare(conn, sql);
+  if (st || st.error() != "no such function: " + std::string(kScanFunction)) return st;
+  if (sqlite3_create_function_v2(conn.raw(), kScanFunction, kScanArgs, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                 scan_row, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn.errmsg());
+  return Statement::prepare(conn, sql);
+}
+
 }  // namespace
 
 Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, std::string_view search) {
@@ -217,55 +312,16 @@ Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, st
   if (!*utf8) return search_in_time_order(conn, needle);
   auto groups = load_group_names(conn);
   if (!groups) return fail(groups.error());
-  auto st = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) + ", NULL, rowid FROM documents ORDER BY rowid DESC");
+  auto st = prepare_scan(conn);
   if (!st) return fail(st.error());
-  sqlite3_stmt* raw = st->raw();
-  std::vector<Hit> newest;  // a heap: the front is the oldest of the kept matches
-  FoldMemo memo(needle);
-  RowView view;
+  Scan scan(needle, *groups);
+  if (sqlite3_bind_pointer(st->raw(), 1, &scan, kScanPointer, nullptr) != SQLITE_OK) return fail(conn.errmsg());
   for (;;) {
     auto row = st->step();
-    if (!row) return fail(row.error());
+    if (!row) return scan.damaged ? search_in_time_order(conn, needle) : fail(row.error());
     if (!*row) break;
-    view.load(raw);
-    if (!row_is_readable(view, raw)) return search_in_time_order(conn, needle);
-    const GroupName* group = nullptr;
-    if (view.type[kGroupId] == SQLITE_TEXT) {
-      auto it = groups->find(view.text[kGroupId]);
-      if (it != groups->end()) group = &it->second;
-    }
-    if (group && !group->readable) return search_in_time_order(conn, needle);
-    // Folding a searched text also checks its UTF-8; the texts after a match are checked as such.
-    bool match = false, readable = true;
-    for (int col : kSearched) {
-      if (col == kGroupName) {
-        if (group && !match) {
-          if (group->match < 0) group->match = memo.contains(group->name, false).value_or(false);
-          match = group->match > 0;
-        }
-        continue;
-      }
-      if (view.type[col] == SQLITE_NULL) continue;
-      if (match) {
-        readable = is_utf8_text(view.text[col]);
-      } else {
-        auto contains = memo.contains(view.text[col], is_repetitive(col));
-        readable = contains.has_value();
-        match = contains.value_or(false);
-      }
-      if (!readable) break;
-    }
-    if (!readable) return search_in_time_order(conn, needle);
-    if (!match) continue;
-    Hit hit{std::string(view.text[kCreatedAt]), sqlite3_column_int64(raw, kRowid)};
-    if (newest.size() == kSearchLimit) {
-      if (!(hit < newest.front())) continue;
-      std::pop_heap(newest.begin(), newest.end());
-      newest.pop_back();
-    }
-    newest.push_back(std::move(hit));
-    std::push_heap(newest.begin(), newest.end());
   }
+  std::vector<Hit> newest = std::move(scan.newest);
   st = Statement();
   std::sort_heap(newest.begin(), newest.end());
 

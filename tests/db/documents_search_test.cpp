@@ -277,3 +277,24 @@ TEST(SearchUtf8Check, AgreesWithTheStrictReaderAtEveryPlaceInALongText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search registers a row function on the connection; SQL of the file itself (a view) or a call
+// without the search's own state must get an error, never reach into memory.
+TEST_F(DocumentSearch, RowFunctionServesOnlyTheSearch) {
+  store(make_doc("DOC-000001"));
+  ASSERT_EQ(search("doc-000001"), Ids{"DOC-000001"});
+  std::string args = "NULL";
+  for (int i = 0; i < 22; ++i) args += ", 'x'";
+  auto direct = conn().exec("SELECT quobel_search_scan(" + args + ")");
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error(), "quobel_search_scan is only for the document search");
+  exec("CREATE VIEW sneaky AS SELECT quobel_search_scan(" + args + ") AS x");
+  auto through_view = conn().exec("SELECT * FROM sneaky");
+  ASSERT_FALSE(through_view);
+  EXPECT_NE(through_view.error().find("unsafe use of quobel_search_scan"), std::string::npos) << through_view.error();
+  EXPECT_EQ(search("doc-000001"), Ids{"DOC-000001"});
+}
+
+}  // namespace
