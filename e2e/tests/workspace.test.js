@@ -283,4 +283,28 @@ describe('search', () => {
     assert.equal(await dropdown(), null);
     assert.equal(await (await input()).getAttribute('value'), '');
   });
+
+  it('takes Ctrl+F and the slash key by their place on the keyboard, also in a Russian layout', async () => {
+    const { driver } = app;
+    const focused = () => inPage(driver, "return document.activeElement === document.querySelector('.wf-search input');");
+    // Real key presses from the X server, which now maps the F key to "а" and the slash key to ".".
+    const xdo = (...args) => assert.equal(spawnSync('xdotool', args).status, 0, `xdotool ${args.join(' ')}`);
+    assert.equal(spawnSync('setxkbmap', ['ru']).status, 0, 'setxkbmap ru');
+    try {
+      xdo('mousemove', '700', '300');
+      await driver.findElement(By.css('.wf-path-chip')).click();
+      assert.equal(await focused(), false);
+      xdo('key', 'ctrl+Cyrillic_a');
+      await waitFor(focused, 'Ctrl with the F key to reach the search');
+      assert.equal(await dropdown(), 'Введите минимум 2 символа');
+
+      await driver.findElement(By.css('.wf-path-chip')).click();
+      assert.equal(await focused(), false);
+      xdo('key', 'period');
+      await waitFor(focused, 'the slash key to reach the search');
+      assert.equal(await (await input()).getAttribute('value'), '', 'the key is taken, not typed');
+    } finally {
+      spawnSync('setxkbmap', ['us']);
+    }
+  });
 });
