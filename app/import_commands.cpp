@@ -126,7 +126,7 @@ common::Result<std::string> detect_kind(const fs::path& path) {
 }
 
 // One file: copied, counted, and saved as a document with its pages.
-common::Result<records::Document> import_one(common::sql::Connection& conn, const std::string& root,
+common::Result<records::Document> import_one(db::DocumentInserter& store, const std::string& root,
                                              const std::string& section_id, const std::string& group_id,
                                              const std::string& doc_id, const std::string& path) {
   const std::string original_name = original_name_of(path);
@@ -164,7 +164,7 @@ common::Result<records::Document> import_one(common::sql::Connection& conn, cons
     page.file_size = size;
     pages.push_back(std::move(page));
   }
-  return db::insert_document_with_pages(conn, std::move(doc), pages);
+  return store.insert(std::move(doc), pages);
 }
 
 Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::string> file_paths,
@@ -197,6 +197,10 @@ Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::st
       }
 
       DocumentIds ids;
+      db::DocumentInserter store(conn);
+      // The holding group found (or made) for the first file is the one every later file would
+      // find: nothing else touches the groups while the import holds the database.
+      std::optional<std::string> holding_id;
       for (uint64_t i = 0; i < total; ++i) {
         emit_batch_progress(ctx, i, total, "copying");
         const std::string& path = kept[i];
@@ -208,13 +212,16 @@ Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::st
           if (!made) return common::fail(made.error());
           group_id = made->id;
         } else {
-          auto holding = db::get_or_create_holding_group(conn, section_id);
-          if (!holding) return common::fail(holding.error());
-          group_id = holding->id;
+          if (!holding_id) {
+            auto holding = db::get_or_create_holding_group(conn, section_id);
+            if (!holding) return common::fail(holding.error());
+            holding_id = holding->id;
+          }
+          group_id = *holding_id;
         }
         auto doc_id = ids.next(conn);
         if (!doc_id) return common::fail(doc_id.error());
-        auto saved = import_one(conn, *root, section_id, group_id, *doc_id, path);
+        auto saved = import_one(store, *root, section_id, group_id, *doc_id, path);
         if (!saved) return common::fail(saved.error());
         imported.push_back(std::move(*saved));
       }

@@ -1,6 +1,7 @@
 #include "common/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,14 @@ FileSystem*& slot() {
   return fs;
 }
 
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 Status from_ec(const std::error_code& ec) {
   if (ec) return fail(io_error_text(ec));
   return {};
@@ -41,9 +50,57 @@ Status FileSystem::create_dirs(const Path& dir) {
 }
 
 Status FileSystem::copy_file(const Path& from, const Path& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  return from_ec(ec);
+  // As std::filesystem::copy_file with overwrite_existing (same checks, same errors, the source's
+  // mode), except that a target that is already empty, such as the claim of copy_file_new, is not
+  // truncated again: on ext4 truncating a file makes its close start writing it out at once, which
+  // made copying into fresh names cost far more than the copy itself.
+  struct stat to_st {};
+  const bool to_exists = ::stat(to.c_str(), &to_st) == 0;
+  if (!to_exists && errno != ENOENT && errno != ENOTDIR) return fail(io_error_text(errno));
+  struct stat from_st {};
+  if (::stat(from.c_str(), &from_st) != 0) return fail(io_error_text(errno));
+  if (!S_ISREG(from_st.st_mode)) return fail(io_error_text(ENOTSUP));
+  if (to_exists) {
+    if (!S_ISREG(to_st.st_mode)) return fail(io_error_text(ENOTSUP));
+    if (to_st.st_dev == from_st.st_dev && to_st.st_ino == from_st.st_ino) return fail(io_error_text(EEXIST));
+  }
+
+  const Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return fail(io_error_text(errno));
+  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IWUSR)};
+  if (out.fd < 0) return fail(io_error_text(errno));
+  struct stat out_st {};
+  if (::fstat(out.fd, &out_st) != 0) return fail(io_error_text(errno));
+  if (out_st.st_size != 0 && ::ftruncate(out.fd, 0) != 0) return fail(io_error_text(errno));
+  if (::fchmod(out.fd, from_st.st_mode) != 0) return fail(io_error_text(errno));
+
+  // In the kernel where it can (no trip through our memory), else by reading and writing; files
+  // that report no size (as under /proc) may still have content, which only reading finds.
+  bool in_kernel = from_st.st_size > 0;
+  for (;;) {
+    ssize_t n = 0;
+    if (in_kernel) {
+      n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, size_t{1} << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      char buf[1 << 16];
+      n = ::read(in.fd, buf, sizeof buf);
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = ::write(out.fd, buf + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return fail(io_error_text(errno));
+        done += w;
+      }
+    }
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(io_error_text(errno));
+  }
+  if (::close(std::exchange(out.fd, -1)) != 0) return fail(io_error_text(errno));
+  return {};
 }
 
 Result<bool> FileSystem::copy_file_new(const Path& from, const Path& to) {

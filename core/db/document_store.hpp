@@ -1,5 +1,7 @@
 #pragma once
 // Storing a new document together with its page rows, all or nothing.
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,26 @@ common::Result<int32_t> next_document_sort_order(common::sql::Connection& conn, 
 // Returns the record as handed in with id, times and sort_order set to what was written.
 common::Result<records::Document> insert_document_with_pages(common::sql::Connection& conn, records::Document doc,
                                                              const std::vector<records::DocumentPage>& pages);
+
+// Saves documents one after another, each with its pages in its own transaction exactly as
+// insert_document_with_pages does, for a caller that saves many: the statements are prepared
+// once, and each group's next position is looked up on its first document and then counted on.
+// The counting holds only while nothing else adds documents to those groups or moves them: keep
+// the connection to yourself for the inserter's whole life.
+class DocumentInserter {
+ public:
+  explicit DocumentInserter(common::sql::Connection& conn);
+  ~DocumentInserter();
+  DocumentInserter(const DocumentInserter&) = delete;
+  DocumentInserter& operator=(const DocumentInserter&) = delete;
+
+  common::Result<records::Document> insert(records::Document doc, const std::vector<records::DocumentPage>& pages);
+
+ private:
+  struct Statements;
+  common::sql::Connection& conn_;
+  std::unique_ptr<Statements> statements_;
+  std::map<std::string, int64_t> next_sort_order_;  // by group id
+};
 
 }  // namespace db

@@ -56,6 +56,11 @@ TEST(RealFileSystem, OperationsAndTheirErrors) {
       {"read missing", fs.read_file(dir / "none").map([](auto&&) {}), "No such file or directory (os error 2)"},
       {"read folder", fs.read_file(dir / "a").map([](auto&&) {}), "Is a directory (os error 21)"},
       {"copy missing", fs.copy_file(dir / "none", dir / "x"), "No such file or directory (os error 2)"},
+      {"copy a folder", fs.copy_file(dir / "a", dir / "x"), "Operation not supported (os error 95)"},
+      {"copy onto a folder", fs.copy_file(dir / "a" / "f.txt", dir / "a" / "b"), "Operation not supported (os error 95)"},
+      {"copy onto itself", fs.copy_file(dir / "a" / "f.txt", dir / "a" / "f.txt"), "File exists (os error 17)"},
+      {"copy into missing folder", fs.copy_file(dir / "a" / "f.txt", dir / "no" / "x"),
+       "No such file or directory (os error 2)"},
       {"rename missing", fs.rename(dir / "none", dir / "x"), "No such file or directory (os error 2)"},
       {"remove missing", fs.remove_file(dir / "none"), "No such file or directory (os error 2)"},
       {"remove full folder", fs.remove_dir(dir / "a"), "Directory not empty (os error 39)"},
@@ -66,6 +71,47 @@ TEST(RealFileSystem, OperationsAndTheirErrors) {
   for (const auto& c : cases) {
     ASSERT_FALSE(c.status) << c.what;
     EXPECT_EQ(c.status.error(), c.error) << c.what;
+  }
+}
+
+// Whole bytes and the source's mode, whatever was at the target before: nothing, a longer file,
+// an empty claim; also an empty source and a file that reports no size but has content.
+TEST(RealFileSystem, CopiesWholeFilesWithTheSourcesMode) {
+  TempDir dir;
+  auto& fs = common::fs::current();
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  write_file(dir / "big", big);
+  stdfs::permissions(dir / "big", stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
+  write_file(dir / "small", "small");
+  write_file(dir / "empty", "");
+  write_file(dir / "longer", big + big);
+  write_file(dir / "claimed", "");
+
+  struct Case {
+    const char* what;
+    stdfs::path from, to;
+    std::string bytes;
+  } cases[] = {
+      {"new name", dir / "big", dir / "fresh", big},
+      {"over a longer file", dir / "big", dir / "longer", big},
+      {"over an empty file", dir / "big", dir / "claimed", big},
+      {"small over the copy", dir / "small", dir / "fresh", "small"},
+      {"empty source", dir / "empty", dir / "longer", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(fs.copy_file(c.from, c.to)) << c.what;
+    EXPECT_EQ(read_file(c.to), c.bytes) << c.what;
+    EXPECT_EQ(stdfs::status(c.to).permissions(), stdfs::status(c.from).permissions()) << c.what;
+  }
+  auto fresh = fs.copy_file_new(dir / "big", dir / "new");
+  ASSERT_TRUE(fresh && *fresh);
+  EXPECT_EQ(read_file(dir / "new"), big);
+
+  if (stdfs::exists("/proc/version")) {
+    ASSERT_TRUE(fs.copy_file("/proc/version", dir / "version"));
+    EXPECT_EQ(read_file(dir / "version"), read_file("/proc/version"));
+    EXPECT_FALSE(read_file(dir / "version").empty());
   }
 }
 

@@ -145,4 +145,61 @@ TEST_F(DocumentStore, OpenTransactionIsReportedAndLeftToItsOwner) {
   exec("ROLLBACK");
 }
 
+// Many documents through one inserter land exactly where single inserts would: each group's
+// position counts on from its last document, and a failed insert takes no position.
+TEST_F(DocumentStore, InserterCountsPositionsOnPerGroup) {
+  add_group("M-000003");
+  add_group("M-000004");
+  exec("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 0), "
+       "('DOC-000002', 'M-000003', 4)");
+  db::DocumentInserter inserter(conn());
+  struct Step {
+    const char* id;
+    std::optional<std::string> group;
+    int pages;
+    std::optional<int32_t> position;  // absent: the insert fails
+  } steps[] = {
+      {"DOC-000010", "M-000003", 1, 5},
+      {"DOC-000011", "M-000004", 2, 0},
+      {"DOC-000002", "M-000003", 1, std::nullopt},  // id taken
+      {"DOC-000012", "M-000003", 0, 6},
+      {"DOC-000013", std::nullopt, 1, 0},
+      {"DOC-000014", "M-000004", 1, 1},
+  };
+  for (const auto& step : steps) {
+    std::vector<records::DocumentPage> pages;
+    for (int i = 1; i <= step.pages; ++i) pages.push_back(make_page(step.id, i));
+    auto r = inserter.insert(make_doc(step.id, step.group), pages);
+    EXPECT_FALSE(conn().in_transaction()) << step.id;
+    if (!step.position) {
+      EXPECT_FALSE(r) << step.id;
+      continue;
+    }
+    ASSERT_TRUE(r) << step.id << ": " << r.error();
+    EXPECT_EQ(r->sort_order, *step.position) << step.id;
+    EXPECT_EQ(count(std::string("SELECT sort_order FROM documents WHERE id = '") + step.id + "'"), *step.position);
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM document_pages WHERE document_id = '") + step.id + "'"),
+              step.pages);
+  }
+  EXPECT_EQ(*db::next_document_sort_order(conn(), "M-000003"), 7);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 7);
+}
+
+TEST_F(DocumentStore, InserterRefusesAPositionPastTheLargest) {
+  add_group("M-000003");
+  exec("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 2147483646)");
+  db::DocumentInserter inserter(conn());
+  auto last = inserter.insert(make_doc("DOC-000002", "M-000003"), {});
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(last->sort_order, 2147483647);
+  auto past = inserter.insert(make_doc("DOC-000003", "M-000003"), {make_page("DOC-000003", 1)});
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), "Document position out of range in group M-000003");
+  auto single = db::insert_document_with_pages(conn(), make_doc("DOC-000003", "M-000003"), {});
+  ASSERT_FALSE(single);
+  EXPECT_EQ(single.error(), past.error());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM document_pages"), 0);
+}
+
 }  // namespace
