@@ -88,6 +88,29 @@ describe('the workspace on an empty project', () => {
     });
   });
 
+  it('shows the whole project path in a tip that waits 300 ms and flips below at the top edge', async () => {
+    const { driver, projectDir } = app;
+    await inPage(driver, `window.__tip = {};
+      document.querySelector('.wf-path-chip').addEventListener('pointermove', () => { window.__tip.moved ??= performance.now(); });
+      new MutationObserver(() => { if (document.querySelector('.ui-tooltip')) window.__tip.shown ??= performance.now(); })
+        .observe(document.body, { childList: true, subtree: true });`);
+    await driver.actions().move({ origin: await driver.findElement(By.css('.wf-path-chip')) }).perform();
+    await waitFor(() => inPage(driver, "return !!document.querySelector('.ui-tooltip');"), 'the tip');
+    const tip = await inPage(driver, `
+      const tip = document.querySelector('.ui-tooltip');
+      return { text: tip.firstChild.textContent, below: tip.getBoundingClientRect().top >= document.querySelector('.wf-path-chip').getBoundingClientRect().bottom,
+               waited: window.__tip.shown - window.__tip.moved };`);
+    assert.equal(tip.text, projectDir);
+    assert.equal(tip.below, true);
+    assert.ok(tip.waited >= 290, `opened after ${tip.waited} ms`);
+    // Away from the chip and its tip: the tip closes on the next move outside them.
+    await driver.actions().move({ x: 700, y: 400 }).perform();
+    await waitFor(async () => {
+      await driver.actions().move({ x: 700, y: 410 }).move({ x: 700, y: 400 }).perform();
+      return !(await inPage(driver, "return !!document.querySelector('.ui-tooltip');"));
+    }, 'the tip to close');
+  });
+
   it('never lets the preview splitter make the preview narrower than 360 px', async () => {
     const { driver } = app;
     const splitter = await driver.findElement(By.css('.wf-splitter--right'));
