@@ -144,6 +144,46 @@ describe('the workspace on an empty project', () => {
     await waitFor(async () => (await shown()).preview, 'the preview back');
   });
 
+  // Narrower than the window may be: the page's own markup and stylesheet in a frame of that width.
+  it('lays the frame out by the width at each breakpoint', async () => {
+    const looks = await inPage(app.driver, `
+      const frame = document.createElement('iframe');
+      frame.style.cssText = 'position: fixed; left: 0; top: 0; height: 700px; border: 0; visibility: hidden';
+      document.body.appendChild(frame);
+      const doc = frame.contentDocument;
+      const css = document.querySelector('link[rel=stylesheet]').href;
+      doc.open();
+      doc.write('<!doctype html><html><head><link rel="stylesheet" href="' + css + '"></head><body>' +
+        document.getElementById('root').outerHTML + '</body></html>');
+      doc.close();
+      const link = doc.querySelector('link');
+      if (!link.sheet) await new Promise((resolve) => { link.onload = resolve; });
+      const look = (width) => {
+        frame.style.width = width + 'px';
+        const style = (el) => frame.contentWindow.getComputedStyle(el);
+        const one = (css) => style(doc.querySelector(css));
+        return [width, Math.round(parseFloat(one('.wf-search').width)), one('.wf-col--right').display,
+          [...doc.querySelectorAll('.wf-splitter')].map((e) => style(e).display).join(),
+          one('.wf-header').flexWrap, one('.wf-pane').display, one('.wf-col').minHeight, one('.wf-sidebar').display];
+      };
+      try {
+        return [1181, 1180, 1101, 1100, 821, 820, 721, 720].map(look);
+      } finally {
+        frame.remove();
+      }`);
+    assert.deepEqual(looks, [
+      // width, search box (28 % of the width, at most 340), preview, splitters, header, columns, column height, sidebar
+      [1181, 331, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
+      [1180, 200, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
+      [1101, 200, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
+      [1100, 200, 'none', 'block,none', 'nowrap', 'grid', '0px', 'flex'],
+      [821, 200, 'none', 'block,none', 'nowrap', 'grid', '0px', 'flex'],
+      [820, 796, 'none', 'none,none', 'wrap', 'flex', '260px', 'flex'],
+      [721, 697, 'none', 'none,none', 'wrap', 'flex', '260px', 'flex'],
+      [720, 696, 'none', 'none,none', 'wrap', 'flex', '260px', 'none'],
+    ]);
+  });
+
   it('keeps a dragged sidebar width across a reload', async () => {
     const { driver } = app;
     const splitter = await driver.findElement(By.css('.wf-body > .wf-splitter'));
