@@ -125,6 +125,9 @@ void report(const char* what, double ours, size_t our_rows, double base, size_t 
               base_rows, ours / base);
 }
 
+// The search also against the cheapest full read, every row in table order with nothing sorted.
+void report_against_scan(double ours, double scan) { std::printf("  ratio to the table-order read %.2f\n", ours / scan); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +186,7 @@ int main(int argc, char** argv) {
         return r ? r->size() : 0;
       }, rows);
       report(q.label, t, rows, base_all, base_rows);
+      report_against_scan(t, bare_scan);
       if (t >= 100.0) std::printf("  over the 100 ms target\n");
     }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -71,7 +73,14 @@ struct RowView {
   }
 };
 
-bool is_searched(int col) { return std::find(kSearched.begin(), kSearched.end(), col) != kSearched.end(); }
+// Looked up for every column of every row: a table, not a walk through kSearched.
+constexpr auto kIsSearched = [] {
+  std::array<bool, kGroupName + 1> searched{};
+  for (int col : kSearched) searched[col] = true;
+  return searched;
+}();
+
+bool is_searched(int col) { return kIsSearched[col]; }
 
 // Whether read_document_row would take this row, checked in place without building the record.
 // The UTF-8 of the searched texts is left to the caller: folding them checks it.
@@ -105,27 +114,64 @@ bool is_repetitive(int col) {
   return col == kDocType || col == kManufacturer || col == kMaterialName || col == kOrganization || col == kGostTu;
 }
 
+// Eight bytes a step: the standard hash goes byte by byte, and it runs on several texts of every row.
 struct TextHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  size_t operator()(std::string_view s) const {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = s.size() * kMul;
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
+    }
+    if (i < s.size()) {
+      uint64_t w = 0;
+      std::memcpy(&w, s.data() + i, s.size() - i);
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
+    }
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
 };
 
 class FoldMemo {
  public:
-  explicit FoldMemo(const std::string& needle) : needle_(needle) {}
+  explicit FoldMemo(const std::string& needle) : needle_(needle), slots_(kSlots) {}
   std::optional<bool> contains(std::string_view text, bool remember) {
     if (!remember) return folded_contains(text, needle_, scratch_);
-    if (auto it = seen_.find(text); it != seen_.end()) return it->second;
+    // Open addressing over a table kept at most half full: no division and no node to chase.
+    const uint64_t hash = TextHash{}(text) | 1;  // 0 marks a free slot
+    size_t at = hash & (kSlots - 1);
+    for (; slots_[at].hash != 0; at = (at + 1) & (kSlots - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.hash == hash && texts_[slot.text] == text) return decode(slot.answer);
+    }
     auto answer = folded_contains(text, needle_, scratch_);
-    if (seen_.size() < kMaxRemembered) seen_.emplace(std::string(text), answer);
+    if (texts_.size() < kMaxRemembered) {
+      texts_.emplace_back(text);
+      slots_[at] = Slot{hash, static_cast<uint32_t>(texts_.size() - 1), encode(answer)};
+    }
     return answer;
   }
 
  private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t text = 0;
+    int8_t answer = 0;  // -1 not UTF-8, 0 no, 1 yes
+  };
+  static int8_t encode(std::optional<bool> a) { return a ? static_cast<int8_t>(*a) : -1; }
+  static std::optional<bool> decode(int8_t a) { return a < 0 ? std::nullopt : std::optional<bool>(a > 0); }
+
   static constexpr size_t kMaxRemembered = 4096;
+  static constexpr size_t kSlots = 2 * kMaxRemembered;
   const std::string& needle_;
   std::string scratch_;
-  std::unordered_map<std::string, std::optional<bool>, TextHash, std::equal_to<>> seen_;
+  std::vector<Slot> slots_;
+  std::vector<std::string> texts_;
 };
 
 struct Hit {

@@ -223,7 +223,9 @@ void ProjectDatabase::checkpoint_and_close() {
 Result<ProjectDatabase> open_project_database(const std::string& path) {
   auto conn = Connection::open(path);
   if (!conn) return common::fail(conn.error());
-  if (auto st = conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) {
+  // A page cache that holds a catalogue of 100,000 documents: the search reads the whole documents
+  // table, and with the default 2 MB cache every search reads it from the file again.
+  if (auto st = conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-65536;"); !st) {
     conn->close();
     return common::fail(st.error());
   }

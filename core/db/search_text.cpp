@@ -223,7 +223,9 @@ __attribute__((target("ssse3"))) bool is_utf8_vector(const unsigned char* p, siz
   // whole block of NUL after an exact multiple of sixteen does the same.
   alignas(16) unsigned char tail[16] = {};
   std::memcpy(tail, p + i, n - i);
-  errors = _mm_or_si128(errors, utf8v::block_errors(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)), previous));
+  const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+  if (_mm_movemask_epi8(_mm_or_si128(last, previous)) != 0)  // short texts are mostly ASCII
+    errors = _mm_or_si128(errors, utf8v::block_errors(last, previous));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
 }
 
