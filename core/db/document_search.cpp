@@ -262,7 +262,27 @@ struct Scan {
 };
 
 constexpr const char* kScanFunction = "quobel_search_scan";
+constexpr const char* kWantedFunction = "quobel_search_wanted";
 constexpr const char* kScanPointer = "quobel-search-scan";
+
+// Asked first for every row, with created_at alone: once 50 matches are kept, a row older than all of
+// them can neither enter the result nor be met by the time-ordered walk, so its other columns are not
+// even read. Anything but text goes on to the full check (which then takes it for damaged).
+void wanted_row(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* scan = argc == 2 ? static_cast<Scan*>(sqlite3_value_pointer(argv[0], kScanPointer)) : nullptr;
+  if (!scan) {
+    sqlite3_result_error(ctx, "quobel_search_wanted is only for the document search", -1);
+    return;
+  }
+  bool wanted = true;
+  if (scan->newest.size() == kSearchLimit && sqlite3_value_type(argv[1]) == SQLITE_TEXT) {
+    const auto* p = static_cast<const char*>(sqlite3_value_blob(argv[1]));
+    const std::string_view created_at = p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(argv[1])))
+                                          : std::string_view();
+    wanted = !(created_at < std::string_view(scan->newest.front().created_at));
+  }
+  sqlite3_result_int(ctx, wanted);
+}
 constexpr int kScanArgs = 1 + RowView::kColumns + 1;  // the scan, the document columns, rowid
 
 // Called by SQLite for every document row with its columns as arguments: the values are taken where
@@ -330,15 +350,21 @@ void scan_row(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
-// The pass over every document row. The row function is registered on the connection the first time
-// it is needed, only for direct use in statements (never from a view or trigger of the file).
+// The pass over every document row. The row functions are registered on the connection the first time
+// they are needed, only for direct use in statements (never from a view or trigger of the file).
 Result<Statement> prepare_scan(Connection& conn) {
-  const std::string sql = "SELECT 1 FROM documents WHERE " + std::string(kScanFunction) + "(?1, " +
-                          std::string(kDocumentColumns) + ", rowid) ORDER BY rowid DESC";
+  const std::string sql = "SELECT 1 FROM documents WHERE " + std::string(kWantedFunction) + "(?1, created_at) AND " +
+                          std::string(kScanFunction) + "(?1, " + std::string(kDocumentColumns) +
+                          ", rowid) ORDER BY rowid DESC";
   auto st = Statement::prepare(conn, sql);
-  if (st || st.error() != "no such function: " + std::string(kScanFunction)) return st;
-  if (sqlite3_create_function_v2(conn.raw(), kScanFunction, kScanArgs, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
-                                 scan_row, nullptr, nullptr, nullptr) != SQLITE_OK)
+  if (st || (st.error() != "no such function: " + std::string(kScanFunction) &&
+             st.error() != "no such function: " + std::string(kWantedFunction)))
+    return st;
+  const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+  if (sqlite3_create_function_v2(conn.raw(), kWantedFunction, 2, flags, nullptr, wanted_row, nullptr, nullptr,
+                                 nullptr) != SQLITE_OK ||
+      sqlite3_create_function_v2(conn.raw(), kScanFunction, kScanArgs, flags, nullptr, scan_row, nullptr, nullptr,
+                                 nullptr) != SQLITE_OK)
     return fail(conn.errmsg());
   return Statement::prepare(conn, sql);
 }
