@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -250,8 +251,8 @@ TEST_F(ShellWindow, NavigationStaysInsideTheApp) {
     std::ifstream in(record);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  EXPECT_TRUE(pump_until([&] { return !read_record().empty(); }, std::chrono::seconds(5)));
-  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  // Each address is opened by a program of its own; wait for both to have written.
+  EXPECT_TRUE(pump_until([&] { return std::ranges::count(read_record(), '\n') >= 2; }, std::chrono::seconds(20)));
   EXPECT_EQ(read_record(), "https://example.org/\nhttps://example.org/buy\n");
   EXPECT_EQ(app->current_uri(), "app://localhost/index.html");
   auto alive = eval_now("return !!window.moduleRan");
@@ -356,7 +357,13 @@ TEST_F(ShellWindow, FileDialogFiltersBothCasesAndCancelGivesNull) {
   ASSERT_TRUE(pump_until([&] { return (chooser = find_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   ASSERT_TRUE(gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), "/tmp"));
-  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  // The chooser changes folder asynchronously.
+  ASSERT_TRUE(pump_until([&] {
+    gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    bool there = current && std::string_view(current) == "/tmp";
+    g_free(current);
+    return there;
+  }));
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(pump_until([&] { return folder->has_value(); }));
   ASSERT_TRUE(**folder);
