@@ -290,6 +290,9 @@ TEST_F(DocumentSearch, RowFunctionServesOnlyTheSearch) {
   auto direct = conn().exec("SELECT quobel_search_scan(" + args + ")");
   ASSERT_FALSE(direct);
   EXPECT_EQ(direct.error(), "quobel_search_scan is only for the document search");
+  auto wanted = conn().exec("SELECT quobel_search_wanted(NULL, '2025-01-01 00:00:00')");
+  ASSERT_FALSE(wanted);
+  EXPECT_EQ(wanted.error(), "quobel_search_wanted is only for the document search");
   exec("CREATE VIEW sneaky AS SELECT quobel_search_scan(" + args + ") AS x");
   auto through_view = conn().exec("SELECT * FROM sneaky");
   ASSERT_FALSE(through_view);
