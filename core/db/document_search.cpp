@@ -376,8 +376,9 @@ Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, st
   fold_case_into(common::trim_unicode(search), needle);
   if (needle.empty()) return std::vector<Document>();
 
-  // One pass in table order keeps the 50 newest matches without sorting the whole catalogue (the
-  // sort of every row costs more than the search itself). A damaged row anywhere sends the search
+  // One pass over the table, newest rows first, keeps the 50 newest matches without sorting the
+  // whole catalogue (the sort of every row costs more than the search itself); the rows are checked
+  // and matched by the row functions inside SQLite. A damaged row that may matter sends the search
   // the slow way, which reports it exactly where the time order meets it.
   auto utf8 = stores_utf8(conn);
   if (!utf8) return fail(utf8.error());
