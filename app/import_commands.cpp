@@ -66,24 +66,43 @@ std::string original_name_of(const std::string& path) {
 // cost more than the copying itself. The journal keeps the database consistent through a power cut
 // (the last files' rows may then be missing, as may the files); the connection's own setting returns
 // afterwards, and its next commit flushes everything before it.
+// For the same reason the journal is folded back into the database less often while the import
+// runs: every fold flushes, and on a file system that orders data before metadata that flush also
+// waits for the page files copied so far, which made the folds cost a quarter of a large import.
+// The journal is bounded all the same, and the usual interval returns with the import's end.
 class RelaxedSync {
  public:
+  static constexpr int64_t kImportCheckpointPages = 16384;  // 64 MB of 4 KB pages
+
   explicit RelaxedSync(common::sql::Connection& conn) : conn_(conn) {
-    auto st = common::sql::Statement::prepare(conn_, "PRAGMA synchronous");
-    if (st && st->step().value_or(false)) {
-      if (auto level = st->i64(0)) previous_ = *level;
-    }
+    previous_ = read(conn_, "PRAGMA synchronous");
     if (previous_) (void)conn_.exec("PRAGMA synchronous=NORMAL");
+    previous_checkpoint_ = read(conn_, "PRAGMA wal_autocheckpoint");
+    // Zero (never) or a longer interval is left as it is.
+    if (previous_checkpoint_ && *previous_checkpoint_ > 0 && *previous_checkpoint_ < kImportCheckpointPages)
+      (void)conn_.exec("PRAGMA wal_autocheckpoint=" + std::to_string(kImportCheckpointPages));
+    else
+      previous_checkpoint_.reset();
   }
   ~RelaxedSync() {
+    if (previous_checkpoint_) (void)conn_.exec("PRAGMA wal_autocheckpoint=" + std::to_string(*previous_checkpoint_));
     if (previous_) (void)conn_.exec("PRAGMA synchronous=" + std::to_string(*previous_));
   }
   RelaxedSync(const RelaxedSync&) = delete;
   RelaxedSync& operator=(const RelaxedSync&) = delete;
 
  private:
+  static std::optional<int64_t> read(common::sql::Connection& conn, const char* pragma) {
+    auto st = common::sql::Statement::prepare(conn, pragma);
+    if (st && st->step().value_or(false)) {
+      if (auto value = st->i64(0)) return *value;
+    }
+    return std::nullopt;
+  }
+
   common::sql::Connection& conn_;
   std::optional<int64_t> previous_;
+  std::optional<int64_t> previous_checkpoint_;
 };
 
 // New document ids for one import. The store's lookup of the highest id reads every document and

@@ -7,7 +7,7 @@
 #include "common/fs.hpp"
 #include "core/db/document_pages.hpp"
 #include "core/db/project_paths.hpp"
-#include "core/pdf/pdf_document.hpp"
+#include "core/pdf/page_count.hpp"
 
 namespace app {
 
@@ -47,9 +47,7 @@ bool lies_inside_project(const fs::path& absolute_root, const fs::path& path) {
 }
 
 int32_t pdf_page_count(const fs::path& file) {
-  auto loaded = pdf::load_pdf_repairing(file);
-  if (!loaded) return 1;
-  auto count = loaded->document.page_count();
+  auto count = pdf::count_pdf_pages(file);
   if (!count || *count < 1) return 1;
   return *count;
 }

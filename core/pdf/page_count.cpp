@@ -1,0 +1,164 @@
+#include "core/pdf/page_count.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <qpdf/InputSource.hh>
+
+#include "common/io_error.hpp"
+#include "core/pdf/pdf_document.hpp"
+#include "core/pdf/qpdf_handle.hpp"
+
+namespace pdf {
+
+namespace {
+
+// The file as QPDF's in-memory source presents a buffer (same positions, same end-of-line
+// search, same answers at the end), but read from the disk in blocks only where QPDF looks.
+// Reading through the file source instead costs a seek and a read for every few bytes parsed.
+class BlockFileSource : public InputSource {
+ public:
+  static constexpr int64_t kBlock = 16 * 1024;
+
+  BlockFileSource(std::string name, int fd, int64_t size)
+      : name_(std::move(name)), fd_(fd), size_(size), blocks_(static_cast<size_t>((size + kBlock - 1) / kBlock)) {}
+  ~BlockFileSource() override { ::close(fd_); }
+  BlockFileSource(const BlockFileSource&) = delete;
+  BlockFileSource& operator=(const BlockFileSource&) = delete;
+
+  qpdf_offset_t findAndSkipNextEOL() override {
+    if (offset_ < 0) throw std::logic_error("INTERNAL ERROR: BufferInputSource offset < 0");
+    if (offset_ >= size_) {
+      last_offset = size_;
+      offset_ = size_;
+      return size_;
+    }
+    int64_t p = offset_;
+    while (p < size_ && !is_eol(at(p))) ++p;
+    if (p >= size_) {
+      offset_ = size_;
+      return size_;
+    }
+    const int64_t result = p;
+    offset_ = result + 1;
+    while (offset_ < size_ && is_eol(at(offset_))) ++offset_;
+    return result;
+  }
+
+  std::string const& getName() const override { return name_; }
+
+  qpdf_offset_t tell() override { return offset_; }
+
+  void seek(qpdf_offset_t offset, int whence) override {
+    switch (whence) {
+      case SEEK_SET: offset_ = offset; break;
+      case SEEK_END: offset_ = checked_sum(size_, offset); break;
+      case SEEK_CUR: offset_ = checked_sum(offset_, offset); break;
+      default: throw std::logic_error("INTERNAL ERROR: invalid argument to BufferInputSource::seek");
+    }
+    if (offset_ < 0) throw std::runtime_error(name_ + ": seek before beginning of buffer");
+  }
+
+  void rewind() override { offset_ = 0; }
+
+  size_t read(char* buffer, size_t length) override {
+    if (offset_ < 0) throw std::logic_error("INTERNAL ERROR: BufferInputSource offset < 0");
+    if (offset_ >= size_) {
+      last_offset = size_;
+      return 0;
+    }
+    last_offset = offset_;
+    const size_t len = static_cast<size_t>(std::min<int64_t>(size_ - offset_, static_cast<int64_t>(length)));
+    size_t done = 0;
+    while (done < len) {
+      const int64_t pos = offset_ + static_cast<int64_t>(done);
+      const char* block = load(pos / kBlock);
+      const int64_t in_block = pos % kBlock;
+      const size_t take = std::min(len - done, static_cast<size_t>(kBlock - in_block));
+      std::memcpy(buffer + done, block + in_block, take);
+      done += take;
+    }
+    offset_ += static_cast<int64_t>(len);
+    return len;
+  }
+
+  void unreadCh(char) override {
+    if (offset_ > 0) --offset_;
+  }
+
+ private:
+  static bool is_eol(char c) { return c == '\r' || c == '\n'; }
+
+  static int64_t checked_sum(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) throw std::range_error("integer out of range adding offsets");
+    return sum;
+  }
+
+  char at(int64_t pos) { return load(pos / kBlock)[pos % kBlock]; }
+
+  const char* load(int64_t index) {
+    auto& block = blocks_[static_cast<size_t>(index)];
+    if (block) return block.get();
+    const int64_t start = index * kBlock;
+    const size_t want = static_cast<size_t>(std::min(kBlock, size_ - start));
+    auto bytes = std::make_unique<char[]>(want);
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(fd_, bytes.get() + got, want - got, static_cast<off_t>(start + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error(name_ + ": " + common::io_error_text(errno));
+      // The file became shorter while it was read: not the file whose size was taken.
+      if (n == 0) throw std::runtime_error(name_ + ": file changed while reading");
+      got += static_cast<size_t>(n);
+    }
+    block = std::move(bytes);
+    return block.get();
+  }
+
+  std::string name_;
+  int fd_;
+  int64_t size_;
+  int64_t offset_ = 0;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+};
+
+common::Result<int> count_loaded(const std::filesystem::path& path) {
+  auto loaded = load_pdf_repairing(path);
+  if (!loaded) return common::fail(loaded.error());
+  return loaded->document.page_count();
+}
+
+}  // namespace
+
+common::Result<int> count_pdf_pages(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return count_loaded(path);
+  }
+  auto source = std::make_shared<BlockFileSource>(path.string(), fd, static_cast<int64_t>(st.st_size));
+  auto q = new_qpdf();
+  try {
+    q->processInputSource(source);
+  } catch (const std::exception&) {
+    // Whatever did not load directly takes the repairing road, with its own errors.
+    return count_loaded(path);
+  }
+  try {
+    return static_cast<int>(q->getAllPages().size());
+  } catch (const std::exception& e) {
+    return common::fail(e.what());
+  }
+}
+
+}  // namespace pdf

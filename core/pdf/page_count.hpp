@@ -1,0 +1,15 @@
+#pragma once
+// Counting a PDF's pages without reading more of the file than the count needs.
+#include <filesystem>
+
+#include "common/result.hpp"
+
+namespace pdf {
+
+// The number of pages of the PDF at `path`, as load_pdf_repairing(path) followed by page_count()
+// answers it (the same errors). A file that loads directly is read only where its
+// cross-reference data and page tree lie, a few blocks at a time and with one open; any other
+// file goes through load_pdf_repairing itself.
+common::Result<int> count_pdf_pages(const std::filesystem::path& path);
+
+}  // namespace pdf
