@@ -11,6 +11,7 @@
 #include "core/db/document_pages.hpp"
 #include "core/db/document_store.hpp"
 #include "core/db/documents.hpp"
+#include "core/db/documents_into_group.hpp"
 #include "core/db/group_folders.hpp"
 #include "core/db/groups.hpp"
 #include "core/db/project_paths.hpp"
@@ -95,30 +96,20 @@ Result<std::vector<DocumentCopy>> copy_files(common::sql::Connection& conn, cons
 Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Connection& conn, const path& root,
                                                                  const std::vector<std::string>& ids,
                                                                  const std::string& target_group_id) {
-  if (ids.empty()) return fail("No documents selected");
-  auto found = get_group(conn, target_group_id);
-  if (!found) return fail(found.error());
-  if (!*found) return fail(fmt::format("Group not found: {}", target_group_id));
-  records::Group target = std::move(**found);
-
-  auto folder = resolve_group_folder(conn, root, target);
-  if (!folder) return fail(folder.error());
-  auto docs = load_selected_documents(conn, ids);
-  if (!docs) return fail(docs.error());
-  auto first_sort_order = next_document_sort_order(conn, target.id);
-  if (!first_sort_order) return fail(first_sort_order.error());
+  auto into = prepare_documents_into_group(conn, root, ids, target_group_id);
+  if (!into) return fail(into.error());
   auto next_id = next_document_id(conn);
   if (!next_id) return fail(next_id.error());
   auto first_number = document_number(*next_id);
   if (!first_number) return fail(first_number.error());
 
   std::vector<path> made;
-  auto copies = copy_files(conn, root, *docs, *folder, *first_sort_order, *first_number, made);
+  auto copies = copy_files(conn, root, into->docs, into->folder, into->first_sort_order, *first_number, made);
   if (!copies) {
     delete_files(made);
     return fail(copies.error());
   }
-  auto written = commit_document_copies(conn, *copies, target.id);
+  auto written = commit_document_copies(conn, *copies, into->target.id);
   if (!written) {
     delete_files(made);
     return fail(written.error());

@@ -10,6 +10,7 @@
 #include "core/db/document_pages.hpp"
 #include "core/db/document_store.hpp"
 #include "core/db/documents.hpp"
+#include "core/db/documents_into_group.hpp"
 #include "core/db/group_folders.hpp"
 #include "core/db/groups.hpp"
 #include "core/db/project_paths.hpp"
@@ -74,20 +75,10 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
 
 Status move_documents_into_group(common::sql::Connection& conn, const path& root,
                                  const std::vector<std::string>& ids, const std::string& target_group_id) {
-  if (ids.empty()) return fail("No documents selected");
-  auto found = get_group(conn, target_group_id);
-  if (!found) return fail(found.error());
-  if (!*found) return fail(fmt::format("Group not found: {}", target_group_id));
-  records::Group target = std::move(**found);
+  auto into = prepare_documents_into_group(conn, root, ids, target_group_id);
+  if (!into) return fail(into.error());
 
-  auto folder = resolve_group_folder(conn, root, target);
-  if (!folder) return fail(folder.error());
-  auto docs = load_selected_documents(conn, ids);
-  if (!docs) return fail(docs.error());
-  auto first_sort_order = next_document_sort_order(conn, target.id);
-  if (!first_sort_order) return fail(first_sort_order.error());
-
-  auto plans = plan_document_moves(conn, root, *docs, target, *folder, *first_sort_order);
+  auto plans = plan_document_moves(conn, root, into->docs, into->target, into->folder, into->first_sort_order);
   if (!plans) return fail(plans.error());
 
   std::vector<PageMove> renames;
@@ -97,7 +88,7 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
   auto moved = move_page_files(renames);
   if (!moved) return fail(moved.error());
 
-  if (auto committed = commit_document_moves(conn, *plans, target.id); !committed) {
+  if (auto committed = commit_document_moves(conn, *plans, into->target.id); !committed) {
     undo_file_moves(*moved);
     return fail(committed.error());
   }

@@ -1,0 +1,27 @@
+#pragma once
+// What copying and moving documents into a group both start from.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/sqlite.hpp"
+#include "core/records/catalogue.hpp"
+
+namespace db {
+
+struct DocumentsIntoGroup {
+  records::Group target;
+  std::filesystem::path folder;  // made, or assigned to a confirmed group, when missing
+  std::vector<records::Document> docs;  // in the order of the ids
+  int32_t first_sort_order = 0;  // the first free position in the target group
+};
+
+// "No documents selected", "Group not found: {}", or the text of the step that failed.
+common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Connection& conn,
+                                                                const std::filesystem::path& root,
+                                                                const std::vector<std::string>& ids,
+                                                                const std::string& target_group_id);
+
+}  // namespace db
