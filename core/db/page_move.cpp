@@ -34,6 +34,9 @@ struct FileWork {
   // A shared PDF rewritten without the moved page, and the backup of its former bytes, kept until
   // the rows are committed.
   std::optional<std::pair<path, path>> rewritten;
+  // A shared PDF the page was cut out of but which still holds it, so the source's remaining
+  // pages keep their numbers (their places in that PDF).
+  bool kept_shared_pdf = false;
 
   void undo() const {
     undo_file_moves(moved);
@@ -98,7 +101,8 @@ Result<bool> named_by_other_documents(common::sql::Connection& conn, const path&
 // Cuts the page out of the PDF that other pages of its document share: the page alone goes to
 // `target`; the shared PDF is replaced by itself without the page (its former bytes kept aside),
 // so that the pages after it, renumbered, still show their own content. A PDF that other
-// documents name too, or that lies outside the project (an absolute stored path), is left as it is.
+// documents name too, that lies outside the project (an absolute stored path), or that the page
+// number lies outside of, is left as it is.
 Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, const records::DocumentPage& page,
                                const path& source, const path& target, FileWork& work) {
   auto foreign = named_by_other_documents(conn, root, source, page.document_id);
@@ -114,8 +118,10 @@ Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, 
     return fail(cut.error());
   }
   work.made.push_back(target);
-  if (!*cut) {
+  if (*cut != PdfRest::Written) {
     remove_leftovers({rest.value_or(path())});
+    // A one-page PDF has no later pages to show wrongly; its rows are renumbered as ever.
+    work.kept_shared_pdf = *cut != PdfRest::OnlyPage;
     return {};
   }
 
@@ -218,7 +224,8 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
   }
 
   auto committed = commit_page_move(conn, new_document_from, group->id, target_id, page.id, new_stored_path,
-                                    source->id);
+                                    source->id,
+                                    work.kept_shared_pdf ? SourceNumbering::Keep : SourceNumbering::CloseGap);
   if (!committed) {
     work.undo();
     return fail(committed.error());
@@ -231,7 +238,7 @@ Result<std::string> commit_page_move(common::sql::Connection& conn,
                                      const std::optional<records::Document>& new_document_from,
                                      const std::string& target_group_id, const std::string& target_document_id,
                                      const std::string& page_id, const std::optional<std::string>& new_stored_path,
-                                     const std::string& source_document_id) {
+                                     const std::string& source_document_id, SourceNumbering source_numbering) {
   return common::sql::with_transaction(conn, [&]() -> Result<std::string> {
     const std::string now = common::utc_now_text();
     std::string target_id = target_document_id;
@@ -259,8 +266,9 @@ Result<std::string> commit_page_move(common::sql::Connection& conn,
     if (!number) return fail(number.error());
     if (auto placed = update_page_placement(conn, page_id, target_id, *number, new_stored_path); !placed)
       return fail(placed.error());
-    for (const std::string* doc : std::initializer_list<const std::string*>{&target_id, &source_document_id})
-      if (auto r = renumber_document_pages(conn, *doc); !r) return fail(r.error());
+    if (auto r = renumber_document_pages(conn, target_id); !r) return fail(r.error());
+    if (source_numbering == SourceNumbering::CloseGap)
+      if (auto r = renumber_document_pages(conn, source_document_id); !r) return fail(r.error());
     if (auto r = refresh_page_count(conn, target_id); !r) return fail(r.error());
     auto left = refresh_page_count(conn, source_document_id);
     if (!left) return fail(left.error());

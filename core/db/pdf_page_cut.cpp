@@ -10,7 +10,7 @@ using common::fail;
 using common::Result;
 using std::filesystem::path;
 
-Result<bool> cut_out_pdf_page(const path& source, int32_t page_num, const path& page_target,
+Result<PdfRest> cut_out_pdf_page(const path& source, int32_t page_num, const path& page_target,
                               const std::optional<path>& rest_target) {
   auto loaded = pdf::load_pdf_repairing(source);
   if (!loaded) return fail(loaded.error());
@@ -23,12 +23,14 @@ Result<bool> cut_out_pdf_page(const path& source, int32_t page_num, const path& 
 
   // The pages left behind are numbered by their place in the shared PDF; only a page that really
   // is one of its pages can be taken out of it.
-  if (!rest_target || page_num < 1 || page_num > *count || *count < 2) return false;
+  if (!rest_target) return PdfRest::NotAsked;
+  if (page_num < 1 || page_num > *count) return PdfRest::PageOutside;
+  if (*count < 2) return PdfRest::OnlyPage;
   auto again = pdf::load_pdf_repairing(source);
   if (!again) return fail(again.error());
   if (auto removed = pdf::remove_page(again->document, page_num); !removed) return fail(removed.error());
   if (auto saved = pdf::strip_xref_chain_keys(again->document, *rest_target); !saved) return fail(saved.error());
-  return true;
+  return PdfRest::Written;
 }
 
 }  // namespace db

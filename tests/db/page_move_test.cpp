@@ -325,6 +325,74 @@ TEST_F(PageMoveTest, ASharedPdfOfOtherDocumentsOrOutsideTheProjectIsNotRewritten
   }
 }
 
+// A shared PDF left as it is still holds the moved page, so the pages after it keep their numbers:
+// closing the gap would make each of them show its neighbour's content.
+TEST_F(PageMoveTest, PagesOfASharedPdfLeftAsItIsKeepTheirNumbers) {
+  two_supplies();
+  testpdf::Builder b;
+  testpdf::colour_pages(b, 3);
+  const std::string bytes = b.build().bytes;
+  testsupport::TempDir elsewhere;
+  const std::string inside = std::string(kSource) + "пакет.pdf";
+  const std::string outside = (elsewhere / "чужой.pdf").string();
+  put_file(inside, bytes);
+  testsupport::write_file(outside, bytes);
+
+  auto three_rows = [&](const std::string& stored) {
+    const std::string name = fs::path(stored).filename().string();
+    return put_document("M-000001", {{name, stored}, {name, stored}, {name, stored}}, true);
+  };
+  const std::string named_twice = three_rows(inside);
+  put_document("M-000001", {{"пакет.pdf", inside}}, true);
+  const std::string external = three_rows(outside);
+  // Rows 1, 3 and 4 of a three-page PDF: row 4 lies past its pages, so moving it takes none of them.
+  const std::string copied = std::string(kSource) + "копия.pdf";
+  put_file(copied, bytes);
+  const std::string past_the_end =
+      put_document("M-000001", {{"копия.pdf", copied}, {"копия.pdf", copied}, {"копия.pdf", copied},
+                                {"копия.pdf", copied}}, true);
+  sql("DELETE FROM document_pages WHERE id = '" + past_the_end + "-p02'");
+
+  struct Case {
+    std::string name, doc;
+    int32_t page;
+    fs::path file;
+    std::vector<std::string> rows_left;
+  };
+  const std::vector<Case> cases = {
+      {"another document names the PDF", named_twice, 2, root() / inside,
+       {named_twice + "-p01#1", named_twice + "-p03#3"}},
+      {"the PDF lies outside the project", external, 2, fs::path(outside),
+       {external + "-p01#1", external + "-p03#3"}},
+      {"the page lies past the PDF's pages", past_the_end, 4, root() / copied,
+       {past_the_end + "-p01#1", past_the_end + "-p03#3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      // Rows that cannot be written leave rows and files as before.
+      const auto before = snapshot();
+      break_updates_of("document_pages");
+      auto failed = db::relocate_saved_page(conn(), root(), c.doc, c.page, target, {});
+      sql("DROP TRIGGER boom_document_pages");
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(failed.error(), "boom");
+      EXPECT_EQ(snapshot(), before);
+    }
+    auto moved = db::relocate_saved_page(conn(), root(), c.doc, c.page, target, {});
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(testsupport::read_file(c.file), bytes);
+    EXPECT_EQ(page_ids(c.doc), c.rows_left);
+    EXPECT_EQ(document(c.doc).page_count, 2);
+    // Each row left shows its own page: the first and the third.
+    const auto colours = page_colours(c.file);
+    ASSERT_EQ(colours.size(), 3u);
+    std::vector<Colour> shown;
+    for (const auto& p : pages(c.doc)) shown.push_back(colours.at(static_cast<size_t>(p.page_num - 1)));
+    EXPECT_EQ(shown, (std::vector<Colour>{colour_of(0), colour_of(2)}));
+  }
+}
+
 TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
   two_supplies();
   auto pdf = shared_pdf_document();
