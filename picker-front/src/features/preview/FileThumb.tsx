@@ -1,0 +1,98 @@
+import { useEffect, useRef, useState } from 'react';
+import { FileSearch, LoaderCircle } from 'lucide-react';
+import { cx } from 'front-shared/cx';
+import { invokeOrMock } from '../../platform/invoke';
+import type { FileEntry } from '../picker/model/records';
+import { dataUrlToBytes, isPdf, loadPdfLibrary, pixelRatio, type PdfLoadingTask, type PdfRenderTask } from './pdf';
+
+export interface FileThumbProps {
+  file: FileEntry | null;
+  isActive: boolean;
+  onClick: () => void;
+}
+
+const THUMB_WIDTH = 120;
+
+export function FileThumb({ file, isActive, onClick }: FileThumbProps) {
+  const path = file?.path ?? '';
+  const [dataUrl, setDataUrl] = useState<string | null>(null);
+  const [loading, setLoading] = useState(true);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const pdf = path !== '' && isPdf(path);
+
+  useEffect(() => {
+    setLoading(true);
+    setDataUrl(null);
+    if (!path) {
+      setLoading(false);
+      return;
+    }
+    let current = true;
+    invokeOrMock<string>('read_file_preview', { path }).then(
+      (url) => {
+        if (!current) return;
+        setDataUrl(typeof url === 'string' ? url : null);
+        setLoading(false);
+      },
+      () => current && setLoading(false),
+    );
+    return () => {
+      current = false;
+    };
+  }, [path]);
+
+  useEffect(() => {
+    if (!pdf || !dataUrl || loading) return;
+    let current = true;
+    let task: PdfLoadingTask | null = null;
+    let render: PdfRenderTask | null = null;
+    (async () => {
+      const lib = await loadPdfLibrary();
+      if (!current) return;
+      task = lib.getDocument({ data: dataUrlToBytes(dataUrl) });
+      const doc = await task.promise;
+      if (!current) {
+        void doc.destroy();
+        return;
+      }
+      const page = await doc.getPage(1);
+      const canvas = canvasRef.current;
+      if (!current || !canvas) {
+        void doc.destroy();
+        return;
+      }
+      const scale = THUMB_WIDTH / page.getViewport({ scale: 1 }).width;
+      const viewport = page.getViewport({ scale });
+      const r = pixelRatio();
+      canvas.width = Math.floor(viewport.width * r);
+      canvas.height = Math.floor(viewport.height * r);
+      canvas.style.width = `${Math.floor(viewport.width)}px`;
+      canvas.style.height = `${Math.floor(viewport.height)}px`;
+      const ctx = canvas.getContext('2d');
+      if (!ctx) return;
+      render = page.render({ canvasContext: ctx, canvas, viewport, ...(r !== 1 ? { transform: [r, 0, 0, r, 0, 0] } : {}) });
+      await render.promise;
+      page.cleanup();
+      void doc.destroy();
+    })().catch(() => {});
+    return () => {
+      current = false;
+      render?.cancel();
+      void task?.destroy();
+    };
+  }, [pdf, dataUrl, loading, path]);
+
+  const name = file?.name ?? '';
+  let content;
+  if (loading) content = <LoaderCircle size={16} className="picker__spin" />;
+  else if (pdf) content = <canvas ref={canvasRef} />;
+  else if (dataUrl) content = <img src={dataUrl} alt={name} loading="lazy" />;
+  else content = <FileSearch size={20} />;
+
+  return (
+    <div className={cx('thumb', isActive && 'is-active')} title={name} onClick={onClick}>
+      {content}
+      <div className="thumb__name">{name}</div>
+    </div>
+  );
+}

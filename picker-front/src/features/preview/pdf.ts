@@ -1,0 +1,31 @@
+// pdf.js and its worker are separate assets, fetched on the first PDF and shared by the
+// thumbnails and the preview.
+import { createPdfLoader, dataUrlToBytes, type PdfLibrary } from 'front-shared/pdf';
+
+export { dataUrlToBytes };
+export type { PdfDocument, PdfLoadingTask, PdfPage, PdfRenderTask } from 'front-shared/pdf';
+
+let loader = createPdfLoader({
+  library: () => import('pdfjs-dist'),
+  worker: () => import('pdfjs-dist/build/pdf.worker.min.mjs?url'),
+});
+
+export function loadPdfLibrary(): Promise<PdfLibrary> {
+  return loader();
+}
+
+export function setPdfLibraryForTests(lib: () => Promise<PdfLibrary>) {
+  loader = lib;
+}
+
+// The text after the last point of the path, lower-cased; a path without a point is its own kind.
+export function fileExtension(path: string): string {
+  const dot = path.lastIndexOf('.');
+  return (dot < 0 ? path : path.slice(dot + 1)).toLowerCase();
+}
+
+export const isPdf = (path: string) => fileExtension(path) === 'pdf';
+
+export function pixelRatio(): number {
+  return (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
+}

@@ -1,0 +1,1 @@
+export { closeWindow, onFileDrop } from 'front-shared/shell';
