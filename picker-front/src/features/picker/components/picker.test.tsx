@@ -1,0 +1,349 @@
+// @vitest-environment jsdom
+import { StrictMode } from 'react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { AppRoot } from '../../../app/AppRoot';
+import { sampleLaunchContext } from '../../../fixture/sampleContext';
+import { LAYOUT_KEY } from '../../../platform/layoutSettings';
+import { deferred, installFakeBridge, removeFakeBridge } from '../../../test/fakeBridge';
+import type { LaunchContext } from '../model/records';
+import { ActPicker } from './ActPicker';
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  cleanup();
+  removeFakeBridge();
+});
+
+function picker(context: LaunchContext | (() => unknown) = sampleLaunchContext(), extra: Record<string, (a: Record<string, unknown>) => unknown> = {}) {
+  const bridge = installFakeBridge({
+    get_app_mode: () => 'picker',
+    load_data: typeof context === 'function' ? context : () => context,
+    list_files: () => [],
+    read_file_preview: () => 'data:image/png;base64,AAAA',
+    save_data: () => null,
+    save_act_fields: () => null,
+    ...extra,
+  });
+  render(
+    <StrictMode>
+      <ActPicker />
+    </StrictMode>,
+  );
+  return bridge;
+}
+
+const ready = () => screen.findByPlaceholderText('Поиск…');
+const closed = (bridge: ReturnType<typeof installFakeBridge>) => bridge.names().filter((n) => n === 'plugin:window|close').length;
+const tab = (label: string) => screen.getByRole('button', { name: new RegExp(`^${label}`) });
+const actColumn = () => document.querySelector('.picker__buf') as HTMLElement;
+const catalog = () => document.querySelector('.picker__left') as HTMLElement;
+
+describe('loading', () => {
+  it('reads the launch context exactly once, also under strict mode', async () => {
+    const bridge = picker();
+    expect(document.querySelector('.picker--loading')).not.toBeNull();
+    await ready();
+    expect(bridge.names().filter((n) => n === 'load_data')).toHaveLength(1);
+    expect(document.activeElement).toBe(screen.getByPlaceholderText('Поиск…'));
+  });
+
+  it('shows the launch-required screen for a missing launch context, and its button closes the window', async () => {
+    const bridge = picker(() => {
+      throw new Error('ERR_NO_LAUNCH_CONTEXT: Не найден контекст запуска (ctx.tab): No such file');
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Закрыть окно' }));
+    expect(screen.getByText('Запустите из Excel')).toBeTruthy();
+    await waitFor(() => expect(closed(bridge)).toBe(1));
+  });
+
+  it('keeps the picker with the text of any other failure on its error line', async () => {
+    picker(() => {
+      throw new Error('Ошибка чтения каталога C:/x/catalog_materials.tab: bad');
+    });
+    await ready();
+    expect(document.querySelector('.picker__error')!.textContent).toBe('Ошибка чтения каталога C:/x/catalog_materials.tab: bad');
+    expect(within(catalog()).getByText('Нет данных')).toBeTruthy();
+    expect(document.querySelector('.meta-text')!.textContent).toBe('—');
+  });
+
+  it('shows the picker for any mode but act and collector', async () => {
+    installFakeBridge({ get_app_mode: () => 'people', load_data: () => sampleLaunchContext() });
+    render(<AppRoot />);
+    expect(screen.getByText('Загрузка...')).toBeTruthy();
+    await ready();
+  });
+});
+
+describe('catalogue and act columns', () => {
+  it('puts a clicked item into the act and takes it out again', async () => {
+    picker();
+    await ready();
+    expect(within(catalog()).getByText('Найдено 9 позиций')).toBeTruthy();
+    fireEvent.click(within(catalog()).getByText('Бетон В30').closest('button')!);
+    expect(within(actColumn()).getByText('Бетон В30')).toBeTruthy();
+    expect(within(actColumn()).getByText('4 позиции')).toBeTruthy();
+    expect(within(catalog()).queryByText('Бетон В30')).toBeNull();
+    expect(tab('Материалы').textContent).toContain('4');
+    fireEvent.click(within(actColumn()).getByText('Бетон В30').closest('.buf-item')!.querySelector('.buf-item__remove')!);
+    expect(within(catalog()).getByText('Бетон В30')).toBeTruthy();
+  });
+
+  it('filters on every keystroke, also by columns the cards do not show', async () => {
+    picker();
+    await ready();
+    fireEvent.change(screen.getByPlaceholderText('Поиск…'), { target: { value: 'шт' } });
+    expect(within(catalog()).getByText('Найдено 1 позиция')).toBeTruthy();
+    expect(within(catalog()).getByText('Кирпич керамический')).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText('Поиск…'), { target: { value: '   ' } });
+    expect(within(catalog()).getByText('Найдено 9 позиций')).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText('Поиск…'), { target: { value: 'нет такого' } });
+    expect(within(catalog()).getAllByText('Ничего не найдено')).toHaveLength(2);
+    fireEvent.click(screen.getByRole('button', { name: 'Очистить поиск' }));
+    expect((screen.getByPlaceholderText('Поиск…') as HTMLInputElement).value).toBe('');
+  });
+
+  it('hides chosen items until show added is on', async () => {
+    picker();
+    await ready();
+    fireEvent.click(tab('Исп. схемы'));
+    fireEvent.click(screen.getByRole('button', { name: 'Показать добавленные' }));
+    const chosen = within(catalog()).getByText('Исп. схема армирования, оси 33–34/А′–Б').closest('.card')!;
+    expect(chosen.className).toContain('is-selected');
+    expect(screen.getByRole('button', { name: 'Скрыть добавленные' }).getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('turns to the by-name view on a kind without dates and keeps it', async () => {
+    picker();
+    await ready();
+    fireEvent.click(screen.getByRole('button', { name: 'По датам' }));
+    fireEvent.click(tab('СП / СНиП'));
+    expect((screen.getByRole('button', { name: 'По датам' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole('button', { name: 'По типам' }).className).toContain('is-active');
+    fireEvent.click(tab('Материалы'));
+    expect(screen.getByRole('button', { name: 'По типам' }).className).toContain('is-active');
+  });
+
+  it('shows volumes, the excess warning and the whole volume', async () => {
+    picker();
+    await ready();
+    const row = within(actColumn()).getByText('Бетон В25 (подмес)').closest('.buf-item') as HTMLElement;
+    const input = row.querySelector('input')!;
+    expect(input.value).toBe('6');
+    expect(within(row).getByText('из 20 м³')).toBeTruthy();
+    fireEvent.change(input, { target: { value: '25' } });
+    expect(within(row).getByText('превышение!')).toBeTruthy();
+    fireEvent.click(within(row).getByText('Весь объём'));
+    expect(input.value).toBe('20');
+    expect(within(row).queryByText('превышение!')).toBeNull();
+  });
+
+  it('fills people slots from the catalogue, one person per role', async () => {
+    picker();
+    await ready();
+    fireEvent.click(tab('Люди'));
+    const slots = document.querySelector('.people-slots') as HTMLElement;
+    expect(within(slots).getByText('Иные лица')).toBeTruthy();
+    expect(within(actColumn()).getByText('4 представителя')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Показать добавленные' }));
+    fireEvent.click(within(catalog()).getByText('Волкова Елена Сергеевна').closest('button')!);
+    expect(within(slots).getByText('Волкова Елена Сергеевна')).toBeTruthy();
+    // person 8 starts after the act date
+    expect(within(catalog()).getByText('Григорьева Анна Юрьевна').closest('.card')!.className).toContain('is-invalid');
+    fireEvent.click(within(slots).getAllByTitle('Убрать представителя')[0]);
+    expect(within(actColumn()).getByText('4 представителя')).toBeTruthy();
+  });
+
+  it('lists an item’s files once and previews a chosen one', async () => {
+    const bridge = picker(sampleLaunchContext(), {
+      list_files: ({ id }) => [{ name: `${id}.png`, path: `/w/3_Материалы/${id}/${id}.png`, ext: 'png', is_image: true }],
+    });
+    await ready();
+    const row = within(actColumn()).getByText('Бетон В20').closest('.buf-item') as HTMLElement;
+    fireEvent.click(within(row).getByRole('button', { name: 'Показать файлы' }));
+    const thumb = await within(row).findByTitle('5.png');
+    fireEvent.click(within(row).getByRole('button', { name: 'Свернуть файлы' }));
+    fireEvent.click(within(row).getByRole('button', { name: 'Показать файлы' }));
+    expect(bridge.calls.filter((c) => c.command === 'list_files')).toEqual([{ command: 'list_files', args: { kind: 'materials', id: '5' } }]);
+    fireEvent.click(await within(row).findByTitle('5.png'));
+    expect(thumb).toBeTruthy();
+    await waitFor(() => expect(document.querySelector('.picker__preview .preview-image')).not.toBeNull());
+    fireEvent.click(within(row).getByTitle('5.png'));
+    expect(within(document.querySelector('.picker__preview') as HTMLElement).getByText('Выберите файл для превью')).toBeTruthy();
+  });
+});
+
+describe('saving and cancelling', () => {
+  it('writes every kind, then the header cells, then closes', async () => {
+    const bridge = picker();
+    await ready();
+    fireEvent.click(screen.getByRole('button', { name: 'Сохранить' }));
+    await waitFor(() => expect(closed(bridge)).toBe(1));
+    const save = bridge.calls.find((c) => c.command === 'save_data')!.args;
+    expect(save.materials).toEqual({
+      sheet: 'БД',
+      cell: 'B4',
+      text: '[5]_(4)_Бетон В20;\n[7]_(6)_Бетон В25 (подмес);\n[1]_Прокат арматурный А500С ГОСТ 34028-2016 — 16 мм;',
+    });
+    expect(Object.keys(save)).toEqual(['materials', 'schemas', 'protocols', 'rd', 'ntd', 'people']);
+    expect(bridge.calls.find((c) => c.command === 'save_act_fields')!.args).toEqual({
+      payload: {
+        sheet: 'БД',
+        cells: {
+          B2: 'АОСР',
+          A3: 'Армирование вертикальных конструкций с опалубкой',
+          A4: 'в осях 33–34/А′–Б',
+          B3: 'на отм. −0.100, +4.750',
+          B8: '18.03.2024',
+          C8: '25.03.2024',
+          D8: '25.03.2024',
+        },
+      },
+    });
+    expect(bridge.names().filter((n) => n !== 'load_data')).toEqual(['save_data', 'save_act_fields', 'plugin:window|close']);
+  });
+
+  it('stops at a failed save, shows its text unchanged and lets the user save again', async () => {
+    let fail = true;
+    const bridge = picker(sampleLaunchContext(), {
+      save_data: () => {
+        if (fail) throw new Error('Ошибка записи в Excel [materials; лист "БД"; ячейка "B4"]: занято');
+        return null;
+      },
+    });
+    await ready();
+    fireEvent.click(screen.getByRole('button', { name: 'Сохранить' }));
+    await screen.findByText('Ошибка записи в Excel [materials; лист "БД"; ячейка "B4"]: занято');
+    expect(bridge.names()).not.toContain('save_act_fields');
+    expect(closed(bridge)).toBe(0);
+    fail = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Сохранить' }));
+    await waitFor(() => expect(closed(bridge)).toBe(1));
+  });
+
+  it('starts one save for two fast presses and reads "..." meanwhile', async () => {
+    const answer = deferred<null>();
+    const bridge = picker(sampleLaunchContext(), { save_data: () => answer.promise });
+    await ready();
+    const button = screen.getByRole('button', { name: 'Сохранить' });
+    fireEvent.click(button);
+    fireEvent.click(button);
+    expect(button.textContent).toBe('...');
+    await act(async () => answer.resolve(null));
+    await waitFor(() => expect(closed(bridge)).toBe(1));
+    expect(bridge.names().filter((n) => n === 'save_data')).toHaveLength(1);
+  });
+
+  it('closes at once on cancel without changes', async () => {
+    const bridge = picker();
+    await ready();
+    fireEvent.click(screen.getByRole('button', { name: 'Отмена' }));
+    await waitFor(() => expect(closed(bridge)).toBe(1));
+  });
+
+  it('asks before closing with unsaved changes', async () => {
+    const bridge = picker();
+    await ready();
+    fireEvent.click(within(catalog()).getByText('Бетон В30').closest('button')!);
+    fireEvent.click(screen.getByRole('button', { name: 'Отмена' }));
+    const dialog = screen.getByRole('dialog', { name: 'Несохранённые изменения' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Отмена' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(within(actColumn()).getByText('Бетон В30')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Отмена' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Не сохранять' }));
+    await waitFor(() => expect(closed(bridge)).toBe(1));
+    expect(bridge.names()).not.toContain('save_data');
+  });
+
+  it('saves from the question', async () => {
+    const bridge = picker();
+    await ready();
+    fireEvent.click(within(catalog()).getByText('Бетон В30').closest('button')!);
+    fireEvent.click(screen.getByRole('button', { name: 'Отмена' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Сохранить' }));
+    await waitFor(() => expect(closed(bridge)).toBe(1));
+    expect(bridge.calls.find((c) => c.command === 'save_data')!.args.materials).toMatchObject({ text: expect.stringContaining('[8]_Бетон В30;') });
+  });
+
+  it('does nothing on Escape, Enter or Ctrl+S', async () => {
+    const bridge = picker();
+    await ready();
+    fireEvent.click(within(catalog()).getByText('Бетон В30').closest('button')!);
+    const before = bridge.calls.length;
+    for (const key of [{ key: 'Escape' }, { key: 'Enter' }, { key: 's', ctrlKey: true }]) {
+      fireEvent.keyDown(document.body, key);
+      fireEvent.keyDown(screen.getByPlaceholderText('Поиск…'), key);
+    }
+    await new Promise((r) => setTimeout(r, 0));
+    expect(bridge.calls.length).toBe(before);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('act header', () => {
+  it('edits the header in place; a later end date pulls the act date along', async () => {
+    picker({ ...sampleLaunchContext(), dateStart: '01.03.2024', dateEnd: '10.03.2024', actDate: '05.03.2024' });
+    await ready();
+    fireEvent.click(document.querySelector('.picker__meta')!);
+    const dialog = screen.getByRole('dialog', { name: 'Редактирование акта' });
+    expect(within(dialog).getByText('Раньше даты окончания')).toBeTruthy();
+    const end = within(dialog).getByLabelText('Дата окончания') as HTMLInputElement;
+    fireEvent.change(end, { target: { value: '2024-03-20' } });
+    expect((within(dialog).getByLabelText('Дата акта') as HTMLInputElement).value).toBe('2024-03-20');
+    expect(within(dialog).queryByText('Раньше даты окончания')).toBeNull();
+    fireEvent.change(end, { target: { value: '2024-02-01' } });
+    expect(within(dialog).getByText('Раньше даты начала')).toBeTruthy();
+    expect((within(dialog).getByLabelText('Дата акта') as HTMLInputElement).value).toBe('2024-03-20');
+    fireEvent.change(within(dialog).getByLabelText('Название работы'), { target: { value: 'Бетонирование' } });
+    fireEvent.keyDown(within(dialog).getByLabelText('Название работы'), { key: 'Escape' });
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Готово' }));
+    expect(document.querySelector('.meta-text')!.textContent).toBe('Бетонирование');
+    expect(document.querySelector('.meta-chip--num')!.textContent).toBe('№ 1 от 20.03.2024');
+  });
+});
+
+describe('column widths', () => {
+  afterEach(() => {
+    delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
+  });
+
+  it.each([
+    [1920, { leftWidth: 320, rightWidth: 928 }],
+    [1100, { leftWidth: 320, rightWidth: 220 }],
+  ])('starts from stored widths, clamped, fitted to a body %i wide, and writes them back', async (body, stored) => {
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains('picker__body') ? body : 0;
+      },
+    });
+    localStorage.setItem(LAYOUT_KEY, JSON.stringify({ leftWidth: 100, rightWidth: 5000 }));
+    picker();
+    await ready();
+    await waitFor(() => expect(JSON.parse(localStorage.getItem(LAYOUT_KEY)!)).toEqual(stored));
+  });
+
+  it('drags the catalogue splitter between its bounds', async () => {
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains('picker__body') ? 1400 : 0;
+      },
+    });
+    picker();
+    await ready();
+    const splitter = document.querySelector('.splitter') as HTMLElement;
+    fireEvent.mouseDown(splitter, { clientX: 500 });
+    expect(document.body.classList.contains('is-col-resizing')).toBe(true);
+    fireEvent.mouseMove(document, { clientX: 5000 });
+    expect(catalog().style.width).toBe('728px');
+    fireEvent.mouseMove(document, { clientX: 0 });
+    expect(catalog().style.width).toBe('320px');
+    fireEvent.mouseUp(document);
+    expect(document.body.classList.contains('is-col-resizing')).toBe(false);
+    expect(JSON.parse(localStorage.getItem(LAYOUT_KEY)!).leftWidth).toBe(320);
+  });
+});
