@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <mutex>
 
 #include "core/collector/single_run.hpp"
@@ -266,6 +272,41 @@ TEST(Collect, OnlyOneRunAtATime) {
   EXPECT_FALSE(single.try_claim());
   { auto moved = std::move(first); }
   EXPECT_TRUE(single.try_claim());
+}
+
+}  // namespace
+
+namespace {
+
+// A save that fails part way (here: the file size limit is hit while the output is written)
+// leaves the earlier output whole and no partial file beside it.
+TEST(Collect, ASaveThatFailsPartWayKeepsTheEarlierOutput) {
+  TempDir dir;
+  const fs::path f = dir / "f";
+  write_file(f / "a.pdf", pdf_of_colours({kRed, kGreen, kBlue}));
+  Recorder probe;
+  auto sized = collector::collect_pdf(CollectRequest{f.string(), false, (dir / "probe").string()}, probe.hooks());
+  ASSERT_TRUE(sized);
+  const auto full = fs::file_size(dir / "probe.pdf");
+  write_file(f / "f.pdf", "the earlier output");
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Room for the spool, not for the whole document.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{full - 40, full - 40};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto result = collector::collect_pdf(CollectRequest{f.string(), false, std::nullopt}, {});
+    _exit(!result && result.error().message == "File too large (os error 27)" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testsupport::read_file(f / "f.pdf"), "the earlier output");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(f)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "f.pdf"}));
 }
 
 }  // namespace
