@@ -1,21 +1,19 @@
 #pragma once
 // The application's named commands, as the window and the command driver call them: a name, the
 // arguments as JSON object text, and exactly one answer.
-#include <functional>
 #include <memory>
-#include <string>
 #include <string_view>
 
-#include "common/result.hpp"
+#include "common/command/reply.hpp"
+#include "common/command/table.hpp"
 
 namespace app {
 
 class AppState;
-class CommandTable;
 class ExportWorker;
 
-using ReplyFn = std::function<void(common::Result<std::string>)>;  // JSON text of the value, or the error text
-using EventFn = std::function<void(const std::string& name, const std::string& payload_json)>;
+using common::command::EventFn;
+using common::command::ReplyFn;
 
 class Commands {
  public:
@@ -23,7 +21,7 @@ class Commands {
   // The same, with exports going to `exports` instead of the process's own worker (tests).
   Commands(EventFn emit, ExportWorker& exports);
   // The same with another table of commands (tests of the dispatch itself).
-  Commands(EventFn emit, ExportWorker& exports, const CommandTable& table);
+  Commands(EventFn emit, ExportWorker& exports, const common::command::Table<AppState>& table);
   // Waits for the asynchronous commands still running.
   ~Commands();
   Commands(const Commands&) = delete;

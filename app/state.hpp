@@ -10,13 +10,16 @@
 #include <string_view>
 #include <utility>
 
-#include "app/guarded.hpp"
+#include "common/command/guarded.hpp"
 #include "common/result.hpp"
 #include "core/db/migrations.hpp"
 
 namespace app {
 
 class ExportWorker;
+
+using common::command::Guarded;
+using common::command::kPoisonedLock;
 
 inline constexpr std::string_view kProjectNotInitialized = "Project not initialized";
 inline constexpr std::string_view kDbNotInitialized = "DB not initialized";

@@ -1,15 +1,13 @@
-#include "core/records/value_read.hpp"
+#include "common/value_read.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "core/records/command_args.hpp"
-
 namespace {
 
-using records::Json;
+using common::Json;
 
 // Every reader reduced to "the value it gives, as text, or its error".
 template <class T>
@@ -58,22 +56,22 @@ TEST(DescribeValue, NamesEveryKindOfValue) {
       {"[1]", "sequence"},
       {"{}", "map"},
   };
-  for (const auto& c : cases) EXPECT_EQ(records::describe_value(Json::parse(c.json)), c.description) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(common::describe_value(Json::parse(c.json)), c.description) << c.json;
 }
 
 TEST(ReadValue, AcceptsAndRefusesByKind) {
   using Reader = std::function<std::string(const Json&)>;
-  Reader text = [](const Json& v) { return shown(records::read_string(v)); };
-  Reader opt_text = [](const Json& v) { return shown(records::read_optional_string(v)); };
-  Reader boolean = [](const Json& v) { return shown(records::read_bool(v)); };
-  Reader opt_bool = [](const Json& v) { return shown(records::read_optional_bool(v)); };
-  Reader i32 = [](const Json& v) { return shown(records::read_i32(v)); };
-  Reader opt_i32 = [](const Json& v) { return shown(records::read_optional_i32(v)); };
-  Reader i64 = [](const Json& v) { return shown(records::read_i64(v)); };
-  Reader u64 = [](const Json& v) { return shown(records::read_u64(v)); };
-  Reader f64 = [](const Json& v) { return shown(records::read_f64(v)); };
-  Reader opt_f64 = [](const Json& v) { return shown(records::read_optional_f64(v)); };
-  Reader list = [](const Json& v) { return shown(records::read_string_list(v)); };
+  Reader text = [](const Json& v) { return shown(common::read_string(v)); };
+  Reader opt_text = [](const Json& v) { return shown(common::read_optional_string(v)); };
+  Reader boolean = [](const Json& v) { return shown(common::read_bool(v)); };
+  Reader opt_bool = [](const Json& v) { return shown(common::read_optional_bool(v)); };
+  Reader i32 = [](const Json& v) { return shown(common::read_i32(v)); };
+  Reader opt_i32 = [](const Json& v) { return shown(common::read_optional_i32(v)); };
+  Reader i64 = [](const Json& v) { return shown(common::read_i64(v)); };
+  Reader u64 = [](const Json& v) { return shown(common::read_u64(v)); };
+  Reader f64 = [](const Json& v) { return shown(common::read_f64(v)); };
+  Reader opt_f64 = [](const Json& v) { return shown(common::read_optional_f64(v)); };
+  Reader list = [](const Json& v) { return shown(common::read_string_list(v)); };
   struct Case {
     Reader* read;
     const char* json;
@@ -133,28 +131,16 @@ TEST(ReadValue, AcceptsAndRefusesByKind) {
 }
 
 TEST(ReadValue, StringKindCanNameItsOwnExpectation) {
-  EXPECT_EQ(records::read_string(Json(1), "a borrowed string").error(),
+  EXPECT_EQ(common::read_string(Json(1), "a borrowed string").error(),
             "invalid type: integer `1`, expected a borrowed string");
 }
 
 TEST(ErrorTexts, LengthMissingDuplicateAndVariant) {
-  EXPECT_EQ(records::invalid_length(3, "struct Group with 16 elements"),
+  EXPECT_EQ(common::invalid_length(3, "struct Group with 16 elements"),
             "invalid length 3, expected struct Group with 16 elements");
-  EXPECT_EQ(records::missing_field("id"), "missing field `id`");
-  EXPECT_EQ(records::duplicate_field("id"), "duplicate field `id`");
-  EXPECT_EQ(records::unknown_variant("x", {"a", "b"}), "unknown variant `x`, expected one of `a`, `b`");
-}
-
-TEST(CommandArgs, WrapsReasonsAndMissingKeys) {
-  Json args = Json::parse(R"({"name":5,"id":"G"})");
-  auto read_text = [](const Json& v) { return records::read_string(v); };
-  EXPECT_EQ(*records::read_arg(args, "create_group", "id", read_text), "G");
-  EXPECT_EQ(records::read_arg(args, "create_group", "name", read_text).error(),
-            "invalid args `name` for command `create_group`: invalid type: integer `5`, expected a string");
-  EXPECT_EQ(records::read_arg(args, "create_group", "sectionId", read_text).error(),
-            "invalid args `sectionId` for command `create_group`: command create_group missing required key sectionId");
-  EXPECT_EQ(records::read_arg(Json(), "x", "k", read_text).error(),
-            "invalid args `k` for command `x`: command x missing required key k");
+  EXPECT_EQ(common::missing_field("id"), "missing field `id`");
+  EXPECT_EQ(common::duplicate_field("id"), "duplicate field `id`");
+  EXPECT_EQ(common::unknown_variant("x", {"a", "b"}), "unknown variant `x`, expected one of `a`, `b`");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "core/records/command_args.hpp"
+#include "common/command/arg_errors.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace records {
+namespace common::command {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -22,4 +22,4 @@ common::Result<const nlohmann::json*> required_arg(const nlohmann::json& args, s
   return common::fail(invalid_args(key, command, missing_required_key(command, key)));
 }
 
-}  // namespace records
+}  // namespace common::command

@@ -10,7 +10,7 @@
 
 #include "common/result.hpp"
 
-namespace app {
+namespace common::command {
 
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 
@@ -57,4 +57,4 @@ class Guarded {
   T value_{};
 };
 
-}  // namespace app
+}  // namespace common::command

@@ -1,4 +1,4 @@
-#include "core/records/value_read.hpp"
+#include "common/value_read.hpp"
 
 #include <cmath>
 #include <limits>
@@ -8,7 +8,7 @@
 
 #include "common/json_writer.hpp"
 
-namespace records {
+namespace common {
 
 namespace {
 
@@ -164,4 +164,4 @@ common::Result<std::vector<std::string>> read_string_list(const Json& v) {
   return out;
 }
 
-}  // namespace records
+}  // namespace common
