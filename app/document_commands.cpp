@@ -72,13 +72,14 @@ Reply delete_document(CallContext& ctx, std::string_view doc_id) {
 
 // A document stored as one page row holding a PDF of several pages is shown page by page.
 Reply get_document_pages(CallContext& ctx, std::string_view doc_id) {
+  // Copied before the database is held: no lock is taken while another is held.
+  std::optional<std::string> root;
+  {
+    auto lock = ctx.state.project_root.lock();
+    if (!lock) return common::fail(lock.error());
+    root = **lock;
+  }
   return store_call(ctx.state, Export::Never, [&](db::ProjectDatabase& database) -> Reply {
-    std::optional<std::string> root;
-    {
-      auto lock = ctx.state.project_root.lock();
-      if (!lock) return common::fail(lock.error());
-      root = **lock;
-    }
     const std::string id(doc_id);
     auto pages = db::list_document_pages(database.conn(), id);
     if (!pages) return common::fail(pages.error());

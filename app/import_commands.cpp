@@ -15,6 +15,7 @@
 #include "app/command_table.hpp"
 #include "app/state.hpp"
 #include "app/stored_files.hpp"
+#include "common/command/deferred_events.hpp"
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
 #include "common/text.hpp"
@@ -35,14 +36,13 @@ constexpr std::string_view kMaterialsSection = "3_Материалы";
 constexpr std::string_view kNewGroupName = "Новая группа";
 constexpr std::string_view kNewSupplyName = "Новая поставка";
 
-void emit_batch_progress(const CallContext& ctx, uint64_t current, uint64_t total, std::string_view status) {
+// Raised while the import holds the database, so sent once it is released; nobody listening
+// changes nothing about the import.
+void emit_batch_progress(common::command::DeferredEvents& events, uint64_t current, uint64_t total,
+                         std::string_view status) {
   // Keys in alphabetical order, as every event payload.
-  std::string payload = fmt::format("{{\"current\":{},\"status\":{},\"total\":{}}}", current, json_text(status), total);
-  try {
-    ctx.emit("batch-progress", payload);
-  } catch (...) {
-    // Nobody listening changes nothing about the import.
-  }
+  events.add("batch-progress",
+             fmt::format("{{\"current\":{},\"status\":{},\"total\":{}}}", current, json_text(status), total));
 }
 
 // The trimmed file stem (".scan" is its own stem), or the default when that is blank or not text.
@@ -193,6 +193,7 @@ Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::st
   if (!root) return common::fail(root.error());
 
   std::vector<records::Document> imported;
+  common::command::DeferredEvents progress(ctx.emit);  // ends after the lock below
   {
     auto lock = ctx.state.db.lock();
     if (!lock) return common::fail(lock.error());
@@ -221,7 +222,7 @@ Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::st
       // find: nothing else touches the groups while the import holds the database.
       std::optional<std::string> holding_id;
       for (uint64_t i = 0; i < total; ++i) {
-        emit_batch_progress(ctx, i, total, "copying");
+        emit_batch_progress(progress, i, total, "copying");
         const std::string& path = kept[i];
         std::string group_id;
         if (intent == records::UploadIntent::OneGroup) {
@@ -244,9 +245,10 @@ Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::st
         if (!saved) return common::fail(saved.error());
         imported.push_back(std::move(*saved));
       }
-      emit_batch_progress(ctx, total, total, "done");
+      emit_batch_progress(progress, total, total, "done");
     }
   }
+  progress.send();
   ctx.state.spawn_project_export();
   return records::documents_to_json(imported);
 }

@@ -1,0 +1,137 @@
+// The native command table against the front end's own command list (COMMANDS in
+// app-front/src/api.ts): every native command is there with the same keys in the same order, and
+// every front-end command is native unless it is on the short list of commands not built yet.
+// A key renamed on one side fails here.
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/app/driver_process.hpp"
+
+namespace {
+
+// Front-end commands whose native bodies are not built yet. Remove a name here in the change
+// that adds its command to the native table (the test fails until it is removed).
+const std::set<std::string> kNotBuiltYet = {
+    "recognize_document",
+    "prepare_smart_batch",
+    "get_smart_batch",
+    "list_smart_batches",
+    "get_smart_batch_composition",
+    "get_smart_batch_candidates",
+    "update_smart_candidate_recognition",
+    "update_smart_document_draft",
+    "recognize_smart_batch",
+    "compose_smart_batch",
+    "compose_smart_batch_as_single_supply",
+    "compose_smart_batch_as_separate_supplies",
+    "move_smart_pages_to_document_draft",
+    "confirm_smart_batch",
+    "confirm_smart_batch_into_group",
+    "remove_smart_document_draft",
+    "discard_smart_batch",
+    "pause_smart_batch",
+    "set_auth_token",
+    "get_auth_token",
+    "get_auth_token_exists",
+    "get_balance",
+    "delete_auth_token",
+    "check_app_version",
+};
+
+using Keys = std::vector<std::string>;
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The entries of `export const COMMANDS = { method: ['command', ['key', ...]], ... }`, in any
+// layout and with either kind of quote.
+std::map<std::string, Keys> front_end_commands(const std::string& source) {
+  std::map<std::string, Keys> commands;
+  const auto start = source.find("export const COMMANDS = {");
+  if (start == std::string::npos) return commands;
+  const auto end = source.find("} as const", start);
+  const std::string body = source.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  static const std::regex entry(R"([A-Za-z0-9_]+\s*:\s*\[\s*['"]([^'"]+)['"]\s*,\s*\[([^\]]*)\]\s*,?\s*\])");
+  static const std::regex quoted(R"(['"]([^'"]+)['"])");
+  for (std::sregex_iterator it(body.begin(), body.end(), entry), last; it != last; ++it) {
+    Keys keys;
+    const std::string list = (*it)[2];
+    for (std::sregex_iterator k(list.begin(), list.end(), quoted); k != last; ++k) keys.push_back((*k)[1]);
+    EXPECT_TRUE(commands.emplace((*it)[1], keys).second) << "listed twice in the front end: " << (*it)[1];
+  }
+  return commands;
+}
+
+std::string shown(const Keys& keys) {
+  std::string out = "[";
+  for (const auto& k : keys) out += (out.size() > 1 ? ", " : "") + k;
+  return out + "]";
+}
+
+TEST(CommandList, NativeTableMatchesTheFrontEndsCommands) {
+  const std::string api_path = std::string(QUOBEL_SOURCE_DIR) + "/app-front/src/api.ts";
+  const auto front = front_end_commands(read_text(api_path));
+  ASSERT_GT(front.size(), 10u) << "no command list found in " << api_path;
+
+  auto run = drivertest::run_driver({"--list-commands"}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<std::string, Keys> native;
+  std::vector<std::string> order;
+  for (const auto& line : run.lines) {
+    auto value = nlohmann::json::parse(line);
+    order.push_back(value.at("cmd"));
+    native.emplace(value.at("cmd"), value.at("keys").get<Keys>());
+  }
+  ASSERT_FALSE(native.empty());
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+
+  for (const auto& [name, keys] : native) {
+    auto it = front.find(name);
+    if (it == front.end()) {
+      ADD_FAILURE() << "native command " << name << " is missing from the front end's COMMANDS";
+      continue;
+    }
+    EXPECT_EQ(it->second, keys) << name << ": front end " << shown(it->second) << ", native " << shown(keys);
+    EXPECT_FALSE(kNotBuiltYet.count(name)) << name << " is native now: remove it from kNotBuiltYet";
+  }
+  for (const auto& [name, keys] : front) {
+    if (!native.count(name)) {
+      EXPECT_TRUE(kNotBuiltYet.count(name)) << "front-end command " << name << " has no native body";
+    }
+  }
+  for (const auto& name : kNotBuiltYet)
+    EXPECT_TRUE(front.count(name)) << name << " is no front-end command: remove it from kNotBuiltYet";
+}
+
+// The reading of the front end's list itself, on layouts a formatter may choose.
+TEST(CommandList, FrontEndListIsReadInAnyLayout) {
+  const std::string source =
+      "export const COMMANDS = {\n"
+      "  listSections: ['list_sections', []],\n"
+      "  moveSavedPage: [\n"
+      "    'move_saved_page',\n"
+      "    ['sourceDocumentId', 'pageNum',\n"
+      "     \"targetDocumentId\"],\n"
+      "  ],\n"
+      "} as const satisfies Record<string, readonly [string, readonly string[]]>;\n"
+      "const OTHER = { x: ['not_a_command', ['k']] };\n";
+  auto commands = front_end_commands(source);
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands["list_sections"], Keys{});
+  EXPECT_EQ(commands["move_saved_page"], (Keys{"sourceDocumentId", "pageNum", "targetDocumentId"}));
+}
+
+}  // namespace
