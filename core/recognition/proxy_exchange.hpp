@@ -1,0 +1,27 @@
+#pragma once
+// One recognition request to the service (POST base + "/api/proxy") and the Russian texts into
+// which a failed exchange is turned.
+#include <string>
+#include <string_view>
+
+#include "common/http_client.hpp"
+#include "common/result.hpp"
+#include "core/recognition/proxy_request.hpp"
+#include "core/recognition/reply_records.hpp"
+#include "core/recognition/service_settings.hpp"
+
+namespace recognition {
+
+inline constexpr std::string_view kServerError = "Ошибка сервера";
+inline constexpr std::string_view kTokenLimitExceeded = "Лимит сканов для этого токена исчерпан";
+
+// The text of a non-2xx reply body: the service's own message, or one of the fixed texts for the
+// codes "token_limit_exceeded" and "no_balance" (compared byte for byte).
+std::string proxy_error_text(std::string_view body, const ServiceSettings& settings);
+
+// `request.client_request_id` must be set. No retry; the token is sent as given and never
+// appears in a result text.
+common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
+                                                        std::string_view token, const ProxyRequest& request);
+
+}  // namespace recognition

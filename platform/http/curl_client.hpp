@@ -1,0 +1,16 @@
+#pragma once
+// The HTTP client of this platform: libcurl, a new handle for every exchange, no signals, only
+// http and https, header values checked before anything is sent.
+#include "common/http_client.hpp"
+
+namespace platform {
+
+class CurlClient final : public common::http::Client {
+ public:
+  common::http::Outcome exchange(const common::http::Request& request) override;
+};
+
+// One client for the whole process (it holds no state between exchanges).
+common::http::Client& http_client();
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+// One recognition request against the mock service: what goes out, and the text of every way the
+// exchange can fail.
+#include <gtest/gtest.h>
+
+#include "core/recognition/proxy_exchange.hpp"
+#include "tests/recognition/service_fixture.hpp"
+
+using namespace recognition;
+using recognition_test::ServiceTest;
+
+namespace {
+ProxyRequest sample_request() {
+  const std::string url = "data:image/png;base64,iVBORw0KGgo=";
+  return page_image_request("3_Материалы", url,
+                            document_page_request_key("DOC-000001", 1, request_fingerprint("3_Материалы", url)),
+                            "9001-5098-3CD2-4FB0");
+}
+}  // namespace
+
+using ProxyExchange = ServiceTest;
+
+TEST_F(ProxyExchange, SendsTheBodyWithItsKeyAndToken) {
+  service.enqueue(mock::kProxyPath, mock::proxy_success(R"({"document_number":"12"})", "raw"));
+  const ProxyRequest request = sample_request();
+  auto reply = post_proxy_request(client, settings, "tok-1", request);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->llm_response.raw_response, "raw");
+
+  auto log = service.requests(mock::kProxyPath);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "POST");
+  EXPECT_EQ(log[0].body, serialize_proxy_request(request));
+  EXPECT_EQ(log[0].header("Authorization"), "Bearer tok-1");
+  EXPECT_EQ(log[0].header("Idempotency-Key"), request.client_request_id);
+  EXPECT_EQ(log[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(log[0].header("Expect"), std::nullopt);
+}
+
+TEST_F(ProxyExchange, ARepeatedKeyIsAnsweredAsARepeat) {
+  service.enqueue(mock::kProxyPath, mock::proxy_success(R"({"document_number":"1"})"));
+  service.enqueue(mock::kProxyPath, mock::proxy_success(R"({"document_number":"2"})"));
+  auto first = post_proxy_request(client, settings, "t", sample_request());
+  auto second = post_proxy_request(client, settings, "t", sample_request());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->llm_response.metadata, second->llm_response.metadata);
+  EXPECT_TRUE(service.requests()[1].replayed);
+}
+
+TEST_F(ProxyExchange, ErrorRepliesBecomeTheirTexts) {
+  struct Case {
+    mock::Answer answer;
+    std::string text;
+  } cases[] = {
+      {mock::json_answer(500, "<html><body>Internal error</body></html>"), "Ошибка сервера"},
+      {mock::json_answer(400, R"({"ok":false})"), "Ошибка сервера"},
+      {mock::json_answer(400, R"({"ok":false,"error":{"code":"bad"}})"), "Ошибка сервера"},
+      {mock::gateway_error(403, "token_limit_exceeded", "x"), "Лимит сканов для этого токена исчерпан"},
+      {mock::json_answer(402, R"({"ok":false,"error":{"code":"no_balance","message":"m"},"purchase_url":null})"),
+       "Закончились сканы. Купить ещё: https://example.test/my-account/?action=buy_scan_pack"},
+      {mock::json_answer(402, R"({"ok":false,"error":{"code":"no_balance","message":"m"},"purchase_url":"https://shop.test/buy"})"),
+       "Закончились сканы. Купить ещё: https://shop.test/buy"},
+      {mock::json_answer(402, R"({"ok":false,"error":{"code":"no_balance","message":"m"},"purchase_url":""})"),
+       "Закончились сканы. Купить ещё: "},
+      {mock::gateway_error(402, "NO_BALANCE", "Нет сканов"), "Нет сканов"},
+      {mock::gateway_error(429, "rate_limited", ""), ""},
+      {mock::gateway_error(429, "rate_limited", "Слишком много запросов"), "Слишком много запросов"},
+      {mock::json_answer(200, R"({"ok":false,"error":{"code":"x","message":"y"}})"),
+       "Ошибка ответа сервера: error decoding response body"},
+      {mock::json_answer(200, R"({"ok":true,"scan_request_id":1,"balance":1,"llm_response":{"success":true,)"
+                              R"("usage":{"prompt_tokens":1}}})"),
+       "Ошибка ответа сервера: error decoding response body"},
+  };
+  for (auto& c : cases) {
+    service.reset();
+    service.enqueue(mock::kProxyPath, c.answer);
+    auto reply = post_proxy_request(client, settings, "t", sample_request());
+    ASSERT_FALSE(reply) << c.answer.body;
+    EXPECT_EQ(reply.error(), c.text) << c.answer.body;
+  }
+}
+
+TEST_F(ProxyExchange, ASuccessWhoseFlagsAreFalseIsStillASuccess) {
+  service.enqueue(mock::kProxyPath,
+                  mock::json_answer(200, R"({"ok":false,"scan_request_id":1,"balance":0,)"
+                                         R"("llm_response":{"success":false,"metadata":{"document_type":"Паспорт"}}})"));
+  auto reply = post_proxy_request(client, settings, "t", sample_request());
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(reply->llm_response.metadata);
+}
+
+TEST_F(ProxyExchange, ATokenWithAControlCharacterIsNeverSent) {
+  auto reply = post_proxy_request(client, settings, "abc\r\nX-Injected: 1", sample_request());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Ошибка подключения: builder error");
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ProxyExchange, BaseAddressIsTakenAsItIs) {
+  ::setenv("SCAN_GATEWAY_URL", (service.base_url() + "/").c_str(), 1);
+  (void)post_proxy_request(client, settings, "t", sample_request());
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0].path, "//api/proxy");
+
+  ::setenv("SCAN_GATEWAY_URL", "", 1);
+  auto reply = post_proxy_request(client, settings, "t", sample_request());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Ошибка подключения: builder error for url (/api/proxy)");
+
+  ::unsetenv("SCAN_GATEWAY_URL");
+  reply = post_proxy_request(client, settings, "t", sample_request());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().rfind("Ошибка подключения: error sending request for url (http://127.0.0.1:1/api/proxy)", 0), 0u)
+      << reply.error();
+}
+
+TEST_F(ProxyExchange, ADeadConnectionEndsInsteadOfHanging) {
+  mock::Answer hang;
+  hang.hang = true;
+  service.enqueue(mock::kProxyPath, hang);
+  auto reply = post_proxy_request(client, settings, "t", sample_request());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().rfind("Ошибка подключения: ", 0), 0u) << reply.error();
+
+  // A body that stops moving after the status line: the reply cannot be read.
+  mock::Answer stalled = mock::proxy_success("{}");
+  stalled.stall_after = 10;
+  service.reset();
+  service.enqueue(mock::kProxyPath, stalled);
+  reply = post_proxy_request(client, settings, "t", sample_request());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().rfind("Ошибка ответа сервера: ", 0), 0u) << reply.error();
+}
+
+TEST_F(ProxyExchange, ASlowButLiveReplyStillArrives) {
+  mock::Answer slow = mock::proxy_success(R"({"document_number":"7"})");
+  slow.delay_ms = 300;  // well under the stall limit of the fixture
+  service.enqueue(mock::kProxyPath, slow);
+  auto reply = post_proxy_request(client, settings, "t", sample_request());
+  EXPECT_TRUE(reply) << reply.error();
+}
