@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/records/json_value_text.hpp"
-#include "core/records/value_read.hpp"
+#include "common/value_read.hpp"
 #include "core/recognition/reply_json.hpp"
 
 namespace recognition {
@@ -30,7 +30,7 @@ common::Result<R> read_record(std::string_view name, std::span<const Field<R>> f
   if (v.is_object()) {
     if (auto it = body.repeated.find(path); it != body.repeated.end())
       for (const auto& f : fields)
-        if (it->second.count(std::string(f.key))) return common::fail(records::duplicate_field(f.key));
+        if (it->second.count(std::string(f.key))) return common::fail(common::duplicate_field(f.key));
     std::vector<bool> seen(fields.size(), false);
     for (const auto& [key, value] : v.items()) {
       for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -41,19 +41,19 @@ common::Result<R> read_record(std::string_view name, std::span<const Field<R>> f
       }
     }
     for (std::size_t i = 0; i < fields.size(); ++i)
-      if (!seen[i] && fields[i].required) return common::fail(records::missing_field(fields[i].key));
+      if (!seen[i] && fields[i].required) return common::fail(common::missing_field(fields[i].key));
     return out;
   }
   if (v.is_array()) {
     if (v.size() != fields.size())
-      return common::fail(records::invalid_length(v.size(), "struct " + std::string(name)));
+      return common::fail(common::invalid_length(v.size(), "struct " + std::string(name)));
     for (std::size_t i = 0; i < fields.size(); ++i) {
       auto status = fields[i].read(body, v[i], path + "/" + std::to_string(i), out);
       if (!status) return common::fail(status.error());
     }
     return out;
   }
-  return common::fail(records::invalid_type(v, "struct " + std::string(name)));
+  return common::fail(common::invalid_type(v, "struct " + std::string(name)));
 }
 
 // Plain value fields from the readers every record shares.
@@ -68,8 +68,8 @@ auto plain(T R::*member, common::Result<T> (*reader)(const Json&)) {
 }
 
 const Field<LlmUsage> kUsage[] = {
-    {"prompt_tokens", true, plain(&LlmUsage::prompt_tokens, records::read_i32)},
-    {"completion_tokens", true, plain(&LlmUsage::completion_tokens, records::read_i32)},
+    {"prompt_tokens", true, plain(&LlmUsage::prompt_tokens, common::read_i32)},
+    {"completion_tokens", true, plain(&LlmUsage::completion_tokens, common::read_i32)},
 };
 
 common::Status read_metadata(const ParsedBody&, const Json& v, const std::string&, LlmResponse& into) {
@@ -90,11 +90,11 @@ common::Status read_usage(const ParsedBody& body, const Json& v, const std::stri
 }
 
 const Field<LlmResponse> kLlm[] = {
-    {"success", true, plain(&LlmResponse::success, records::read_bool)},
+    {"success", true, plain(&LlmResponse::success, common::read_bool)},
     {"metadata", false, read_metadata},
-    {"raw_response", false, plain(&LlmResponse::raw_response, records::read_optional_string)},
+    {"raw_response", false, plain(&LlmResponse::raw_response, common::read_optional_string)},
     {"usage", false, read_usage},
-    {"error", false, plain(&LlmResponse::error, records::read_optional_string)},
+    {"error", false, plain(&LlmResponse::error, common::read_optional_string)},
 };
 
 common::Status read_llm(const ParsedBody& body, const Json& v, const std::string& path, ProxySuccessResponse& into) {
@@ -105,16 +105,16 @@ common::Status read_llm(const ParsedBody& body, const Json& v, const std::string
 }
 
 const Field<ProxySuccessResponse> kSuccess[] = {
-    {"ok", true, plain(&ProxySuccessResponse::ok, records::read_bool)},
-    {"scan_request_id", true, plain(&ProxySuccessResponse::scan_request_id, records::read_u64)},
-    {"idempotent_replay", false, plain(&ProxySuccessResponse::idempotent_replay, records::read_optional_bool)},
-    {"balance", true, plain(&ProxySuccessResponse::balance, records::read_i32)},
+    {"ok", true, plain(&ProxySuccessResponse::ok, common::read_bool)},
+    {"scan_request_id", true, plain(&ProxySuccessResponse::scan_request_id, common::read_u64)},
+    {"idempotent_replay", false, plain(&ProxySuccessResponse::idempotent_replay, common::read_optional_bool)},
+    {"balance", true, plain(&ProxySuccessResponse::balance, common::read_i32)},
     {"llm_response", true, read_llm},
 };
 
 const Field<GatewayError> kGatewayError[] = {
-    {"code", true, plain(&GatewayError::code, +[](const Json& v) { return records::read_string(v); })},
-    {"message", true, plain(&GatewayError::message, +[](const Json& v) { return records::read_string(v); })},
+    {"code", true, plain(&GatewayError::code, +[](const Json& v) { return common::read_string(v); })},
+    {"message", true, plain(&GatewayError::message, +[](const Json& v) { return common::read_string(v); })},
 };
 
 common::Status read_gateway_error(const ParsedBody& body, const Json& v, const std::string& path, ErrorResponse& into) {
@@ -129,15 +129,15 @@ common::Status read_gateway_error(const ParsedBody& body, const Json& v, const s
 }
 
 const Field<ErrorResponse> kError[] = {
-    {"ok", true, plain(&ErrorResponse::ok, records::read_bool)},
+    {"ok", true, plain(&ErrorResponse::ok, common::read_bool)},
     {"error", false, read_gateway_error},
-    {"balance", false, plain(&ErrorResponse::balance, records::read_optional_i32)},
-    {"purchase_url", false, plain(&ErrorResponse::purchase_url, records::read_optional_string)},
+    {"balance", false, plain(&ErrorResponse::balance, common::read_optional_i32)},
+    {"purchase_url", false, plain(&ErrorResponse::purchase_url, common::read_optional_string)},
 };
 
 const Field<BalanceResponse> kBalance[] = {
-    {"ok", true, plain(&BalanceResponse::ok, records::read_bool)},
-    {"balance", true, plain(&BalanceResponse::balance, records::read_i32)},
+    {"ok", true, plain(&BalanceResponse::ok, common::read_bool)},
+    {"balance", true, plain(&BalanceResponse::balance, common::read_i32)},
 };
 
 template <class R>
