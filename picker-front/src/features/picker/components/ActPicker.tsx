@@ -1,4 +1,13 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import {
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+} from 'react';
 import { PanelRightClose, PanelRightOpen } from 'lucide-react';
 import { LaunchRequiredScreen } from '../../../app/LaunchRequiredScreen';
 import { errorText, invokeOrMock } from '../../../platform/invoke';
@@ -90,23 +99,26 @@ export function ActPicker() {
   const kind = model.activeKind;
   const items = useMemo(() => activeItems(model), [model.activeKind, model.merged, model.people]); // eslint-disable-line react-hooks/exhaustive-deps
   const selectedIds = kind === 'people' ? null : model.selectedIds[kind];
+  // The list follows the controls in a background render, so a keystroke in a catalogue of
+  // thousands of rows paints at once and the list catches up without blocking the page.
+  const listView = useDeferredValue(view);
   const visible = useMemo(
     () =>
       visibleItems(items, kind, {
-        showAdded: view.showAdded,
-        search: view.search,
+        showAdded: listView.showAdded,
+        search: listView.search,
         selectedIds: selectedIds ?? new Set(),
         peopleSelection: model.peopleSelection,
       }),
-    [items, kind, view.showAdded, view.search, selectedIds, model.peopleSelection],
+    [items, kind, listView.showAdded, listView.search, selectedIds, model.peopleSelection],
   );
 
   // Once per window: a first view of a kind that had nothing chosen starts with its groups closed.
   useEffect(() => {
-    if (loading || collapseUsed.current || !model.snapshot || view.mode === 'list') return;
+    if (loading || collapseUsed.current || !model.snapshot || listView.mode === 'list') return;
     collapseUsed.current = true;
     if (model.startCollapsed) setView((v) => ({ ...v, collapsed: groupKeySet(visible, v.mode, kind) }));
-  }, [loading, model.snapshot, model.startCollapsed, view.mode, visible, kind]);
+  }, [loading, model.snapshot, model.startCollapsed, listView.mode, visible, kind]);
 
   // The search field takes the focus when the working picker first shows.
   const working = !loading && !(errorLine !== '' && classifyLaunchError(errorLine) === 'no-launch-context');
@@ -338,6 +350,7 @@ export function ActPicker() {
         <CatalogColumn
           model={model}
           view={view}
+          listView={listView}
           visible={visible}
           width={widths.leftWidth}
           errorLine={errorBox}

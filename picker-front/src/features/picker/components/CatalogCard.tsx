@@ -1,5 +1,5 @@
 import { memo } from 'react';
-import { Check, FileText, Tag, Truck } from 'lucide-react';
+import { FileText, Tag, Truck } from 'lucide-react';
 import { cx } from 'front-shared/cx';
 import { normalizeRole, text } from '../model/dates';
 import { kindConfig, type Item, type Kind, type ViewMode } from '../model/kinds';
@@ -40,7 +40,7 @@ export const CatalogCard = memo(function CatalogCard({ item, kind, mode, selecte
   return (
     <button type="button" className={cx('card', selected && 'is-selected', invalid && 'is-invalid')} onClick={() => onClick(item)}>
       <div className="card__main">
-        <span className="card__check">{selected && <Check size={14} />}</span>
+        <span className="card__check" />
         <div className="card__body">
           <div className="card__head">
             <span className="card__title">{cfg.title(item)}</span>

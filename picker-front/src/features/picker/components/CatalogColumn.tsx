@@ -1,4 +1,4 @@
-import { useMemo, type ReactNode, type RefObject } from 'react';
+import { useCallback, useMemo, type ReactNode, type RefObject } from 'react';
 import {
   ArrowDownNarrowWide,
   ArrowUpNarrowWide,
@@ -36,7 +36,9 @@ export interface CatalogViewState {
 
 export interface CatalogColumnProps {
   model: PickerModel;
+  // view drives the controls; listView, which may lag behind it, the list
   view: CatalogViewState;
+  listView: CatalogViewState;
   visible: Item[];
   width: number;
   errorLine: ReactNode;
@@ -65,42 +67,79 @@ function nextSort(v: CatalogViewState): SortOrder {
   return v.sort === 'asc' ? 'desc' : 'asc';
 }
 
-export function CatalogColumn({ model, view, visible, width, errorLine, searchRef, onView, onCard }: CatalogColumnProps) {
+export function CatalogColumn({ model, view, listView, visible, width, errorLine, searchRef, onView, onCard }: CatalogColumnProps) {
   const kind: Kind = model.activeKind;
   const cfg = kindConfig[kind];
-  const grouped = view.mode !== 'list';
+  const grouped = listView.mode !== 'list';
   const chosen = chosenCount(model, kind);
   const actDate = model.header.actDate;
 
-  const ordered = useMemo(() => (grouped ? null : listOrder(visible, kind, view.sort)), [grouped, visible, kind, view.sort]);
-  const groups = useMemo(() => (grouped ? groupItems(visible, kind, view.mode, view.sort) : null), [grouped, visible, kind, view.mode, view.sort]);
+  const onToggleGroup = useCallback(
+    (title: string) =>
+      onView((v) => {
+        const next = new Set(v.collapsed);
+        if (next.has(title)) next.delete(title);
+        else next.add(title);
+        return { ...v, collapsed: next };
+      }),
+    [onView],
+  );
 
-  const card = (item: Item, i: number) => {
-    const isPeople = kind === 'people';
-    const selected = isPeople ? personChosen(item, model.peopleSelection) : model.selectedIds[kind].has(text(item.id));
-    const reason = isPeople ? checkPersonValidity(item, actDate).reason : '';
-    const available = cfg.hasVolume && kind !== 'people' ? availableVolume(model, kind, item) : null;
-    return (
-      <CatalogCard
-        key={`${text(item.id)}#${i}`}
-        item={item}
-        kind={kind}
-        mode={view.mode}
-        selected={selected}
-        invalidReason={reason}
-        available={available}
-        onClick={onCard}
-      />
-    );
-  };
+  const ordered = useMemo(() => (grouped ? null : listOrder(visible, kind, listView.sort)), [grouped, visible, kind, listView.sort]);
+  const groups = useMemo(
+    () => (grouped ? groupItems(visible, kind, listView.mode, listView.sort) : null),
+    [grouped, visible, kind, listView.mode, listView.sort],
+  );
 
-  const toggleGroup = (title: string) =>
-    onView((v) => {
-      const next = new Set(v.collapsed);
-      if (next.has(title)) next.delete(title);
-      else next.add(title);
-      return { ...v, collapsed: next };
+  // The list is built again only when what it shows changes, not on every keystroke in the
+  // search field or press of a tool button.
+  const selectedIds = kind === 'people' ? null : model.selectedIds[kind];
+  const volumes = kind === 'people' ? null : model.volumes[kind];
+  const collapsed = listView.collapsed;
+  const mode = listView.mode;
+  const { search, showAdded } = listView;
+  const listBody = useMemo(() => {
+    // Keys follow the item, not its place, so narrowing the list keeps the cards that stay.
+    const seen = new Map<string, number>();
+    const card = (item: Item) => {
+      const id = text(item.id);
+      const n = seen.get(id) ?? 0;
+      seen.set(id, n + 1);
+      const isPeople = kind === 'people';
+      const selected = isPeople ? personChosen(item, model.peopleSelection) : model.selectedIds[kind].has(id);
+      const reason = isPeople ? checkPersonValidity(item, actDate).reason : '';
+      const available = cfg.hasVolume && kind !== 'people' ? availableVolume(model, kind, item) : null;
+      return (
+        <CatalogCard
+          key={n === 0 ? id : `${id}#${n}`}
+          item={item}
+          kind={kind}
+          mode={mode}
+          selected={selected}
+          invalidReason={reason}
+          available={available}
+          onClick={onCard}
+        />
+      );
+    };
+
+    if (visible.length === 0) return <div className="picker__empty">{emptyText(search, showAdded, chosen)}</div>;
+    if (!groups) return ordered!.map((item) => card(item));
+    return groups.map((g) => {
+      const open = !collapsed.has(g.title);
+      return (
+        <div key={g.title} className="group">
+          <button type="button" className="group__header" onClick={() => onToggleGroup(g.title)}>
+            <ChevronRight size={14} className={cx('group__chevron', open && 'is-open')} />
+            <span className="group__title">{g.title}</span>
+            <span className="group__count">{g.items.length}</span>
+          </button>
+          {open && <div className="group__body">{g.items.map((item) => card(item))}</div>}
+        </div>
+      );
     });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [visible, groups, ordered, collapsed, mode, kind, selectedIds, volumes, model.loadedVolumes, model.peopleSelection, actDate, search, showAdded, chosen, onCard, onToggleGroup]);
 
   const SortIcon = view.sort === 'asc' ? ArrowDownNarrowWide : ArrowUpNarrowWide;
   const showAddedTip = view.showAdded ? 'Скрыть добавленные' : 'Показать добавленные';
@@ -155,7 +194,7 @@ export function CatalogColumn({ model, view, visible, width, errorLine, searchRe
         </div>
       </div>
       <div className="aside-meta">
-        <span className="picker__count-top">{countText(visible.length, view.search, view.showAdded, chosen)}</span>
+        <span className="picker__count-top">{countText(visible.length, listView.search, listView.showAdded, chosen)}</span>
         <div className="aside-meta__actions">
           <button
             type="button"
@@ -176,7 +215,7 @@ export function CatalogColumn({ model, view, visible, width, errorLine, searchRe
           >
             <SortIcon size={15} className={cx(view.sort === 'off' && 'picker__sort-off')} />
           </button>
-          {grouped && (
+          {view.mode !== 'list' && (
             <>
               <button
                 type="button"
@@ -202,25 +241,7 @@ export function CatalogColumn({ model, view, visible, width, errorLine, searchRe
       </div>
       {errorLine}
       <div className="col__body">
-        {visible.length === 0 ? (
-          <div className="picker__empty">{emptyText(view.search, view.showAdded, chosen)}</div>
-        ) : groups ? (
-          groups.map((g) => {
-            const open = !view.collapsed.has(g.title);
-            return (
-              <div key={g.title} className="group">
-                <button type="button" className="group__header" onClick={() => toggleGroup(g.title)}>
-                  <ChevronRight size={14} className={cx('group__chevron', open && 'is-open')} />
-                  <span className="group__title">{g.title}</span>
-                  <span className="group__count">{g.items.length}</span>
-                </button>
-                {open && <div className="group__body">{g.items.map(card)}</div>}
-              </div>
-            );
-          })
-        ) : (
-          ordered!.map(card)
-        )}
+        {listBody}
       </div>
     </aside>
   );
