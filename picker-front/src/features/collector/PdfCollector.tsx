@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { CircleAlert, CircleCheck, FolderOpen, FolderPlus, LoaderCircle } from 'lucide-react';
 import { cx } from 'front-shared/cx';
 import { chooseFolder } from '../../platform/dialog';
@@ -23,8 +23,6 @@ export function PdfCollector({ initialFolder = null, initialDuplex = false, outp
   // Outcomes of builds that ended before this view was shown are not its own.
   const [seenFrom] = useState(() => (buildState().busy ? buildState().build : buildState().build + 1));
   const [clearedAt, setClearedAt] = useState(0);
-  const outputRef = useRef(output);
-  outputRef.current = output;
 
   const outcome = build.outcome && build.outcome.build >= seenFrom && build.outcome.build > clearedAt ? build.outcome : null;
   const result = outcome?.result ?? null;
@@ -40,7 +38,7 @@ export function PdfCollector({ initialFolder = null, initialDuplex = false, outp
   const run = (target: string | null, withDuplex: boolean) => {
     if (buildState().busy || !target) return;
     clearOutcome();
-    startBuild({ folder: target, duplex: withDuplex, output: outputRef.current });
+    startBuild({ folder: target, duplex: withDuplex, output });
   };
 
   useEffect(() => {
@@ -75,8 +73,9 @@ export function PdfCollector({ initialFolder = null, initialDuplex = false, outp
     };
   }, []);
 
+  // At most one automatic build per page load, however often the view is shown again.
   useEffect(() => {
-    if (autoStart && initialFolder && claimAutoBuild()) run(initialFolder, initialDuplex);
+    if (autoStart && initialFolder && claimAutoBuild()) startBuild({ folder: initialFolder, duplex: initialDuplex, output });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 

@@ -48,22 +48,25 @@ export function FilePreview({ file, onClose }: FilePreviewProps) {
   const path = file?.path ?? '';
   const pdf = path !== '' && isPdf(path);
   const [dataUrl, setDataUrl] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
+  const [loading, setLoading] = useState(path !== '');
+  const [shownPath, setShownPath] = useState(path);
   const [failed, setFailed] = useState(false);
   const [pageCount, setPageCount] = useState(0);
   const [page, setPage] = useState(1);
   const [zoom, setZoom] = useState(1);
   const [rotation, setRotation] = useState(0);
   const [stageWidth, setStageWidth] = useState(0);
-  const [rotated, setRotated] = useState<string | null>(null);
+  // The image turned by the rotation, for the data and rotation it was made from.
+  const [rotated, setRotated] = useState<{ from: string; rotation: number; url: string } | null>(null);
   const [doc, setDoc] = useState<PdfDocument | null>(null);
   const stageRef = useRef<HTMLDivElement | null>(null);
   const canvases = useRef<(HTMLCanvasElement | null)[]>([]);
   const generation = useRef(0);
   const pan = useRef<{ x: number; y: number; left: number; top: number } | null>(null);
 
-  // A new file: everything starts again.
-  useEffect(() => {
+  // A new file: everything starts again, in this very render.
+  if (shownPath !== path) {
+    setShownPath(path);
     setDataUrl(null);
     setRotated(null);
     setPageCount(0);
@@ -71,11 +74,11 @@ export function FilePreview({ file, onClose }: FilePreviewProps) {
     setZoom(1);
     setRotation(0);
     setFailed(false);
-    if (!path) {
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
+    setLoading(path !== '');
+  }
+
+  useEffect(() => {
+    if (!path) return;
     let current = true;
     invokeOrMock<string>('read_file_preview', { path }).then(
       (url) => {
@@ -189,18 +192,17 @@ export function FilePreview({ file, onClose }: FilePreviewProps) {
     };
   }, [pdf, doc, dataUrl, pageCount, zoom, rotation, stageWidth, path]);
 
-  // Image rotation.
+  // Image rotation; at rotation 0 the data URL itself is shown.
   useEffect(() => {
-    if (pdf || !dataUrl || rotation === 0) {
-      setRotated(dataUrl);
-      return;
-    }
+    if (pdf || !dataUrl || rotation === 0) return;
     let current = true;
-    void rotateImage(dataUrl, rotation).then((url) => current && setRotated(url));
+    void rotateImage(dataUrl, rotation).then((url) => current && setRotated({ from: dataUrl, rotation, url }));
     return () => {
       current = false;
     };
   }, [pdf, dataUrl, rotation, path]);
+  const imageUrl =
+    dataUrl && rotation !== 0 && rotated && rotated.from === dataUrl && rotated.rotation === rotation ? rotated.url : dataUrl;
 
   // Ctrl/Cmd with the wheel zooms; the listener is not passive so the page does not zoom.
   useEffect(() => {
@@ -340,7 +342,7 @@ export function FilePreview({ file, onClose }: FilePreviewProps) {
             ))}
           </div>
         ) : (
-          <img className="preview-image" src={rotated ?? dataUrl} alt={file.name} style={{ width: `${zoom * 100}%`, maxWidth: 'none', flex: 'none' }} />
+          <img className="preview-image" src={imageUrl ?? undefined} alt={file.name} style={{ width: `${zoom * 100}%`, maxWidth: 'none', flex: 'none' }} />
         )}
       </div>
     </div>

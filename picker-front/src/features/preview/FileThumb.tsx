@@ -16,17 +16,20 @@ const THUMB_WIDTH = 120;
 export function FileThumb({ file, isActive, onClick }: FileThumbProps) {
   const path = file?.path ?? '';
   const [dataUrl, setDataUrl] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
+  const [loading, setLoading] = useState(path !== '');
+  const [shownPath, setShownPath] = useState(path);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const pdf = path !== '' && isPdf(path);
 
-  useEffect(() => {
-    setLoading(true);
+  // Another file: forget the old content at once, in this very render.
+  if (shownPath !== path) {
+    setShownPath(path);
     setDataUrl(null);
-    if (!path) {
-      setLoading(false);
-      return;
-    }
+    setLoading(path !== '');
+  }
+
+  useEffect(() => {
+    if (!path) return;
     let current = true;
     invokeOrMock<string>('read_file_preview', { path }).then(
       (url) => {

@@ -48,21 +48,36 @@ import { PickerSkeleton } from './PickerSkeleton';
 // Closes the picker's window, which ends the picker; failures are swallowed.
 export const closePickerWindow = closeCurrentWindow;
 
+// The view the loaded kind opens in; once per window, a kind that had nothing chosen starts with
+// every group closed.
+function initialView(v: CatalogViewState, m: PickerModel): CatalogViewState {
+  const mode = kindConfig[m.activeKind].hasDate ? v.mode : 'byName';
+  let collapsed: ReadonlySet<string> = new Set();
+  if (m.startCollapsed && mode !== 'list') {
+    const shown = visibleItems(activeItems(m), m.activeKind, {
+      showAdded: v.showAdded,
+      search: v.search,
+      selectedIds: m.activeKind === 'people' ? new Set() : m.selectedIds[m.activeKind],
+      peopleSelection: m.peopleSelection,
+    });
+    collapsed = groupKeySet(shown, mode, m.activeKind);
+  }
+  return { ...v, mode, collapsed };
+}
+
 const perKindSets = () => Object.fromEntries(CATALOG_KINDS.map((k) => [k, new Set<string>()])) as Record<CatalogKind, Set<string>>;
 
 export function ActPicker() {
   const [model, setModel] = useState<PickerModel>(emptyModel);
   const modelRef = useRef(model);
-  modelRef.current = model;
   const [loading, setLoading] = useState(true);
   const [errorLine, setErrorLine] = useState('');
   const [widths, setWidths] = useState<Widths>(() => loadLayoutSettings());
   const widthsRef = useRef(widths);
-  widthsRef.current = widths;
   const [previewShown, setPreviewShown] = useState(false);
   const [previewFile, setPreviewFile] = useState<FileEntry | null>(null);
+  const previewFileRef = useRef(previewFile);
   const [view, setView] = useState<CatalogViewState>({ mode: 'byName', sort: 'asc', showAdded: false, search: '', collapsed: new Set() });
-  const collapseUsed = useRef(false);
   const [openFiles, setOpenFiles] = useState(perKindSets);
   const [fileLists, setFileLists] = useState<Record<string, FileEntry[]>>({});
   const asked = useRef(new Set<string>());
@@ -76,18 +91,24 @@ export function ActPicker() {
   const searchRef = useRef<HTMLInputElement | null>(null);
   const loadCall = useRef<Promise<unknown> | null>(null);
 
+  // Handlers read the state of the last commit.
+  useLayoutEffect(() => {
+    modelRef.current = model;
+    widthsRef.current = widths;
+    previewFileRef.current = previewFile;
+  });
+
   // The launch files are deleted by the first read, so load_data is called once per window,
   // also when a development build runs effects twice.
   useEffect(() => {
     let alive = true;
-    setErrorLine('');
     loadCall.current ??= invokeOrMock('load_data');
     loadCall.current
       .then((answer) => {
         if (!alive) return;
         const loaded = loadModel(answer as LaunchContext | null);
         setModel(loaded);
-        if (!kindConfig[loaded.activeKind].hasDate) setView((v) => ({ ...v, mode: 'byName', collapsed: new Set() }));
+        setView((v) => initialView(v, loaded));
       })
       .catch((e) => alive && setErrorLine(errorText(e)))
       .finally(() => alive && setLoading(false));
@@ -112,13 +133,6 @@ export function ActPicker() {
       }),
     [items, kind, listView.showAdded, listView.search, selectedIds, model.peopleSelection],
   );
-
-  // Once per window: a first view of a kind that had nothing chosen starts with its groups closed.
-  useEffect(() => {
-    if (loading || collapseUsed.current || !model.snapshot || listView.mode === 'list') return;
-    collapseUsed.current = true;
-    if (model.startCollapsed) setView((v) => ({ ...v, collapsed: groupKeySet(visible, v.mode, kind) }));
-  }, [loading, model.snapshot, model.startCollapsed, listView.mode, visible, kind]);
 
   // The search field takes the focus when the working picker first shows.
   const working = !loading && !(errorLine !== '' && classifyLaunchError(errorLine) === 'no-launch-context');
@@ -244,8 +258,6 @@ export function ActPicker() {
     });
   }, []);
 
-  const previewFileRef = useRef(previewFile);
-  previewFileRef.current = previewFile;
   // The active thumbnail empties the preview; another one shows its file.
   const onThumb = useCallback((file: FileEntry) => {
     if (previewFileRef.current?.path === file.path) {
