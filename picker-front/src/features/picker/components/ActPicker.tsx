@@ -118,20 +118,23 @@ export function ActPicker() {
   }, []);
 
   const kind = model.activeKind;
-  const items = useMemo(() => activeItems(model), [model.activeKind, model.merged, model.people]); // eslint-disable-line react-hooks/exhaustive-deps
-  const selectedIds = kind === 'people' ? null : model.selectedIds[kind];
-  // The list follows the controls in a background render, so a keystroke in a catalogue of
-  // thousands of rows paints at once and the list catches up without blocking the page.
+  // The catalogue list follows the model and the controls in a background render, so a
+  // keystroke in a catalogue of thousands of rows paints at once and the list catches up
+  // without blocking the page.
   const listView = useDeferredValue(view);
+  const listModel = useDeferredValue(model);
+  const listKind = listModel.activeKind;
+  const items = useMemo(() => activeItems(listModel), [listModel.activeKind, listModel.merged, listModel.people]); // eslint-disable-line react-hooks/exhaustive-deps
+  const selectedIds = listKind === 'people' ? null : listModel.selectedIds[listKind];
   const visible = useMemo(
     () =>
-      visibleItems(items, kind, {
+      visibleItems(items, listKind, {
         showAdded: listView.showAdded,
         search: listView.search,
         selectedIds: selectedIds ?? new Set(),
-        peopleSelection: model.peopleSelection,
+        peopleSelection: listModel.peopleSelection,
       }),
-    [items, kind, listView.showAdded, listView.search, selectedIds, model.peopleSelection],
+    [items, listKind, listView.showAdded, listView.search, selectedIds, listModel.peopleSelection],
   );
 
   // The search field takes the focus when the working picker first shows.
@@ -360,7 +363,7 @@ export function ActPicker() {
       <div className="picker__body" ref={bodyRef}>
         <KindNav active={kind} counts={counts} onSwitch={onSwitchKind} />
         <CatalogColumn
-          model={model}
+          model={listModel}
           view={view}
           listView={listView}
           visible={visible}

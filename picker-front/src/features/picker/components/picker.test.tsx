@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { StrictMode } from 'react';
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { AppRoot } from '../../../app/AppRoot';
 import { sampleLaunchContext } from '../../../fixture/sampleContext';
@@ -33,7 +33,11 @@ function picker(context: LaunchContext | (() => unknown) = sampleLaunchContext()
   return bridge;
 }
 
-const ready = () => screen.findByPlaceholderText('Поиск…');
+// The picker is shown and its catalogue list, built in a background render, has caught up.
+async function ready(listed = true) {
+  await screen.findByPlaceholderText('Поиск…');
+  if (listed) await waitFor(() => expect(catalog().querySelector('.picker__count-top')!.textContent).toMatch(/^Найдено/));
+}
 const closed = (bridge: ReturnType<typeof installFakeBridge>) => bridge.names().filter((n) => n === 'plugin:window|close').length;
 const tab = (label: string) => screen.getByRole('button', { name: new RegExp(`^${label}`) });
 const actColumn = () => document.querySelector('.picker__buf') as HTMLElement;
@@ -61,9 +65,9 @@ describe('loading', () => {
     picker(() => {
       throw new Error('Ошибка чтения каталога C:/x/catalog_materials.tab: bad');
     });
-    await ready();
+    await ready(false);
     expect(document.querySelector('.picker__error')!.textContent).toBe('Ошибка чтения каталога C:/x/catalog_materials.tab: bad');
-    expect(within(catalog()).getByText('Нет данных')).toBeTruthy();
+    expect(await within(catalog()).findByText('Нет данных')).toBeTruthy();
     expect(document.querySelector('.meta-text')!.textContent).toBe('—');
   });
 
@@ -170,6 +174,82 @@ describe('catalogue and act columns', () => {
     await waitFor(() => expect(document.querySelector('.picker__preview .preview-image')).not.toBeNull());
     fireEvent.click(within(row).getByTitle('5.png'));
     expect(within(document.querySelector('.picker__preview') as HTMLElement).getByText('Выберите файл для превью')).toBeTruthy();
+  });
+});
+
+describe('act list', () => {
+  const names = () => [...actColumn().querySelectorAll('.buf-item__name')].map((n) => n.textContent);
+
+  // Rows report no size in this test page: a pointer above 0 lies below every row's middle.
+  function drag(row: string, clientY: number) {
+    const item = within(actColumn()).getByText(row).closest('.buf-item') as HTMLElement;
+    expect(item.getAttribute('draggable')).toBe('false');
+    fireEvent.mouseDown(item.querySelector('.buf-item__handle')!);
+    expect(item.getAttribute('draggable')).toBe('true');
+    const dataTransfer = { setData: () => {}, effectAllowed: '', dropEffect: '' };
+    fireEvent.dragStart(item, { dataTransfer });
+    const body = actColumn().querySelector('.col__body')!;
+    fireEvent(body, at(createEvent.dragOver(body, { dataTransfer }), clientY));
+    return { item, body, dataTransfer };
+  }
+
+  // This test page's drag events carry no pointer position of their own.
+  function at(event: Event, clientY: number): Event {
+    Object.defineProperty(event, 'clientY', { value: clientY });
+    return event;
+  }
+
+  it('moves a row by its grip to the end or to the top', async () => {
+    picker();
+    await ready();
+    expect(names()).toEqual(['Бетон В20', 'Бетон В25 (подмес)', 'Прокат арматурный А500С ГОСТ 34028-2016 — 16 мм']);
+    let d = drag('Бетон В20', 10);
+    expect(d.item.className).toContain('is-dragging');
+    const last = within(actColumn()).getByText('Прокат арматурный А500С ГОСТ 34028-2016 — 16 мм').closest('.buf-item')!;
+    expect(last.className).toContain('is-drop-after');
+    fireEvent(d.body, at(createEvent.drop(d.body, { dataTransfer: d.dataTransfer }), 10));
+    fireEvent.mouseUp(window);
+    expect(names()).toEqual(['Бетон В25 (подмес)', 'Прокат арматурный А500С ГОСТ 34028-2016 — 16 мм', 'Бетон В20']);
+
+    d = drag('Бетон В20', -10);
+    expect(within(actColumn()).getByText('Бетон В25 (подмес)').closest('.buf-item')!.className).toContain('is-drop-before');
+    fireEvent(d.body, at(createEvent.drop(d.body, { dataTransfer: d.dataTransfer }), -10));
+    expect(names()).toEqual(['Бетон В20', 'Бетон В25 (подмес)', 'Прокат арматурный А500С ГОСТ 34028-2016 — 16 мм']);
+    expect(actColumn().querySelector('.is-dragging')).toBeNull();
+  });
+
+  it('accepts no drop while no row of the list is dragged, and a cancelled drag moves nothing', async () => {
+    picker();
+    await ready();
+    const body = actColumn().querySelector('.col__body')!;
+    expect(fireEvent.dragOver(body, { clientY: 10 })).toBe(true);
+    const d = drag('Бетон В20', 10);
+    fireEvent.dragEnd(d.item);
+    expect(actColumn().querySelector('.is-drop-after, .is-drop-before, .is-dragging')).toBeNull();
+    expect(names()[0]).toBe('Бетон В20');
+  });
+
+  it('switches all rows to compact rows and back; a row added later comes in full', async () => {
+    picker();
+    await ready();
+    fireEvent.click(screen.getByRole('button', { name: 'Компактный режим строк' }));
+    expect(actColumn().querySelectorAll('.buf-item--compact.is-collapsed')).toHaveLength(3);
+    expect(actColumn().querySelector('.buf-item__vol-row')).toBeNull();
+    fireEvent.click(within(catalog()).getByText('Бетон В30').closest('button')!);
+    expect(screen.getByRole('button', { name: 'Компактный режим строк' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Компактный режим строк' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Полный режим карточек' }));
+    expect(actColumn().querySelector('.buf-item--compact')).toBeNull();
+  });
+
+  it('starts with every group closed when the first kind had nothing chosen, and open after a kind switch', async () => {
+    picker({ ...sampleLaunchContext(), initialType: 'rd' });
+    await ready();
+    await waitFor(() => expect(catalog().querySelectorAll('.group')).toHaveLength(2));
+    expect(catalog().querySelector('.card')).toBeNull();
+    fireEvent.click(tab('Материалы'));
+    fireEvent.click(tab('Рабочая док.'));
+    expect(catalog().querySelectorAll('.card')).toHaveLength(3);
   });
 });
 
