@@ -1,6 +1,14 @@
 // The command facade: every native call of the front end goes through `window.api`, which fixes
 // each command's name and argument keys. Methods take their arguments positionally, add no
 // logic, and return the shell's promise unchanged.
+import type { UpdateCheckResult } from './features/account/api/records';
+import type { DocumentPage, DocumentRecord, Group, Section } from './features/catalogue/api/records';
+import type {
+  SmartBatch,
+  SmartBatchComposition,
+  SmartBatchRecognitionResult,
+  SmartPageCandidate,
+} from './features/smart-import/api/records';
 import { invoke } from './shell';
 
 // method name → [command name, argument keys in the order the method takes them]
@@ -67,9 +75,72 @@ export const COMMANDS = {
 type Commands = typeof COMMANDS;
 type Args<Keys extends readonly string[]> = { [I in keyof Keys]: unknown };
 
-// Results are typed by the views that use them.
+// What each command answers; a command missing here does not compile.
+export interface CommandResults {
+  initProject: string;
+  pathIsDirectory: boolean;
+  listSections: Section[];
+  listGroups: Group[];
+  createGroup: Group;
+  updateGroup: null;
+  createSupplyFromDocuments: Group;
+  moveDocumentsToSupply: null;
+  moveSavedPage: DocumentRecord;
+  reorderDocumentsInGroup: DocumentRecord[];
+  copyDocumentsToSupply: DocumentRecord[];
+  duplicateGroup: Group;
+  createNewSupplyFromDocuments: Group;
+  splitDocumentsToSupplies: Group[];
+  mergeIncomingMaterialSupplies: Group;
+  confirmIncomingSupply: Group;
+  listDocuments: DocumentRecord[];
+  listPendingDocuments: DocumentRecord[];
+  refreshDatabase: null;
+  importFiles: DocumentRecord[];
+  recognizeDocument: DocumentRecord;
+  verifyDocument: null;
+  updateDocumentFields: null;
+  deleteDocument: null;
+  deleteGroup: null;
+  getDocumentPages: DocumentPage[];
+  // A data URL of the whole file.
+  readFilePreview: string;
+  showInFolder: null;
+  openDocumentFile: null;
+  searchDocuments: DocumentRecord[];
+  setPageRotation: null;
+  prepareSmartBatch: SmartBatch;
+  getSmartBatch: SmartBatch | null;
+  listSmartBatches: SmartBatch[];
+  getSmartBatchComposition: SmartBatchComposition;
+  getSmartBatchCandidates: SmartPageCandidate[];
+  updateSmartCandidateRecognition: null;
+  updateSmartDocumentDraft: null;
+  recognizeSmartBatch: SmartBatchRecognitionResult;
+  composeSmartBatch: SmartBatchComposition;
+  composeSmartBatchAsSingleSupply: SmartBatchComposition;
+  composeSmartBatchAsSeparateSupplies: SmartBatchComposition;
+  moveSmartPages: SmartBatchComposition;
+  confirmSmartBatch: SmartBatchComposition;
+  confirmSmartBatchIntoGroup: SmartBatchComposition;
+  removeSmartDocumentDraft: SmartBatchComposition;
+  discardSmartBatch: null;
+  pauseSmartBatch: null;
+  setAuthToken: null;
+  getAuthToken: string;
+  getAuthTokenExists: boolean;
+  // Scans left.
+  getBalance: number;
+  deleteAuthToken: null;
+  getAppDir: string;
+  loadSettings: Record<string, unknown>;
+  checkAppVersion: UpdateCheckResult;
+  // Always refused.
+  saveSetting: never;
+}
+
 export type Api = {
-  [M in keyof Commands]: <T = unknown>(...args: Args<Commands[M][1]>) => Promise<T>;
+  [M in keyof Commands]: (...args: Args<Commands[M][1]>) => Promise<CommandResults[M]>;
 };
 
 function method(command: string, keys: readonly string[]) {

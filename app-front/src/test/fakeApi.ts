@@ -1,6 +1,6 @@
 import { vi } from 'vitest';
 import { COMMANDS, type Api } from '../api';
-import type { Section } from '../workspace/records';
+import type { Section } from '../features/catalogue/api/records';
 
 export const SECTIONS: Section[] = [
   { id: '1_Схемы', name: 'Схемы', sort_order: 1 },

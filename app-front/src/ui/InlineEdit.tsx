@@ -1,6 +1,5 @@
 import { Pencil } from 'lucide-react';
 import {
-  useEffect,
   useId,
   useLayoutEffect,
   useRef,
@@ -53,22 +52,17 @@ export function InlineEdit({
   const oneLine = singleLine || (options ?? []).length > 0;
 
   // A value changed from outside replaces the working text, except under the user's hands in
-  // a field they opened themselves.
-  const editingRef = useRef(editing);
-  editingRef.current = editing;
-  useEffect(() => {
-    if (!editingRef.current || alwaysEditing) setText(value ?? '');
-  }, [value, alwaysEditing]);
-
-  // A field that gets locked while open closes without committing.
-  useEffect(() => {
-    if (!interactive && editingState && !alwaysEditing) {
-      cancelled.current = false;
+  // a field they opened themselves; a field that gets locked while open closes without committing.
+  const [seen, setSeen] = useState({ value, alwaysEditing, interactive });
+  if (seen.value !== value || seen.alwaysEditing !== alwaysEditing || seen.interactive !== interactive) {
+    setSeen({ value, alwaysEditing, interactive });
+    if (seen.interactive !== interactive && !interactive && editingState && !alwaysEditing) {
       setEditing(false);
       setText(value ?? '');
+    } else if ((seen.value !== value || seen.alwaysEditing !== alwaysEditing) && (!editing || alwaysEditing)) {
+      setText(value ?? '');
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [interactive]);
+  }
 
   const wantFocus = useRef(false);
   useLayoutEffect(() => {
@@ -93,6 +87,7 @@ export function InlineEdit({
     if (!interactive || alwaysEditing) return;
     e.stopPropagation();
     onFocus?.();
+    cancelled.current = false;
     wantFocus.current = true;
     setEditing(true);
   };

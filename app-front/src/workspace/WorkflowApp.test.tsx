@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { deferred, installFakeApi, SECTIONS } from '../test/fakeApi';
 import { doc, group } from '../test/records';
 import { TooltipProvider } from '../ui';
-import type { DocumentRecord, Group } from './records';
+import type { DocumentRecord, Group } from '../features/catalogue/api/records';
 import { WorkflowApp } from './WorkflowApp';
 
 beforeEach(() => localStorage.clear());
@@ -67,7 +67,8 @@ describe('start-up', () => {
     await waitFor(() => expect(shell().dataset.document).toBe('DOC-000007'));
     expect(shell().dataset.group).toBe('M-000002');
     expect(api.listDocuments).toHaveBeenCalledWith('M-000002');
-    expect(api.getDocumentPages).toHaveBeenCalledWith('DOC-000007');
+    // The pages are asked for once the selection has been drawn.
+    await waitFor(() => expect(api.getDocumentPages).toHaveBeenCalledWith('DOC-000007'));
   });
 
   it('with no sections shows no tabs and stays on the materials section', async () => {
@@ -174,8 +175,8 @@ describe('search', () => {
     expect(dropdownText()).toBe('Введите минимум 2 символа');
     fireEvent.change(searchBox(), { target: { value: 'ab' } });
     fireEvent.change(searchBox(), { target: { value: ' abc ' } });
+    await waitFor(() => expect(api.searchDocuments).toHaveBeenCalled());
     await waitFor(() => expect(dropdownText()).toBe('Ничего не найдено'));
-    await new Promise((r) => setTimeout(r, 300));
     expect(api.searchDocuments.mock.calls).toEqual([['abc']]);
   });
 

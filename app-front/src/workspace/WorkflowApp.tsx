@@ -1,311 +1,80 @@
-import {
-  useCallback,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type ChangeEvent,
-  type FocusEvent,
-  type KeyboardEvent,
-} from 'react';
-import { openDialog } from '../shell';
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useVersionCheck } from '../features/account/hooks/useVersionCheck';
+import { MATERIALS, WORKING_DOCUMENTATION } from '../features/catalogue/api/records';
+import { useCatalogue } from '../features/catalogue/hooks/useCatalogue';
+import { usePreviewPages } from '../features/preview/hooks/usePreviewPages';
+import { usePreviewPanel } from '../features/preview/hooks/usePreviewPanel';
+import { decorateHits } from '../features/search/hits';
+import { useSearch } from '../features/search/hooks/useSearch';
+import type { SmartPageCandidate } from '../features/smart-import/api/records';
+import { useSmartSessions } from '../features/smart-import/hooks/useSmartSessions';
+import { errorLine } from '../lib/errorLine';
 import { cx } from '../ui';
-import { DocumentWorkspace } from './DocumentWorkspace';
-import { ErrorBanner } from './ErrorBanner';
-import { errorLine } from './errorLine';
-import { Latest } from './latest';
-import {
-  MATERIALS,
-  WORKING_DOCUMENTATION,
-  type DocumentPage,
-  type DocumentRecord,
-  type Group,
-  type Section,
-  type PreviewPage,
-  type SmartPageCandidate,
-  type SmartSession,
-  type UpdateCheckResult,
-} from './records';
-import { Splitter } from './Splitter';
-import { TopBar } from './TopBar';
-import { decorateHits } from './topbarText';
-import { COL1, COL3, nextSidebarWidth, readWidth, SIDEBAR, writeWidth } from './widths';
+import { DocumentWorkspace } from './components/DocumentWorkspace';
+import { ErrorBanner } from './components/ErrorBanner';
+import { Splitter } from './components/Splitter';
+import { TopBar } from './components/TopBar';
+import { useUnloadGuard } from './hooks/useUnloadGuard';
+import { useWidths } from './hooks/useWidths';
+import { nextSidebarWidth } from './widths';
 
-const SEARCH_DEBOUNCE_MS = 250;
-const SEARCH_MIN_LENGTH = 2;
+// Running operations during which leaving the page asks first.
 const GUARDED_BUSY = new Set(['recognize', 'recognize-all', 'smart-import', 'smart-resume']);
 
-function startSection(sections: Section[]): string {
-  if (sections.some((s) => s.id === MATERIALS)) return MATERIALS;
-  return sections[0]?.id ?? MATERIALS;
-}
+type FileDropTarget = 'new-smart' | 'existing-group' | 'import-modal';
 
-function isTextTarget(target: EventTarget | null): boolean {
-  const el = target as HTMLElement | null;
-  if (!el || !el.tagName) return false;
-  const tag = el.tagName.toLowerCase();
-  return tag === 'input' || tag === 'textarea' || tag === 'select' || el.isContentEditable;
-}
-
-// The root of the workspace: it owns every piece of state and the routines that load it, and
-// hands both to the views.
+// The root of the workspace: it holds the state of every feature through their hooks and hands
+// state and routines to the views.
 export function WorkflowApp() {
   const api = window.api;
 
-  const [projectRoot, setProjectRoot] = useState('');
-  const [sections, setSections] = useState<Section[]>([]);
-  const [currentSectionId, setCurrentSectionId] = useState(MATERIALS);
-  const [groups, setGroups] = useState<Group[]>([]);
-  const [groupsBySection, setGroupsBySection] = useState<Record<string, Group[]>>({});
-  const [selectedGroupId, setSelectedGroupId] = useState<string | null>(null);
-  const [documents, setDocuments] = useState<DocumentRecord[]>([]);
-  const [selectedDocumentId, setSelectedDocumentId] = useState<string | null>(null);
-  const [pages, setPages] = useState<PreviewPage[]>([]);
-  const [currentPage, setCurrentPage] = useState(0);
-  const [zoom, setZoom] = useState(1);
-  const [previewExpanded, setPreviewExpanded] = useState(false);
-  const [previewHidden, setPreviewHidden] = useState(false);
-  const [col1Width, setCol1Width] = useState(() => readWidth(COL1));
-  const [col3Width, setCol3Width] = useState(() => readWidth(COL3));
-  const [sidebarWidth, setSidebarWidth] = useState(() => readWidth(SIDEBAR));
-  const [busyAction] = useState('');
   const [errorText, setErrorText] = useState('');
-  const [loading, setLoading] = useState(true);
+  const [busyAction] = useState('');
   const [recognizingDocIds] = useState<ReadonlySet<string>>(() => new Set());
   const [fileDragging] = useState(false);
-  const [fileDropTarget] = useState<'new-smart' | 'existing-group' | 'import-modal' | null>(null);
-  // Read by the import and settings dialogs.
-  const [, setImportOpen] = useState(false);
-  const [, setUploadFiles] = useState<{ path: string; name: string; sectionId: string }[]>([]);
-  const [, setUploadSectionId] = useState(MATERIALS);
-  const [, setSmartProgress] = useState<unknown>(null);
-  const [, setSettingsOpen] = useState(false);
-  const [, setSettingsNotice] = useState('');
-  const [smartSessions] = useState<SmartSession[]>([]);
-  const [selectedSmartSessionId, setSelectedSmartSessionId] = useState<string | null>(null);
-  const [selectedSmartPage, setSelectedSmartPage] = useState<SmartPageCandidate | null>(null);
-  const [versionCheck, setVersionCheck] = useState<UpdateCheckResult | null>(null);
-  const [searchQuery, setSearchQuery] = useState('');
-  const [searchHits, setSearchHits] = useState<DocumentRecord[]>([]);
-  const [searchOpen, setSearchOpen] = useState(false);
-  const [searchLoading, setSearchLoading] = useState(false);
+  const [fileDropTarget] = useState<FileDropTarget | null>(null);
 
-  const smartRunInFlight = useRef(false);
-  const requestedPageIndex = useRef(0);
-  const unloadGuard = useRef(false);
-  const searchRef = useRef<HTMLInputElement>(null);
-
-  // One ticket counter per routine whose replies can overtake each other.
-  const seq = useRef({
-    groups: new Latest(),
-    allGroups: new Latest(),
-    documents: new Latest(),
-    pages: new Latest(),
-    search: new Latest(),
-  }).current;
-
-  // Handlers installed once read the current values through this mirror.
-  const live = useRef({ sections, searchHits, searchQuery, currentSectionId, previewExpanded });
-  live.current = { sections, searchHits, searchQuery, currentSectionId, previewExpanded };
-
-  // --- loading routines -------------------------------------------------------------------
-
-  const loadDocumentPages = useCallback(
-    async (documentId: string, pageIndex = 0) => {
-      const ticket = seq.pages.take();
-      let list: DocumentPage[];
-      try {
-        list = await api.getDocumentPages<DocumentPage[]>(documentId);
-      } catch {
-        list = [];
-      }
-      if (!seq.pages.isLatest(ticket)) return;
-      setPages(list);
-      setCurrentPage(Math.min(Math.max(0, pageIndex), Math.max(0, list.length - 1)));
-      setZoom(1);
-    },
-    [api, seq],
+  const { smartSessions, restoreSmartBatches } = useSmartSessions();
+  const catalogue = useCatalogue(api, { setErrorText, restoreSmartBatches });
+  const { selection, select, currentSectionId, loadProject } = catalogue;
+  const { loadDocumentPages, dropPages } = usePreviewPages(
+    api,
+    catalogue.selectedDocument,
+    catalogue.requestedPageIndex,
+    select,
   );
+  const { previewExpanded, previewHidden, setPreviewHidden } = usePreviewPanel();
+  const { col1Width, setCol1Width, col3Width, setCol3Width, sidebarWidth, setSidebarWidth } = useWidths();
 
-  const loadGroupDocuments = useCallback(
-    async (groupId: string, preferredDocumentId: string | null = null) => {
-      const ticket = seq.documents.take();
-      const list = await api.listDocuments<DocumentRecord[]>(groupId);
-      if (!seq.documents.isLatest(ticket)) return list;
-      setDocuments(list);
-      setSelectedDocumentId(
-        preferredDocumentId !== null && list.some((d) => d.id === preferredDocumentId)
-          ? preferredDocumentId
-          : (list[0]?.id ?? null),
-      );
-      return list;
-    },
-    [api, seq],
-  );
-
-  const reloadSection = useCallback(
-    async (sectionId: string, preferredGroupId: string | null = null, preferredDocumentId: string | null = null) => {
-      const ticket = seq.groups.take();
-      const list = await api.listGroups<Group[]>(sectionId);
-      if (!seq.groups.isLatest(ticket)) return list;
-      setGroups(list);
-      setGroupsBySection((prev) => ({ ...prev, [sectionId]: list }));
-      const groupId =
-        preferredGroupId !== null && list.some((g) => g.id === preferredGroupId) ? preferredGroupId : (list[0]?.id ?? null);
-      setSelectedGroupId(groupId);
-      if (groupId !== null) {
-        await loadGroupDocuments(groupId, preferredDocumentId);
-      } else {
-        seq.documents.drop();
-        setDocuments([]);
-        setSelectedDocumentId(null);
-        setPages([]);
-      }
-      return list;
-    },
-    [api, seq, loadGroupDocuments],
-  );
-
-  const loadAllSectionGroups = useCallback(
-    async (list: Section[]) => {
-      if (list.length === 0) return;
-      const ticket = seq.allGroups.take();
-      const results = await Promise.all(
-        list.map((s) => api.listGroups<Group[]>(s.id).catch(() => [] as Group[])),
-      );
-      if (!seq.allGroups.isLatest(ticket)) return;
-      const map: Record<string, Group[]> = {};
-      list.forEach((s, i) => {
-        map[s.id] = results[i];
-      });
-      setGroupsBySection(map);
-    },
-    [api, seq],
-  );
-
-  // Smart imports left from earlier runs come back here; the smart-import flow fills it in.
-  const restoreSmartBatches = useCallback(async (_sections: Section[]) => {}, []);
-
-  const loadProject = useCallback(async () => {
-    setLoading(true);
-    setErrorText('');
-    try {
-      const folder = await api.getAppDir<string>();
-      const root = await api.initProject<string>(folder);
-      setProjectRoot(root || '');
-      const list = await api.listSections<Section[]>();
-      setSections(list);
-      await restoreSmartBatches(list);
-      const start = startSection(list);
-      setCurrentSectionId(start);
-      await loadAllSectionGroups(list);
-      await reloadSection(start);
-    } catch (e) {
-      setErrorText(errorLine('Не удалось открыть проект', e));
-    } finally {
-      setLoading(false);
-    }
-  }, [api, restoreSmartBatches, loadAllSectionGroups, reloadSection]);
-
-  // Choosing another project folder; no control offers it yet.
-  const onOpenFolder = useCallback(async () => {
-    try {
-      const chosen = await openDialog({
-        directory: true,
-        multiple: false,
-        title: 'Выберите папку с документами',
-        ...(projectRoot ? { defaultPath: projectRoot } : {}),
-      });
-      if (chosen === null || Array.isArray(chosen)) return;
-      await api.initProject(chosen);
-      setProjectRoot(chosen);
-      const list = await api.listSections<Section[]>();
-      setSections(list);
-      await restoreSmartBatches(list);
-      const start = startSection(list);
-      setCurrentSectionId(start);
-      await loadAllSectionGroups(list);
-      await reloadSection(start);
-      setErrorText('');
-    } catch (e) {
-      setErrorText(errorLine('Не удалось открыть папку', e));
-    }
-  }, [api, projectRoot, restoreSmartBatches, loadAllSectionGroups, reloadSection]);
-
-  // --- selections -------------------------------------------------------------------------
-
-  const selectedDocument = useMemo(
-    () => documents.find((d) => d.id === selectedDocumentId) ?? null,
-    [documents, selectedDocumentId],
-  );
-
-  // A new record of the selected document (another document, a reload, an edit) reloads its pages.
+  // The start-up; the update check below runs beside it.
   useEffect(() => {
-    if (selectedDocument) {
-      void loadDocumentPages(selectedDocument.id, requestedPageIndex.current);
-    } else {
-      seq.pages.drop();
-      setPages([]);
-    }
-  }, [selectedDocument, loadDocumentPages, seq]);
+    void loadProject();
+  }, [loadProject]);
+  const versionCheck = useVersionCheck(api);
 
+  const search = useSearch(api, { setErrorText, goToDocument: catalogue.goToDocument });
+
+  useUnloadGuard(recognizingDocIds.size > 0 || GUARDED_BUSY.has(busyAction));
+
+  // --- selections that reach the preview ---------------------------------------------------
+
+  const { chooseDocument } = catalogue;
   const onSelectDocument = useCallback(
     (documentId: string, pageIndex = 0) => {
-      requestedPageIndex.current = pageIndex;
-      setSelectedSmartPage(null);
-      if (documentId === selectedDocumentId) void loadDocumentPages(documentId, pageIndex);
-      setSelectedDocumentId(documentId);
+      // The record does not change, so its pages are asked for here.
+      if (documentId === selection.documentId) void loadDocumentPages(documentId, pageIndex);
+      chooseDocument(documentId, pageIndex);
     },
-    [selectedDocumentId, loadDocumentPages],
+    [selection.documentId, loadDocumentPages, chooseDocument],
   );
-
-  const onSelectGroup = useCallback(
-    (groupId: string) => {
-      setSelectedGroupId(groupId);
-      setSelectedSmartSessionId(null);
-      setSelectedDocumentId(null);
-      setSelectedSmartPage(null);
-      setPages([]);
-      loadGroupDocuments(groupId).catch(() => {});
-    },
-    [loadGroupDocuments],
-  );
-
-  const onSelectSmartSession = useCallback((batchId: string) => {
-    setSelectedSmartSessionId(`smart:${batchId}`);
-    setSelectedGroupId(null);
-    setSelectedDocumentId(null);
-    setSelectedSmartPage(null);
-    setPages([]);
-  }, []);
 
   // A smart page is shown alone in the preview.
   const onSelectSmartPage = useCallback(
     (page: SmartPageCandidate) => {
-      seq.pages.drop();
-      setSelectedDocumentId(null);
-      setSelectedSmartPage(page);
-      setPages([page]);
-      setCurrentPage(0);
-      setZoom(1);
+      dropPages();
+      select({ type: 'smart-page-chosen', page });
     },
-    [seq],
-  );
-
-  const onSectionChange = useCallback(
-    (sectionId: string) => {
-      if (!sectionId || sectionId === live.current.currentSectionId) return;
-      setCurrentSectionId(sectionId);
-      setSelectedGroupId(null);
-      setSelectedSmartSessionId(null);
-      setSelectedDocumentId(null);
-      setSelectedSmartPage(null);
-      setPages([]);
-      // Documents of the previous section's group may still be on their way.
-      seq.documents.drop();
-      reloadSection(sectionId).catch(() => {});
-    },
-    [reloadSection, seq],
+    [dropPages, select],
   );
 
   const onShowInFolder = useCallback(
@@ -334,182 +103,29 @@ export function WorkflowApp() {
     [api],
   );
 
-  // --- search -----------------------------------------------------------------------------
-
-  useEffect(() => {
-    const q = searchQuery.trim();
-    if (q.length < SEARCH_MIN_LENGTH) {
-      seq.search.drop();
-      setSearchHits([]);
-      setSearchLoading(false);
-      return;
-    }
-    const timer = window.setTimeout(async () => {
-      const ticket = seq.search.take();
-      setSearchLoading(true);
-      try {
-        const hits = await api.searchDocuments<DocumentRecord[]>(q);
-        if (!seq.search.isLatest(ticket)) return;
-        setSearchHits(hits);
-        setSearchOpen(true);
-      } catch (e) {
-        if (seq.search.isLatest(ticket)) setErrorText(errorLine('Ошибка поиска', e));
-      } finally {
-        if (seq.search.isLatest(ticket)) setSearchLoading(false);
-      }
-    }, SEARCH_DEBOUNCE_MS);
-    return () => window.clearTimeout(timer);
-  }, [searchQuery, api, seq]);
-
-  const onSearchChange = useCallback((e: ChangeEvent<HTMLInputElement>) => {
-    setSearchQuery(e.target.value);
-    setSearchOpen(true);
-  }, []);
-
-  const onSearchFocus = useCallback((_e: FocusEvent<HTMLInputElement>) => {
-    const { searchHits: hits, searchQuery: query } = live.current;
-    if (hits.length > 0 || query.trim().length >= SEARCH_MIN_LENGTH) setSearchOpen(true);
-  }, []);
-
-  const onSearchKeyDown = useCallback((e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Escape') {
-      setSearchOpen(false);
-      setSearchQuery('');
-    }
-  }, []);
-
-  // Outside presses close the drop-down; Ctrl+F and "/" go to the search. Keys are matched by
-  // their code, so they work with a Russian layout too.
-  useEffect(() => {
-    const openSearch = () => {
-      const input = searchRef.current;
-      if (!input) return;
-      input.focus();
-      input.select();
-      setSearchOpen(true);
-    };
-    const onPointerDown = (e: MouseEvent) => {
-      const shell = searchRef.current?.closest('.wf-search-shell');
-      if (shell && e.target instanceof Node && shell.contains(e.target)) return;
-      setSearchOpen(false);
-    };
-    const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.code === 'KeyF' && (e.ctrlKey || e.metaKey)) {
-        e.preventDefault();
-        openSearch();
-      } else if (e.code === 'Slash' && !e.ctrlKey && !e.metaKey && !e.altKey && !isTextTarget(e.target)) {
-        e.preventDefault();
-        openSearch();
-      }
-    };
-    document.addEventListener('mousedown', onPointerDown);
-    window.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onPointerDown);
-      window.removeEventListener('keydown', onKey);
-    };
-  }, []);
-
-  const onNavigate = useCallback(
-    async (groupId: string | null, documentId: string) => {
-      if (!groupId) {
-        setSearchOpen(false);
-        setSearchQuery('');
-        return;
-      }
-      for (const section of live.current.sections) {
-        let list: Group[];
-        try {
-          list = await api.listGroups<Group[]>(section.id);
-        } catch {
-          return;
-        }
-        if (!list.some((g) => g.id === groupId)) continue;
-        // From here on, earlier selections' replies are stale.
-        const groupsTicket = seq.groups.take();
-        const documentsTicket = seq.documents.take();
-        setCurrentSectionId(section.id);
-        setGroups(list);
-        setSelectedGroupId(groupId);
-        setSelectedSmartSessionId(null);
-        setSelectedSmartPage(null);
-        let docs: DocumentRecord[];
-        try {
-          docs = await api.listDocuments<DocumentRecord[]>(groupId);
-        } catch {
-          return;
-        }
-        if (!seq.groups.isLatest(groupsTicket) || !seq.documents.isLatest(documentsTicket)) return;
-        requestedPageIndex.current = 0;
-        setDocuments(docs);
-        setSelectedDocumentId(documentId);
-        setSearchOpen(false);
-        setSearchQuery('');
-        return;
-      }
-    },
-    [api, seq],
-  );
-
-  // --- mount ------------------------------------------------------------------------------
-
-  useEffect(() => {
-    void loadProject();
-    api
-      .checkAppVersion<UpdateCheckResult>()
-      .then(setVersionCheck)
-      .catch(() => setVersionCheck(null));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
-  useEffect(() => writeWidth(COL3, col3Width), [col3Width]);
-  useEffect(() => writeWidth(COL1, col1Width), [col1Width]);
-  useEffect(() => writeWidth(SIDEBAR, sidebarWidth), [sidebarWidth]);
-
-  unloadGuard.current =
-    smartRunInFlight.current || recognizingDocIds.size > 0 || GUARDED_BUSY.has(busyAction);
-  useEffect(() => {
-    const onBeforeUnload = (e: BeforeUnloadEvent) => {
-      if (!unloadGuard.current) return;
-      e.preventDefault();
-      e.returnValue = '';
-    };
-    window.addEventListener('beforeunload', onBeforeUnload);
-    return () => window.removeEventListener('beforeunload', onBeforeUnload);
-  }, []);
-
-  useEffect(() => {
-    if (!previewExpanded) return;
-    const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key === 'Escape') setPreviewExpanded(false);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [previewExpanded]);
-
   // --- derived values ---------------------------------------------------------------------
 
-  const selectedGroup = groups.find((g) => g.id === selectedGroupId) ?? null;
+  const selectedGroup = catalogue.selectedGroup;
   const unresolvedCounts = useMemo(() => {
     const counts: Record<string, number> = {};
     for (const s of smartSessions) counts[s.sectionId] = (counts[s.sectionId] ?? 0) + 1;
     return counts;
   }, [smartSessions]);
   const sectionSessions = smartSessions.filter((s) => s.sectionId === currentSectionId);
-  const selectedSmartKey = selectedSmartSessionId?.startsWith('smart:') ? selectedSmartSessionId.slice(6) : null;
+  const selectedSmartKey = selection.smartSessionKey?.startsWith('smart:') ? selection.smartSessionKey.slice(6) : null;
   const sidebarSessions = sectionSessions.filter((s) => !s.targetGroupId);
   const activeSmartSession =
     selectedSmartKey === null
       ? null
       : (sectionSessions.find((s) => s.id === selectedSmartKey || s.batchId === selectedSmartKey) ?? null);
   const smartInMain = activeSmartSession !== null && sidebarSessions.includes(activeSmartSession);
-  const mainDocuments = smartInMain ? [] : documents;
-  const previewPages = selectedSmartPage ? [selectedSmartPage] : pages;
-  const sectionName = sections.find((s) => s.id === currentSectionId)?.name ?? '';
-  const searchResults = useMemo(() => decorateHits(searchHits, groupsBySection), [searchHits, groupsBySection]);
-
-  const onCol3Change = useCallback((w: number) => setCol3Width(w), []);
-  const onCol1Change = useCallback((w: number) => setCol1Width(w), []);
+  const mainDocuments = smartInMain ? [] : catalogue.documents;
+  const previewPages = selection.smartPage ? [selection.smartPage] : selection.pages;
+  const sectionName = catalogue.sections.find((s) => s.id === currentSectionId)?.name ?? '';
+  const searchResults = useMemo(
+    () => decorateHits(search.searchHits, catalogue.groupsBySection),
+    [search.searchHits, catalogue.groupsBySection],
+  );
 
   return (
     <div
@@ -520,37 +136,30 @@ export function WorkflowApp() {
       )}
       data-section={currentSectionId}
       data-group={selectedGroup?.id ?? ''}
-      data-document={selectedDocumentId ?? ''}
+      data-document={selection.documentId ?? ''}
     >
       <TopBar
-        crumb={projectRoot || 'Папка проекта не выбрана'}
-        sections={sections}
+        crumb={catalogue.projectRoot || 'Папка проекта не выбрана'}
+        sections={catalogue.sections}
         currentSectionId={currentSectionId}
         unresolvedCounts={unresolvedCounts}
-        onSectionChange={onSectionChange}
-        onOpenImport={() => {
-          setUploadFiles([]);
-          setSmartProgress(null);
-          setUploadSectionId(live.current.currentSectionId);
-          setImportOpen(true);
-        }}
-        onOpenSettings={() => {
-          setSettingsNotice('');
-          setSettingsOpen(true);
-        }}
+        onSectionChange={catalogue.changeSection}
+        // The import and account dialogs open from here once they exist.
+        onOpenImport={() => {}}
+        onOpenSettings={() => {}}
         updateAvailable={!!versionCheck?.update_available}
-        onOpenFolder={() => void onOpenFolder()}
+        onOpenFolder={() => void catalogue.openFolder()}
         previewHidden={previewHidden}
         onTogglePreviewPanel={() => setPreviewHidden((h) => !h)}
-        searchRef={searchRef}
-        searchQuery={searchQuery}
-        onSearchChange={onSearchChange}
-        onSearchFocus={onSearchFocus}
-        onSearchKeyDown={onSearchKeyDown}
-        searchOpen={searchOpen}
-        searchLoading={searchLoading}
+        searchRef={search.searchRef}
+        searchQuery={search.searchQuery}
+        onSearchChange={search.onSearchChange}
+        onSearchFocus={search.onSearchFocus}
+        onSearchKeyDown={search.onSearchKeyDown}
+        searchOpen={search.searchOpen}
+        searchLoading={search.searchLoading}
         searchResults={searchResults}
-        onNavigate={(groupId, id) => void onNavigate(groupId, id)}
+        onNavigate={(groupId, id) => void search.onNavigate(groupId, id)}
       />
       <div className="wf-body">
         <aside
@@ -565,11 +174,11 @@ export function WorkflowApp() {
         <main className="wf-main">
           <DocumentWorkspace
             documents={mainDocuments}
-            loading={loading}
-            selectedDocumentId={selectedDocumentId}
+            loading={catalogue.loading}
+            selectedDocumentId={selection.documentId}
             onSelectDocument={onSelectDocument}
-            onSelectGroup={onSelectGroup}
-            onSelectSmartSession={onSelectSmartSession}
+            onSelectGroup={catalogue.chooseGroup}
+            onSelectSmartSession={catalogue.chooseSmartSession}
             onSelectSmartPage={onSelectSmartPage}
             fileDropVisible={fileDropTarget === 'existing-group'}
             fileDropActive={fileDropTarget === 'existing-group'}
@@ -579,14 +188,14 @@ export function WorkflowApp() {
             isMaterials={currentSectionId === MATERIALS}
             isWorkingDocumentation={currentSectionId === WORKING_DOCUMENTATION}
             pages={previewPages}
-            currentPage={currentPage}
-            zoom={zoom}
+            currentPage={selection.currentPage}
+            zoom={selection.zoom}
             previewExpanded={previewExpanded}
             previewHidden={previewHidden}
             col1Width={col1Width}
             col3Width={col3Width}
-            onCol1Change={onCol1Change}
-            onCol3Change={onCol3Change}
+            onCol1Change={setCol1Width}
+            onCol3Change={setCol3Width}
           />
         </main>
       </div>

@@ -4,9 +4,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ErrorBoundary } from '../ErrorBoundary';
 import { installFakeApi } from '../test/fakeApi';
 import { TooltipProvider } from '../ui';
-import { ColumnLayout } from './ColumnLayout';
-import { EmptyState } from './EmptyState';
-import { Splitter } from './Splitter';
+import { ColumnLayout } from './components/ColumnLayout';
+import { EmptyState } from './components/EmptyState';
+import { Splitter } from './components/Splitter';
 import { WorkflowApp } from './WorkflowApp';
 
 afterEach(cleanup);

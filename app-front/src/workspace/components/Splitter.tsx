@@ -1,5 +1,5 @@
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
-import { cx } from '../ui';
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { cx } from '../../ui';
 
 export interface SplitterProps {
   onDrag: (dx: number) => void;
@@ -12,7 +12,9 @@ export interface SplitterProps {
 export function Splitter({ onDrag, onDragEnd, className, 'aria-label': label = 'Изменить ширину' }: SplitterProps) {
   const [dragging, setDragging] = useState(false);
   const handlers = useRef({ onDrag, onDragEnd });
-  handlers.current = { onDrag, onDragEnd };
+  useLayoutEffect(() => {
+    handlers.current = { onDrag, onDragEnd };
+  });
   const stopDrag = useRef<(() => void) | null>(null);
 
   useEffect(() => () => stopDrag.current?.(), []);

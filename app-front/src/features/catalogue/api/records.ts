@@ -61,34 +61,5 @@ export interface DocumentPage {
   created_at: string;
 }
 
-export interface UpdateCheckResult {
-  current_version: string;
-  latest_version: string | null;
-  update_available: boolean;
-  download_url: string;
-}
-
 export const MATERIALS = '3_Материалы';
 export const WORKING_DOCUMENTATION = '4_Рабочая документация';
-
-// The workspace's record of one smart import; the smart-import views own the rest of its fields.
-export interface SmartSession {
-  id: string;
-  batchId?: string | null;
-  sectionId: string;
-  targetGroupId?: string | null;
-}
-
-// One page of a smart import, as the preview shows it on its own.
-export interface SmartPageCandidate {
-  id: string;
-  source_file_name: string;
-  source_file_index: number;
-  source_page_num: number;
-  stored_path: string;
-  is_pdf: boolean;
-  file_size: number | null;
-  recognition_json: string | null;
-}
-
-export type PreviewPage = DocumentPage | SmartPageCandidate;

@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { cx } from '../ui';
+import { cx } from '../../ui';
 import { Splitter } from './Splitter';
-import { nextPreviewWidth, previewFloor } from './widths';
+import { nextPreviewWidth, previewFloor } from '../widths';
 
 export interface ColumnLayoutProps {
   left?: ReactNode;
@@ -59,11 +59,13 @@ export function ColumnLayout({
 
   // Fast moves add up between renders.
   const latestCol3 = useRef(col3Width);
-  latestCol3.current = col3Width;
   const latestCol1 = useRef(col1Width);
-  latestCol1.current = col1Width;
   const widthRef = useRef(width);
-  widthRef.current = width;
+  useLayoutEffect(() => {
+    latestCol3.current = col3Width;
+    latestCol1.current = col1Width;
+    widthRef.current = width;
+  }, [col3Width, col1Width, width]);
 
   const dragPreview = (dx: number) => {
     const w = widthRef.current;

@@ -1,5 +1,5 @@
 import { X } from 'lucide-react';
-import { IconButton } from '../ui';
+import { IconButton } from '../../ui';
 
 export function ErrorBanner({ text, onClose }: { text: string; onClose: () => void }) {
   return (

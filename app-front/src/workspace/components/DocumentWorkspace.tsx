@@ -1,4 +1,6 @@
-import type { DocumentRecord, PreviewPage, SmartPageCandidate } from './records';
+import type { DocumentRecord } from '../../features/catalogue/api/records';
+import type { PreviewPage } from '../../features/preview/api/records';
+import type { SmartPageCandidate } from '../../features/smart-import/api/records';
 import { ColumnLayout } from './ColumnLayout';
 
 export interface DocumentWorkspaceProps {

@@ -5,15 +5,14 @@ import {
   PanelRightOpen,
   PencilRuler,
   Plus,
-  Search,
   Stamp,
   User,
   type LucideIcon,
 } from 'lucide-react';
-import type { ChangeEvent, FocusEvent, KeyboardEvent, ReactNode, RefObject } from 'react';
-import { Button, cx, IconButton, Tooltip } from '../ui';
-import type { Section } from './records';
-import { lastPathPart, orderTabs, splitHighlight, tabLabel, type SearchResult } from './topbarText';
+import type { Section } from '../../features/catalogue/api/records';
+import { SearchBox, type SearchBoxProps } from '../../features/search/components/SearchBox';
+import { Button, cx, IconButton, Tooltip } from '../../ui';
+import { lastPathPart, orderTabs, tabLabel } from '../topbarText';
 
 const SECTION_ICONS: Record<string, LucideIcon> = {
   '3_Материалы': Box,
@@ -22,7 +21,7 @@ const SECTION_ICONS: Record<string, LucideIcon> = {
   '4_Рабочая документация': Stamp,
 };
 
-export interface TopBarProps {
+export interface TopBarProps extends SearchBoxProps {
   crumb: string;
   sections: Section[];
   currentSectionId: string;
@@ -34,27 +33,6 @@ export interface TopBarProps {
   onOpenFolder: () => void;
   previewHidden: boolean;
   onTogglePreviewPanel: () => void;
-  searchRef: RefObject<HTMLInputElement | null>;
-  searchQuery: string;
-  onSearchChange: (e: ChangeEvent<HTMLInputElement>) => void;
-  onSearchFocus: (e: FocusEvent<HTMLInputElement>) => void;
-  onSearchKeyDown: (e: KeyboardEvent<HTMLInputElement>) => void;
-  searchOpen: boolean;
-  searchLoading: boolean;
-  searchResults: SearchResult[];
-  onNavigate: (groupId: string | null, documentId: string) => void;
-}
-
-function Highlighted({ text, query }: { text: string; query: string }) {
-  const split = splitHighlight(text, query);
-  if (!split) return <>{text}</>;
-  return (
-    <>
-      {split[0]}
-      <mark className="wf-search-hl">{split[1]}</mark>
-      {split[2]}
-    </>
-  );
 }
 
 export function TopBar(props: TopBarProps) {
@@ -69,60 +47,9 @@ export function TopBar(props: TopBarProps) {
     updateAvailable,
     previewHidden,
     onTogglePreviewPanel,
-    searchRef,
-    searchQuery,
-    onSearchChange,
-    onSearchFocus,
-    onSearchKeyDown,
-    searchOpen,
-    searchLoading,
-    searchResults,
-    onNavigate,
+    onOpenFolder: _onOpenFolder,
+    ...search
   } = props;
-  const q = searchQuery.trim();
-
-  let dropdown: ReactNode = null;
-  if (searchOpen) {
-    let state: string | null = null;
-    if (searchLoading) state = 'Ищу…';
-    else if (q.length < 2) state = 'Введите минимум 2 символа';
-    else if (searchResults.length === 0) state = 'Ничего не найдено';
-    dropdown = (
-      <div className="wf-search-dropdown">
-        {state !== null ? (
-          <div className="wf-search-state">{state}</div>
-        ) : (
-          searchResults.map((hit) => (
-            <button
-              key={hit.id}
-              type="button"
-              className="wf-search-result"
-              onClick={() => onNavigate(hit.group_id, hit.id)}
-            >
-              <span className="wf-search-result__main">
-                {hit.supply && (
-                  <span className="wf-search-result__supply">
-                    <Highlighted text={hit.supply} query={q} />
-                  </span>
-                )}
-                {hit.headline && (
-                  <span className="wf-search-result__headline">
-                    <Highlighted text={hit.headline} query={q} />
-                  </span>
-                )}
-                {hit.subline && (
-                  <span className="wf-search-result__subline">
-                    <Highlighted text={hit.subline} query={q} />
-                  </span>
-                )}
-              </span>
-            </button>
-          ))
-        )}
-      </div>
-    );
-  }
-
   const previewLabel = previewHidden ? 'Показать превью' : 'Скрыть превью';
   const accountLabel = updateAvailable ? 'Аккаунт, доступна новая версия' : 'Аккаунт';
 
@@ -154,21 +81,7 @@ export function TopBar(props: TopBarProps) {
           })}
         </nav>
       )}
-      <div className="wf-search-shell">
-        <label className="wf-search">
-          <Search size={16} aria-hidden="true" />
-          <input
-            ref={searchRef}
-            type="text"
-            placeholder="Поиск по всем документам…  (Ctrl+F)"
-            value={searchQuery}
-            onChange={onSearchChange}
-            onFocus={onSearchFocus}
-            onKeyDown={onSearchKeyDown}
-          />
-        </label>
-        {dropdown}
-      </div>
+      <SearchBox {...search} />
       <div className="wf-spacer" />
       <Tooltip content={crumb}>
         <span className="wf-path-chip">{lastPathPart(crumb)}</span>

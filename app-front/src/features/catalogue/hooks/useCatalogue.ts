@@ -1,0 +1,231 @@
+import { useCallback, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
+import type { Api } from '../../../api';
+import { errorLine } from '../../../lib/errorLine';
+import { Latest } from '../../../lib/latest';
+import { openDialog } from '../../../shell';
+import { NOTHING_SELECTED, selectionReducer } from '../../../workspace/selection';
+import { MATERIALS, type DocumentRecord, type Group, type Section } from '../api/records';
+
+export function startSection(sections: Section[]): string {
+  if (sections.some((s) => s.id === MATERIALS)) return MATERIALS;
+  return sections[0]?.id ?? MATERIALS;
+}
+
+export interface CatalogueOptions {
+  // Sets the error line; the empty text hides it.
+  setErrorText: (text: string) => void;
+  // Brings back the smart imports of the sections just opened.
+  restoreSmartBatches: (sections: Section[]) => Promise<void>;
+}
+
+// The project, its sections, the groups of the current section and the documents of the selected
+// group, with the selection and the routines that load them.
+export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: CatalogueOptions) {
+  const [projectRoot, setProjectRoot] = useState('');
+  const [sections, setSections] = useState<Section[]>([]);
+  const [currentSectionId, setCurrentSectionId] = useState(MATERIALS);
+  const [groups, setGroups] = useState<Group[]>([]);
+  const [groupsBySection, setGroupsBySection] = useState<Record<string, Group[]>>({});
+  const [documents, setDocuments] = useState<DocumentRecord[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [selection, select] = useReducer(selectionReducer, NOTHING_SELECTED);
+  // The page index passed with the last explicit choice of a document.
+  const requestedPageIndex = useRef(0);
+
+  // One ticket counter per routine whose replies can overtake each other.
+  const [seq] = useState(() => ({ groups: new Latest(), allGroups: new Latest(), documents: new Latest() }));
+
+  // Handlers that outlive a render read the current values here.
+  const live = useRef({ sections, currentSectionId });
+  useLayoutEffect(() => {
+    live.current = { sections, currentSectionId };
+  }, [sections, currentSectionId]);
+
+  const loadGroupDocuments = useCallback(
+    async (groupId: string, preferredDocumentId: string | null = null) => {
+      const ticket = seq.documents.take();
+      const list = await api.listDocuments(groupId);
+      if (!seq.documents.isLatest(ticket)) return list;
+      setDocuments(list);
+      const documentId =
+        preferredDocumentId !== null && list.some((d) => d.id === preferredDocumentId)
+          ? preferredDocumentId
+          : (list[0]?.id ?? null);
+      select({ type: 'documents-loaded', documentId });
+      return list;
+    },
+    [api, seq],
+  );
+
+  const reloadSection = useCallback(
+    async (sectionId: string, preferredGroupId: string | null = null, preferredDocumentId: string | null = null) => {
+      const ticket = seq.groups.take();
+      const list = await api.listGroups(sectionId);
+      if (!seq.groups.isLatest(ticket)) return list;
+      setGroups(list);
+      setGroupsBySection((prev) => ({ ...prev, [sectionId]: list }));
+      const groupId =
+        preferredGroupId !== null && list.some((g) => g.id === preferredGroupId) ? preferredGroupId : (list[0]?.id ?? null);
+      select({ type: 'group-loaded', groupId });
+      if (groupId !== null) {
+        await loadGroupDocuments(groupId, preferredDocumentId);
+      } else {
+        seq.documents.drop();
+        setDocuments([]);
+      }
+      return list;
+    },
+    [api, seq, loadGroupDocuments],
+  );
+
+  const loadAllSectionGroups = useCallback(
+    async (list: Section[]) => {
+      if (list.length === 0) return;
+      const ticket = seq.allGroups.take();
+      const results = await Promise.all(list.map((s) => api.listGroups(s.id).catch((): Group[] => [])));
+      if (!seq.allGroups.isLatest(ticket)) return;
+      const map: Record<string, Group[]> = {};
+      list.forEach((s, i) => {
+        map[s.id] = results[i];
+      });
+      setGroupsBySection(map);
+    },
+    [api, seq],
+  );
+
+  // Sections, smart imports, every section's groups, then the start section's groups.
+  const openSections = useCallback(async () => {
+    const list = await api.listSections();
+    setSections(list);
+    await restoreSmartBatches(list);
+    const start = startSection(list);
+    setCurrentSectionId(start);
+    await loadAllSectionGroups(list);
+    await reloadSection(start);
+  }, [api, restoreSmartBatches, loadAllSectionGroups, reloadSection]);
+
+  const loadProject = useCallback(async () => {
+    setLoading(true);
+    setErrorText('');
+    try {
+      const folder = await api.getAppDir();
+      const root = await api.initProject(folder);
+      setProjectRoot(root || '');
+      await openSections();
+    } catch (e) {
+      setErrorText(errorLine('Не удалось открыть проект', e));
+    } finally {
+      setLoading(false);
+    }
+  }, [api, setErrorText, openSections]);
+
+  // Choosing another project folder; no control offers it yet.
+  const openFolder = useCallback(async () => {
+    try {
+      const chosen = await openDialog({
+        directory: true,
+        multiple: false,
+        title: 'Выберите папку с документами',
+        ...(projectRoot ? { defaultPath: projectRoot } : {}),
+      });
+      if (chosen === null || Array.isArray(chosen)) return;
+      await api.initProject(chosen);
+      setProjectRoot(chosen);
+      await openSections();
+      setErrorText('');
+    } catch (e) {
+      setErrorText(errorLine('Не удалось открыть папку', e));
+    }
+  }, [api, projectRoot, setErrorText, openSections]);
+
+  const chooseGroup = useCallback(
+    (groupId: string) => {
+      select({ type: 'group-chosen', groupId });
+      loadGroupDocuments(groupId).catch(() => {});
+    },
+    [loadGroupDocuments],
+  );
+
+  const chooseDocument = useCallback((documentId: string, pageIndex: number) => {
+    requestedPageIndex.current = pageIndex;
+    select({ type: 'document-chosen', documentId });
+  }, []);
+
+  const chooseSmartSession = useCallback((batchId: string) => select({ type: 'smart-session-chosen', batchId }), []);
+
+  const changeSection = useCallback(
+    (sectionId: string) => {
+      if (!sectionId || sectionId === live.current.currentSectionId) return;
+      setCurrentSectionId(sectionId);
+      select({ type: 'section-changed' });
+      // Documents of the previous section's group may still be on their way.
+      seq.documents.drop();
+      reloadSection(sectionId).catch(() => {});
+    },
+    [reloadSection, seq],
+  );
+
+  // Goes to the section, group and document of a search hit; true once they are shown.
+  const goToDocument = useCallback(
+    async (groupId: string, documentId: string): Promise<boolean> => {
+      for (const section of live.current.sections) {
+        let list: Group[];
+        try {
+          list = await api.listGroups(section.id);
+        } catch {
+          return false;
+        }
+        if (!list.some((g) => g.id === groupId)) continue;
+        // From here on, earlier selections' replies are stale.
+        const groupsTicket = seq.groups.take();
+        const documentsTicket = seq.documents.take();
+        setCurrentSectionId(section.id);
+        setGroups(list);
+        select({ type: 'group-found', groupId });
+        let docs: DocumentRecord[];
+        try {
+          docs = await api.listDocuments(groupId);
+        } catch {
+          return false;
+        }
+        if (!seq.groups.isLatest(groupsTicket) || !seq.documents.isLatest(documentsTicket)) return false;
+        requestedPageIndex.current = 0;
+        setDocuments(docs);
+        select({ type: 'documents-loaded', documentId });
+        return true;
+      }
+      return false;
+    },
+    [api, seq],
+  );
+
+  const selectedGroup = useMemo(() => groups.find((g) => g.id === selection.groupId) ?? null, [groups, selection.groupId]);
+  const selectedDocument = useMemo(
+    () => documents.find((d) => d.id === selection.documentId) ?? null,
+    [documents, selection.documentId],
+  );
+
+  return {
+    projectRoot,
+    sections,
+    currentSectionId,
+    groups,
+    groupsBySection,
+    documents,
+    loading,
+    selection,
+    select,
+    selectedGroup,
+    selectedDocument,
+    requestedPageIndex,
+    loadProject,
+    openFolder,
+    reloadSection,
+    loadGroupDocuments,
+    chooseGroup,
+    chooseDocument,
+    chooseSmartSession,
+    changeSection,
+    goToDocument,
+  };
+}

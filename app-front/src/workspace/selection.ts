@@ -1,0 +1,82 @@
+import type { DocumentPage } from '../features/catalogue/api/records';
+import type { SmartPageCandidate } from '../features/smart-import/api/records';
+
+// What the workspace shows: the selected group or smart session, the selected document or smart
+// page, and the preview's pages with the page and zoom shown. Choosing one thing clears what
+// belonged to the previous choice, in one place.
+export interface Selection {
+  groupId: string | null;
+  // "smart:" followed by the session's batch id.
+  smartSessionKey: string | null;
+  documentId: string | null;
+  smartPage: SmartPageCandidate | null;
+  pages: DocumentPage[];
+  currentPage: number;
+  zoom: number;
+}
+
+export const NOTHING_SELECTED: Selection = {
+  groupId: null,
+  smartSessionKey: null,
+  documentId: null,
+  smartPage: null,
+  pages: [],
+  currentPage: 0,
+  zoom: 1,
+};
+
+export type SelectionAction =
+  // Another section: nothing of the previous one stays selected.
+  | { type: 'section-changed' }
+  // The user chose a group; its documents follow with 'documents-loaded'.
+  | { type: 'group-chosen'; groupId: string }
+  // A reload chose the group (or none); other choices stay.
+  | { type: 'group-loaded'; groupId: string | null }
+  // A search hit leads to a group; its document follows with 'documents-loaded'.
+  | { type: 'group-found'; groupId: string }
+  | { type: 'smart-session-chosen'; batchId: string }
+  | { type: 'document-chosen'; documentId: string }
+  // A reload of the group's documents chose the document (or none).
+  | { type: 'documents-loaded'; documentId: string | null }
+  | { type: 'smart-page-chosen'; page: SmartPageCandidate }
+  | { type: 'pages-loaded'; pages: DocumentPage[]; pageIndex: number }
+  // No document's record is at hand.
+  | { type: 'pages-cleared' };
+
+function clampPage(index: number, count: number): number {
+  return Math.min(Math.max(0, index), Math.max(0, count - 1));
+}
+
+export function selectionReducer(state: Selection, action: SelectionAction): Selection {
+  switch (action.type) {
+    case 'section-changed':
+      return { ...state, groupId: null, smartSessionKey: null, documentId: null, smartPage: null, pages: [] };
+    case 'group-chosen':
+      return { ...state, groupId: action.groupId, smartSessionKey: null, documentId: null, smartPage: null, pages: [] };
+    case 'group-loaded':
+      return action.groupId === null
+        ? { ...state, groupId: null, documentId: null, pages: [] }
+        : { ...state, groupId: action.groupId };
+    case 'group-found':
+      return { ...state, groupId: action.groupId, smartSessionKey: null, smartPage: null };
+    case 'smart-session-chosen':
+      return {
+        ...state,
+        smartSessionKey: `smart:${action.batchId}`,
+        groupId: null,
+        documentId: null,
+        smartPage: null,
+        pages: [],
+      };
+    case 'document-chosen':
+      return { ...state, documentId: action.documentId, smartPage: null };
+    case 'documents-loaded':
+      return { ...state, documentId: action.documentId };
+    case 'smart-page-chosen':
+      return { ...state, documentId: null, smartPage: action.page, pages: [], currentPage: 0, zoom: 1 };
+    case 'pages-loaded':
+      return { ...state, pages: action.pages, currentPage: clampPage(action.pageIndex, action.pages.length), zoom: 1 };
+    case 'pages-cleared':
+      return state.pages.length === 0 ? state : { ...state, pages: [] };
+  }
+}
