@@ -9,7 +9,7 @@ import type {
   SmartBatchRecognitionResult,
   SmartPageCandidate,
 } from './features/smart-import/api/records';
-import { invoke } from './shell';
+import { invoke } from 'front-shared/shell';
 
 // method name → [command name, argument keys in the order the method takes them]
 export const COMMANDS = {

@@ -1,5 +1,5 @@
 import { forwardRef, type ButtonHTMLAttributes } from 'react';
-import { cx } from './cx';
+import { cx } from 'front-shared/cx';
 
 export type ButtonVariant = 'default' | 'primary' | 'success' | 'danger' | 'ghost';
 export type ButtonSize = 'sm' | 'md' | 'lg';

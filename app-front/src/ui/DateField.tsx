@@ -9,7 +9,7 @@ import {
   type KeyboardEvent,
   type SyntheticEvent,
 } from 'react';
-import { cx } from './cx';
+import { cx } from 'front-shared/cx';
 import { allPartsEmpty, formatDateParts, readDateText, writeDate, type DateParts } from './dateText';
 
 export interface DateFieldProps {

@@ -1,5 +1,5 @@
 import { forwardRef, useId, type HTMLAttributes, type ReactNode } from 'react';
-import { cx } from './cx';
+import { cx } from 'front-shared/cx';
 
 export interface FieldProps {
   label?: string;

@@ -8,7 +8,7 @@ import {
   type KeyboardEvent,
   type SyntheticEvent,
 } from 'react';
-import { cx } from './cx';
+import { cx } from 'front-shared/cx';
 
 export interface InlineEditProps {
   value: string | null | undefined;

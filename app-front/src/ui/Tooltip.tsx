@@ -1,6 +1,6 @@
 import * as T from '@radix-ui/react-tooltip';
 import type { ReactElement, ReactNode } from 'react';
-import { cx } from './cx';
+import { cx } from 'front-shared/cx';
 
 export interface TooltipProps {
   content?: string;

@@ -6,7 +6,7 @@ import { Button, IconButton } from './Button';
 import { Pill } from './Field';
 import { Modal } from './Modal';
 import { Tooltip, TooltipProvider } from './Tooltip';
-import { cx } from './cx';
+import { cx } from 'front-shared/cx';
 
 afterEach(cleanup);
 

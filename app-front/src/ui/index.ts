@@ -1,6 +1,6 @@
 export { Button, IconButton } from './Button';
 export type { ButtonProps, IconButtonProps } from './Button';
-export { cx } from './cx';
+export { cx } from 'front-shared/cx';
 export { DateField } from './DateField';
 export { Field, Pill } from './Field';
 export { InlineEdit } from './InlineEdit';

@@ -2,7 +2,7 @@ import { useCallback, useLayoutEffect, useMemo, useReducer, useRef, useState } f
 import type { Api } from '../../../api';
 import { errorLine } from '../../../lib/errorLine';
 import { Latest } from '../../../lib/latest';
-import { openDialog } from '../../../shell';
+import { openDialog } from 'front-shared/shell';
 import { NOTHING_SELECTED, selectionReducer } from '../../../workspace/selection';
 import { MATERIALS, type DocumentRecord, type Group, type Section } from '../api/records';
 
