@@ -6,12 +6,12 @@
 #include "app/store_call.hpp"
 #include "app/stored_files.hpp"
 #include "common/fs.hpp"
-#include "core/db/document_delete.hpp"
-#include "core/db/document_pages.hpp"
-#include "core/db/document_search.hpp"
-#include "core/db/document_updates.hpp"
-#include "core/db/documents.hpp"
-#include "core/db/sections.hpp"
+#include "core/catalogue/document_delete.hpp"
+#include "core/catalogue/document_pages.hpp"
+#include "core/catalogue/document_search.hpp"
+#include "core/catalogue/document_updates.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/sections.hpp"
 #include "core/records/catalogue_json.hpp"
 
 namespace app {

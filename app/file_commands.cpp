@@ -10,8 +10,8 @@
 #include "app/stored_files.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
-#include "core/db/file_kinds.hpp"
-#include "core/db/page_locator.hpp"
+#include "core/operations/page_locator.hpp"
+#include "core/project/file_kinds.hpp"
 #include "platform/opener/opener.hpp"
 
 namespace app {

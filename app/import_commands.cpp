@@ -19,11 +19,11 @@
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
 #include "common/text.hpp"
-#include "core/db/document_store.hpp"
-#include "core/db/documents.hpp"
-#include "core/db/file_kinds.hpp"
-#include "core/db/holding_groups.hpp"
-#include "core/db/project_paths.hpp"
+#include "core/catalogue/document_store.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/holding_groups.hpp"
+#include "core/project/file_kinds.hpp"
+#include "core/project/project_paths.hpp"
 #include "core/records/catalogue_json.hpp"
 
 namespace app {

@@ -10,9 +10,9 @@
 #include "app/state.hpp"
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
-#include "core/db/migrations.hpp"
-#include "core/db/project_paths.hpp"
-#include "core/db/supply_confirmation.hpp"
+#include "core/catalogue/migrations.hpp"
+#include "core/operations/supply_confirmation.hpp"
+#include "core/project/project_paths.hpp"
 
 namespace app {
 

@@ -1,10 +1,10 @@
 #include <filesystem>
 
 #include "app/export_worker.hpp"
-#include "core/db/migrations.hpp"
-#include "core/db/project_paths.hpp"
+#include "core/catalogue/migrations.hpp"
 #include "core/export/export_json.hpp"
 #include "core/export/export_xlsx.hpp"
+#include "core/project/project_paths.hpp"
 
 namespace app {
 

@@ -12,7 +12,7 @@
 
 #include "common/command/guarded.hpp"
 #include "common/result.hpp"
-#include "core/db/migrations.hpp"
+#include "core/catalogue/migrations.hpp"
 
 namespace app {
 

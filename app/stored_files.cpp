@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/fs.hpp"
-#include "core/db/document_pages.hpp"
-#include "core/db/project_paths.hpp"
+#include "core/catalogue/document_pages.hpp"
 #include "core/pdf/page_count.hpp"
+#include "core/project/project_paths.hpp"
 
 namespace app {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/sqlite.hpp"
-#include "core/db/document_search.hpp"
-#include "core/db/documents.hpp"
-#include "core/db/migrations.hpp"
+#include "core/catalogue/document_search.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/migrations.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/sqlite.hpp"
-#include "core/db/migrations.hpp"
+#include "core/catalogue/migrations.hpp"
 #include "core/export/export_content.hpp"
 #include "core/export/export_json.hpp"
 #include "core/export/export_xlsx.hpp"

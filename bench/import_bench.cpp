@@ -19,8 +19,8 @@
 
 #include "app/commands.hpp"
 #include "app/export_worker.hpp"
-#include "core/db/migrations.hpp"
-#include "core/db/project_paths.hpp"
+#include "core/catalogue/migrations.hpp"
+#include "core/project/project_paths.hpp"
 #include "tests/support/pdf_builder.hpp"
 
 extern char** environ;

@@ -1,7 +1,7 @@
 // The export reads the catalogue through the store's own list reads, on the connection it is given.
-#include "core/db/document_pages.hpp"
-#include "core/db/documents.hpp"
-#include "core/db/groups.hpp"
+#include "core/catalogue/document_pages.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/groups.hpp"
 #include "core/export/export_content.hpp"
 
 namespace project_export {

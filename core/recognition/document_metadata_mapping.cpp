@@ -1,9 +1,10 @@
 #include "core/recognition/document_metadata_mapping.hpp"
 
+#include <tuple>
 #include <vector>
 
 #include "common/text.hpp"
-#include "core/db/smart_recognition.hpp"
+#include "core/smart/smart_normalization.hpp"
 
 namespace recognition {
 

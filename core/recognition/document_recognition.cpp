@@ -4,15 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/db/document_pages.hpp"
-#include "core/db/document_updates.hpp"
-#include "core/db/documents.hpp"
-#include "core/db/file_kinds.hpp"
-#include "core/db/groups.hpp"
-#include "core/records/recognition_json.hpp"
+#include "core/catalogue/document_pages.hpp"
+#include "core/catalogue/document_updates.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/groups.hpp"
+#include "core/project/file_kinds.hpp"
 #include "core/recognition/auth_token.hpp"
 #include "core/recognition/document_metadata_mapping.hpp"
 #include "core/recognition/proxy_exchange.hpp"
+#include "core/records/recognition_json.hpp"
 
 namespace recognition {
 

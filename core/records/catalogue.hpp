@@ -1,6 +1,6 @@
 #pragma once
 // The catalogue records as plain values. Their JSON readers and writers live beside them in
-// core/records; the store in core/db builds them from rows.
+// core/records; the store in core/catalogue builds them from rows.
 #include <cstdint>
 #include <optional>
 #include <string>

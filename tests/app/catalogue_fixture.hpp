@@ -15,7 +15,7 @@
 #include "app/commands.hpp"
 #include "app/export_worker.hpp"
 #include "common/sqlite.hpp"
-#include "core/db/project_paths.hpp"
+#include "core/project/project_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace cattest {

@@ -12,7 +12,7 @@
 #include "app/export_worker.hpp"
 #include "common/fs.hpp"
 #include "common/sqlite.hpp"
-#include "core/db/project_paths.hpp"
+#include "core/project/project_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/sqlite.hpp"
-#include "core/db/migrations.hpp"
-#include "core/db/project_paths.hpp"
+#include "core/catalogue/migrations.hpp"
+#include "core/project/project_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace export_test {

@@ -4,9 +4,9 @@
 
 #include "common/base64.hpp"
 #include "common/sqlite.hpp"
-#include "core/db/document_store.hpp"
-#include "core/db/documents.hpp"
-#include "core/db/groups.hpp"
+#include "core/catalogue/document_store.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/groups.hpp"
 #include "core/recognition/document_metadata_mapping.hpp"
 #include "core/recognition/document_recognition.hpp"
 #include "core/recognition/proxy_request.hpp"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "core/db/migrations.hpp"
-#include "core/db/project_paths.hpp"
+#include "core/catalogue/migrations.hpp"
+#include "core/project/project_paths.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace testsupport {

@@ -1,0 +1,152 @@
+#include "core/catalogue/documents.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <limits>
+
+namespace db {
+
+using common::fail;
+using common::Result;
+using common::sql::Connection;
+using common::sql::Statement;
+using records::Document;
+
+namespace {
+
+// The rest of an id after every leading "DOC-", as a signed 32-bit number ("+" or "-" allowed).
+std::optional<int64_t> parse_document_number(std::string_view id) {
+  constexpr std::string_view prefix = "DOC-";
+  while (id.substr(0, prefix.size()) == prefix) id.remove_prefix(prefix.size());
+  if (!id.empty() && id.front() == '+') {
+    id.remove_prefix(1);
+    if (!id.empty() && (id.front() == '-' || id.front() == '+')) return std::nullopt;
+  }
+  if (id.empty()) return std::nullopt;
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
+  if (ec != std::errc() || end != id.data() + id.size()) return std::nullopt;
+  return value;
+}
+
+// The next number after the single text the query yields; 1 when it yields nothing readable.
+Result<int64_t> next_number_after(Connection& conn, std::string_view sql) {
+  auto st = Statement::prepare(conn, sql);
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row || !*row) return 1;
+  auto id = st->text(0);
+  if (!id) return 1;
+  auto n = parse_document_number(*id);
+  return n ? *n + 1 : 1;
+}
+
+template <class T>
+bool take(Result<T>&& value, T& field, std::string& error) {
+  if (!value) {
+    error = std::move(value.error());
+    return false;
+  }
+  field = std::move(*value);
+  return true;
+}
+
+Result<std::vector<Document>> read_document_list(Connection& conn, std::string_view sql,
+                                                 const std::optional<std::string>& arg) {
+  auto st = Statement::prepare(conn, sql);
+  if (!st) return fail(st.error());
+  if (arg)
+    if (auto b = st->bind(1, *arg); !b) return fail(b.error());
+  std::vector<Document> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row || !*row) break;
+    if (auto doc = read_document_row(*st)) out.push_back(std::move(*doc));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string format_document_id(int64_t number) { return fmt::format("DOC-{:06}", number); }
+
+Result<std::string> next_document_id(Connection& conn) {
+  // Ids past six digits (DOC-1000000) rank by length first, so numbering goes on past DOC-999999;
+  // every other id keeps plain text order, so an odd id such as DOC-+000012 cannot outrank
+  // DOC-000013 and hand that number out again.
+  auto from_documents = next_number_after(
+      conn,
+      "SELECT id FROM documents WHERE id LIKE 'DOC-%' ORDER BY "
+      "CASE WHEN id GLOB 'DOC-[1-9][0-9][0-9][0-9][0-9][0-9][0-9]*' AND substr(id, 5) NOT GLOB '*[^0-9]*' "
+      "THEN length(id) ELSE 0 END DESC, id DESC LIMIT 1");
+  if (!from_documents) return fail(from_documents.error());
+  // A page moved into another document keeps its id, so its old document's number is still in use.
+  auto from_pages = next_number_after(
+      conn,
+      "SELECT substr(id, 1, instr(id, '-p') - 1) AS prefix FROM document_pages "
+      "WHERE id LIKE 'DOC-%' AND instr(id, '-p') > 0 ORDER BY "
+      "CASE WHEN prefix GLOB 'DOC-[1-9][0-9][0-9][0-9][0-9][0-9][0-9]*' AND substr(prefix, 5) NOT GLOB '*[^0-9]*' "
+      "THEN length(prefix) ELSE 0 END DESC, prefix DESC LIMIT 1");
+  if (!from_pages) return fail(from_pages.error());
+  return format_document_id(std::max(*from_documents, *from_pages));
+}
+
+Result<Document> read_document_row(const Statement& row, int first) {
+  Document d;
+  std::string e;
+  int c = first;
+  bool ok = take(row.text(c++), d.id, e) && take(row.opt_text(c++), d.group_id, e) &&
+            take(row.opt_text(c++), d.doc_type, e) && take(row.opt_text(c++), d.doc_number, e) &&
+            take(row.opt_text(c++), d.doc_date_from, e) && take(row.opt_text(c++), d.doc_date_to, e) &&
+            take(row.opt_text(c++), d.manufacturer, e) && take(row.opt_f64(c++), d.ocr_confidence, e) &&
+            take(row.opt_text(c++), d.ocr_raw, e) && take(row.text(c++), d.status, e) &&
+            take(row.i32(c++), d.page_count, e) && take(row.opt_text(c++), d.original_name, e) &&
+            take(row.text(c++), d.created_at, e) && take(row.text(c++), d.updated_at, e) &&
+            take(row.opt_text(c++), d.material_name, e) && take(row.opt_text(c++), d.organization, e) &&
+            take(row.opt_text(c++), d.batch_number, e) && take(row.opt_text(c++), d.gost_tu, e) &&
+            take(row.opt_text(c++), d.sheet_number, e) && take(row.opt_text(c++), d.revision_number, e) &&
+            take(row.i32(c++), d.sort_order, e);
+  if (!ok) return fail(std::move(e));
+  return d;
+}
+
+Result<std::optional<Document>> get_document(Connection& conn, const std::string& id) {
+  auto st = Statement::prepare(conn, fmt::format("SELECT {} FROM documents WHERE id = ?1", kDocumentColumns));
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, id); !b) return fail(b.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<Document>();
+  auto doc = read_document_row(*st);
+  if (!doc) return fail(doc.error());
+  return std::optional<Document>(std::move(*doc));
+}
+
+Result<std::vector<Document>> list_group_documents(Connection& conn, const std::string& group_id) {
+  return read_document_list(
+      conn, fmt::format("SELECT {} FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC", kDocumentColumns),
+      group_id);
+}
+
+Result<std::vector<Document>> query_pending_documents(Connection& conn) {
+  return read_document_list(
+      conn, fmt::format("SELECT {} FROM documents WHERE status='pending' ORDER BY created_at", kDocumentColumns),
+      std::nullopt);
+}
+
+Result<std::vector<records::Document>> load_selected_documents(common::sql::Connection& conn,
+                                                               const std::vector<std::string>& ids) {
+  if (ids.empty()) return fail("No documents selected");
+  std::vector<records::Document> out;
+  out.reserve(ids.size());
+  for (const auto& id : ids) {
+    auto doc = get_document(conn, id);
+    if (!doc) return fail(doc.error());
+    if (!*doc) return fail(fmt::format("Document not found: {}", id));
+    out.push_back(std::move(**doc));
+  }
+  return out;
+}
+
+}  // namespace db

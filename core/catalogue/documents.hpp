@@ -1,0 +1,46 @@
+#pragma once
+// Document identifiers and the plain reads of document rows.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/sqlite.hpp"
+#include "core/records/catalogue.hpp"
+
+namespace db {
+
+// Every read of whole document rows selects these 21 columns in this order (read_document_row).
+inline constexpr std::string_view kDocumentColumns =
+    "id, group_id, doc_type, doc_number, doc_date_from, doc_date_to, manufacturer, ocr_confidence, ocr_raw, "
+    "status, page_count, original_name, created_at, updated_at, material_name, organization, batch_number, "
+    "gost_tu, sheet_number, revision_number, sort_order";
+
+// "DOC-" and the number zero-padded to six digits ("DOC-1000000" past six digits).
+std::string format_document_id(int64_t number);
+
+// The number after the highest document id, also past ids still carried as page-id prefixes by
+// pages moved out of deleted documents. Reserves nothing: the id is taken once a row carries it.
+common::Result<std::string> next_document_id(common::sql::Connection& conn);
+
+// Reads the 21 document columns starting at `first` (in kDocumentColumns order); the error is the
+// read error of the first column that fails.
+common::Result<records::Document> read_document_row(const common::sql::Statement& row, int first = 0);
+
+// Absent when no row has the id; a row that cannot be read is an error.
+common::Result<std::optional<records::Document>> get_document(common::sql::Connection& conn, const std::string& id);
+
+// The group's documents by sort_order, then id. Unreadable rows are left out.
+common::Result<std::vector<records::Document>> list_group_documents(common::sql::Connection& conn,
+                                                                    const std::string& group_id);
+
+// Documents whose status is exactly "pending", oldest first. Unreadable rows are left out.
+common::Result<std::vector<records::Document>> query_pending_documents(common::sql::Connection& conn);
+
+// The documents in the order of the ids (an id given twice gives its document twice).
+// "No documents selected" for an empty list, "Document not found: {}" for a missing id.
+common::Result<std::vector<records::Document>> load_selected_documents(common::sql::Connection& conn,
+                                                                       const std::vector<std::string>& ids);
+
+}  // namespace db

@@ -1,0 +1,172 @@
+#include "core/operations/document_copy.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <limits>
+#include <map>
+
+#include "common/clock.hpp"
+#include "common/fs.hpp"
+#include "core/catalogue/document_pages.hpp"
+#include "core/catalogue/document_store.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/groups.hpp"
+#include "core/operations/documents_into_group.hpp"
+#include "core/operations/group_folders.hpp"
+#include "core/project/containment.hpp"
+#include "core/project/project_paths.hpp"
+
+namespace db {
+
+using common::fail;
+using common::Result;
+using common::Status;
+using std::filesystem::path;
+
+namespace {
+
+struct CopiedFile {
+  std::string filename;
+  std::string stored_path;
+};
+
+// The number of a "DOC-" id, as the copy's consecutive ids are counted from it.
+Result<int32_t> document_number(std::string_view id) {
+  constexpr std::string_view prefix = "DOC-";
+  if (id.substr(0, prefix.size()) != prefix) return fail(fmt::format("Invalid document id: {}", id));
+  std::string_view digits = id.substr(prefix.size());
+  int32_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size())
+    return fail(fmt::format("Invalid document id: {}", id));
+  return n;
+}
+
+void delete_files(const std::vector<path>& files) {
+  for (const auto& file : files) (void)common::fs::current().remove_file(file);
+}
+
+// Plans every copy and copies the files; `made` collects each file copied, in order.
+Result<std::vector<DocumentCopy>> copy_files(common::sql::Connection& conn, const path& root,
+                                             const std::vector<records::Document>& docs, const path& folder,
+                                             int32_t first_sort_order, int32_t first_number,
+                                             std::vector<path>& made) {
+  std::vector<DocumentCopy> copies;
+  copies.reserve(docs.size());
+  for (size_t k = 0; k < docs.size(); ++k) {
+    const auto offset = static_cast<int64_t>(k);
+    if (first_number + offset > std::numeric_limits<int32_t>::max() ||
+        first_sort_order + offset > std::numeric_limits<int32_t>::max())
+      return fail("Document number out of range");
+    DocumentCopy copy{docs[k], format_document_id(first_number + offset),
+                      static_cast<int32_t>(first_sort_order + offset), {}};
+    auto pages = list_document_pages(conn, copy.document.id);
+    if (!pages) return fail(pages.error());
+    // Page rows of one document that name one file (a PDF's pages) share one copy of it.
+    std::map<path, CopiedFile> copied;
+    for (const auto& page : *pages) {
+      const path source = resolve_stored_path(root, page.stored_path).lexically_normal();
+      auto it = copied.find(source);
+      if (it == copied.end()) {
+        auto name = copy_file_into_folder(source, folder);
+        if (!name) return fail(name.error());
+        const path target = folder / *name;
+        made.push_back(target);
+        auto stored = to_project_relative_path(root, target);
+        if (!stored) return fail(stored.error());
+        it = copied.emplace(source, CopiedFile{std::move(*name), std::move(*stored)}).first;
+      }
+      records::DocumentPage row;
+      row.id = make_page_id(copy.new_id, page.page_num);
+      row.document_id = copy.new_id;
+      row.page_num = page.page_num;
+      row.filename = it->second.filename;
+      row.stored_path = it->second.stored_path;
+      row.is_pdf = page.is_pdf;
+      row.file_size = page.file_size;
+      copy.pages.push_back(std::move(row));
+    }
+    copies.push_back(std::move(copy));
+  }
+  return copies;
+}
+
+}  // namespace
+
+Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Connection& conn, const path& root,
+                                                                 const std::vector<std::string>& ids,
+                                                                 const std::string& target_group_id) {
+  auto into = prepare_documents_into_group(conn, root, ids, target_group_id);
+  if (!into) return fail(into.error());
+  auto next_id = next_document_id(conn);
+  if (!next_id) return fail(next_id.error());
+  auto first_number = document_number(*next_id);
+  if (!first_number) return fail(first_number.error());
+
+  std::vector<path> made;
+  auto copies = copy_files(conn, root, into->docs, into->folder, into->first_sort_order, *first_number, made);
+  if (!copies) {
+    delete_files(made);
+    return fail(copies.error());
+  }
+  auto written = commit_document_copies(conn, *copies, into->target.id);
+  if (!written) {
+    delete_files(made);
+    return fail(written.error());
+  }
+  return written;
+}
+
+Result<std::vector<records::Document>> commit_document_copies(common::sql::Connection& conn,
+                                                              const std::vector<DocumentCopy>& copies,
+                                                              const std::string& target_group_id) {
+  return common::sql::with_transaction(conn, [&]() -> Result<std::vector<records::Document>> {
+    const std::string now = common::utc_now_text();
+    auto insert_document = common::sql::Statement::prepare(
+        conn,
+        "INSERT INTO documents (id, group_id, doc_type, doc_number, doc_date_from, doc_date_to, "
+        "manufacturer, ocr_confidence, ocr_raw, status, page_count, original_name, created_at, updated_at, "
+        "material_name, organization, batch_number, gost_tu, sheet_number, revision_number, sort_order) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
+    if (!insert_document) return fail(insert_document.error());
+    auto insert_page = common::sql::Statement::prepare(
+        conn,
+        "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf, file_size, "
+        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    if (!insert_page) return fail(insert_page.error());
+
+    std::vector<records::Document> out;
+    out.reserve(copies.size());
+    for (const auto& copy : copies) {
+      const auto& d = copy.document;
+      insert_document->reset();
+      if (auto b = insert_document->bind_all(copy.new_id, target_group_id, d.doc_type, d.doc_number, d.doc_date_from,
+                                             d.doc_date_to, d.manufacturer, d.ocr_confidence, d.ocr_raw, d.status,
+                                             d.page_count, d.original_name, now, now, d.material_name,
+                                             d.organization, d.batch_number, d.gost_tu, d.sheet_number,
+                                             d.revision_number, copy.sort_order);
+          !b)
+        return fail(b.error());
+      if (auto r = insert_document->run(); !r) return fail(r.error());
+      for (const auto& page : copy.pages) {
+        insert_page->reset();
+        if (auto b = insert_page->bind_all(page.id, copy.new_id, page.page_num, page.filename, page.stored_path,
+                                           page.is_pdf, page.file_size, now);
+            !b)
+          return fail(b.error());
+        if (auto r = insert_page->run(); !r) return fail(r.error());
+      }
+      records::Document written = d;
+      written.id = copy.new_id;
+      written.group_id = target_group_id;
+      written.sort_order = copy.sort_order;
+      written.created_at = now;
+      written.updated_at = now;
+      out.push_back(std::move(written));
+    }
+    return out;
+  });
+}
+
+}  // namespace db

@@ -1,0 +1,117 @@
+#include "core/operations/document_move.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "common/clock.hpp"
+#include "common/fs.hpp"
+#include "core/catalogue/document_pages.hpp"
+#include "core/catalogue/document_store.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/groups.hpp"
+#include "core/operations/documents_into_group.hpp"
+#include "core/operations/group_folders.hpp"
+#include "core/project/containment.hpp"
+#include "core/project/project_paths.hpp"
+
+namespace db {
+
+using common::fail;
+using common::Result;
+using common::Status;
+using std::filesystem::path;
+
+namespace {
+
+bool same_path(const path& a, const path& b) { return a.lexically_normal() == b.lexically_normal(); }
+
+// Plans where every page file of the documents goes; touches nothing.
+Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& conn, const path& root,
+                                                      const std::vector<records::Document>& docs,
+                                                      const records::Group& target, const path& folder,
+                                                      int32_t first_sort_order) {
+  std::vector<DocumentMove> plans;
+  std::vector<path> chosen;
+  // The stored path text of every page planned so far, with its plan: rows naming one file share it.
+  std::vector<std::pair<std::string, PageMove>> planned;
+  int64_t k = 0;
+  for (const auto& doc : docs) {
+    if (doc.group_id && *doc.group_id == target.id) continue;
+    if (first_sort_order + k > std::numeric_limits<int32_t>::max()) return fail("Document position out of range");
+    DocumentMove plan{doc.id, static_cast<int32_t>(first_sort_order + k), {}};
+    ++k;
+    if (!target.is_incoming) {
+      auto pages = list_document_pages(conn, doc.id);
+      if (!pages) return fail(pages.error());
+      for (const auto& page : *pages) {
+        const path source = resolve_stored_path(root, page.stored_path);
+        if (!common::fs::exists(source)) return fail(fmt::format("File not found: {}", page.stored_path));
+        auto earlier = std::find_if(planned.begin(), planned.end(),
+                                    [&](const auto& entry) { return entry.first == page.stored_path; });
+        PageMove move;
+        if (earlier != planned.end()) {
+          move = earlier->second;
+          move.page_id = page.id;
+        } else if (same_path(source.parent_path(), folder)) {
+          move = {page.id, source, source, page.stored_path};
+        } else {
+          path to = unique_target_path(folder, page.filename, chosen);
+          auto stored = to_project_relative_path(root, to);
+          if (!stored) return fail(stored.error());
+          chosen.push_back(to);
+          move = {page.id, source, std::move(to), std::move(*stored)};
+        }
+        if (earlier == planned.end()) planned.emplace_back(page.stored_path, move);
+        plan.pages.push_back(std::move(move));
+      }
+    }
+    plans.push_back(std::move(plan));
+  }
+  return plans;
+}
+
+}  // namespace
+
+Status move_documents_into_group(common::sql::Connection& conn, const path& root,
+                                 const std::vector<std::string>& ids, const std::string& target_group_id) {
+  auto into = prepare_documents_into_group(conn, root, ids, target_group_id);
+  if (!into) return fail(into.error());
+
+  auto plans = plan_document_moves(conn, root, into->docs, into->target, into->folder, into->first_sort_order);
+  if (!plans) return fail(plans.error());
+
+  std::vector<PageMove> renames;
+  for (const auto& plan : *plans)
+    for (const auto& page : plan.pages)
+      if (page.target != page.source) renames.push_back(page);
+  auto moved = move_page_files(renames);
+  if (!moved) return fail(moved.error());
+
+  if (auto committed = commit_document_moves(conn, *plans, into->target.id); !committed) {
+    undo_file_moves(*moved);
+    return fail(committed.error());
+  }
+  return {};
+}
+
+Status commit_document_moves(common::sql::Connection& conn, const std::vector<DocumentMove>& moves,
+                             const std::string& target_group_id) {
+  return common::sql::with_transaction(conn, [&]() -> Status {
+    const std::string now = common::utc_now_text();
+    auto update = common::sql::Statement::prepare(
+        conn, "UPDATE documents SET group_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4");
+    if (!update) return fail(update.error());
+    for (const auto& move : moves) {
+      update->reset();
+      if (auto b = update->bind_all(target_group_id, move.sort_order, now, move.document_id); !b) return b;
+      if (auto r = update->run(); !r) return r;
+      for (const auto& page : move.pages)
+        if (auto r = update_page_stored_path(conn, page.page_id, page.stored_path); !r) return r;
+    }
+    return {};
+  });
+}
+
+}  // namespace db

@@ -1,0 +1,37 @@
+#include "core/operations/documents_into_group.hpp"
+
+#include <fmt/format.h>
+
+#include "core/catalogue/document_store.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/groups.hpp"
+#include "core/operations/group_folders.hpp"
+
+namespace db {
+
+using common::fail;
+
+common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Connection& conn,
+                                                                const std::filesystem::path& root,
+                                                                const std::vector<std::string>& ids,
+                                                                const std::string& target_group_id) {
+  if (ids.empty()) return fail("No documents selected");
+  auto found = get_group(conn, target_group_id);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(fmt::format("Group not found: {}", target_group_id));
+  DocumentsIntoGroup out;
+  out.target = std::move(**found);
+
+  auto folder = resolve_group_folder(conn, root, out.target);
+  if (!folder) return fail(folder.error());
+  out.folder = std::move(*folder);
+  auto docs = load_selected_documents(conn, ids);
+  if (!docs) return fail(docs.error());
+  out.docs = std::move(*docs);
+  auto first_sort_order = next_document_sort_order(conn, out.target.id);
+  if (!first_sort_order) return fail(first_sort_order.error());
+  out.first_sort_order = *first_sort_order;
+  return out;
+}
+
+}  // namespace db

@@ -1,0 +1,282 @@
+#include "core/operations/page_move.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/fs.hpp"
+#include "core/catalogue/document_delete.hpp"
+#include "core/catalogue/document_pages.hpp"
+#include "core/catalogue/document_store.hpp"
+#include "core/catalogue/document_updates.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/groups.hpp"
+#include "core/operations/group_folders.hpp"
+#include "core/pdf/pdf_page_cut.hpp"
+#include "core/project/containment.hpp"
+#include "core/project/file_moves.hpp"
+#include "core/project/project_paths.hpp"
+
+namespace db {
+
+using common::fail;
+using common::Result;
+using common::Status;
+using std::filesystem::path;
+
+namespace {
+
+// The file work of one call, kept so that a failure can put every file back as it was.
+struct FileWork {
+  DoneMoves moved;
+  std::vector<path> made;  // copies and cut-out pages, in the order they were written
+  // A shared PDF rewritten without the moved page, and the backup of its former bytes, kept until
+  // the rows are committed.
+  std::optional<std::pair<path, path>> rewritten;
+  // A shared PDF the page was cut out of but which still holds it, so the source's remaining
+  // pages keep their numbers (their places in that PDF).
+  bool kept_shared_pdf = false;
+
+  void undo() const {
+    undo_file_moves(moved);
+    for (const auto& file : made) (void)common::fs::current().remove_file(file);
+    if (rewritten) (void)common::fs::current().rename(rewritten->second, rewritten->first);
+  }
+  void finish() const {
+    if (rewritten) (void)common::fs::current().remove_file(rewritten->second);
+  }
+};
+
+// Removes files a failed step may have left at names chosen free for this call.
+void remove_leftovers(std::initializer_list<path> files) {
+  for (const auto& file : files)
+    if (!file.empty() && common::fs::exists(file)) (void)common::fs::current().remove_file(file);
+}
+
+Result<records::Document> read_document(common::sql::Connection& conn, const std::string& id) {
+  auto doc = get_document(conn, id);
+  if (!doc) return fail(doc.error());
+  if (!*doc) return fail(fmt::format("Document not found: {}", id));
+  return std::move(**doc);
+}
+
+Result<records::Group> read_supply(common::sql::Connection& conn, const std::string& id) {
+  auto group = get_group(conn, id);
+  if (!group) return fail(group.error());
+  if (!*group) return fail(fmt::format("Supply not found: {}", id));
+  return std::move(**group);
+}
+
+// The path as the file system reaches it: absolute, "." and ".." resolved in the text.
+path absolute_file(const path& p) {
+  std::error_code ec;
+  path abs = std::filesystem::absolute(p, ec);
+  return (ec ? p : abs).lexically_normal();
+}
+
+// Whether page rows of other documents name the file too, in whatever form they store its path
+// (relative or absolute, "/" or "\"); such a file cannot be rewritten.
+Result<bool> named_by_other_documents(common::sql::Connection& conn, const path& root, const path& file,
+                                      const std::string& document_id) {
+  // Only rows whose stored path ends in the file's name can name it.
+  const std::string name = common::fs::path_text(file.filename());
+  auto st = common::sql::Statement::prepare(
+      conn,
+      "SELECT stored_path FROM document_pages WHERE document_id <> ?1 AND length(stored_path) >= length(?2) "
+      "AND substr(stored_path, length(stored_path) - length(?2) + 1) = ?2");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind_all(document_id, name); !b) return fail(b.error());
+  const path target = absolute_file(file);
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) return false;
+    auto stored = st->text(0);
+    if (!stored) return fail(stored.error());
+    if (absolute_file(resolve_stored_path(root, *stored)) == target) return true;
+  }
+}
+
+// Cuts the page out of the PDF that other pages of its document share: the page alone goes to
+// `target`; the shared PDF is replaced by itself without the page (its former bytes kept aside),
+// so that the pages after it, renumbered, still show their own content. A PDF that other
+// documents name too, that lies outside the project (an absolute stored path), or that the page
+// number lies outside of, is left as it is.
+Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, const records::DocumentPage& page,
+                               const path& source, const path& target, FileWork& work) {
+  auto foreign = named_by_other_documents(conn, root, source, page.document_id);
+  if (!foreign) return fail(foreign.error());
+  const path folder = source.parent_path();
+  const std::string name = source.filename().string();
+  std::optional<path> rest;
+  if (!*foreign && is_inside_project(root, source)) rest = unique_target_path(folder, name + ".new", {target});
+
+  auto cut = pdf::cut_out_pdf_page(source, page.page_num, target, rest);
+  if (!cut) {
+    remove_leftovers({target, rest.value_or(path())});
+    return fail(cut.error());
+  }
+  work.made.push_back(target);
+  if (*cut != pdf::PdfRest::Written) {
+    remove_leftovers({rest.value_or(path())});
+    // A one-page PDF has no later pages to show wrongly; its rows are renumbered as ever.
+    work.kept_shared_pdf = *cut != pdf::PdfRest::OnlyPage;
+    return {};
+  }
+
+  auto& fs = common::fs::current();
+  const path backup = unique_target_path(folder, name + ".bak", {target, *rest});
+  if (auto kept = fs.rename(source, backup); !kept) {
+    remove_leftovers({*rest});
+    return fail(kept.error());
+  }
+  if (auto placed = fs.rename(*rest, source); !placed) {
+    (void)fs.rename(backup, source);
+    remove_leftovers({*rest});
+    return fail(placed.error());
+  }
+  work.rewritten = std::make_pair(source, backup);
+  return {};
+}
+
+// Brings the page's file into the target folder; answers the page's new stored path.
+Result<std::string> place_page_file(common::sql::Connection& conn, const path& root,
+                                    const records::DocumentPage& page, bool shared, const path& folder,
+                                    FileWork& work) {
+  const path source = resolve_stored_path(root, page.stored_path);
+  if (!common::fs::is_file(source)) return fail(fmt::format("Файл листа не найден: {}", page.stored_path));
+  const path target = unique_target_path(folder, page.filename, {});
+  // Checked before any file moves, so a refusal leaves nothing to put back.
+  auto stored = to_project_relative_path(root, target);
+  if (!stored) return fail(stored.error());
+
+  if (!shared) {
+    if (target.lexically_normal() != source.lexically_normal()) {
+      auto moved = move_page_files({PageMove{page.id, source, target, *stored}});
+      if (!moved) return fail(moved.error());
+      work.moved = std::move(*moved);
+    }
+  } else if (!page.is_pdf) {
+    if (auto copied = common::fs::current().copy_file(source, target); !copied) {
+      remove_leftovers({target});
+      return fail(copied.error());
+    }
+    work.made.push_back(target);
+  } else if (auto cut = cut_out_shared_pdf_page(conn, root, page, source, target, work); !cut) {
+    work.undo();
+    return fail(cut.error());
+  }
+  return std::move(*stored);
+}
+
+}  // namespace
+
+Result<records::Document> relocate_saved_page(common::sql::Connection& conn, const path& root,
+                                              const std::string& source_document_id, int32_t page_num,
+                                              const std::optional<std::string>& target_document_id,
+                                              const std::optional<std::string>& target_group_id) {
+  auto source = read_document(conn, source_document_id);
+  if (!source) return fail(source.error());
+  if (target_document_id && *target_document_id == source_document_id)
+    return fail(std::string(kPageAlreadyInDocument));
+  if (!source->group_id) return fail(std::string(kDocumentWithoutGroup));
+
+  auto pages = list_document_pages(conn, source->id);
+  if (!pages) return fail(pages.error());
+  auto page_it = std::find_if(pages->begin(), pages->end(),
+                              [&](const records::DocumentPage& p) { return p.page_num == page_num; });
+  if (page_it == pages->end()) return fail(fmt::format("Страница не найдена: №{}", page_num));
+  const records::DocumentPage page = *page_it;
+
+  std::optional<records::Document> new_document_from;
+  std::string target_id;
+  Result<records::Group> group = fail(std::string());
+  if (target_document_id) {
+    auto target = read_document(conn, *target_document_id);
+    if (!target) return fail(target.error());
+    if (!target->group_id) return fail(std::string(kDocumentWithoutGroup));
+    group = read_supply(conn, *target->group_id);
+    target_id = target->id;
+  } else {
+    group = read_supply(conn, target_group_id.value_or(*source->group_id));
+    new_document_from = *source;
+  }
+  if (!group) return fail(group.error());
+
+  const bool shared = std::any_of(pages->begin(), pages->end(), [&](const records::DocumentPage& p) {
+    return p.id != page.id && p.stored_path == page.stored_path;
+  });
+  // An incoming group keeps the page's file where it is, unless the source's other pages share
+  // that file: a shared PDF page must be cut out or both documents would show wrong pages, and a
+  // shared image is copied so that confirming the group later cannot take the file from the source.
+  const bool separate_into_incoming =
+      group->is_incoming && shared && common::fs::is_file(resolve_stored_path(root, page.stored_path));
+
+  FileWork work;
+  std::optional<std::string> new_stored_path;
+  if (!group->is_incoming || separate_into_incoming) {
+    auto folder = resolve_group_folder(conn, root, *group);
+    if (!folder) return fail(folder.error());
+    auto stored = place_page_file(conn, root, page, shared, *folder, work);
+    if (!stored) return fail(stored.error());
+    new_stored_path = std::move(*stored);
+  }
+
+  auto committed = commit_page_move(conn, new_document_from, group->id, target_id, page.id, new_stored_path,
+                                    source->id,
+                                    work.kept_shared_pdf ? SourceNumbering::Keep : SourceNumbering::CloseGap);
+  if (!committed) {
+    work.undo();
+    return fail(committed.error());
+  }
+  work.finish();
+  return read_document(conn, *committed);
+}
+
+Result<std::string> commit_page_move(common::sql::Connection& conn,
+                                     const std::optional<records::Document>& new_document_from,
+                                     const std::string& target_group_id, const std::string& target_document_id,
+                                     const std::string& page_id, const std::optional<std::string>& new_stored_path,
+                                     const std::string& source_document_id, SourceNumbering source_numbering) {
+  return common::sql::with_transaction(conn, [&]() -> Result<std::string> {
+    const std::string now = common::utc_now_text();
+    std::string target_id = target_document_id;
+    if (new_document_from) {
+      auto id = next_document_id(conn);
+      if (!id) return fail(id.error());
+      auto sort_order = next_document_sort_order(conn, target_group_id);
+      if (!sort_order) return fail(sort_order.error());
+      const records::Document& d = *new_document_from;
+      if (auto made = common::sql::execute(
+              conn,
+              "INSERT INTO documents (id, group_id, doc_type, doc_number, doc_date_from, doc_date_to,\n"
+              "manufacturer, ocr_confidence, ocr_raw, status, page_count, original_name, created_at, updated_at,\n"
+              "material_name, organization, batch_number, gost_tu, sheet_number, revision_number, sort_order)\n"
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'verified', 0, ?10, ?11, ?11, ?12, ?13, ?14, ?15, ?16, "
+              "?17, ?18)",
+              *id, target_group_id, d.doc_type, d.doc_number, d.doc_date_from, d.doc_date_to, d.manufacturer,
+              d.ocr_confidence, d.ocr_raw, d.original_name, now, d.material_name, d.organization, d.batch_number,
+              d.gost_tu, d.sheet_number, d.revision_number, *sort_order);
+          !made)
+        return fail(made.error());
+      target_id = std::move(*id);
+    }
+    auto number = next_page_number(conn, target_id);
+    if (!number) return fail(number.error());
+    if (auto placed = update_page_placement(conn, page_id, target_id, *number, new_stored_path); !placed)
+      return fail(placed.error());
+    if (auto r = renumber_document_pages(conn, target_id); !r) return fail(r.error());
+    if (source_numbering == SourceNumbering::CloseGap)
+      if (auto r = renumber_document_pages(conn, source_document_id); !r) return fail(r.error());
+    if (auto r = refresh_page_count(conn, target_id); !r) return fail(r.error());
+    auto left = refresh_page_count(conn, source_document_id);
+    if (!left) return fail(left.error());
+    if (*left == 0)
+      if (auto r = delete_document_record(conn, source_document_id); !r) return fail(r.error());
+    return target_id;
+  });
+}
+
+}  // namespace db

@@ -1,0 +1,138 @@
+#include "core/operations/supply_confirmation.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "common/clock.hpp"
+#include "common/fs.hpp"
+#include "core/catalogue/document_pages.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/groups.hpp"
+#include "core/catalogue/holding_groups.hpp"
+#include "core/operations/group_folders.hpp"
+#include "core/operations/supply_folders.hpp"
+#include "core/project/containment.hpp"
+#include "core/project/project_paths.hpp"
+
+namespace db {
+
+using common::fail;
+using common::Result;
+using common::Status;
+using std::filesystem::path;
+
+namespace {
+
+bool same_folder(const path& a, const path& b) { return a.lexically_normal() == b.lexically_normal(); }
+
+// Every page file of the group's documents that has to move into `folder`, planned before
+// anything moves. A PDF shared by several page rows moves once; a missing file stays put.
+Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const path& root, const std::string& group_id,
+                                         const path& folder) {
+  auto docs = list_group_documents(conn, group_id);
+  if (!docs) return fail(docs.error());
+  std::vector<PageMove> plan;
+  std::vector<path> chosen;
+  for (const auto& doc : *docs) {
+    auto pages = list_document_pages(conn, doc.id);
+    if (!pages) return fail(pages.error());
+    for (const auto& page : *pages) {
+      path source = resolve_stored_path(root, page.stored_path);
+      if (!common::fs::is_file(source)) continue;
+      if (same_folder(source.parent_path(), folder)) continue;
+      auto earlier = std::find_if(plan.begin(), plan.end(), [&](const PageMove& m) { return m.source == source; });
+      if (earlier != plan.end()) {
+        plan.push_back({page.id, source, earlier->target, earlier->stored_path});
+        continue;
+      }
+      path target = unique_target_path(folder, page.filename, chosen);
+      auto stored = to_project_relative_path(root, target);
+      if (!stored) return fail(stored.error());
+      chosen.push_back(target);
+      plan.push_back({page.id, std::move(source), std::move(target), std::move(*stored)});
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
+Result<records::Group> confirm_supply(common::sql::Connection& conn, const path& root, const std::string& group_id) {
+  auto found = get_group(conn, group_id);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(fmt::format("Group not found: {}", group_id));
+  records::Group group = std::move(**found);
+  if (!group.is_incoming) return fail(std::string(kSupplyAlreadyConfirmed));
+
+  auto name = next_supply_folder_name(conn, root, group.section_id);
+  if (!name) return fail(name.error());
+  const std::string folder_path = fmt::format("{}/{}", section_folder_name(group.section_id), *name);
+  const path folder = root / section_folder_name(group.section_id) / *name;
+  if (auto made = common::fs::current().create_dirs(folder); !made)
+    return fail(fmt::format("Create supply folder error: {}", made.error()));
+
+  auto plan = plan_moves(conn, root, group.id, folder);
+  if (!plan) return fail(plan.error());
+
+  auto moved = move_page_files(*plan);
+  if (!moved) return fail(moved.error());
+
+  group.is_incoming = false;
+  group.folder_path = folder_path;
+  if (auto committed = commit_supply_confirmation(conn, *plan, group); !committed) {
+    undo_file_moves(*moved);
+    return fail(committed.error());
+  }
+  return group;
+}
+
+Status commit_supply_confirmation(common::sql::Connection& conn, const std::vector<PageMove>& plan,
+                                  records::Group& group) {
+  return common::sql::with_transaction(conn, [&]() -> Status {
+    for (const auto& move : plan)
+      if (auto r = update_page_stored_path(conn, move.page_id, move.stored_path); !r) return r;
+    group.updated_at = common::utc_now_text();
+    return update_group_record(conn, group);
+  });
+}
+
+int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const path& root, std::ostream& diagnostics) {
+  std::vector<records::Group> incoming;
+  {
+    auto st = common::sql::Statement::prepare(
+        conn, "SELECT id, section_id, name FROM groups WHERE is_incoming = 1 ORDER BY created_at, id");
+    if (!st) {
+      diagnostics << "confirm_all_incoming_supplies: list error: " << st.error() << '\n' << std::flush;
+      return 0;
+    }
+    for (;;) {
+      auto row = st->step();
+      if (!row || !*row) break;
+      if (auto g = read_incoming_group_row(*st)) incoming.push_back(std::move(*g));
+    }
+  }
+
+  int64_t count = 0;
+  for (const auto& group : incoming) {
+    if (is_holding_group_name(group.name)) continue;
+    auto docs = list_group_documents(conn, group.id);
+    if (!docs) {
+      diagnostics << fmt::format("confirm_all_incoming_supplies: docs {}: {}\n", group.id, docs.error()) << std::flush;
+      continue;
+    }
+    if (docs->empty()) continue;
+    if (auto confirmed = confirm_supply(conn, root, group.id))
+      ++count;
+    else
+      diagnostics << fmt::format("confirm_all_incoming_supplies {}: {}\n", group.id, confirmed.error()) << std::flush;
+  }
+  return count;
+}
+
+int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const path& root) {
+  return confirm_all_incoming_supplies(conn, root, std::cerr);
+}
+
+}  // namespace db

@@ -1,0 +1,64 @@
+#include "core/project/containment.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "common/fs.hpp"
+
+namespace db {
+
+using common::fail;
+using common::Result;
+using std::filesystem::path;
+
+namespace {
+
+// The components of the lexically normal form, without the empty one a trailing "/" leaves.
+std::vector<path> components(const path& p) {
+  std::vector<path> out;
+  for (const auto& c : p.lexically_normal())
+    if (!c.empty()) out.push_back(c);
+  return out;
+}
+
+// Both sides as absolute paths: an empty or relative project folder must not make every
+// absolute path look inside the project. Relative paths stand where file operations take them.
+path absolute_form(const path& p) {
+  std::error_code ec;
+  path abs = p.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(p, ec);
+  return ec ? p : abs;
+}
+
+// The components of `p` after `root`, or none when root is not a leading part of p.
+std::optional<std::vector<path>> rest_under(const path& root, const path& p) {
+  auto r = components(absolute_form(root));
+  auto all = components(absolute_form(p));
+  if (all.size() < r.size() || !std::equal(r.begin(), r.end(), all.begin())) return std::nullopt;
+  return std::vector<path>(all.begin() + static_cast<std::ptrdiff_t>(r.size()), all.end());
+}
+
+}  // namespace
+
+bool is_inside_project(const path& root, const path& p) {
+  auto rest = rest_under(root, p);
+  return rest && (rest->empty() || rest->front() != "..");
+}
+
+Result<std::string> to_project_relative_path(const path& root, const path& p) {
+  auto rest = rest_under(root, p);
+  if (!rest || (!rest->empty() && rest->front() == ".."))
+    return fail(fmt::format("Path is outside project root: {}", common::fs::path_text(p)));
+  std::string text;
+  for (const auto& c : *rest) {
+    if (!text.empty()) text += '/';
+    text += common::fs::path_text(c);
+  }
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+}  // namespace db

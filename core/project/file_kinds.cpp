@@ -1,0 +1,81 @@
+#include "core/project/file_kinds.hpp"
+
+#include <fmt/format.h>
+
+#include "common/base64.hpp"
+#include "common/fs.hpp"
+#include "common/text.hpp"
+
+namespace db {
+
+namespace {
+
+constexpr FileKind kPng{"png", "image/png"};
+constexpr FileKind kJpg{"jpg", "image/jpeg"};
+constexpr FileKind kGif{"gif", "image/gif"};
+constexpr FileKind kWebp{"webp", "image/webp"};
+constexpr FileKind kPdf{"pdf", "application/pdf"};
+constexpr FileKind kBin{"bin", "application/octet-stream"};
+
+bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
+
+// The final component's extension, lower-cased; empty without one ("name", ".hidden") or when it is
+// not valid UTF-8.
+std::string path_extension(const std::filesystem::path& path) {
+  const std::string& name = path.filename().native();
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string_view ext = std::string_view(name).substr(dot + 1);
+  if (!common::is_valid_utf8(ext)) return {};
+  return common::to_lower_full(ext);
+}
+
+struct Sniffed {
+  std::string bytes;
+  FileKind kind;
+};
+
+common::Result<Sniffed> read_and_sniff(const std::filesystem::path& path) {
+  auto bytes = common::fs::current().read_file(path);
+  if (!bytes) return common::fail(bytes.error());
+  FileKind kind = file_kind_from_bytes(*bytes, path_extension(path));
+  return Sniffed{std::move(*bytes), kind};
+}
+
+}  // namespace
+
+FileKind file_kind_from_bytes(std::string_view bytes, std::string_view extension) {
+  // Content first: scans often arrive under a wrong or missing extension.
+  if (starts_with(bytes, std::string_view("\x89PNG\r\n\x1a\n", 8))) return kPng;
+  if (starts_with(bytes, "\xFF\xD8\xFF")) return kJpg;
+  if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return kGif;
+  if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return kWebp;
+  if (starts_with(bytes, "%PDF-")) return kPdf;
+  std::string ext = common::to_lower_full(extension);
+  if (ext == "png") return kPng;
+  if (ext == "jpg" || ext == "jpeg") return kJpg;
+  if (ext == "gif") return kGif;
+  if (ext == "pdf") return kPdf;
+  if (ext == "webp") return kWebp;
+  return kBin;
+}
+
+common::Result<FileKind> sniff_file_kind(const std::filesystem::path& path) {
+  auto sniffed = read_and_sniff(path);
+  if (!sniffed) return common::fail(sniffed.error());
+  return sniffed->kind;
+}
+
+common::Result<std::string> detect_file_extension(const std::filesystem::path& path) {
+  auto kind = sniff_file_kind(path);
+  if (!kind) return common::fail(kind.error());
+  return std::string(kind->extension);
+}
+
+common::Result<std::string> read_file_as_data_url(const std::filesystem::path& path) {
+  auto sniffed = read_and_sniff(path);
+  if (!sniffed) return common::fail(sniffed.error());
+  return fmt::format("data:{};base64,{}", sniffed->kind.mime_type, common::base64_encode(sniffed->bytes));
+}
+
+}  // namespace db

@@ -1,0 +1,207 @@
+#include "core/project/project_paths.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "common/text.hpp"
+
+namespace db {
+
+namespace {
+
+constexpr std::string_view kDatabaseFolder = "database";
+
+// Components of a path text split at any of `seps`. A leading separator counts as a component of
+// its own ("/"); empty components and "." inside the path are dropped.
+std::vector<std::string> split_components(std::string_view text, std::string_view seps) {
+  std::vector<std::string> out;
+  if (!text.empty() && seps.find(text.front()) != std::string_view::npos) out.emplace_back("/");
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find_first_of(seps, i);
+    if (j == std::string_view::npos) j = text.size();
+    std::string_view part = text.substr(i, j - i);
+    if (!part.empty() && !(part == "." && !out.empty())) out.emplace_back(part);
+    i = j + 1;
+  }
+  return out;
+}
+
+struct NameParts {
+  std::string stem;
+  std::optional<std::string> extension;
+};
+
+// Stem and extension as the free-name rule takes them: "name." has no extension, ".hidden" is all stem.
+NameParts split_name(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {std::string(name), std::nullopt};
+  std::string_view stem = name.substr(0, dot);
+  std::string_view ext = name.substr(dot + 1);
+  NameParts parts;
+  parts.stem = common::is_valid_utf8(stem) ? std::string(stem) : std::string(name);
+  if (!ext.empty() && common::is_valid_utf8(ext)) parts.extension = std::string(ext);
+  return parts;
+}
+
+// Copies `source` to `target`, a name that was free a moment ago. When another program takes the
+// name first, `next_free` chooses again, so nothing of theirs is overwritten. A name that answers
+// free but cannot be claimed (a dangling link) gets the plain copy.
+template <class NextFree>
+Status copy_to_free_name(const Path& source, Path& target, NextFree next_free) {
+  auto& fs = common::fs::current();
+  for (;;) {
+    auto copied = fs.copy_file_new(source, target);
+    if (!copied) return common::fail(copied.error());
+    if (*copied) return {};
+    Path again = next_free();
+    if (again == target) return fs.copy_file(source, target);
+    target = std::move(again);
+  }
+}
+
+}  // namespace
+
+Status ensure_project_folders(const Path& root) {
+  auto& fs = common::fs::current();
+  if (auto st = fs.create_dirs(root / kDatabaseFolder); !st) return st;
+  for (auto section : kSectionFolders) {
+    if (auto st = fs.create_dirs(root / section); !st) return st;
+    if (auto st = fs.create_dirs(root / section / kIncomingFolder); !st) return st;
+  }
+  return {};
+}
+
+Path database_file_path(const Path& root) { return root / kDatabaseFolder / "velbase.db"; }
+Path export_json_path(const Path& root) { return root / kDatabaseFolder / "export.json"; }
+Path export_xlsx_path(const Path& root) { return root / kDatabaseFolder / "export.xlsx"; }
+
+std::string section_folder_name(std::string_view section_id) {
+  for (auto folder : kSectionFolders)
+    if (section_id == folder) return std::string(folder);
+  return std::string(kSectionFolders[2]);
+}
+
+Path incoming_folder_path(const Path& root, std::string_view section_id) {
+  return root / section_folder_name(section_id) / kIncomingFolder;
+}
+
+Path resolve_stored_path(const Path& root, std::string_view stored) {
+  std::string text(stored);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return root / Path(text);
+}
+
+Result<Path> confirmed_group_folder(const Path& root, const std::string& group_id, const std::string& section_id,
+                                   bool is_incoming, const std::optional<std::string>& folder_path) {
+  if (is_incoming) return incoming_folder_path(root, section_id);
+  if (!folder_path) return common::fail("Confirmed group has no folder path: " + group_id);
+  Path folder = resolve_stored_path(root, *folder_path);
+  if (!common::fs::is_dir(folder)) return common::fail("Group folder not found: " + *folder_path);
+  return folder;
+}
+
+Path unique_copy_path(const Path& folder, std::string_view name, NameStyle style) {
+  Path first = folder / Path(std::string(name));
+  if (!common::fs::exists(first)) return first;
+  NameParts parts = split_name(name);
+  for (uint64_t n = 1;; ++n) {
+    std::string candidate;
+    if (style == NameStyle::Underscore)
+      candidate = parts.extension ? fmt::format("{}_{}.{}", parts.stem, n, *parts.extension)
+                                  : fmt::format("{}_{}", parts.stem, n);
+    else
+      candidate = parts.extension ? fmt::format("{} ({}).{}", parts.stem, n, *parts.extension)
+                                  : fmt::format("{} ({})", parts.stem, n);
+    Path path = folder / Path(candidate);
+    if (!common::fs::exists(path)) return path;
+  }
+}
+
+Result<std::string> copy_file_into_folder(const Path& source, const Path& folder) {
+  if (!common::fs::is_file(source)) return common::fail("File not found: " + common::fs::path_text(source));
+  auto& fs = common::fs::current();
+  if (auto st = fs.create_dirs(folder); !st) return common::fail(st.error());
+  std::string name = source.filename().native();
+  if (name.empty() || !common::is_valid_utf8(name))
+    return common::fail("Invalid source filename: " + common::fs::path_text(source));
+  Path target = unique_copy_path(folder, name, NameStyle::Bracket);
+  if (auto st = copy_to_free_name(source, target, [&] { return unique_copy_path(folder, name, NameStyle::Bracket); });
+      !st) {
+    // The name was free: whatever a failed copy left there is a partial file of ours.
+    if (common::fs::exists(target)) (void)fs.remove_file(target);
+    return common::fail(st.error());
+  }
+  std::string copied = target.filename().native();
+  if (!common::is_valid_utf8(copied)) {
+    (void)fs.remove_file(target);
+    return common::fail("Invalid copied filename");
+  }
+  return copied;
+}
+
+Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view section_id,
+                                              std::string_view document_id, int32_t page_num, const Path& source,
+                                              std::string_view extension) {
+  Path folder = incoming_folder_path(root, section_id);
+  auto& fs = common::fs::current();
+  if (auto st = fs.create_dirs(folder); !st) return common::fail(st.error());
+  std::string name = fmt::format("{}_page_{:02}.{}", document_id, page_num, extension);
+  Path target = unique_copy_path(folder, name, NameStyle::Underscore);
+  if (auto st = copy_to_free_name(source, target,
+                                  [&] { return unique_copy_path(folder, name, NameStyle::Underscore); });
+      !st)
+    return common::fail(st.error());
+  std::string copied = target.filename().native();
+  if (!common::is_valid_utf8(copied)) return common::fail("Invalid target filename");
+  return fmt::format("{}/{}/{}", section_folder_name(section_id), kIncomingFolder, copied);
+}
+
+bool is_in_incoming_folder(const Path& root, const Path& path) {
+  // Under the root (component-wise, with this platform's separator) only the remainder counts.
+  auto root_parts = split_components(root.native(), "/");
+  auto path_parts = split_components(path.native(), "/");
+  std::string rest = path.native();
+  if (!root_parts.empty() && root_parts.size() <= path_parts.size() &&
+      std::equal(root_parts.begin(), root_parts.end(), path_parts.begin())) {
+    rest.clear();
+    for (size_t i = root_parts.size(); i < path_parts.size(); ++i) {
+      if (!rest.empty()) rest += '/';
+      rest += path_parts[i];
+    }
+  }
+  // Paths written on Windows may use "\".
+  auto parts = split_components(rest, "/\\");
+  std::erase_if(parts, [](const std::string& p) { return !common::is_valid_utf8(p); });
+  if (parts.size() < 2) return false;
+  bool section = std::find(std::begin(kSectionFolders), std::end(kSectionFolders), parts[0]) != std::end(kSectionFolders);
+  return section && parts[1] == kIncomingFolder;
+}
+
+Path unique_target_path(const Path& folder, std::string_view name, const std::vector<Path>& chosen) {
+  // A stored file name is only ever a name: drop anything that would point into another folder.
+  if (auto cut = name.find_last_of("/\\"); cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  std::string base(name);
+  if (base.empty() || base == "." || base == "..") base = "file";
+
+  auto is_free = [&](const Path& candidate) {
+    return !common::fs::exists(candidate) && std::find(chosen.begin(), chosen.end(), candidate) == chosen.end();
+  };
+  Path first = folder / base;
+  if (is_free(first)) return first;
+
+  const Path as_path(base);
+  const std::string stem = as_path.stem().string();
+  std::string ext = as_path.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (int64_t n = 1;; ++n) {
+    Path candidate = folder / (ext.empty() ? fmt::format("{} ({})", stem, n) : fmt::format("{} ({}).{}", stem, n, ext));
+    if (is_free(candidate)) return candidate;
+  }
+}
+
+}  // namespace db

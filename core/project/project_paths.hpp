@@ -1,0 +1,51 @@
+#pragma once
+// The project folder: its fixed folders, file paths, section folders, incoming folders and the
+// free-name rules for copies. Free functions over the project root; no state.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace db {
+
+using Path = std::filesystem::path;
+using common::Result;
+using common::Status;
+
+inline constexpr std::string_view kIncomingFolder = "_Входящие";
+inline constexpr std::string_view kSectionFolders[4] = {"1_Схемы", "2_Протоколы", "3_Материалы",
+                                                        "4_Рабочая документация"};
+
+common::Status ensure_project_folders(const Path& root);
+Path database_file_path(const Path& root);
+Path export_json_path(const Path& root);
+Path export_xlsx_path(const Path& root);
+// The id itself for the four section ids, "3_Материалы" for any other.
+std::string section_folder_name(std::string_view section_id);
+Path incoming_folder_path(const Path& root, std::string_view section_id);
+Result<Path> confirmed_group_folder(const Path& root, const std::string& group_id, const std::string& section_id,
+                                   bool is_incoming, const std::optional<std::string>& folder_path);
+Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view section_id,
+                                              std::string_view document_id, int32_t page_num, const Path& source,
+                                              std::string_view extension);
+Result<std::string> copy_file_into_folder(const Path& source, const Path& folder);
+
+enum class NameStyle { Underscore, Bracket };
+Path unique_copy_path(const Path& folder, std::string_view name, NameStyle style);
+// The first free path for `name` in the folder, numbering "stem (n).ext" when taken. A path in
+// `chosen` (targets the caller picked earlier in the same operation) counts as taken. Only the
+// name's last component is used, so a name cannot lead out of the folder.
+std::filesystem::path unique_target_path(const std::filesystem::path& folder, std::string_view name,
+                                         const std::vector<std::filesystem::path>& chosen);
+
+bool is_in_incoming_folder(const Path& root, const Path& path);
+
+// A stored path (root-relative with "/", or absolute) as a path on this machine. A "\" written
+// on Windows counts as a separator.
+Path resolve_stored_path(const Path& root, std::string_view stored);
+
+}  // namespace db

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "core/catalogue/document_pages.hpp"
+#include "documents_fixture.hpp"
+
+namespace {
+
+using docs_test::make_doc;
+using docs_test::make_page;
+using Ids = std::vector<std::string>;
+
+class DocumentPages : public docs_test::StoreTest {
+ protected:
+  // Pages of DOC-000001 with the given numbers, ids by number.
+  void doc_with_pages(std::vector<int> numbers) {
+    store(make_doc("DOC-000001"));
+    for (int n : numbers) {
+      auto p = make_page("DOC-000001", n);
+      auto r = common::sql::execute(conn(),
+                                    "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5)",
+                                    p.id, p.document_id, p.page_num, p.filename, p.stored_path);
+      ASSERT_TRUE(r) << r.error();
+    }
+  }
+  int32_t next(const std::string& doc) {
+    auto n = db::next_page_number(conn(), doc);
+    EXPECT_TRUE(n) << n.error();
+    return n ? *n : -1;
+  }
+};
+
+TEST_F(DocumentPages, ListingSkipsUnreadableRows) {
+  doc_with_pages({3, 1, 2, 4});
+  exec("UPDATE document_pages SET rotation = 90 WHERE page_num = 1");
+  exec("UPDATE document_pages SET file_size = 'abc' WHERE page_num = 2");
+  exec("UPDATE document_pages SET is_pdf = 'yes' WHERE page_num = 4");
+  auto pages = db::list_document_pages(conn(), "DOC-000001");
+  ASSERT_TRUE(pages) << pages.error();
+  ASSERT_EQ(pages->size(), 2u);
+  EXPECT_EQ((*pages)[0].page_num, 1);
+  EXPECT_EQ((*pages)[0].rotation, 90);
+  EXPECT_EQ((*pages)[1].page_num, 3);
+  EXPECT_EQ((*pages)[1].rotation, std::nullopt);
+  EXPECT_EQ((*pages)[1].file_size, std::nullopt);
+
+  auto none = db::list_document_pages(conn(), "DOC-000404");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(DocumentPages, NextNumberGoesAfterTheLastPage) {
+  doc_with_pages({1, 2, 5});
+  EXPECT_EQ(next("DOC-000001"), 6);
+  EXPECT_EQ(next("DOC-000404"), 1);
+  EXPECT_EQ(db::make_page_id("DOC-000012", 1), "DOC-000012-p01");
+  EXPECT_EQ(db::make_page_id("DOC-000012", 123), "DOC-000012-p123");
+}
+
+TEST_F(DocumentPages, RenumberClosesGapsInFormerOrder) {
+  struct Case {
+    std::vector<int> numbers;
+    Ids expected;
+  } cases[] = {
+      {{1, 3, 4}, {"DOC-000001-p01:1", "DOC-000001-p03:2", "DOC-000001-p04:3"}},
+      {{1, 2, 3}, {"DOC-000001-p01:1", "DOC-000001-p02:2", "DOC-000001-p03:3"}},
+      {{9, 2, 7}, {"DOC-000001-p02:1", "DOC-000001-p07:2", "DOC-000001-p09:3"}},
+      {{-1, 0}, {"DOC-000001-p-1:1", "DOC-000001-p00:2"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM documents");
+    doc_with_pages(c.numbers);
+    ASSERT_TRUE(db::renumber_document_pages(conn(), "DOC-000001"));
+    EXPECT_EQ(page_numbers("DOC-000001"), c.expected) << ::testing::PrintToString(c.numbers);
+  }
+}
+
+// A page moved in from an older document has a smaller rowid than the pages around it, so SQLite
+// visits it first; renumbering with one UPDATE then collides with a page still holding the number.
+TEST_F(DocumentPages, RenumberWithAPageMovedInFromAnOlderDocument) {
+  store(make_doc("DOC-000001"), 1);
+  store(make_doc("DOC-000002"), 3);
+  ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000001-p01", "DOC-000002", 4, std::nullopt));
+  ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000002-p02", "DOC-000001", 1, std::nullopt));
+
+  exec("SAVEPOINT probe");
+  auto single = conn().exec(
+      "UPDATE document_pages SET page_num = (SELECT COUNT(*) FROM document_pages AS dp "
+      "WHERE dp.document_id = document_pages.document_id AND (dp.page_num < document_pages.page_num "
+      "OR (dp.page_num = document_pages.page_num AND dp.rowid <= document_pages.rowid))) "
+      "WHERE document_id = 'DOC-000002'");
+  exec("ROLLBACK TO probe");
+  exec("RELEASE probe");
+  ASSERT_FALSE(single) << "the fixture no longer shows the collision";
+  EXPECT_EQ(single.error(), "UNIQUE constraint failed: document_pages.document_id, document_pages.page_num");
+
+  ASSERT_TRUE(db::renumber_document_pages(conn(), "DOC-000002"));
+  EXPECT_EQ(page_numbers("DOC-000002"), (Ids{"DOC-000002-p01:1", "DOC-000002-p03:2", "DOC-000001-p01:3"}));
+}
+
+TEST_F(DocumentPages, RenumberIsAllOrNothing) {
+  doc_with_pages({1, 3, 4});
+  exec("CREATE TEMP TRIGGER boom BEFORE UPDATE ON document_pages WHEN NEW.page_num = 2 "
+       "BEGIN SELECT RAISE(ABORT, 'boom'); END");
+  auto r = db::renumber_document_pages(conn(), "DOC-000001");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "boom");
+  EXPECT_FALSE(conn().in_transaction());
+  EXPECT_EQ(page_numbers("DOC-000001"), (Ids{"DOC-000001-p01:1", "DOC-000001-p03:3", "DOC-000001-p04:4"}));
+}
+
+TEST_F(DocumentPages, RenumberInsideTheCallersTransactionRollsBackWithIt) {
+  doc_with_pages({2, 5});
+  exec("BEGIN");
+  ASSERT_TRUE(db::renumber_document_pages(conn(), "DOC-000001"));
+  EXPECT_TRUE(conn().in_transaction());
+  EXPECT_EQ(page_numbers("DOC-000001"), (Ids{"DOC-000001-p02:1", "DOC-000001-p05:2"}));
+  exec("ROLLBACK");
+  EXPECT_EQ(page_numbers("DOC-000001"), (Ids{"DOC-000001-p02:2", "DOC-000001-p05:5"}));
+}
+
+TEST_F(DocumentPages, PlacementMovesThePageAndKeepsOrReplacesItsPath) {
+  store(make_doc("DOC-000001"), 2);
+  store(make_doc("DOC-000002"), 1);
+  ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000001-p02", "DOC-000002", 2, std::nullopt));
+  EXPECT_EQ(text_of("SELECT document_id || ' ' || page_num || ' ' || stored_path FROM document_pages "
+                    "WHERE id = 'DOC-000001-p02'"),
+            "DOC-000002 2 3_Материалы/_Входящие/DOC-000001_page_2.png");
+  ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000001-p02", "DOC-000002", 3, std::string("3_Материалы/M1/a.png")));
+  EXPECT_EQ(text_of("SELECT page_num || ' ' || stored_path FROM document_pages WHERE id = 'DOC-000001-p02'"),
+            "3 3_Материалы/M1/a.png");
+
+  auto taken = db::update_page_placement(conn(), "DOC-000001-p02", "DOC-000002", 1, std::nullopt);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "UNIQUE constraint failed: document_pages.document_id, document_pages.page_num");
+  EXPECT_EQ(db::update_page_placement(conn(), "DOC-000001-p02", "DOC-000404", 1, std::nullopt).error(),
+            "FOREIGN KEY constraint failed");
+  EXPECT_TRUE(db::update_page_placement(conn(), "DOC-000404-p01", "DOC-000002", 9, std::nullopt));
+}
+
+TEST_F(DocumentPages, StoredPathChangesOnlyThatPage) {
+  store(make_doc("DOC-000001"), 2);
+  ASSERT_TRUE(db::update_page_stored_path(conn(), "DOC-000001-p01", "3_Материалы/M2/x.png"));
+  EXPECT_EQ(text_of("SELECT group_concat(stored_path, '|') FROM (SELECT stored_path FROM document_pages ORDER BY id)"),
+            "3_Материалы/M2/x.png|3_Материалы/_Входящие/DOC-000001_page_2.png");
+}
+
+}  // namespace

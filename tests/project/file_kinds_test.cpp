@@ -1,0 +1,133 @@
+#include "core/project/file_kinds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/fs.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::write_file;
+
+const std::string kPngHead("\x89PNG\r\n\x1a\n", 8);
+const std::string kWebpHead = std::string("RIFF\0\0\0\0WEBP", 12);
+
+TEST(FileKindFromBytes, SignatureFirstThenExtension) {
+  struct Case {
+    std::string bytes;
+    const char* extension;
+    const char* kind;
+  } cases[] = {
+      {kPngHead, "", "png"},
+      {kPngHead + "rest", "jpg", "png"},
+      {kPngHead.substr(0, 7), "", "bin"},
+      {"\xFF\xD8\xFF", "", "jpg"},
+      {std::string("\xFF\xD8\xFF\x00", 4), "pdf", "jpg"},
+      {"\xFF\xD8", "", "bin"},
+      {"GIF87a", "", "gif"},
+      {"GIF89a...", "png", "gif"},
+      {"GIF88a", "", "bin"},
+      {kWebpHead, "", "webp"},
+      {kWebpHead.substr(0, 11), "", "bin"},
+      {std::string("RIFF\0\0\0\0WAVE", 12), "", "bin"},
+      {"%PDF-", "png", "pdf"},
+      {"%PDF-1.7\n", "", "pdf"},
+      {"%PDF", "", "bin"},
+      {"", "PNG", "png"},
+      {"", "Jpeg", "jpg"},
+      {"", "JPG", "jpg"},
+      {"", "gif", "gif"},
+      {"", "webp", "webp"},
+      {"plain text", "pdf", "pdf"},
+      {"", "tif", "bin"},
+      {"", "bmp", "bin"},
+      {"", "", "bin"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(db::file_kind_from_bytes(c.bytes, c.extension).extension, c.kind) << c.bytes << " / " << c.extension;
+}
+
+TEST(FileKindFromBytes, MimeTypes) {
+  struct Case {
+    const char* extension;
+    const char* mime;
+  } cases[] = {{"png", "image/png"},  {"jpg", "image/jpeg"},      {"gif", "image/gif"},
+               {"webp", "image/webp"}, {"pdf", "application/pdf"}, {"xyz", "application/octet-stream"}};
+  for (const auto& c : cases) EXPECT_EQ(db::file_kind_from_bytes("", c.extension).mime_type, c.mime) << c.extension;
+}
+
+TEST(SniffFileKind, ContentWinsOverTheName) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* kind;
+  } cases[] = {
+      {"page.png", "%PDF-1.4", "pdf"},
+      {"page.jpg", kPngHead, "png"},
+      {"page.PNG", "", "png"},
+      {"notes.pdf", "just text", "pdf"},
+      {"scan.jpeg", "\xFF\xD8\xFF\xE0", "jpg"},
+      {"scan.tif", "II*\0", "bin"},
+      {"scan.bmp", "BM", "bin"},
+      {"scan", "", "bin"},
+      {".pdf", "", "bin"},
+      {"archive.tar.GZ", "", "bin"},
+      {"Скан.ПДФ", "", "bin"},
+      {"scan.\xff", "", "bin"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / c.name, c.bytes);
+    auto kind = db::sniff_file_kind(dir / c.name);
+    ASSERT_TRUE(kind) << kind.error();
+    EXPECT_EQ(kind->extension, c.kind) << c.name;
+    auto ext = db::detect_file_extension(dir / c.name);
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(*ext, c.kind) << c.name;
+  }
+}
+
+TEST(ReadFileAsDataUrl, ExactText) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* url;
+  } cases[] = {
+      {"empty.png", "", "data:image/png;base64,"},
+      {"empty.dat", "", "data:application/octet-stream;base64,"},
+      {"doc.bin", "%PDF-", "data:application/pdf;base64,JVBERi0="},
+      {"a.jpg", "\xFF\xD8\xFF", "data:image/jpeg;base64,/9j/"},
+      {"b.gif", "GIF89a?", "data:image/gif;base64,R0lGODlhPw=="},
+      {"c", std::string("\xfb\xff", 2), "data:application/octet-stream;base64,+/8="},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / c.name, c.bytes);
+    auto url = db::read_file_as_data_url(dir / c.name);
+    ASSERT_TRUE(url) << url.error();
+    EXPECT_EQ(*url, c.url) << c.name;
+  }
+}
+
+TEST(ReadFileAsDataUrl, UnreadableFileGivesTheFileSystemText) {
+  TempDir dir;
+  auto url = db::read_file_as_data_url(dir / "missing.pdf");
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error(), "No such file or directory (os error 2)");
+  auto kind = db::sniff_file_kind(dir.path());
+  ASSERT_FALSE(kind);
+  EXPECT_EQ(kind.error(), "Is a directory (os error 21)");
+
+  write_file(dir / "a.pdf", "%PDF-");
+  common::fs::FaultyFileSystem faulty;
+  faulty.fail_nth(common::fs::Op::Read, 1, EIO);
+  common::fs::ScopedFileSystem scope(faulty);
+  auto ext = db::detect_file_extension(dir / "a.pdf");
+  ASSERT_FALSE(ext);
+  EXPECT_EQ(ext.error(), "Input/output error (os error 5)");
+}
+
+}  // namespace
