@@ -1,5 +1,5 @@
 import { memo } from 'react';
-import { FileText, Tag, Truck } from 'lucide-react';
+import { FileText } from 'lucide-react';
 import { cx } from 'front-shared/cx';
 import { normalizeRole, text } from '../model/dates';
 import { kindConfig, type Item, type Kind, type ViewMode } from '../model/kinds';
@@ -64,7 +64,7 @@ export const CatalogCard = memo(function CatalogCard({ item, kind, mode, selecte
           {cardDate !== '' ? (
             <div className="card__supply" title={supplyTip}>
               <span className={cx('card__supply-date', invalid && 'card__supply-date--invalid')}>
-                {cfg.supplyIsDate && <Truck size={12} />}
+                {cfg.supplyIsDate && <span className="ico ico--truck" aria-hidden="true" />}
                 {cardDate}
               </span>
               <span className="card__id card__id--body">#{text(item.id)}</span>
@@ -76,7 +76,7 @@ export const CatalogCard = memo(function CatalogCard({ item, kind, mode, selecte
           )}
           {meta !== '' && (
             <div className={cx('card__meta', mode !== 'byName' && 'card__meta--cat')}>
-              {mode !== 'byName' && <Tag size={12} />}
+              {mode !== 'byName' && <span className="ico ico--tag" aria-hidden="true" />}
               <span className="card__meta-text">{meta}</span>
             </div>
           )}
