@@ -1,12 +1,14 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { useVersionCheck } from '../features/account/hooks/useVersionCheck';
+import { SettingsDialog } from '../features/account/components/SettingsDialog';
+import { useAccount } from '../features/account/hooks/useAccount';
 import { MATERIALS, WORKING_DOCUMENTATION } from '../features/catalogue/api/records';
+import { SupplyPanel } from '../features/catalogue/components/SupplyPanel';
 import { useCatalogue } from '../features/catalogue/hooks/useCatalogue';
+import { useCatalogueActions } from '../features/catalogue/hooks/useCatalogueActions';
 import { usePreviewPages } from '../features/preview/hooks/usePreviewPages';
 import { usePreviewPanel } from '../features/preview/hooks/usePreviewPanel';
 import { decorateHits } from '../features/search/hits';
 import { useSearch } from '../features/search/hooks/useSearch';
-import type { SmartPageCandidate } from '../features/smart-import/api/records';
 import { useSmartSessions } from '../features/smart-import/hooks/useSmartSessions';
 import { errorLine } from '../lib/errorLine';
 import { cx } from '../ui';
@@ -29,28 +31,29 @@ export function WorkflowApp() {
   const api = window.api;
 
   const [errorText, setErrorText] = useState('');
-  const [busyAction] = useState('');
-  const [recognizingDocIds] = useState<ReadonlySet<string>>(() => new Set());
+  const [busyAction, setBusyAction] = useState('');
+  const [recognizingDocIds, setRecognizingDocIds] = useState<ReadonlySet<string>>(() => new Set());
   const [fileDragging] = useState(false);
   const [fileDropTarget] = useState<FileDropTarget | null>(null);
 
   const { smartSessions, restoreSmartBatches } = useSmartSessions();
   const catalogue = useCatalogue(api, { setErrorText, restoreSmartBatches });
   const { selection, select, currentSectionId, loadProject } = catalogue;
-  const { loadDocumentPages, dropPages } = usePreviewPages(
+  const { loadDocumentPages } = usePreviewPages(
     api,
     catalogue.selectedDocument,
     catalogue.requestedPageIndex,
     select,
   );
-  const { previewExpanded, previewHidden, setPreviewHidden } = usePreviewPanel();
+  const { previewExpanded, setPreviewExpanded, previewHidden, setPreviewHidden } = usePreviewPanel();
   const { col1Width, setCol1Width, col3Width, setCol3Width, sidebarWidth, setSidebarWidth } = useWidths();
 
   // The start-up; the update check below runs beside it.
   useEffect(() => {
     void loadProject();
   }, [loadProject]);
-  const versionCheck = useVersionCheck(api);
+  const account = useAccount(api, { setErrorText, setBusyAction });
+  const { versionCheck } = account;
 
   const search = useSearch(api, { setErrorText, goToDocument: catalogue.goToDocument });
 
@@ -66,15 +69,6 @@ export function WorkflowApp() {
       chooseDocument(documentId, pageIndex);
     },
     [selection.documentId, loadDocumentPages, chooseDocument],
-  );
-
-  // A smart page is shown alone in the preview.
-  const onSelectSmartPage = useCallback(
-    (page: SmartPageCandidate) => {
-      dropPages();
-      select({ type: 'smart-page-chosen', page });
-    },
-    [dropPages, select],
   );
 
   const onShowInFolder = useCallback(
@@ -103,6 +97,58 @@ export function WorkflowApp() {
     [api],
   );
 
+  const isMaterials = currentSectionId === MATERIALS;
+  const actions = useCatalogueActions(api, {
+    currentSectionId,
+    isMaterials,
+    groups: catalogue.groups,
+    documents: catalogue.documents,
+    selectedGroup: catalogue.selectedGroup,
+    selectedDocumentId: selection.documentId,
+    pages: selection.pages,
+    setGroups: catalogue.setGroups,
+    showSectionGroups: catalogue.showSectionGroups,
+    setDocuments: catalogue.setDocuments,
+    reloadSection: catalogue.reloadSection,
+    loadGroupDocuments: catalogue.loadGroupDocuments,
+    chooseGroup: catalogue.chooseGroup,
+    chooseDocument,
+    setErrorText,
+    setBusyAction,
+    setRecognizingDocIds,
+    ensureAuthToken: account.ensureAuthToken,
+    showInFolder: onShowInFolder,
+    openFile: onOpenFile,
+  });
+
+  // --- preview ------------------------------------------------------------------------------
+
+  const previewPages = selection.smartPage ? [selection.smartPage] : selection.pages;
+  const currentPageRecord = previewPages[selection.currentPage] ?? null;
+  // A PDF of several pages stored as one page row comes as one entry per page, all of the same
+  // file; its turn belongs to the entry that names the stored row, the first of that file.
+  const rotationKey = currentPageRecord
+    ? (previewPages.find((p) => p.stored_path === currentPageRecord.stored_path) ?? currentPageRecord).id
+    : null;
+  const baseRotation =
+    currentPageRecord && 'rotation' in currentPageRecord && Number.isFinite(currentPageRecord.rotation)
+      ? Number(currentPageRecord.rotation)
+      : 0;
+  const rotationOffset = rotationKey ? (selection.rotationOffsets[rotationKey] ?? 0) : 0;
+  const rotation = (((baseRotation + rotationOffset) % 360) + 360) % 360;
+
+  const onRotate = () => {
+    if (!rotationKey) return;
+    const offset = (rotationOffset + 90) % 360;
+    select({ type: 'rotation-offset', pageId: rotationKey, degrees: offset });
+    if (selection.smartPage) return;
+    if (selection.documentId) {
+      api
+        .setPageRotation(rotationKey, (baseRotation + offset) % 360)
+        .catch((e: unknown) => console.warn('Не удалось сохранить поворот:', e));
+    }
+  };
+
   // --- derived values ---------------------------------------------------------------------
 
   const selectedGroup = catalogue.selectedGroup;
@@ -120,8 +166,6 @@ export function WorkflowApp() {
       : (sectionSessions.find((s) => s.id === selectedSmartKey || s.batchId === selectedSmartKey) ?? null);
   const smartInMain = activeSmartSession !== null && sidebarSessions.includes(activeSmartSession);
   const mainDocuments = smartInMain ? [] : catalogue.documents;
-  const previewPages = selection.smartPage ? [selection.smartPage] : selection.pages;
-  const sectionName = catalogue.sections.find((s) => s.id === currentSectionId)?.name ?? '';
   const searchResults = useMemo(
     () => decorateHits(search.searchHits, catalogue.groupsBySection),
     [search.searchHits, catalogue.groupsBySection],
@@ -144,9 +188,9 @@ export function WorkflowApp() {
         currentSectionId={currentSectionId}
         unresolvedCounts={unresolvedCounts}
         onSectionChange={catalogue.changeSection}
-        // The import and account dialogs open from here once they exist.
+        // The import dialog opens from here once it exists.
         onOpenImport={() => {}}
-        onOpenSettings={() => {}}
+        onOpenSettings={() => void account.openSettings()}
         updateAvailable={!!versionCheck?.update_available}
         onOpenFolder={() => void catalogue.openFolder()}
         previewHidden={previewHidden}
@@ -169,29 +213,60 @@ export function WorkflowApp() {
             fileDropTarget === 'new-smart' && 'is-file-drop-active',
           )}
           style={{ width: sidebarWidth }}
-        />
+        >
+          <SupplyPanel
+            groups={catalogue.groups}
+            smartSessions={sidebarSessions}
+            selectedGroup={smartInMain ? null : selectedGroup}
+            selectedSmartSessionId={selection.smartSessionKey}
+            onSelectGroup={catalogue.chooseGroup}
+            onSelectSmartSession={catalogue.chooseSmartSession}
+            isMaterials={isMaterials}
+            draggingDocId={null}
+            onCreateEmptyGroup={() => void actions.onCreateEmptyGroup()}
+          />
+        </aside>
         <Splitter aria-label="Ширина сайдбара" onDrag={(dx) => setSidebarWidth((w) => nextSidebarWidth(w, dx))} />
         <main className="wf-main">
           <DocumentWorkspace
+            api={api}
+            selectedGroup={smartInMain ? null : selectedGroup}
             documents={mainDocuments}
             loading={catalogue.loading}
             selectedDocumentId={selection.documentId}
             onSelectDocument={onSelectDocument}
-            onSelectGroup={catalogue.chooseGroup}
-            onSelectSmartSession={catalogue.chooseSmartSession}
-            onSelectSmartPage={onSelectSmartPage}
+            busyAction={busyAction}
+            recognizingDocIds={recognizingDocIds}
+            confirmingGroupId={actions.confirmingGroupId}
+            onRecognizeDocument={(doc) => void actions.onRecognizeDocument(doc)}
+            onRecognizeGroup={() => void actions.onRecognizeGroup()}
+            onVerifyDocument={(doc) => void actions.onVerifyDocument(doc)}
+            onConfirmSupply={() => void actions.onConfirmSupply()}
+            onUpdateField={(doc, field, value) => void actions.onUpdateField(doc, field, value)}
+            onUpdateGroupField={(group, field, text) => void actions.onUpdateGroupField(group, field, text)}
+            onDeleteDocument={(doc) => void actions.onDeleteDocument(doc)}
+            onDeleteGroup={() => void actions.onDeleteGroup()}
+            onOpenDocumentFile={(doc) => void actions.onOpenDocumentFile(doc)}
+            onShowDocumentInFolder={(doc) => void actions.onShowDocumentInFolder(doc)}
             fileDropVisible={fileDropTarget === 'existing-group'}
             fileDropActive={fileDropTarget === 'existing-group'}
-            onShowInFolder={onShowInFolder}
-            onOpenFile={onOpenFile}
-            sectionName={sectionName}
-            isMaterials={currentSectionId === MATERIALS}
+            onShowInFolder={(path) => void onShowInFolder(path)}
+            onOpenFile={(path) => void onOpenFile(path)}
+            isMaterials={isMaterials}
             isWorkingDocumentation={currentSectionId === WORKING_DOCUMENTATION}
             pages={previewPages}
             currentPage={selection.currentPage}
             zoom={selection.zoom}
+            rotation={rotation}
             previewExpanded={previewExpanded}
             previewHidden={previewHidden}
+            onTogglePreview={() => setPreviewExpanded((x) => !x)}
+            onOpenPreview={() => setPreviewHidden(false)}
+            onPrevPage={() => select({ type: 'page-step', delta: -1 })}
+            onNextPage={() => select({ type: 'page-step', delta: 1 })}
+            onZoomBy={(delta) => select({ type: 'zoom-by', delta })}
+            onZoomReset={() => select({ type: 'zoom-reset' })}
+            onRotate={onRotate}
             col1Width={col1Width}
             col3Width={col3Width}
             onCol1Change={setCol1Width}
@@ -200,6 +275,25 @@ export function WorkflowApp() {
         </main>
       </div>
       {errorText && <ErrorBanner text={errorText} onClose={() => setErrorText('')} />}
+      <SettingsDialog
+        open={account.settingsOpen}
+        onOpenChange={account.onOpenChange}
+        notice={account.settingsNotice}
+        settingsForm={account.settingsForm}
+        setSettingsForm={account.setSettingsForm}
+        showScannerToken={account.showScannerToken}
+        onToggleScannerToken={account.onToggleScannerToken}
+        busyAction={busyAction}
+        onSave={() => void account.onSave()}
+        onDeleteToken={() => void account.onDeleteToken()}
+        onOpenTokens={() => void account.onOpenTokens()}
+        scannerBalance={account.scannerBalance}
+        scannerBalanceLoading={account.scannerBalanceLoading}
+        scannerBalanceError={account.scannerBalanceError}
+        onRefreshBalance={() => void account.onRefreshBalance()}
+        versionCheck={versionCheck}
+        onDownloadUpdate={() => void account.onDownloadUpdate()}
+      />
     </div>
   );
 }

@@ -13,6 +13,8 @@ export interface Selection {
   pages: DocumentPage[];
   currentPage: number;
   zoom: number;
+  // Quarter turns made in this view and not yet part of the page record, by page id.
+  rotationOffsets: Readonly<Record<string, number>>;
 }
 
 export const NOTHING_SELECTED: Selection = {
@@ -23,7 +25,11 @@ export const NOTHING_SELECTED: Selection = {
   pages: [],
   currentPage: 0,
   zoom: 1,
+  rotationOffsets: {},
 };
+
+export const MIN_ZOOM = 0.5;
+export const MAX_ZOOM = 3;
 
 export type SelectionAction =
   // Another section: nothing of the previous one stays selected.
@@ -41,7 +47,13 @@ export type SelectionAction =
   | { type: 'smart-page-chosen'; page: SmartPageCandidate }
   | { type: 'pages-loaded'; pages: DocumentPage[]; pageIndex: number }
   // No document's record is at hand.
-  | { type: 'pages-cleared' };
+  | { type: 'pages-cleared' }
+  | { type: 'page-step'; delta: number }
+  | { type: 'zoom-by'; delta: number }
+  | { type: 'zoom-reset' }
+  | { type: 'rotation-offset'; pageId: string; degrees: number };
+
+const NO_PAGES = { pages: [] as DocumentPage[], rotationOffsets: {} };
 
 function clampPage(index: number, count: number): number {
   return Math.min(Math.max(0, index), Math.max(0, count - 1));
@@ -50,12 +62,12 @@ function clampPage(index: number, count: number): number {
 export function selectionReducer(state: Selection, action: SelectionAction): Selection {
   switch (action.type) {
     case 'section-changed':
-      return { ...state, groupId: null, smartSessionKey: null, documentId: null, smartPage: null, pages: [] };
+      return { ...state, groupId: null, smartSessionKey: null, documentId: null, smartPage: null, ...NO_PAGES };
     case 'group-chosen':
-      return { ...state, groupId: action.groupId, smartSessionKey: null, documentId: null, smartPage: null, pages: [] };
+      return { ...state, groupId: action.groupId, smartSessionKey: null, documentId: null, smartPage: null, ...NO_PAGES };
     case 'group-loaded':
       return action.groupId === null
-        ? { ...state, groupId: null, documentId: null, pages: [] }
+        ? { ...state, groupId: null, documentId: null, ...NO_PAGES }
         : { ...state, groupId: action.groupId };
     case 'group-found':
       return { ...state, groupId: action.groupId, smartSessionKey: null, smartPage: null };
@@ -66,17 +78,33 @@ export function selectionReducer(state: Selection, action: SelectionAction): Sel
         groupId: null,
         documentId: null,
         smartPage: null,
-        pages: [],
+        ...NO_PAGES,
       };
     case 'document-chosen':
       return { ...state, documentId: action.documentId, smartPage: null };
     case 'documents-loaded':
       return { ...state, documentId: action.documentId };
     case 'smart-page-chosen':
-      return { ...state, documentId: null, smartPage: action.page, pages: [], currentPage: 0, zoom: 1 };
+      return { ...state, documentId: null, smartPage: action.page, ...NO_PAGES, currentPage: 0, zoom: 1 };
     case 'pages-loaded':
-      return { ...state, pages: action.pages, currentPage: clampPage(action.pageIndex, action.pages.length), zoom: 1 };
+      return {
+        ...state,
+        pages: action.pages,
+        rotationOffsets: {},
+        currentPage: clampPage(action.pageIndex, action.pages.length),
+        zoom: 1,
+      };
     case 'pages-cleared':
-      return state.pages.length === 0 ? state : { ...state, pages: [] };
+      return state.pages.length === 0 ? state : { ...state, ...NO_PAGES };
+    case 'page-step': {
+      const count = state.smartPage ? 1 : state.pages.length;
+      return { ...state, currentPage: clampPage(state.currentPage + action.delta, count) };
+    }
+    case 'zoom-by':
+      return { ...state, zoom: Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, state.zoom + action.delta)) };
+    case 'zoom-reset':
+      return { ...state, zoom: 1 };
+    case 'rotation-offset':
+      return { ...state, rotationOffsets: { ...state.rotationOffsets, [action.pageId]: action.degrees } };
   }
 }

@@ -199,6 +199,12 @@ export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: Ca
     [api, seq],
   );
 
+  // A fresh list of a section's groups, also kept for the search's supply names.
+  const showSectionGroups = useCallback((sectionId: string, list: Group[]) => {
+    setGroups(list);
+    setGroupsBySection((prev) => ({ ...prev, [sectionId]: list }));
+  }, []);
+
   const selectedGroup = useMemo(() => groups.find((g) => g.id === selection.groupId) ?? null, [groups, selection.groupId]);
   const selectedDocument = useMemo(
     () => documents.find((d) => d.id === selection.documentId) ?? null,
@@ -210,8 +216,11 @@ export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: Ca
     sections,
     currentSectionId,
     groups,
+    setGroups,
+    showSectionGroups,
     groupsBySection,
     documents,
+    setDocuments,
     loading,
     selection,
     select,

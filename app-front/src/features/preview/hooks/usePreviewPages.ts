@@ -37,8 +37,5 @@ export function usePreviewPages(
     }
   }, [selectedDocument, loadDocumentPages, requestedPageIndex, seq, select]);
 
-  // Pages in flight no longer belong to what is shown.
-  const dropPages = useCallback(() => seq.drop(), [seq]);
-
-  return { loadDocumentPages, dropPages };
+  return { loadDocumentPages };
 }

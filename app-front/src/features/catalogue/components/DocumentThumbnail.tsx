@@ -1,0 +1,89 @@
+import { FileSearch } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import type { Api } from '../../../api';
+import { isPdfPath, openPdf, pixelRatio } from '../../preview/pdf';
+
+const THUMB_CSS_WIDTH = 176;
+
+interface Loaded {
+  docId: string;
+  dataUrl: string;
+  pdf: boolean;
+  pageCount: number;
+}
+
+// Page 1 of a document, read once per document id: a picture, or a PDF's first page drawn at
+// twice the box width.
+export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: string; title: string }) {
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
+
+  useEffect(() => {
+    let gone = false;
+    (async () => {
+      const pages = await api.getDocumentPages(docId);
+      const path = pages[0]?.stored_path ?? '';
+      if (!path) return;
+      const dataUrl = await api.readFilePreview(path);
+      if (!gone && dataUrl) setLoaded({ docId, dataUrl, pdf: isPdfPath(path), pageCount: pages.length });
+    })().catch(() => {});
+    return () => {
+      gone = true;
+    };
+  }, [api, docId]);
+
+  const current = loaded?.docId === docId ? loaded : null;
+
+  useEffect(() => {
+    if (!current?.pdf) return;
+    let gone = false;
+    let cancel: (() => void) | null = null;
+    let destroy: (() => void) | null = null;
+    (async () => {
+      const task = await openPdf(current.dataUrl);
+      destroy = () => void task.destroy();
+      if (gone) return destroy();
+      const doc = await task.promise;
+      const page = await doc.getPage(1);
+      const el = canvas.current;
+      if (gone || !el) return;
+      const base = page.getViewport({ scale: 1 });
+      const viewport = page.getViewport({ scale: THUMB_CSS_WIDTH / base.width });
+      const r = pixelRatio();
+      el.width = Math.floor(viewport.width * r);
+      el.height = Math.floor(viewport.height * r);
+      el.style.width = `${Math.floor(viewport.width)}px`;
+      el.style.height = `${Math.floor(viewport.height)}px`;
+      const context = el.getContext('2d');
+      if (!context) return;
+      const render = page.render({
+        canvasContext: context,
+        viewport,
+        ...(r !== 1 ? { transform: [r, 0, 0, r, 0, 0] } : {}),
+      });
+      cancel = () => render.cancel();
+      await render.promise;
+      page.cleanup();
+      await doc.destroy();
+    })().catch(() => {});
+    return () => {
+      gone = true;
+      cancel?.();
+      destroy?.();
+    };
+  }, [current]);
+
+  if (!current) {
+    return (
+      <div className="wf-thumb is-empty" title={title}>
+        <FileSearch size={20} aria-hidden="true" />
+      </div>
+    );
+  }
+  return (
+    <div className="wf-thumb" title={title}>
+      {current.pdf ? <canvas ref={canvas} /> : <img src={current.dataUrl} alt={title} loading="lazy" />}
+      {current.pageCount > 1 && <span className="wf-thumb__pages">{current.pageCount}</span>}
+    </div>
+  );
+}

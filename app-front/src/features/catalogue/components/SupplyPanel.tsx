@@ -1,0 +1,305 @@
+import {
+  CalendarDays,
+  ChevronDown,
+  ChevronRight,
+  FileText,
+  List,
+  ListTree,
+  Plus,
+  Search,
+  Upload,
+  X,
+} from 'lucide-react';
+import { useState, type KeyboardEvent, type MouseEvent, type ReactNode, type UIEvent } from 'react';
+import { cx, IconButton } from '../../../ui';
+import { EmptyState } from '../../../workspace/components/EmptyState';
+import type { SmartSession } from '../../smart-import/api/records';
+import type { Group } from '../api/records';
+import {
+  buildCategoryTree,
+  categoryCount,
+  displayDate,
+  matchesSupplyFilter,
+  supplyFolderBadge,
+} from '../supplies';
+
+export interface SupplyPanelProps {
+  groups: Group[];
+  smartSessions: readonly SmartSession[];
+  selectedGroup: Group | null;
+  selectedSmartSessionId: string | null;
+  onSelectGroup: (groupId: string) => void;
+  onSelectSmartSession: (batchId: string) => void;
+  isMaterials: boolean;
+  draggingDocId: string | null;
+  onCreateEmptyGroup: () => void;
+}
+
+const onKeySelect = (select: () => void) => (e: KeyboardEvent) => {
+  if (e.key === 'Enter' || e.key === ' ') {
+    e.preventDefault();
+    select();
+  }
+};
+
+export function SupplyListItem({
+  group,
+  active,
+  onSelect,
+  draggingDocId,
+}: {
+  group: Group;
+  active: boolean;
+  onSelect: (groupId: string) => void;
+  draggingDocId: string | null;
+}) {
+  const badge = supplyFolderBadge(group.folder_path);
+  const onClick = (e: MouseEvent) => {
+    if (draggingDocId) {
+      e.preventDefault();
+      e.stopPropagation();
+      return;
+    }
+    onSelect(group.id);
+  };
+  return (
+    <div
+      className={cx('wf-supply', active && 'is-active')}
+      role="button"
+      tabIndex={0}
+      data-supply-drop-id={group.id}
+      onClick={onClick}
+      onKeyDown={onKeySelect(() => onSelect(group.id))}
+    >
+      <div className="wf-supply__head">
+        <span className="wf-supply__name">{group.name || 'Группа документов'}</span>
+        {badge && <span className="wf-supply__ext">{badge}</span>}
+      </div>
+      <div className="wf-supply__row">
+        {group.received_date && (
+          <span className="wf-supply__date">
+            <CalendarDays size={13} aria-hidden="true" />
+            {displayDate(group.received_date)}
+          </span>
+        )}
+        {group.doc_count ? (
+          <span className="wf-supply__count">
+            <FileText size={13} aria-hidden="true" />
+            {group.doc_count}
+          </span>
+        ) : (
+          <span className="wf-supply__count is-empty">Документов нет</span>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function CategoryTreeNode({
+  label,
+  count,
+  depth,
+  collapsed,
+  onToggle,
+  children,
+}: {
+  label: string;
+  count: number;
+  depth: number;
+  collapsed: boolean;
+  onToggle: () => void;
+  children?: ReactNode;
+}) {
+  const sub = depth >= 1;
+  return (
+    <div className={cx('wf-tree-node', sub && 'wf-tree-node--sub')}>
+      <button
+        type="button"
+        className={cx('wf-tree-head', sub && 'wf-tree-head--sub')}
+        style={sub ? { paddingLeft: 8 + 14 * depth } : undefined}
+        aria-expanded={!collapsed}
+        onClick={(e) => {
+          e.stopPropagation();
+          onToggle();
+        }}
+      >
+        {collapsed ? <ChevronRight size={14} aria-hidden="true" /> : <ChevronDown size={14} aria-hidden="true" />}
+        <span className="wf-tree-label">{label}</span>
+        <span className="wf-tree-count">{count}</span>
+      </button>
+      {!collapsed && <div className="wf-tree-children">{children}</div>}
+    </div>
+  );
+}
+
+function SmartBatchListItem({
+  result,
+  active,
+  onSelect,
+  isMaterials,
+}: {
+  result: SmartSession;
+  active: boolean;
+  onSelect: (batchId: string) => void;
+  isMaterials: boolean;
+}) {
+  const key = result.batchId || result.id;
+  return (
+    <div
+      className={cx('wf-supply wf-supply--smart', active && 'is-active')}
+      role="button"
+      tabIndex={0}
+      onClick={() => onSelect(key)}
+      onKeyDown={onKeySelect(() => onSelect(key))}
+    >
+      <div className="wf-supply__head">
+        <span className="wf-supply__name">{isMaterials ? 'Новая поставка' : 'Новый пакет документов'}</span>
+      </div>
+      <div className="wf-supply__row">
+        <span className="wf-supply__chip">Готово к проверке</span>
+      </div>
+    </div>
+  );
+}
+
+// The groups (in the materials section: supplies) of the current section with its unfinished
+// smart imports, a filter, the category tree and the button that creates an empty group.
+export function SupplyPanel({
+  groups,
+  smartSessions,
+  selectedGroup,
+  selectedSmartSessionId,
+  onSelectGroup,
+  onSelectSmartSession,
+  isMaterials,
+  draggingDocId,
+  onCreateEmptyGroup,
+}: SupplyPanelProps) {
+  const [filter, setFilter] = useState('');
+  const [grouping, setGrouping] = useState(true);
+  const [collapsed, setCollapsed] = useState<Record<string, boolean>>({});
+  const [scrolled, setScrolled] = useState(false);
+
+  const query = filter.trim();
+  const shown = groups.filter((g) => matchesSupplyFilter(g, query));
+  const count = query !== '' ? shown.length : groups.length;
+  const asTree = isMaterials && grouping && query === '';
+  const toggle = (key: string) => setCollapsed((c) => ({ ...c, [key]: !c[key] }));
+  const noun = isMaterials ? 'Поиск поставок' : 'Поиск групп';
+
+  const item = (g: Group) => (
+    <SupplyListItem
+      key={g.id}
+      group={g}
+      active={g.id === selectedGroup?.id}
+      onSelect={onSelectGroup}
+      draggingDocId={draggingDocId}
+    />
+  );
+
+  const list = asTree
+    ? buildCategoryTree(shown).map((cat) => {
+        const catKey = `cat:${cat.label}`;
+        return (
+          <CategoryTreeNode
+            key={catKey}
+            label={cat.label}
+            count={categoryCount(cat)}
+            depth={0}
+            collapsed={!!collapsed[catKey]}
+            onToggle={() => toggle(catKey)}
+          >
+            {cat.groups.map(item)}
+            {cat.subtypes.map((sub) => {
+              const subKey = `sub:${cat.label}|${sub.label}`;
+              return (
+                <CategoryTreeNode
+                  key={subKey}
+                  label={sub.label}
+                  count={sub.groups.length}
+                  depth={1}
+                  collapsed={!!collapsed[subKey]}
+                  onToggle={() => toggle(subKey)}
+                >
+                  {sub.groups.map(item)}
+                </CategoryTreeNode>
+              );
+            })}
+          </CategoryTreeNode>
+        );
+      })
+    : shown.map(item);
+
+  const selectedSmart = selectedSmartSessionId?.startsWith('smart:') ? selectedSmartSessionId.slice(6) : null;
+
+  return (
+    <div className="wf-supply-panel">
+      <div className="wf-supply-panel__head">
+        <span className="wf-supply-panel__title">{isMaterials ? 'Поставки' : 'Группы'}</span>
+        <span className="wf-supply-panel__count">{count}</span>
+        <div className="wf-spacer" />
+        <IconButton
+          size="sm"
+          variant="ghost"
+          title="Создать пустую группу"
+          aria-label="Создать пустую группу"
+          onClick={onCreateEmptyGroup}
+        >
+          <Plus />
+        </IconButton>
+        {isMaterials && (
+          <IconButton
+            size="sm"
+            variant="ghost"
+            aria-pressed={grouping}
+            title={grouping ? 'Группировка включена' : 'Группировка выключена'}
+            aria-label="Переключить группировку"
+            onClick={() => setGrouping((g) => !g)}
+          >
+            {grouping ? <ListTree /> : <List />}
+          </IconButton>
+        )}
+      </div>
+      <label className="wf-supply-search">
+        <Search size={14} aria-hidden="true" />
+        <input
+          type="text"
+          placeholder={noun}
+          aria-label={noun}
+          value={filter}
+          onChange={(e) => setFilter(e.target.value)}
+        />
+        {filter !== '' && (
+          <button type="button" aria-label="Очистить" onClick={() => setFilter('')}>
+            <X size={14} />
+          </button>
+        )}
+      </label>
+      <div
+        className={cx('wf-supply-panel__body', scrolled && 'is-scrolled')}
+        onScroll={(e: UIEvent<HTMLDivElement>) => setScrolled(e.currentTarget.scrollTop > 0)}
+      >
+        {groups.length === 0 && smartSessions.length === 0 ? (
+          <EmptyState
+            className="wf-empty wf-empty--primary"
+            icon={<Upload size={24} />}
+            title="Перетащите сюда документ, чтобы начать"
+          />
+        ) : (
+          <div className="wf-supply-list">
+            {smartSessions.map((s) => (
+              <SmartBatchListItem
+                key={s.id}
+                result={s}
+                active={selectedSmart !== null && selectedSmart === (s.batchId || s.id)}
+                onSelect={onSelectSmartSession}
+                isMaterials={isMaterials}
+              />
+            ))}
+            {list}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

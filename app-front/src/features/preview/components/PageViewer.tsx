@@ -1,0 +1,281 @@
+import { FileSearch } from 'lucide-react';
+import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import type { Api } from '../../../api';
+import { cx } from '../../../ui';
+import { EmptyState } from '../../../workspace/components/EmptyState';
+import type { PreviewPage } from '../api/records';
+import { isPdfPath, openPdf, pixelRatio } from '../pdf';
+
+export interface PageViewerProps {
+  api: Api;
+  page: PreviewPage;
+  zoom: number;
+  rotation: number;
+  onZoomBy: (delta: number) => void;
+}
+
+function fileName(page: PreviewPage): string {
+  return 'filename' in page ? page.filename : page.source_file_name;
+}
+
+// The page number inside its file: a smart page's page of its source, else the page's own.
+function pageNumber(page: PreviewPage): number {
+  const n = 'source_page_num' in page ? page.source_page_num : page.page_num;
+  return Math.max(1, Number(n) || 1);
+}
+
+// A picture turned clockwise by the given degrees, as a PNG data URL; the unturned one when it
+// cannot be decoded.
+function turnPicture(dataUrl: string, degrees: number): Promise<string> {
+  return new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => {
+      const a = (degrees * Math.PI) / 180;
+      const w = img.naturalWidth;
+      const h = img.naturalHeight;
+      const canvas = document.createElement('canvas');
+      canvas.width = Math.ceil(w * Math.abs(Math.cos(a)) + h * Math.abs(Math.sin(a)));
+      canvas.height = Math.ceil(w * Math.abs(Math.sin(a)) + h * Math.abs(Math.cos(a)));
+      const ctx = canvas.getContext('2d');
+      if (!ctx) return resolve(dataUrl);
+      ctx.translate(canvas.width / 2, canvas.height / 2);
+      ctx.rotate(a);
+      ctx.drawImage(img, -w / 2, -h / 2);
+      resolve(canvas.toDataURL('image/png'));
+    };
+    img.onerror = () => resolve(dataUrl);
+    img.src = dataUrl;
+  });
+}
+
+// One page shown in the preview: a picture, or every page of a PDF stacked with the current one
+// scrolled into view. Dragging pans; Ctrl with the wheel zooms.
+export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerProps) {
+  const path = page.stored_path ?? '';
+  const pdf = isPdfPath(path);
+  const [data, setData] = useState<{ path: string; url: string }>({ path: '', url: '' });
+  const [error, setError] = useState('');
+  const [doc, setDoc] = useState<{ proxy: PDFDocumentProxy; generation: number } | null>(null);
+  const [shownSrc, setShownSrc] = useState('');
+  const [width, setWidth] = useState(0);
+  const scroller = useRef<HTMLDivElement>(null);
+  const canvases = useRef<(HTMLCanvasElement | null)[]>([]);
+  const zoomBy = useRef(onZoomBy);
+  useLayoutEffect(() => {
+    zoomBy.current = onZoomBy;
+  });
+
+  // The file's data, read anew whenever the path changes; the previous page stays until it comes.
+  useEffect(() => {
+    if (!path) return;
+    let gone = false;
+    api
+      .readFilePreview(path)
+      .then((url) => {
+        if (gone) return;
+        setError('');
+        setData({ path, url: url ?? '' });
+      })
+      .catch(() => {
+        if (!gone) setData({ path, url: '' });
+      });
+    return () => {
+      gone = true;
+    };
+  }, [api, path]);
+  const dataUrl = path ? data.url : '';
+
+  // A turned picture is drawn anew on a canvas.
+  useEffect(() => {
+    if (pdf || !dataUrl) return;
+    let gone = false;
+    const shown = rotation === 0 ? Promise.resolve(dataUrl) : turnPicture(dataUrl, rotation);
+    void shown.then((src) => {
+      if (!gone) setShownSrc(src);
+    });
+    return () => {
+      gone = true;
+    };
+  }, [pdf, dataUrl, rotation]);
+
+  // The PDF document, opened once per file.
+  useEffect(() => {
+    if (!pdf || !dataUrl) return;
+    let gone = false;
+    let held: PDFDocumentProxy | null = null;
+    let destroyTask: (() => void) | null = null;
+    (async () => {
+      const task = await openPdf(dataUrl);
+      destroyTask = () => void task.destroy();
+      if (gone) return destroyTask();
+      const proxy = await task.promise;
+      if (gone) return void proxy.destroy();
+      held = proxy;
+      setDoc((prev) => ({ proxy, generation: (prev?.generation ?? 0) + 1 }));
+    })().catch(() => {
+      if (!gone) setError('Не удалось открыть PDF');
+    });
+    return () => {
+      gone = true;
+      if (held) void held.destroy();
+      else destroyTask?.();
+      setDoc(null);
+    };
+  }, [pdf, dataUrl]);
+
+  // The width the pages are fitted to.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const measure = () => setWidth(Math.floor(el.clientWidth));
+    measure();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [pdf]);
+
+  const pageCount = doc?.proxy.numPages ?? 0;
+  const current = pageNumber(page);
+
+  // Each run draws every page off screen and copies it in one step; the current page goes first,
+  // so what is seen is drawn before the rest. A newer run stops an older one.
+  useEffect(() => {
+    if (!pdf || !doc || pageCount === 0) return;
+    let superseded = false;
+    const tasks: RenderTask[] = [];
+    const order = [current, ...Array.from({ length: pageCount }, (_, i) => i + 1).filter((n) => n !== current)];
+    (async () => {
+      setError('');
+      for (const n of order) {
+        const canvas = canvases.current[n - 1];
+        if (!canvas) continue;
+        const pdfPage = await doc.proxy.getPage(n);
+        if (superseded) return pdfPage.cleanup();
+        const base = pdfPage.getViewport({ scale: 1, rotation });
+        const fitWidth = Math.max(1, width || scroller.current?.clientWidth || base.width);
+        const viewport = pdfPage.getViewport({ scale: Math.max(0.1, (fitWidth / base.width) * zoom), rotation });
+        const r = pixelRatio();
+        const off = document.createElement('canvas');
+        off.width = Math.floor(viewport.width * r);
+        off.height = Math.floor(viewport.height * r);
+        const context = off.getContext('2d');
+        if (!context) continue;
+        const task = pdfPage.render({
+          canvasContext: context,
+          viewport,
+          ...(r !== 1 ? { transform: [r, 0, 0, r, 0, 0] } : {}),
+        });
+        tasks.push(task);
+        await task.promise;
+        pdfPage.cleanup();
+        if (superseded) return;
+        canvas.width = off.width;
+        canvas.height = off.height;
+        canvas.style.width = `${Math.floor(viewport.width)}px`;
+        canvas.style.height = `${Math.floor(viewport.height)}px`;
+        canvas.getContext('2d')?.drawImage(off, 0, 0);
+      }
+    })().catch((e: unknown) => {
+      const cancelled = e instanceof Error && e.name === 'RenderingCancelledException';
+      if (!superseded && !cancelled) setError('Не удалось отрисовать PDF');
+    });
+    return () => {
+      superseded = true;
+      for (const t of tasks) t.cancel();
+    };
+  }, [pdf, doc, pageCount, current, width, zoom, rotation, dataUrl]);
+
+  // The current page is scrolled to the top on the next frame.
+  useEffect(() => {
+    if (!pdf || pageCount === 0) return;
+    const frame = requestAnimationFrame(() => {
+      canvases.current[current - 1]?.scrollIntoView({ block: 'start', inline: 'nearest' });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [pdf, path, pageCount, doc, current, zoom, rotation]);
+
+  // Ctrl or Cmd with the wheel zooms by a tenth.
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      if (!e.ctrlKey && !e.metaKey) return;
+      e.preventDefault();
+      zoomBy.current(e.deltaY > 0 ? -0.1 : 0.1);
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, [pdf, dataUrl]);
+
+  const onPanStart = (e: ReactMouseEvent) => {
+    const el = scroller.current;
+    if (e.button !== 0 || !el) return;
+    e.preventDefault();
+    const start = { x: e.clientX, y: e.clientY, left: el.scrollLeft, top: el.scrollTop };
+    el.style.cursor = 'grabbing';
+    const move = (ev: MouseEvent) => {
+      el.scrollLeft = start.left - (ev.clientX - start.x);
+      el.scrollTop = start.top - (ev.clientY - start.y);
+    };
+    const up = () => {
+      el.style.cursor = '';
+      document.removeEventListener('mousemove', move);
+      document.removeEventListener('mouseup', up);
+    };
+    document.addEventListener('mousemove', move);
+    document.addEventListener('mouseup', up);
+  };
+
+  if (!dataUrl) {
+    return (
+      <EmptyState
+        className="wf-empty wf-empty--text"
+        icon={<FileSearch size={18} />}
+        title="Загрузка превью"
+        text="Читаю страницу документа"
+      />
+    );
+  }
+
+  if (!pdf) {
+    return (
+      <div className="catalog-preview-image-wrap catalog-preview-image-wrap--pan" ref={scroller}>
+        <img
+          className="catalog-preview-image"
+          src={shownSrc || dataUrl}
+          alt={fileName(page)}
+          style={{ width: `${zoom * 100}%`, maxWidth: 'none', flexShrink: 0, height: 'auto' }}
+          onMouseDown={onPanStart}
+          draggable={false}
+        />
+      </div>
+    );
+  }
+
+  return (
+    <div className="catalog-preview-image-wrap catalog-preview-image-wrap--pan" ref={scroller} onMouseDown={onPanStart}>
+      {error && (
+        <EmptyState
+          className="wf-empty wf-empty--text"
+          icon={<FileSearch size={18} />}
+          title={error}
+          text="Попробуйте открыть файл вне приложения"
+        />
+      )}
+      <div className="catalog-preview-pdf-strip">
+        {Array.from({ length: Math.max(pageCount, 1) }, (_, i) => (
+          <canvas
+            key={i}
+            ref={(el) => {
+              canvases.current[i] = el;
+            }}
+            className={cx('catalog-preview-pdf-canvas', i + 1 === current && 'is-active')}
+            title={`${fileName(page)} — страница ${i + 1}`}
+          />
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,110 @@
+import {
+  ChevronDown,
+  ChevronUp,
+  ExternalLink,
+  FolderSearch,
+  Maximize2,
+  MoveHorizontal,
+  RotateCw,
+  X,
+  ZoomIn,
+  ZoomOut,
+} from 'lucide-react';
+import { IconButton } from '../../../ui';
+import type { PreviewPage } from '../api/records';
+
+export interface PreviewToolbarProps {
+  title: string;
+  pages: PreviewPage[];
+  currentPage: number;
+  previewExpanded: boolean;
+  onTogglePreview: () => void;
+  onPrevPage: () => void;
+  onNextPage: () => void;
+  onZoomReset: () => void;
+  onZoomIn: () => void;
+  onZoomOut: () => void;
+  onShowInFolder?: () => void;
+  onOpenFile?: () => void;
+  onRotate?: () => void;
+  rotation?: number;
+}
+
+// The row of buttons above the page.
+export function PreviewToolbar({
+  title,
+  pages,
+  currentPage,
+  previewExpanded,
+  onTogglePreview,
+  onPrevPage,
+  onNextPage,
+  onZoomReset,
+  onZoomIn,
+  onZoomOut,
+  onShowInFolder,
+  onOpenFile,
+  onRotate,
+  rotation = 0,
+}: PreviewToolbarProps) {
+  const count = pages.length;
+  const shown = count === 0 ? 0 : currentPage + 1;
+  const rotateTitle = rotation !== 0 ? `Поворот: ${rotation}°` : 'Повернуть на 90°';
+  const small = { size: 'sm' as const, variant: 'ghost' as const };
+  return (
+    <div className="wf-preview-tools">
+      <IconButton {...small} aria-label="Открыть файл" title="Открыть файл" disabled={!onOpenFile} onClick={onOpenFile}>
+        <ExternalLink />
+      </IconButton>
+      <IconButton
+        {...small}
+        aria-label="Показать в папке"
+        title="Показать в папке"
+        disabled={!onShowInFolder}
+        onClick={onShowInFolder}
+      >
+        <FolderSearch />
+      </IconButton>
+      <span className="wf-preview-name" title={title}>
+        {title}
+      </span>
+      <div className="wf-spacer" />
+      <span className="wf-preview-pages">
+        Стр. {shown} / {count}
+      </span>
+      {count > 1 && (
+        <>
+          <IconButton {...small} aria-label="Предыдущая" disabled={currentPage === 0} onClick={onPrevPage}>
+            <ChevronUp />
+          </IconButton>
+          <IconButton {...small} aria-label="Следующая" disabled={currentPage >= count - 1} onClick={onNextPage}>
+            <ChevronDown />
+          </IconButton>
+        </>
+      )}
+      {onRotate && (
+        <IconButton {...small} aria-label="Повернуть на 90°" title={rotateTitle} onClick={onRotate}>
+          <RotateCw />
+        </IconButton>
+      )}
+      <span className="wf-tools-sep" />
+      <IconButton {...small} aria-label="По ширине" onClick={onZoomReset}>
+        <MoveHorizontal />
+      </IconButton>
+      <IconButton {...small} aria-label="Увеличить" onClick={onZoomIn}>
+        <ZoomIn />
+      </IconButton>
+      <IconButton {...small} aria-label="Уменьшить" onClick={onZoomOut}>
+        <ZoomOut />
+      </IconButton>
+      <span className="wf-tools-sep" />
+      <IconButton
+        {...small}
+        aria-label={previewExpanded ? 'Свернуть превью' : 'Развернуть превью'}
+        onClick={onTogglePreview}
+      >
+        {previewExpanded ? <X /> : <Maximize2 />}
+      </IconButton>
+    </div>
+  );
+}
