@@ -1,35 +1,15 @@
-import type { PDFDocumentLoadingTask } from 'pdfjs-dist';
+import { createPdfLoader, dataUrlToBytes, type PdfLoadingTask } from 'front-shared/pdf';
 
-type PdfJs = typeof import('pdfjs-dist');
+// pdf.js is fetched on the first PDF; it parses in its worker, served from the front end's own
+// assets.
+const loadPdfJs = createPdfLoader({
+  library: () => import('pdfjs-dist'),
+  worker: () => import('pdfjs-dist/build/pdf.worker.min.mjs?url'),
+});
 
-let pdfjs: Promise<PdfJs> | null = null;
-
-// pdf.js is loaded on first use; it parses in its worker, served from the front end's own assets.
-export function loadPdfJs(): Promise<PdfJs> {
-  if (!pdfjs) {
-    pdfjs = Promise.all([import('pdfjs-dist'), import('pdfjs-dist/build/pdf.worker.min.mjs?url')]).then(
-      ([lib, worker]) => {
-        lib.GlobalWorkerOptions.workerSrc = worker.default;
-        return lib;
-      },
-    );
-  }
-  return pdfjs;
-}
-
-// The bytes of a data URL: its base64 part after the first comma (the whole text without one).
-export function dataUrlBytes(dataUrl: string): Uint8Array {
-  const comma = dataUrl.indexOf(',');
-  const b64 = comma >= 0 ? dataUrl.slice(comma + 1) : dataUrl;
-  const text = atob(b64);
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return bytes;
-}
-
-export async function openPdf(dataUrl: string): Promise<PDFDocumentLoadingTask> {
+export async function openPdf(dataUrl: string): Promise<PdfLoadingTask> {
   const lib = await loadPdfJs();
-  return lib.getDocument({ data: dataUrlBytes(dataUrl) });
+  return lib.getDocument({ data: dataUrlToBytes(dataUrl) });
 }
 
 // A file is taken for a PDF by the extension of its stored path alone.

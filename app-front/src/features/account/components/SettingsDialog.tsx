@@ -14,7 +14,7 @@ import {
   Wallet,
 } from 'lucide-react';
 import type { MouseEvent } from 'react';
-import { openUrl } from '../../../shell';
+import { openUrl } from 'front-shared/shell';
 import { Button, cx, Field, IconButton, Modal } from '../../../ui';
 import { ACCOUNT_ADDRESSES } from '../addresses';
 import type { UpdateCheckResult } from '../api/records';

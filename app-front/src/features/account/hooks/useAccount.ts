@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { Api } from '../../../api';
 import { errorLine, errorMessage } from '../../../lib/errorLine';
-import { openUrl } from '../../../shell';
+import { openUrl } from 'front-shared/shell';
 import { ACCOUNT_ADDRESSES, hostName } from '../addresses';
 import type { UpdateCheckResult } from '../api/records';
 

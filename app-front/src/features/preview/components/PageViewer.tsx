@@ -1,5 +1,5 @@
 import { FileSearch } from 'lucide-react';
-import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
+import type { PdfDocument, PdfRenderTask } from 'front-shared/pdf';
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { Api } from '../../../api';
 import { cx } from '../../../ui';
@@ -56,7 +56,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
   const pdf = isPdfPath(path);
   const [data, setData] = useState<{ path: string; url: string }>({ path: '', url: '' });
   const [error, setError] = useState('');
-  const [doc, setDoc] = useState<{ proxy: PDFDocumentProxy; generation: number } | null>(null);
+  const [doc, setDoc] = useState<{ proxy: PdfDocument; generation: number } | null>(null);
   const [shownSrc, setShownSrc] = useState('');
   const [width, setWidth] = useState(0);
   const scroller = useRef<HTMLDivElement>(null);
@@ -103,7 +103,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
   useEffect(() => {
     if (!pdf || !dataUrl) return;
     let gone = false;
-    let held: PDFDocumentProxy | null = null;
+    let held: PdfDocument | null = null;
     let destroyTask: (() => void) | null = null;
     (async () => {
       const task = await openPdf(dataUrl);
@@ -144,7 +144,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
   useEffect(() => {
     if (!pdf || !doc || pageCount === 0) return;
     let superseded = false;
-    const tasks: RenderTask[] = [];
+    const tasks: PdfRenderTask[] = [];
     const order = [current, ...Array.from({ length: pageCount }, (_, i) => i + 1).filter((n) => n !== current)];
     (async () => {
       setError('');
