@@ -54,7 +54,11 @@ describe('the workspace on an empty project', () => {
       return { sidebar: box('.wf-sidebar').width, sidebarChildren: document.querySelector('.wf-sidebar').children.length,
                left: document.querySelector('.wf-col--supply').children.length,
                right: !!document.querySelector('.wf-col--right'), header: box('.wf-header').height };`);
-    assert.deepEqual(layout, { sidebar: 264, sidebarChildren: 0, left: 0, right: true, header: 46 });
+    // The sidebar holds the supply panel, the document column its list, both empty here.
+    assert.deepEqual(layout, { sidebar: 264, sidebarChildren: 1, left: 1, right: true, header: 46 });
+    assert.deepEqual(await texts(driver, '.wf-sidebar .catalog-empty-title'), ['Перетащите сюда документ, чтобы начать']);
+    assert.deepEqual(await texts(driver, '.wf-col--supply .catalog-empty-title'), ['Нет документов']);
+    assert.deepEqual(await texts(driver, '.wf-col--right .catalog-empty-title'), ['Нет превью']);
   });
 
   it('writes the three widths to local storage, the preview raised to its smallest width', async () => {
