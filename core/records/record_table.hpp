@@ -141,7 +141,8 @@ common::Status finish_object(const Record<R>& record, const std::vector<bool>& s
 
 template <class R>
 std::string positional_name(const Record<R>& record) {
-  return "struct " + std::string(record.name) + " with " + std::to_string(record.fields.size()) + " elements";
+  const std::size_t n = record.fields.size();
+  return "struct " + std::string(record.name) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
 template <class R>

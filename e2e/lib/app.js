@@ -16,7 +16,7 @@ export function tempDir(name) {
   return dir;
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once('error', reject);
@@ -27,7 +27,7 @@ function freePort() {
   });
 }
 
-async function waitForServer(port, child, log) {
+export async function waitForServer(port, child, log) {
   for (let i = 0; i < 200; i++) {
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${fs.readFileSync(log, 'utf8')}`);
     try {

@@ -38,17 +38,25 @@ constexpr std::string_view kAllowed[] = {
 
 bool is_facility_call(std::string_view name) { return name.starts_with(kFacilityPrefix); }
 
-bool facility_allowed(std::string_view name) {
+PermissionSet default_permissions() { return kAllowed; }
+
+bool facility_allowed(std::string_view name) { return facility_allowed(name, default_permissions()); }
+
+bool facility_allowed(std::string_view name, PermissionSet allowed) {
   if (!is_facility_call(name)) return false;
   name.remove_prefix(kFacilityPrefix.size());
-  return std::find(std::begin(kAllowed), std::end(kAllowed), name) != std::end(kAllowed);
+  // Asking and confirming are the message dialog with other buttons: one grant covers all three.
+  if (name == "dialog|ask" || name == "dialog|confirm") {
+    if (std::find(allowed.begin(), allowed.end(), "dialog|message") != allowed.end()) return true;
+  }
+  return std::find(allowed.begin(), allowed.end(), name) != allowed.end();
 }
 
-std::string refusal_text(std::string_view name) {
+std::string refusal_text(std::string_view name, std::string_view label) {
   if (is_facility_call(name)) name.remove_prefix(kFacilityPrefix.size());
   std::string op(name);
   if (auto bar = op.find('|'); bar != std::string::npos) op[bar] = '.';
-  return op + " not allowed. Permissions associated with this command: none granted to window main";
+  return op + " not allowed. Permissions associated with this command: none granted to window " + std::string(label);
 }
 
 std::string forbidden_path_text(std::string_view path) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <filesystem>
 
 #include "common/json_writer.hpp"
 #include "common/text.hpp"
@@ -21,6 +22,7 @@
 #include "platform/shell/file_patterns.hpp"
 #include "platform/shell/page_scripts.hpp"
 #include "platform/shell/permissions.hpp"
+#include "platform/shell/window_state.hpp"
 
 namespace shell {
 
@@ -36,6 +38,8 @@ std::string xdg_folder(const char* variable, const char* fallback, std::string_v
   }
   return base + "/" + std::string(identifier);
 }
+
+std::string json_bool(bool flag) { return flag ? "true" : "false"; }
 
 std::string json_text(std::string_view text) {
   std::string out;
@@ -113,6 +117,9 @@ struct Shell::Impl {
   void build_context();
   void build_view();
   void build_window();
+  void apply_saved_state();
+  common::Status save_state();
+  void close_window();
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void dispatch_facility(const std::string& name, const std::string& args_text, const ReplyFn& reply);
@@ -227,8 +234,8 @@ void Shell::Impl::dispatch_facility(const std::string& name, const std::string& 
     drain_events();
     return;
   }
-  if (!facility_allowed(name)) {
-    reply(common::fail(refusal_text(name)));
+  if (!facility_allowed(name, config.permissions)) {
+    reply(common::fail(refusal_text(name, config.window.label)));
     return;
   }
   nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
@@ -294,14 +301,40 @@ void Shell::Impl::dispatch_facility(const std::string& name, const std::string& 
     reply(out.take());
   } else if (op == "window|is_maximized") {
     reply(std::string(window && gtk_window_is_maximized(GTK_WINDOW(window)) ? "true" : "false"));
-  } else if (op == "window|is_visible" || op == "window|is_resizable" || op == "window|is_closable" ||
-             op == "window|is_decorated" || op == "window|is_enabled" || op == "window|is_maximizable" ||
-             op == "window|is_minimizable") {
+  } else if (op == "window|is_resizable") {
+    reply(json_bool(cfg.window.resizable));
+  } else if (op == "window|is_decorated") {
+    reply(json_bool(cfg.window.decorations));
+  } else if (op == "window|is_visible" || op == "window|is_closable" || op == "window|is_enabled" ||
+             op == "window|is_maximizable" || op == "window|is_minimizable") {
     reply(std::string("true"));
   } else if (op == "window|is_focused") {
     reply(std::string(window && gtk_window_is_active(GTK_WINDOW(window)) ? "true" : "false"));
-  } else if (op == "window|is_always_on_top" || op == "window|is_fullscreen" || op == "window|is_minimized") {
+  } else if (op == "window|is_always_on_top") {
+    reply(json_bool(cfg.window.always_on_top));
+  } else if (op == "window|is_fullscreen" || op == "window|is_minimized") {
     reply(std::string("false"));
+  } else if (op == "window|close") {
+    // Answered first: the page goes away with the window.
+    reply(std::string("null"));
+    std::weak_ptr<bool> guard = alive;
+    post_to_main([this, guard] {
+      if (auto a = guard.lock(); a && *a) close_window();
+    });
+  } else if (op.starts_with("window-state|")) {
+    if (cfg.window.state_file.empty()) {
+      reply(common::fail("the window-state facility is not running"));
+    } else if (op == "window-state|filename") {
+      reply(json_text(std::filesystem::path(cfg.window.state_file).filename().string()));
+    } else if (op == "window-state|save_window_state") {
+      auto saved = save_state();
+      reply(saved ? common::Result<std::string>(std::string("null")) : common::fail(saved.error()));
+    } else if (op == "window-state|restore_state") {
+      apply_saved_state();
+      reply(std::string("null"));
+    } else {
+      reply(common::fail(op + " is not available on this platform"));
+    }
   } else if (op == "window|internal_toggle_maximize") {
     if (window) {
       if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
@@ -477,18 +510,42 @@ void Shell::Impl::build_context() {
         std::string uri = webkit_uri_scheme_request_get_uri(request);
         const char* raw_path = webkit_uri_scheme_request_get_path(request);
         std::optional<Asset> asset;
+        std::optional<ServedFile> served;
         if (uri.starts_with(std::string(kAppOrigin) + "/") || uri == kAppOrigin) {
           gchar* path = g_uri_unescape_string(raw_path ? raw_path : "/", nullptr);
-          if (path) asset = impl->config.assets.find(path);
+          if (path && impl->config.resolve_asset) {
+            try {
+              served = impl->config.resolve_asset(path);
+            } catch (...) {
+              served.reset();
+            }
+          } else if (path) {
+            asset = impl->config.assets.find(path);
+          }
           g_free(path);
         }
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         WebKitURISchemeResponse* response;
-        if (asset) {
-          GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(), gssize(asset->bytes.size()), nullptr);
-          response = webkit_uri_scheme_response_new(stream, gint64(asset->bytes.size()));
+        if (asset || served) {
+          GInputStream* stream;
+          gint64 size;
+          std::string type;
+          if (served) {
+            auto* owned = new std::string(std::move(served->bytes));
+            GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                       [](gpointer data) { delete static_cast<std::string*>(data); },
+                                                       owned);
+            size = gint64(g_bytes_get_size(bytes));
+            stream = g_memory_input_stream_new_from_bytes(bytes);
+            g_bytes_unref(bytes);
+            type = served->mime_type;
+          } else {
+            stream = g_memory_input_stream_new_from_data(asset->bytes.data(), gssize(asset->bytes.size()), nullptr);
+            size = gint64(asset->bytes.size());
+            type = std::string(mime_type_for(asset->path));
+          }
+          response = webkit_uri_scheme_response_new(stream, size);
           g_object_unref(stream);
-          std::string type(mime_type_for(asset->path));
           webkit_uri_scheme_response_set_status(response, 200, "OK");
           webkit_uri_scheme_response_set_content_type(response, type.c_str());
           soup_message_headers_append(headers, "Content-Type", type.c_str());
@@ -593,8 +650,7 @@ void Shell::Impl::build_view() {
                    this);
   // window.close() from the page, or WebDriver ending its session.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                     auto* impl = static_cast<Impl*>(self);
-                     if (impl->window) gtk_widget_destroy(impl->window);
+                     static_cast<Impl*>(self)->close_window();
                    }),
                    this);
   g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, gpointer self) -> gboolean {
@@ -675,11 +731,17 @@ void Shell::Impl::build_window() {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.window.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.window.width, config.window.height);
-  GdkGeometry limits{};
-  limits.min_width = config.window.min_width;
-  limits.min_height = config.window.min_height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  if (config.window.min_width > 0 || config.window.min_height > 0) {
+    GdkGeometry limits{};
+    limits.min_width = config.window.min_width;
+    limits.min_height = config.window.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(GTK_WINDOW(window), config.window.resizable ? TRUE : FALSE);
+  if (!config.window.resizable) gtk_widget_set_size_request(window, config.window.width, config.window.height);
+  gtk_window_set_decorated(GTK_WINDOW(window), config.window.decorations ? TRUE : FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(window), config.window.always_on_top ? TRUE : FALSE);
+  if (config.window.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (auto icon = config.assets.find("/favicon.png")) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->bytes.data()), icon->bytes.size(), nullptr) &&
@@ -691,6 +753,12 @@ void Shell::Impl::build_window() {
     g_object_unref(loader);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  apply_saved_state();
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     (void)static_cast<Impl*>(self)->save_state();
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
                      impl->window = nullptr;
@@ -698,6 +766,55 @@ void Shell::Impl::build_window() {
                      if (impl->loop_running) gtk_main_quit();
                    }),
                    this);
+}
+
+// ---- window state -----------------------------------------------------------------------------
+
+void Shell::Impl::apply_saved_state() {
+  if (!window || config.window.state_file.empty()) return;
+  auto saved = read_window_state(config.window.state_file, config.window.label);
+  if (!saved) return;  // nothing kept yet: the configured size, centred as configured
+  GtkWindow* w = GTK_WINDOW(window);
+  if (config.window.resizable) {
+    gtk_window_set_default_size(w, saved->width, saved->height);
+    gtk_window_resize(w, saved->width, saved->height);
+  }
+  gtk_window_set_position(w, GTK_WIN_POS_NONE);
+  gtk_window_move(w, saved->x, saved->y);
+  gtk_window_set_decorated(w, saved->decorated ? TRUE : FALSE);
+  if (saved->maximized) gtk_window_maximize(w);
+  if (saved->fullscreen) gtk_window_fullscreen(w);
+  // A window saved hidden is shown all the same: open() shows it.
+}
+
+common::Status Shell::Impl::save_state() {
+  if (!window || config.window.state_file.empty()) return {};
+  GtkWindow* w = GTK_WINDOW(window);
+  WindowState state;
+  auto previous = read_window_state(config.window.state_file, config.window.label);
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  GdkWindowState flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if ((state.maximized || state.fullscreen) && previous) {
+    // The size to come back to is the one from before.
+    state.width = previous->width;
+    state.height = previous->height;
+    state.x = previous->x;
+    state.y = previous->y;
+  } else {
+    gtk_window_get_size(w, &state.width, &state.height);
+    gtk_window_get_position(w, &state.x, &state.y);
+  }
+  state.visible = gtk_widget_get_visible(window);
+  state.decorated = gtk_window_get_decorated(w);
+  return write_window_state(config.window.state_file, config.window.label, state);
+}
+
+void Shell::Impl::close_window() {
+  if (!window) return;
+  (void)save_state();
+  gtk_widget_destroy(window);
 }
 
 // ---- Shell ------------------------------------------------------------------------------------

@@ -6,11 +6,13 @@
 // No GTK or WebKit header is included here.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
 #include "platform/shell/assets.hpp"
+#include "platform/shell/permissions.hpp"
 
 namespace shell {
 
@@ -27,11 +29,27 @@ struct WindowConfig {
   std::string title;
   int width = 1280;
   int height = 800;
-  int min_width = 900;
+  int min_width = 900;  // 0 with min_height 0: no minimum
   int min_height = 600;
   bool file_drop = true;
   std::string page = "/index.html";
+  bool resizable = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool centered = false;  // in the primary monitor's work area, when created
+  // Size, position, maximized, decorated and fullscreen are kept per label in this file and
+  // applied when the window is created; empty: nothing is remembered. The window is always
+  // shown, whatever visibility was saved, so a program never starts with no window to see.
+  std::string state_file;
 };
+
+// A file the page asked for, ready to serve.
+struct ServedFile {
+  std::string bytes;
+  std::string mime_type;
+};
+// Answers a request path ("/", "/assets/x.js"); none gives a 404.
+using AssetResolver = std::function<std::optional<ServedFile>(std::string_view path)>;
 
 // The application's identity and window, built once before the event loop and read-only after.
 struct Config {
@@ -41,6 +59,10 @@ struct Config {
   std::string identifier;  // names the per-user data and cache folders (local storage lives there)
   WindowConfig window;
   AssetTable assets;
+  // When set, serves the page's requests instead of looking them up in `assets`.
+  AssetResolver resolve_asset;
+  // The facilities' operations the window may call ("dialog|open", "window|close", ...).
+  PermissionSet permissions = default_permissions();
   bool automation = false;  // driven by WebKitWebDriver
 };
 
