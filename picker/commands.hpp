@@ -1,0 +1,19 @@
+#pragma once
+// The picker's nine commands, shared by its window and its driver.
+#include <string_view>
+
+#include "common/command/table.hpp"
+#include "picker/picker_state.hpp"
+
+namespace picker {
+
+using CommandTable = common::command::Table<PickerState>;
+
+const CommandTable& command_table();
+
+inline constexpr std::string_view kNoWorkbook = "Не указан --workbook. Запускайте из Excel.";
+// Answers of the commands whose work lies in parts of the program not built in yet.
+inline constexpr std::string_view kExcelNotBuilt = "Запись в Excel ещё не встроена в эту сборку программы.";
+inline constexpr std::string_view kCollectorNotBuilt = "Сборка PDF ещё не встроена в эту сборку программы.";
+
+}  // namespace picker

@@ -1,0 +1,32 @@
+// zt-picker-driver: the picker's own command table and state without a window. It reads its
+// arguments exactly as zt_picker does, prints the launch mode's window settings as one JSON line,
+// then answers one JSON call per input line, {"cmd":NAME,"args":{...}}, with one line per answer
+// in call order, {"ok":true,"value":V} or {"ok":false,"error":TEXT}, and events as
+// {"event":NAME,"payload":P}. At the end of its input it waits for the calls still running.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/command/dispatcher.hpp"
+#include "common/command/line_driver.hpp"
+#include "picker/commands.hpp"
+#include "picker/mode_window.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  picker::PickerState state(picker::parse_command_line(args));
+
+  std::string settings = picker::mode_window_json(picker::mode_window(state.mode)) + "\n";
+  std::fwrite(settings.data(), 1, settings.size(), stdout);
+  std::fflush(stdout);
+
+  common::command::LineOutput out;
+  common::command::Dispatcher<picker::PickerState> dispatcher(state, picker::command_table(), out.events());
+  common::command::serve_lines(std::cin, out, [&](std::string_view name, std::string_view args_json,
+                                                  common::command::ReplyFn reply) {
+    dispatcher.invoke(name, args_json, std::move(reply));
+  });
+  dispatcher.wait_tasks();
+  return 0;
+}

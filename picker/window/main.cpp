@@ -1,0 +1,126 @@
+// zt_picker: the picker's window. Start-up reads the command line once, keeps the act's texts,
+// the Excel target, the mode and the collector's settings for the commands, builds the
+// application's identity and its one window on a thread with an 8 MiB stack, and runs the event
+// loop, which ends the process when the window is closed. A second launch is a process of its own.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/command/dispatcher.hpp"
+#include "front_assets.hpp"
+#include "picker/assets/asset_serving.hpp"
+#include "picker/commands.hpp"
+#include "picker/grant_list.hpp"
+#include "picker/mode_window.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/shell/window_state.hpp"
+
+namespace {
+
+constexpr int kFatalStatus = 101;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr const char* kIdentifier = "ru.veltrana.picker";
+
+shell::WindowConfig window_config(const picker::ModeWindow& mode) {
+  shell::WindowConfig w;
+  w.label = mode.label;
+  w.title = mode.title;
+  w.width = mode.inner.width;
+  w.height = mode.inner.height;
+  w.min_width = mode.min_inner ? mode.min_inner->width : 0;
+  w.min_height = mode.min_inner ? mode.min_inner->height : 0;
+  w.page = "/" + mode.page;
+  w.resizable = mode.resizable;
+  w.decorations = mode.decorations;
+  w.always_on_top = mode.always_on_top;
+  w.centered = mode.centered;
+  w.file_drop = true;  // the collector takes a folder dropped on its window
+  if (mode.remembers_state) w.state_file = shell::window_state_file(kIdentifier);
+  return w;
+}
+
+// The application's identity, its window, its front end and the operations the window may call.
+shell::Config build_picker_app_context(const std::string& mode, bool automation) {
+  shell::Config config;
+  config.name = "zt_picker";
+  config.product_name = "ZT Picker";
+  config.version = "0.1.0";
+  config.identifier = kIdentifier;
+  config.window = window_config(picker::mode_window(mode));
+  config.assets = picker_window::packed_front_assets();
+  config.resolve_asset = [assets = config.assets](std::string_view path) { return picker::serve_asset(assets, path); };
+  config.permissions = picker::window_grants();
+  config.automation = automation;
+  return config;
+}
+
+struct ContextJob {
+  std::string mode;
+  bool automation = false;
+  std::optional<shell::Config> config;
+};
+
+void* context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->config = build_picker_app_context(job->mode, job->automation);
+  } catch (...) {
+    std::fputs("the generated Vantre `Context` panicked during creation\n", stderr);
+    std::fflush(stderr);
+    _exit(kFatalStatus);
+  }
+  return nullptr;
+}
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  _exit(kFatalStatus);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // Under WebKitWebDriver the program is started with --automation first; the option scan
+  // passes over it like any argument it does not know.
+  bool automation = !args.empty() && args.front() == "--automation";
+  // The state lives until the process ends; nothing is torn down on the way out.
+  auto* state = new picker::PickerState(picker::parse_command_line(args));
+
+  ContextJob job{state->mode, automation, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_setname_np(thread, "vantre context");  // the kernel keeps 15 characters of a thread name
+  pthread_join(thread, nullptr);
+
+  auto created = shell::Shell::create(std::move(*job.config));
+  if (!created) fatal("error while running vantre application: " + created.error());
+  std::unique_ptr<shell::Shell> window = std::move(*created);
+  shell::Shell* emitter = window.get();
+
+  auto* dispatcher = new common::command::Dispatcher<picker::PickerState>(
+      *state, picker::command_table(),
+      [emitter](const std::string& name, const std::string& payload) { emitter->emit(name, payload); });
+  // Act mode's worker starts here once act generation is part of the program.
+  window->set_setup_hook([] {});
+  window->set_invoke_handler([dispatcher](std::string_view name, std::string_view args_json, shell::ReplyFn reply) {
+    dispatcher->invoke(name, args_json, std::move(reply));
+  });
+
+  int status = window->run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}

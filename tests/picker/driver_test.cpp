@@ -1,0 +1,208 @@
+// The picker's commands end to end, through zt-picker-driver: options, window settings, argument
+// refusals, the launch context and the file commands.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "driver_process.hpp"
+
+namespace {
+
+using picker_test::DriverRun;
+using picker_test::run_driver;
+using picker_test::ScratchFolder;
+
+std::string ok(const std::string& value) { return R"({"ok":true,"value":)" + value + "}"; }
+std::string err(const std::string& text) { return nlohmann::ordered_json{{"ok", false}, {"error", text}}.dump(); }
+
+// Points the picker's temporary folder at a scratch folder for one test.
+class PickerDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* t = std::getenv("TMPDIR")) saved_ = t;
+    setenv("TMPDIR", tmp_.path().c_str(), 1);
+    std::filesystem::create_directories(data());
+  }
+  void TearDown() override {
+    if (saved_) setenv("TMPDIR", saved_->c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+  std::filesystem::path data() const { return tmp_.path() / "zt-picker"; }
+  void write(std::string_view name, std::string_view bytes) const { ScratchFolder::write_file(data() / name, bytes); }
+
+  ScratchFolder tmp_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(PickerDriver, WindowSettingsModeAndCollectorConfig) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string title;
+    std::string mode;
+    std::string collector;
+  } cases[] = {
+      {{}, "Зентаро", "collector", R"({"folder":null,"duplex":false,"output":null})"},
+      {{"--workbook", "/w/b.xlsm"}, "Выбор материала", "picker", R"({"folder":null,"duplex":false,"output":null})"},
+      {{"--mode", "people"}, "Выбор представителей", "people", R"({"folder":null,"duplex":false,"output":null})"},
+      {{"--mode", "People"}, "Выбор материала", "People", R"({"folder":null,"duplex":false,"output":null})"},
+      {{"--mode", "act", "--workbook", "/w/b.xlsm"}, "Генерация акта", "act", R"({"folder":null,"duplex":false,"output":null})"},
+      {{"--folder", "/скан", "--duplex", "--output", ""}, "Зентаро", "collector", R"({"folder":"/скан","duplex":true,"output":""})"},
+  };
+  for (const auto& c : cases) {
+    DriverRun run = run_driver(c.args, R"({"cmd":"get_app_mode","args":{}})" "\n" R"({"cmd":"get_collector_config"})" "\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.lines.size(), 3u);
+    auto settings = nlohmann::json::parse(run.lines[0]);
+    EXPECT_EQ(settings["title"], c.title);
+    EXPECT_EQ(run.lines[1], ok("\"" + c.mode + "\""));
+    EXPECT_EQ(run.lines[2], ok(c.collector));
+  }
+}
+
+TEST_F(PickerDriver, ArgumentRefusalsInTheOrderTheyAreChecked) {
+  struct Case {
+    std::string call;
+    std::string answer;
+  } cases[] = {
+      {R"({"cmd":"Get_app_mode"})", err("Command Get_app_mode not found")},
+      {R"({"cmd":"get_app_mode "})", err("Command get_app_mode  not found")},
+      {R"({"cmd":"save_data","args":{}})", ok("null")},
+      {R"({"cmd":"save_data","args":{"materials":null}})", ok("null")},
+      {R"({"cmd":"save_data","args":{"materials":{"sheet":"S","cell":"A1"}}})",
+       err("invalid args `materials` for command `save_data`: missing field `text`")},
+      {R"({"cmd":"save_data","args":{"schemas":{"cell":"A1"},"people":[],"materials":{"sheet":"S","cell":"A1","text":"x"}}})",
+       err("invalid args `schemas` for command `save_data`: missing field `sheet`")},
+      {R"({"cmd":"save_data","args":{"rd":["S","A1"]}})",
+       err("invalid args `rd` for command `save_data`: invalid length 2, expected struct SaveCell with 3 elements")},
+      {R"({"cmd":"save_data","args":{"ntd":["S","A1","t","u"]}})",
+       err("invalid args `ntd` for command `save_data`: invalid length 4, expected fewer elements in array")},
+      {R"({"cmd":"save_data","args":{"people":{"slots":[]}}})",
+       err("invalid args `people` for command `save_data`: invalid type: sequence, expected a map")},
+      {R"({"cmd":"save_data","args":{"people":[]}})",
+       err("invalid args `people` for command `save_data`: invalid length 0, expected struct SavePeopleData with 1 element")},
+      {R"({"cmd":"save_data","args":{"protocols":"x"}})",
+       err("invalid args `protocols` for command `save_data`: invalid type: string \"x\", expected struct SaveCell")},
+      {R"({"cmd":"save_act_fields","args":{}})",
+       err("invalid args `payload` for command `save_act_fields`: command save_act_fields missing required key payload")},
+      {R"({"cmd":"save_act_fields","args":{"payload":null}})",
+       err("invalid args `payload` for command `save_act_fields`: invalid type: null, expected struct SaveActFieldsPayload")},
+      {R"({"cmd":"save_act_fields","args":{"payload":{"sheet":"S","cells":{"A1":3}}}})",
+       err("invalid args `payload` for command `save_act_fields`: invalid type: integer `3`, expected a string")},
+      {R"({"cmd":"save_act_fields","args":{"payload":["S",{}]}})", ok("null")},
+      {R"({"cmd":"list_files","args":{"kind":"schemas"}})",
+       err("invalid args `id` for command `list_files`: command list_files missing required key id")},
+      {R"({"cmd":"list_files","args":{"id":"S-1"}})",
+       err("invalid args `kind` for command `list_files`: command list_files missing required key kind")},
+      {R"({"cmd":"list_files","args":{"kind":null,"id":5}})",
+       err("invalid args `kind` for command `list_files`: invalid type: null, expected a string")},
+      {R"({"cmd":"read_file_preview","args":{"path":["a"]}})",
+       err("invalid args `path` for command `read_file_preview`: invalid type: sequence, expected a string")},
+      {R"({"cmd":"open_path","args":{}})",
+       err("invalid args `path` for command `open_path`: command open_path missing required key path")},
+      {R"({"cmd":"open_path","args":{"path":5}})",
+       err("invalid args `path` for command `open_path`: invalid type: integer `5`, expected a string")},
+      {R"({"cmd":"open_path","args":{"path":null}})",
+       err("invalid args `path` for command `open_path`: invalid type: null, expected a string")},
+      {R"({"cmd":"open_path","args":["/x"]})",
+       err("invalid args `path` for command `open_path`: command open_path missing required key path")},
+      {R"({"cmd":"collect_build","args":{}})",
+       err("invalid args `args` for command `collect_build`: command collect_build missing required key args")},
+      {R"({"cmd":"collect_build","args":{"args":["/f",true]}})",
+       err("invalid args `args` for command `collect_build`: invalid length 2, expected struct CollectBuildArgs with 3 elements")},
+      {R"({"cmd":"collect_build","args":{"args":{"folder":"/f","duplex":1}}})",
+       err("invalid args `args` for command `collect_build`: invalid type: integer `1`, expected a boolean")},
+      {R"({"cmd":"collect_build","args":{"args":{"folder":"/f","duplex":false}}})",
+       err("Сборка PDF ещё не встроена в эту сборку программы.")},
+      {R"({"cmd":"save_data","args":{"materials":{"sheet":"S","cell":"A1","text":"x"}}})",
+       err("Запись в Excel ещё не встроена в эту сборку программы.")},
+      {R"({"cmd":"load_data","args":{"extra":1}})",
+       err("ERR_NO_LAUNCH_CONTEXT: Не найден контекст запуска (ctx.tab): No such file or directory (os error 2).")},
+  };
+  std::string input;
+  for (const auto& c : cases) input += c.call + "\n";
+  DriverRun run = run_driver({"--workbook", (tmp_.path() / "book.xlsm").string()}, input);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(run.lines[i + 1], cases[i].answer) << cases[i].call;
+
+  // Without a workbook nothing can be saved, whatever the arguments.
+  DriverRun none = run_driver({"--mode", "people"}, R"({"cmd":"save_data","args":{}})" "\n"
+                                                    R"({"cmd":"save_act_fields","args":{"payload":{"sheet":"S","cells":{}}}})" "\n"
+                                                    R"({"cmd":"list_files","args":{"kind":"schemas","id":"S-1"}})" "\n");
+  ASSERT_EQ(none.lines.size(), 4u);
+  EXPECT_EQ(none.lines[1], err("Не указан --workbook. Запускайте из Excel."));
+  EXPECT_EQ(none.lines[2], err("Не указан --workbook. Запускайте из Excel."));
+  EXPECT_EQ(none.lines[3], ok("[]"));
+}
+
+TEST_F(PickerDriver, LoadDataOnceThenTheContextIsGone) {
+  write("ctx.tab", "materials\tАкт\tD5\t1\r\nrd\tАкт\tD7\t\r\n");
+  write("catalog_materials.tab", "\xEF\xBB\xBFid\tname\tvolume\r\nM-1\tБетон\t10\r\n");
+  write("catalog_rd.tab", "id\tname\nR-1\tКЖ\n");
+  write("val_materials.txt", "[M-1]_(2,5)_Бетон;");
+  write("acts_materials.tab", "id\tvolume\nM-1\t0,5\n");
+  DriverRun run = run_driver({"--workbook", "/w/b.xlsm", "--work-title", "Плита", "--act-sheet", "Акт", "--cell-title", "B2"},
+                             R"({"cmd":"load_data"})" "\n" R"({"cmd":"load_data"})" "\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 3u);
+  auto first = nlohmann::json::parse(run.lines[1]);
+  ASSERT_EQ(first["ok"], true) << run.lines[1];
+  EXPECT_EQ(run.lines[1].rfind(R"({"ok":true,"value":{"workTitle":"Плита","actType":"","finalNumber":"",)", 0), 0u);
+  const auto& v = first["value"];
+  EXPECT_EQ(v["initialType"], "materials");
+  EXPECT_EQ(v["actSheet"], "Акт");
+  EXPECT_EQ(v["actCells"]["title"], "B2");
+  EXPECT_EQ(v["tabs"]["materials"]["items"][0]["remain"], "9.5");
+  EXPECT_EQ(v["tabs"]["materials"]["selected"][0]["volume"], 2.5);
+  EXPECT_EQ(v["tabs"]["rd"]["cell"]["cell"], "D7");
+  EXPECT_TRUE(v["people"].is_null());
+  EXPECT_NE(run.lines[1].find(R"("volume":2.5})"), std::string::npos);
+  EXPECT_EQ(run.lines[2],
+            err("ERR_NO_LAUNCH_CONTEXT: Не найден контекст запуска (ctx.tab): No such file or directory (os error 2)."));
+  EXPECT_TRUE(std::filesystem::is_empty(data()));
+}
+
+TEST_F(PickerDriver, FileCommands) {
+  ScratchFolder book;
+  ScratchFolder::write_file(book.path() / "3_Материалы" / "M-1" / "b.pdf", "%PDF-1.4 x");
+  ScratchFolder::write_file(book.path() / "3_Материалы" / "M-1" / "A.png", "\x89PNG..");
+  ScratchFolder::write_file(book.path() / "3_Материалы" / "M-1" / "sub" / "c.pdf", "x");
+  auto record = book.path() / "opened.txt";
+  auto opener = book.path() / "opener.sh";
+  ScratchFolder::write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  setenv("QUOBEL_OPENER", opener.c_str(), 1);
+  std::string folder = (book.path() / "3_Материалы" / "M-1").string();
+  std::string calls = R"({"cmd":"list_files","args":{"kind":"materials","id":"M-1"}})" "\n"
+                      R"({"cmd":"list_files","args":{"kind":"materials","id":"M-2"}})" "\n"
+                      R"({"cmd":"list_files","args":{"kind":"rd","id":"M-1"}})" "\n"
+                      R"({"cmd":"list_files","args":{"kind":"materials","id":"../../etc"}})" "\n" +
+                      nlohmann::json{{"cmd", "read_file_preview"}, {"args", {{"path", folder + "/b.pdf"}}}}.dump() + "\n" +
+                      nlohmann::json{{"cmd", "read_file_preview"}, {"args", {{"path", folder + "/none.pdf"}}}}.dump() + "\n" +
+                      nlohmann::json{{"cmd", "open_path"}, {"args", {{"path", folder + "/b.pdf"}}}}.dump() + "\n";
+  DriverRun run = run_driver({"--workbook", (book.path() / "book.xlsm").string()}, calls);
+  unsetenv("QUOBEL_OPENER");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 8u);
+  EXPECT_EQ(run.lines[1], ok(R"([{"name":"A.png","path":")" + folder + R"(/A.png","ext":"png","is_image":true,"size":6},)"
+                             R"({"name":"b.pdf","path":")" + folder + R"(/b.pdf","ext":"pdf","is_image":false,"size":10}])"));
+  EXPECT_EQ(run.lines[2], ok("[]"));
+  EXPECT_EQ(run.lines[3], ok("[]"));
+  EXPECT_EQ(run.lines[4], ok("[]"));
+  EXPECT_EQ(run.lines[5], ok(R"("data:application/pdf;base64,JVBERi0xLjQgeA==")"));
+  EXPECT_EQ(run.lines[6], err("Не удалось прочитать файл: No such file or directory (os error 2)"));
+  EXPECT_EQ(run.lines[7], ok("null"));
+  // The opener runs on its own: wait for its line.
+  std::string line;
+  for (int i = 0; i < 2000 && line.empty(); ++i) {
+    std::ifstream in(record);
+    std::getline(in, line);
+    if (line.empty()) usleep(5000);
+  }
+  EXPECT_EQ(line, folder + "/b.pdf");
+}
+
+}  // namespace
