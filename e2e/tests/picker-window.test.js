@@ -17,7 +17,8 @@ const askShell = `
     resize: await call('plugin:window|set_size', { width: 10, height: 10 }),
   };`;
 
-describe('the zt_picker window', () => {
+// Six programs start one after the other: the suite as a whole may take longer than one test.
+describe('the zt_picker window', { timeout: 10 * 60 * 1000 }, () => {
   const modes = [
     { name: 'picker', args: ['--workbook', '/w/Книга.xlsm'], mode: 'picker', title: 'Выбор материала', size: [1100, 750] },
     { name: 'people', args: ['--mode', 'people'], mode: 'people', title: 'Выбор представителей', size: [1100, 750] },
@@ -68,6 +69,26 @@ describe('the zt_picker window', () => {
         again: 'ERR_NO_LAUNCH_CONTEXT: Не найден контекст запуска (ctx.tab): No such file or directory (os error 2).',
       });
       assert.deepEqual(fs.readdirSync(data), []);
+    } finally {
+      await picker.stop();
+    }
+  });
+  it('opens the picker window with its saved size and shows it even when it was saved hidden', async () => {
+    const configHome = tempDir('picker-config');
+    const folder = path.join(configHome, 'ru.veltrana.picker');
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, '.window-state.json'), JSON.stringify({
+      main: { width: 1180, height: 700, x: 40, y: 30, maximized: false, visible: false, decorated: true, fullscreen: false },
+    }));
+    const picker = await startPicker({ configHome, args: ['--workbook', '/w/b.xlsm'] });
+    try {
+      const { driver } = picker;
+      await waitFor(async () => (await driver.getCurrentUrl()).startsWith('app://localhost/'), 'the page');
+      const seen = await waitFor(async () => {
+        const s = await inPage(driver, 'return { visible: document.visibilityState, size: [window.innerWidth, window.innerHeight] };');
+        return s.visible === 'visible' ? s : null;
+      }, 'the window to be shown');
+      assert.deepEqual(seen.size, [1180, 700]);
     } finally {
       await picker.stop();
     }
