@@ -5,6 +5,7 @@
 #include "common/command/args.hpp"
 #include "common/command/reply.hpp"
 #include "picker/argument_records.hpp"
+#include "picker/collect_command.hpp"
 #include "picker/file_commands.hpp"
 #include "picker/launch_files.hpp"
 
@@ -97,7 +98,7 @@ Reply open(Ctx&, std::string path) {
   return command::json_null();
 }
 
-Reply collect_build(Ctx&, CollectBuildArgs) { return common::fail(std::string(kCollectorNotBuilt)); }
+Reply collect_build(Ctx& ctx, CollectBuildArgs a) { return run_collection(a.folder, a.duplex, a.output, ctx.emit); }
 
 CommandTable build_table() {
   CommandTable t;

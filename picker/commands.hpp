@@ -14,6 +14,5 @@ const CommandTable& command_table();
 inline constexpr std::string_view kNoWorkbook = "Не указан --workbook. Запускайте из Excel.";
 // Answers of the commands whose work lies in parts of the program not built in yet.
 inline constexpr std::string_view kExcelNotBuilt = "Запись в Excel ещё не встроена в эту сборку программы.";
-inline constexpr std::string_view kCollectorNotBuilt = "Сборка PDF ещё не встроена в эту сборку программы.";
 
 }  // namespace picker

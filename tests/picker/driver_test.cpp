@@ -115,7 +115,7 @@ TEST_F(PickerDriver, ArgumentRefusalsInTheOrderTheyAreChecked) {
       {R"({"cmd":"collect_build","args":{"args":{"folder":"/f","duplex":1}}})",
        err("invalid args `args` for command `collect_build`: invalid type: integer `1`, expected a boolean")},
       {R"({"cmd":"collect_build","args":{"args":{"folder":"/f","duplex":false}}})",
-       err("Сборка PDF ещё не встроена в эту сборку программы.")},
+       err("Папка не найдена: /f")},
       {R"({"cmd":"save_data","args":{"materials":{"sheet":"S","cell":"A1","text":"x"}}})",
        err("Запись в Excel ещё не встроена в эту сборку программы.")},
       {R"({"cmd":"load_data","args":{"extra":1}})",
