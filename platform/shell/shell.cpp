@@ -348,10 +348,19 @@ void Shell::Impl::dispatch_facility(const std::string& name, const std::string& 
 
 // ---- dialogs --------------------------------------------------------------------------------
 
+// GTK's own button labels follow the desktop's language (English under a C locale); the page
+// is Russian, so its boxes carry their own labels.
+static void add_buttons(GtkWidget* box, GtkButtonsType buttons) {
+  if (buttons == GTK_BUTTONS_OK_CANCEL) gtk_dialog_add_button(GTK_DIALOG(box), "Отмена", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), "ОК", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+}
+
 void Shell::Impl::message_box(const std::string& text, GtkMessageType type, GtkButtonsType buttons,
                               std::function<void(bool)> done) {
   GtkWidget* box = gtk_message_dialog_new(window ? GTK_WINDOW(window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type,
-                                          buttons, "%s", common::lossy_utf8(text).c_str());
+                                          GTK_BUTTONS_NONE, "%s", common::lossy_utf8(text).c_str());
+  add_buttons(box, buttons);
   gtk_window_set_title(GTK_WINDOW(box), config.product_name.c_str());
   gtk_window_set_modal(GTK_WINDOW(box), TRUE);
   auto* heap = new std::function<void(bool)>(std::move(done));
@@ -444,11 +453,11 @@ gboolean Shell::Impl::on_script_dialog(WebKitScriptDialog* dialog) {
   std::string message = webkit_script_dialog_get_message(dialog);
   bool asks = type != WEBKIT_SCRIPT_DIALOG_ALERT;
   GtkWidget* box = gtk_message_dialog_new(window ? GTK_WINDOW(window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                          asks ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                          asks ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                          asks ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
                                           type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM
                                               ? "Покинуть страницу? Несохранённые изменения будут потеряны."
                                               : message.c_str());
+  add_buttons(box, asks ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK);
   gtk_window_set_title(GTK_WINDOW(box), config.product_name.c_str());
   gtk_window_set_modal(GTK_WINDOW(box), TRUE);
   GtkWidget* entry = nullptr;

@@ -312,6 +312,25 @@ TEST_F(ShellWindow, AlertDoesNotWaitConfirmIsAwaited) {
   }
 }
 
+// The page is Russian: its boxes are labelled in Russian whatever the desktop's language.
+TEST_F(ShellWindow, BoxesLabelTheirButtonsInRussian) {
+  auto label = [](GtkWidget* box, int response) -> std::string {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response);
+    return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+  };
+  // The facility's own question, then the view's prompt.
+  for (const char* script : {"return await confirm('Удалить?');", "return prompt('Название', 'x');"}) {
+    auto answer = eval_async(script);
+    GtkWidget* box = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+    EXPECT_EQ(label(box, GTK_RESPONSE_OK), "ОК") << script;
+    EXPECT_EQ(label(box, GTK_RESPONSE_CANCEL), "Отмена") << script;
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(pump_until([&] { return answer->has_value(); }));
+    pump_until([] { return find_dialog(GTK_TYPE_MESSAGE_DIALOG) == nullptr; });
+  }
+}
+
 TEST_F(ShellWindow, PromptIsTheViewsOwnAndAnswersTheText) {
   auto answer = eval_async("return prompt('Название группы', 'Поставка 01.02.2026');");
   GtkWidget* box = nullptr;

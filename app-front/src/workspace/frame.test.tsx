@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ErrorBoundary } from '../ErrorBoundary';
 import { installFakeApi } from '../test/fakeApi';
@@ -71,6 +72,41 @@ describe('ColumnLayout', () => {
       'wf-col wf-col--side wf-col--right',
     ]);
     expect(screen.getByRole('separator').getAttribute('aria-label')).toBe('Ширина превью');
+  });
+
+  it('lowers a share it raised for a narrow area once the area widens, never below the chosen width', () => {
+    let resize = () => {};
+    let areaWidth = 573;
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(callback: () => void) {
+          resize = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(() => ({ width: areaWidth }) as DOMRect);
+    function Harness() {
+      const [col3, setCol3] = useState(22);
+      return <ColumnLayout {...base} col3Width={col3} onCol3Change={setCol3} previewExpanded={false} left="a" right="b" />;
+    }
+    render(<Harness />);
+    const tracks = () => (document.querySelector('.wf-pane') as HTMLElement).style.gridTemplateColumns;
+    expect(tracks()).toBe('1fr 1px 62.8%');
+    act(() => {
+      areaWidth = 1003;
+      resize();
+    });
+    expect(tracks()).toBe('1fr 1px 35.9%');
+    act(() => {
+      areaWidth = 2000;
+      resize();
+    });
+    expect(tracks()).toBe('1fr 1px 22%');
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
   });
 
   it('shows only the preview when it is expanded', () => {

@@ -49,11 +49,19 @@ export function ColumnLayout({
   const previewVisible = hasRight && !previewHidden;
   const hasCenter = center !== undefined && center !== null && center !== false;
 
-  // Narrowing the window widens the preview's share so it keeps its smallest width.
+  // Narrowing the window widens the preview's share so it keeps its smallest width. A share the
+  // layout raised is its own: a wider main area lowers it again, down to the width that was chosen
+  // (stored or dragged), so a width measured before the window settled is not kept for good.
+  const chosen = useRef(col3Width);
+  const raised = useRef<number | null>(null);
   useEffect(() => {
+    if (col3Width !== raised.current) chosen.current = col3Width;
     if (width > 0 && previewVisible) {
-      const floor = previewFloor(width);
-      if (col3Width < floor) onCol3Change(floor);
+      const next = Math.max(chosen.current, previewFloor(width));
+      if (next !== col3Width) {
+        raised.current = next;
+        onCol3Change(next);
+      }
     }
   }, [width, previewVisible, col3Width, onCol3Change]);
 

@@ -11,6 +11,7 @@ import {
 } from 'lucide-react';
 import type { Section } from '../../features/catalogue/api/records';
 import { SearchBox, type SearchBoxProps } from '../../features/search/components/SearchBox';
+import { useMediaQuery } from '../../lib/useMediaQuery';
 import { Button, cx, IconButton, Tooltip } from '../../ui';
 import { lastPathPart, orderTabs, tabLabel } from '../topbarText';
 
@@ -50,7 +51,11 @@ export function TopBar(props: TopBarProps) {
     onOpenFolder: _onOpenFolder,
     ...search
   } = props;
-  const previewLabel = previewHidden ? 'Показать превью' : 'Скрыть превью';
+  // In a narrow window the stylesheet has no room for the preview: the toggle says so.
+  const previewFits = !useMediaQuery('(max-width: 1100px)');
+  const addAsIcon = useMediaQuery('(min-width: 821px) and (max-width: 1040px)');
+  const previewShown = previewFits && !previewHidden;
+  const previewLabel = previewShown ? 'Скрыть превью' : 'Показать превью';
   const accountLabel = updateAvailable ? 'Аккаунт, доступна новая версия' : 'Аккаунт';
 
   return (
@@ -86,21 +91,30 @@ export function TopBar(props: TopBarProps) {
       <Tooltip content={crumb}>
         <span className="wf-path-chip">{lastPathPart(crumb)}</span>
       </Tooltip>
-      <Tooltip content={previewLabel}>
+      <Tooltip content={previewFits ? previewLabel : 'Превью не помещается в узком окне'}>
         <IconButton
-          variant={previewHidden ? 'ghost' : 'default'}
-          className={cx(!previewHidden && 'is-active')}
+          variant={previewShown ? 'default' : 'ghost'}
+          className={cx(previewShown && 'is-active')}
           aria-label={previewLabel}
-          aria-pressed={!previewHidden}
+          aria-pressed={previewShown}
+          disabled={!previewFits}
           onClick={onTogglePreviewPanel}
         >
-          {previewHidden ? <PanelRightOpen /> : <PanelRightClose />}
+          {previewShown ? <PanelRightClose /> : <PanelRightOpen />}
         </IconButton>
       </Tooltip>
-      <Button variant="primary" onClick={onOpenImport}>
-        <Plus />
-        Добавить документы
-      </Button>
+      {addAsIcon ? (
+        <Tooltip content="Добавить документы">
+          <Button variant="primary" className="wf-add-button" aria-label="Добавить документы" onClick={onOpenImport}>
+            <Plus />
+          </Button>
+        </Tooltip>
+      ) : (
+        <Button variant="primary" className="wf-add-button" onClick={onOpenImport}>
+          <Plus />
+          <span className="wf-add-button__label">Добавить документы</span>
+        </Button>
+      )}
       <Tooltip content="Аккаунт">
         <IconButton
           className={cx('wf-settings-button', updateAvailable && 'has-update')}
