@@ -152,6 +152,13 @@ describe('document cards', () => {
     await waitFor(() => expect(api.recognizeDocument).toHaveBeenCalledWith('DOC-000001'));
     expect(card(0).querySelectorAll('.ui-edit--locked').length).toBeGreaterThan(0);
     expect((card(0).querySelector('.wf-doc-field--number .ui-edit__edit') as HTMLButtonElement).disabled).toBe(true);
+    // Leaving the page now asks first; once the reply is in, it does not.
+    const leaving = () => {
+      const e = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    expect(leaving()).toBe(true);
     await act(async () =>
       reply.resolve(doc({ id: 'DOC-000001', group_id: 'M-000001', status: 'recognized', doc_number: '42' })),
     );
@@ -159,6 +166,7 @@ describe('document cards', () => {
     expect((card(0).querySelector('.wf-doc-field--number .ui-edit__edit') as HTMLButtonElement).disabled).toBe(false);
     expect(within(card(0)).getByRole('button', { name: 'Подтвердить' })).toBeTruthy();
     expect(api.updateDocumentFields).not.toHaveBeenCalled();
+    await waitFor(() => expect(leaving()).toBe(false));
   });
 
   it('asks for a token in the settings instead of recognising without one', async () => {
