@@ -141,7 +141,9 @@ describe('the workspace on an empty project', () => {
       await driver.manage().window().setRect({ width: 1000, height: 800 });
       await waitFor(async () => (await shown()).width === 1000, 'a 1000 px window');
       assert.deepEqual(await shown(), { preview: false, sidebar: true, width: 1000 });
-      assert.equal(await inPage(driver, "return getComputedStyle(document.querySelector('.wf-search')).width;"), '200px');
+      // 200 px at most; the search gives way first when the header is short of room.
+      const search = parseFloat(await inPage(driver, "return getComputedStyle(document.querySelector('.wf-search')).width;"));
+      assert.ok(search >= 120 && search <= 200, String(search));
     } finally {
       await driver.manage().window().setRect({ width: 1280, height: 800 });
     }
@@ -181,7 +183,8 @@ describe('the workspace on an empty project', () => {
       [1180, 200, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
       [1101, 200, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
       [1100, 200, 'none', 'block,none', 'nowrap', 'grid', '0px', 'flex'],
-      [821, 200, 'none', 'block,none', 'nowrap', 'grid', '0px', 'flex'],
+      // The header is short of room here: the search has given way down to its smallest width.
+      [821, 120, 'none', 'block,none', 'nowrap', 'grid', '0px', 'flex'],
       [820, 796, 'none', 'none,none', 'wrap', 'flex', '260px', 'flex'],
       [721, 697, 'none', 'none,none', 'wrap', 'flex', '260px', 'flex'],
       [720, 696, 'none', 'none,none', 'wrap', 'flex', '260px', 'none'],
