@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <thread>
 
 #include "tests/support/temp_folder.hpp"
 
@@ -111,12 +112,20 @@ TEST(OfficeExport, AConverterThatNeverEndsIsEndedWithItsChildren) {
             0u)
       << result.error().message;
   const pid_t child = std::stoi(read_file(dir / "child"));
-  // Ended: gone, or a zombie waiting for its new parent to reap it.
-  std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+  // Ended: gone, or a zombie waiting for its new parent to reap it. A killed process takes a
+  // moment to finish dying, so the test waits for that, up to a generous limit.
+  auto alive = [&](std::string& line) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    line.clear();
+    std::getline(stat, line);
+    return !line.empty() && line.substr(line.rfind(')') + 2, 1) != "Z";
+  };
   std::string line;
-  std::getline(stat, line);
-  const bool alive = !line.empty() && line.substr(line.rfind(')') + 2, 1) != "Z";
-  EXPECT_FALSE(alive) << line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (alive(line) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(alive(line)) << line;
 }
 
 TEST(OfficeExport, TheRunnerComesFromTheEnvironment) {
