@@ -113,12 +113,29 @@ export async function waitFor(check, what, limitMs = 15000) {
   }
 }
 
-// The whole X screen as a PNG in the artefacts folder.
-export function screenshot(name) {
+// Distinct colours in a picture: a drawn window with its text has hundreds, a blank screen one.
+export function colourCount(file) {
+  const r = spawnSync('identify', ['-format', '%k', file], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`identify failed: ${r.stderr}`);
+  return Number(r.stdout.trim());
+}
+
+// The whole X screen as a PNG in the artefacts folder, taken again until the window is on it drawn
+// (text, borders, colours), so a blank, black or single-colour screen fails instead of passing.
+export async function screenshot(name, minColours = 32, limitMs = 15000) {
   fs.mkdirSync(artifacts, { recursive: true });
   const file = path.join(artifacts, name);
-  const r = spawnSync('import', ['-window', 'root', file], { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`import failed: ${r.stderr}`);
+  let colours = 0;
+  try {
+    await waitFor(() => {
+      const r = spawnSync('import', ['-window', 'root', file], { encoding: 'utf8' });
+      if (r.status !== 0) throw new Error(`import failed: ${r.stderr}`);
+      colours = colourCount(file);
+      return colours >= minColours;
+    }, `the screen to show the window (${name})`, limitMs);
+  } catch (e) {
+    throw new Error(`${e.message}: the last screenshot has ${colours} colours, fewer than ${minColours}`);
+  }
   return file;
 }
 

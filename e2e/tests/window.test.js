@@ -34,10 +34,9 @@ describe('the quobel window', () => {
     });
     await waitFor(async () => (await driver.findElements(By.css('.wf-section-tab, .wf-error'))).length > 0,
       'the start-up to finish');
-    // Two frames and a moment for the compositor to put them on screen.
+    // Two frames drawn; the screenshot itself waits until they are on screen.
     await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-    await new Promise((r) => setTimeout(r, 300));
-    const file = screenshot('quobel-window.png');
+    const file = await screenshot('quobel-window.png');
     assert.ok(fs.statSync(file).size > 1000);
   });
 

@@ -21,10 +21,9 @@ async function startedWorkspace(driver) {
   await waitFor(async () => (await driver.findElements(By.css('.wf-section-tab, .wf-error'))).length > 0, 'the workspace');
 }
 
-// Two frames and a moment for the compositor before a screenshot.
+// Two frames drawn before a screenshot; the screenshot itself waits until they are on screen.
 async function settle(driver) {
   await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-  await new Promise((r) => setTimeout(r, 300));
 }
 
 describe('the workspace on an empty project', () => {
@@ -78,7 +77,7 @@ describe('the workspace on an empty project', () => {
 
   it('looks as designed', async () => {
     await settle(app.driver);
-    const file = screenshot('workspace-empty.png');
+    const file = await screenshot('workspace-empty.png');
     assert.ok(fs.statSync(file).size > 1000);
     const colours = await inPage(app.driver, `
       const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
@@ -224,7 +223,7 @@ describe('a project that cannot be opened', () => {
       assert.deepEqual(await texts(driver, '.wf-path-chip'), ['Папка проекта не выбрана']);
       assert.equal((await driver.findElements(By.css('.wf-section-tab'))).length, 0);
       await settle(driver);
-      screenshot('workspace-broken-project.png');
+      await screenshot('workspace-broken-project.png');
       await driver.findElement(By.css('.wf-error button[aria-label="Закрыть"]')).click();
       assert.equal((await driver.findElements(By.css('.wf-error'))).length, 0);
     } finally {
@@ -320,7 +319,7 @@ describe('search', () => {
       ['wf-search-result__subline', '№ 17 · <mark class="wf-search-hl">Арм</mark>атура А500С'],
     ]);
     await settle(app.driver);
-    screenshot('workspace-search.png');
+    await screenshot('workspace-search.png');
   });
 
   it('goes to the section, group and document of a chosen hit', async () => {

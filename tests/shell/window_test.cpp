@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "platform/shell/dispatch.hpp"
@@ -68,7 +70,11 @@ class ShellWindow : public ::testing::Test {
     if (!home.empty()) fs::remove_all(home, ec);
   }
   void SetUp() override {
-    if (!app) GTEST_SKIP() << skip_reason;
+    if (app) return;
+    // Where a display is required (the full test run), a window that cannot open is a failure.
+    if (const char* required = std::getenv("QUOBEL_REQUIRE_DISPLAY"); required && std::string_view(required) == "1")
+      FAIL() << "the window cannot open: " << skip_reason;
+    GTEST_SKIP() << skip_reason;
   }
 
   static inline std::thread::id gtk_thread = std::this_thread::get_id();
