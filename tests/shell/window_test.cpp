@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/shell.hpp"
@@ -257,9 +259,17 @@ TEST_F(ShellWindow, NavigationStaysInsideTheApp) {
     std::ifstream in(record);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  // Each address is opened by a program of its own; wait for both to have written.
+  // Each address is opened by a program of its own; wait for both to have written. The two run
+  // side by side, so either may write first: the lines are compared in sorted order.
   EXPECT_TRUE(pump_until([&] { return std::ranges::count(read_record(), '\n') >= 2; }, std::chrono::seconds(20)));
-  EXPECT_EQ(read_record(), "https://example.org/\nhttps://example.org/buy\n");
+  auto opened = [&] {
+    std::vector<std::string> lines;
+    std::istringstream in(read_record());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::ranges::sort(lines);
+    return lines;
+  };
+  EXPECT_EQ(opened(), (std::vector<std::string>{"https://example.org/", "https://example.org/buy"}));
   EXPECT_EQ(app->current_uri(), "app://localhost/index.html");
   auto alive = eval_now("return !!window.moduleRan");
   ASSERT_TRUE(alive);
