@@ -22,7 +22,8 @@ bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes
 // The final component's extension, lower-cased; empty without one ("name", ".hidden") or when it is
 // not valid UTF-8.
 std::string path_extension(const std::filesystem::path& path) {
-  const std::string& name = path.filename().native();
+  // A copy: filename() is a temporary, so a reference to its text would dangle.
+  const std::string name = path.filename().native();
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
   std::string_view ext = std::string_view(name).substr(dot + 1);
