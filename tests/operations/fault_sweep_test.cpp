@@ -1,0 +1,178 @@
+// Fault sweeps over the operations that change rows and files together: each operation is run
+// again and again with the 1st, 2nd, 3rd ... call of one kind of file-system work failing, until
+// the operation no longer reaches that call. Every run must either succeed or leave every row and
+// every file as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "core/operations/document_copy.hpp"
+#include "core/operations/document_move.hpp"
+#include "core/operations/page_move.hpp"
+#include "core/operations/supply_confirmation.hpp"
+#include "tests/catalogue/groups2_fixture.hpp"
+#include "tests/support/pdf_builder.hpp"
+
+namespace groups_test {
+namespace {
+
+using common::fs::FaultyFileSystem;
+using common::fs::Op;
+using common::fs::ScopedFileSystem;
+
+constexpr const char* kSource = "3_Материалы/M001/";
+constexpr const char* kTarget = "3_Материалы/M002/";
+constexpr const char* kIn = "3_Материалы/_Входящие/";
+
+struct OpName {
+  Op op;
+  const char* name;
+};
+constexpr OpName kOps[] = {{Op::Mkdir, "mkdir"}, {Op::Copy, "copy"},   {Op::Rename, "rename"}, {Op::Remove, "remove"},
+                           {Op::Read, "read"},   {Op::Write, "write"}, {Op::Sync, "sync"}};
+// No operation here makes this many calls of one kind; a sweep that gets this far is stuck.
+constexpr int kMostCalls = 200;
+
+class FaultSweepTest : public Groups2Test {
+ protected:
+  // Back to an empty project (rows and files), so every run starts from the same state.
+  void clear_project() {
+    sql("DELETE FROM document_pages");
+    sql("DELETE FROM documents");
+    sql("DELETE FROM groups");
+    for (const auto& e : fs::directory_iterator(root()))
+      if (e.path().filename() != "database") fs::remove_all(e.path());
+  }
+  // Rows and files with their bytes. Folders are left out: an empty folder made or left behind
+  // loses the user nothing (a new supply's folder may stay by design).
+  ProjectSnapshot contents() {
+    auto s = snapshot();
+    std::erase_if(s.files, [](const auto& entry) { return entry.first.ends_with('/'); });
+    return s;
+  }
+
+  // Runs `operation` on the state `lay_out` makes, once per failing call, for every kind of call.
+  void sweep(const std::function<void()>& lay_out, const std::function<common::Status()>& operation) {
+    int faults_reached = 0;
+    for (const auto& [op, name] : kOps) {
+      for (int n = 1;; ++n) {
+        ASSERT_LT(n, kMostCalls) << name;
+        clear_project();
+        lay_out();
+        const auto before = contents();
+        FaultyFileSystem faulty;
+        common::Status done;
+        {
+          ScopedFileSystem scoped(faulty);
+          faulty.fail_nth(op, n);
+          done = operation();
+        }
+        if (faulty.calls(op) < n) {
+          // The operation no longer reaches the n-th call: it ran without a fault and must succeed.
+          EXPECT_TRUE(done) << name << " #" << n << " unreached, yet: " << done.error();
+          break;
+        }
+        ++faults_reached;
+        if (!done) {
+          EXPECT_EQ(contents(), before) << "failed " << name << " #" << n << ": " << done.error();
+        }
+      }
+    }
+    // An operation that reaches no file-system call at all would pass the sweep unseen.
+    EXPECT_GT(faults_reached, 0);
+  }
+
+  // Confirmed supplies M-000001 (M001) and M-000002 (M002) and an incoming one, M-000003. In M001:
+  // a two-page image document, a document of one image its two pages share, and a three-page PDF
+  // of three colours; in M002 a two-page image document.
+  void two_supplies() {
+    put_group("M-000001", kMaterials, "Первая", false, std::string("3_Материалы/M001"));
+    put_group("M-000002", kMaterials, "Вторая", false, std::string("3_Материалы/M002"));
+    put_group("M-000003", kMaterials, "Входящая", true, std::string("3_Материалы/_Входящие"));
+    put_file(std::string(kSource) + "лист1.jpg", "source-1");
+    put_file(std::string(kSource) + "лист2.jpg", "source-2");
+    images = put_document("M-000001", {{"лист1.jpg", std::string(kSource) + "лист1.jpg"},
+                                       {"лист2.jpg", std::string(kSource) + "лист2.jpg"}});
+    const std::string shared = std::string(kSource) + "общий.jpg";
+    put_file(shared, "shared");
+    shared_image = put_document("M-000001", {{"общий.jpg", shared}, {"общий.jpg", shared}});
+    testpdf::Builder b;
+    testpdf::colour_pages(b, 3);
+    const std::string pdf_path = std::string(kSource) + "пакет.pdf";
+    put_file(pdf_path, b.build().bytes);
+    pdf = put_document("M-000001", {{"пакет.pdf", pdf_path}, {"пакет.pdf", pdf_path}, {"пакет.pdf", pdf_path}}, true);
+    put_file(std::string(kTarget) + "цель1.jpg", "target-1");
+    put_file(std::string(kTarget) + "цель2.jpg", "target-2");
+    target = put_document("M-000002", {{"цель1.jpg", std::string(kTarget) + "цель1.jpg"},
+                                       {"цель2.jpg", std::string(kTarget) + "цель2.jpg"}});
+  }
+
+  // An incoming supply with two image documents and a two-page PDF in the incoming folder.
+  void incoming_supply() {
+    put_group("M-000010", kMaterials, "Поставка", true, std::string("3_Материалы/_Входящие"));
+    put_file(std::string(kIn) + "DOC-000001_page_01.jpg", "first");
+    put_file(std::string(kIn) + "DOC-000002_page_01.png", "second");
+    testpdf::Builder b;
+    testpdf::colour_pages(b, 2);
+    put_file(std::string(kIn) + "скан.pdf", b.build().bytes);
+    put_document("M-000010", {{"паспорт.jpg", std::string(kIn) + "DOC-000001_page_01.jpg"}});
+    put_document("M-000010", {{"акт.png", std::string(kIn) + "DOC-000002_page_01.png"}});
+    put_document("M-000010", {{"скан.pdf", std::string(kIn) + "скан.pdf"}, {"скан.pdf", std::string(kIn) + "скан.pdf"}},
+                 true);
+  }
+
+  std::string images, shared_image, pdf, target;
+};
+
+template <class T>
+common::Status status_of(const common::Result<T>& r) {
+  if (!r) return common::fail(r.error());
+  return {};
+}
+
+TEST_F(FaultSweepTest, CopyingDocuments) {
+  sweep([&] { two_supplies(); },
+        [&] { return status_of(db::copy_documents_into_group(conn(), root(), {pdf, images, shared_image}, "M-000002")); });
+}
+
+TEST_F(FaultSweepTest, MovingDocuments) {
+  sweep([&] { two_supplies(); },
+        [&] { return db::move_documents_into_group(conn(), root(), {images, pdf, shared_image}, "M-000002"); });
+}
+
+TEST_F(FaultSweepTest, MovingAPage) {
+  enum class Source { Images, SharedImage, Pdf };
+  struct Case {
+    const char* name;
+    Source source;
+    int32_t page;
+    bool into_group;
+  };
+  const Case cases[] = {
+      {"an image page into another document", Source::Images, 1, false},
+      {"a page of a shared image", Source::SharedImage, 2, false},
+      {"a page cut out of a shared PDF", Source::Pdf, 2, false},
+      {"a page of a shared PDF into a group of its own", Source::Pdf, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sweep([&] { two_supplies(); },
+          [&] {
+            const std::string& doc = c.source == Source::Images        ? images
+                                     : c.source == Source::SharedImage ? shared_image
+                                                                       : pdf;
+            if (c.into_group) return status_of(db::relocate_saved_page(conn(), root(), doc, c.page, {}, "M-000002"));
+            return status_of(db::relocate_saved_page(conn(), root(), doc, c.page, target, {}));
+          });
+  }
+}
+
+TEST_F(FaultSweepTest, ConfirmingASupply) {
+  sweep([&] { incoming_supply(); }, [&] { return status_of(db::confirm_supply(conn(), root(), "M-000010")); });
+}
+
+}  // namespace
+}  // namespace groups_test
