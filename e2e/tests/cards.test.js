@@ -66,7 +66,7 @@ describe('groups and documents', () => {
       () => stored(project.projectDir, 'list_documents', { groupId: project.doc.group_id })[0].doc_type === 'Паспорт качества',
       'the stored type',
     );
-    screenshot('cards-materials.png');
+    await screenshot('cards-materials.png');
   });
 
   it('saves the supply volume as a number', async () => {

@@ -77,7 +77,7 @@ describe('the header', () => {
       // Short of room the button keeps only its icon, named by its label and tooltip.
       const iconOnly = width > 820 && width <= 1040;
       assert.equal(await add.getAttribute('aria-label'), iconOnly ? 'Добавить документы' : null);
-      screenshot(`header-${width}.png`);
+      await screenshot(`header-${width}.png`);
     });
   }
 

@@ -25,7 +25,7 @@ describe('the PDF collector page in the zt_picker window', () => {
       assert.equal(line, 'Готово: Сборка.pdf — 2 страницы');
       assert.ok(fs.existsSync(output));
       await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-      screenshot('picker-collector-result.png');
+      await screenshot('picker-collector-result.png');
     } finally {
       await picker.stop();
     }

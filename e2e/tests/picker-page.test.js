@@ -71,12 +71,12 @@ describe('the picker page in the zt_picker window', () => {
       await driver.findElement(By.xpath("//button[text()='Готово']")).click();
       assert.equal(await text(driver, '.meta-chip--axes'), 'в осях 1–4');
       await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-      screenshot('picker-page-picked.png');
+      await screenshot('picker-page-picked.png');
 
       await driver.findElement(By.xpath("//div[@class='buf-footer']/button[text()='Отмена']")).click();
       const question = await driver.findElement(By.css('.modal--sm'));
       assert.match(await question.getText(), /Данные были изменены\. Сохранить перед закрытием\?/);
-      screenshot('picker-page-unsaved.png');
+      await screenshot('picker-page-unsaved.png');
       await question.findElement(By.xpath(".//button[text()='Отмена']")).click();
       assert.equal((await driver.findElements(By.css('.modal--sm'))).length, 0);
       assert.equal(await text(driver, '.buf-head__count'), '2 позиции');
@@ -113,7 +113,7 @@ describe('the picker page in the zt_picker window', () => {
       await waitFor(async () => (await text(driver, '.buf-head__count')) === '2 представителя', 'the second slot');
       assert.deepEqual(await lines('.people-slot.is-filled .people-slot__role'), ['Соколов Андрей Викторович', 'Кузнецов Павел Андреевич']);
       await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-      screenshot('picker-page-people.png');
+      await screenshot('picker-page-people.png');
     } finally {
       await picker.stop();
     }
@@ -124,7 +124,7 @@ describe('the picker page in the zt_picker window', () => {
     try {
       const { driver } = picker;
       await waitFor(async () => (await text(driver, '.launch-required__title')) === 'Запустите из Excel', 'the screen');
-      screenshot('picker-page-launch-required.png');
+      await screenshot('picker-page-launch-required.png');
     } finally {
       await picker.stop();
     }

@@ -39,7 +39,7 @@ describe('the zt_picker window', { timeout: 10 * 60 * 1000 }, () => {
         // The window's size and place are the program's: the page may not change them.
         assert.match(seen.resize.e, /^window\.set_size not allowed/);
         await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-        const file = screenshot(`picker-${m.name}.png`);
+        const file = await screenshot(`picker-${m.name}.png`);
         assert.ok(fs.statSync(file).size > 1000);
       } finally {
         await picker.stop();
