@@ -7,11 +7,11 @@
 
 #include "app/command_table.hpp"
 #include "app/state.hpp"
-#include "app/stored_files.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
 #include "core/operations/page_locator.hpp"
 #include "core/project/file_kinds.hpp"
+#include "core/project/project_paths.hpp"
 #include "platform/opener/opener.hpp"
 
 namespace app {
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 Reply read_file_preview(CallContext& ctx, std::string_view path) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
-  auto url = db::read_file_as_data_url(resolve_project_path(*root, path));
+  auto url = db::read_file_as_data_url(db::resolve_stored_path(fs::path(*root), path));
   if (!url) return common::fail(url.error());
   return json_text(*url);
 }
@@ -39,7 +39,7 @@ bool can_examine(const fs::path& path) {
 common::Result<fs::path> resolve_with_lookup(AppState& state, std::string_view path) {
   auto root = copy_project_root(state);
   if (!root) return common::fail(root.error());
-  fs::path resolved = resolve_project_path(*root, path);
+  fs::path resolved = db::resolve_stored_path(fs::path(*root), path);
   if (can_examine(resolved)) return resolved;
 
   auto lock = state.db.lock();
@@ -47,7 +47,7 @@ common::Result<fs::path> resolve_with_lookup(AppState& state, std::string_view p
   std::optional<db::ProjectDatabase>& slot = **lock;
   if (slot) {
     auto found = db::locate_page_file(slot->conn(), fs::path(*root), std::string(path));
-    if (found && *found) resolved = resolve_project_path(*root, **found);
+    if (found && *found) resolved = db::resolve_stored_path(fs::path(*root), **found);
   }
   return resolved;
 }

@@ -4,13 +4,11 @@
 #include "app/command_table.hpp"
 #include "app/state.hpp"
 #include "app/store_call.hpp"
-#include "app/stored_files.hpp"
-#include "core/catalogue/document_delete.hpp"
 #include "core/catalogue/document_reorder.hpp"
-#include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
 #include "core/operations/document_copy.hpp"
 #include "core/operations/document_move.hpp"
+#include "core/operations/document_removal.hpp"
 #include "core/operations/group_duplicate.hpp"
 #include "core/operations/page_move.hpp"
 #include "core/operations/supply_confirmation.hpp"
@@ -70,27 +68,12 @@ Reply update_group(CallContext& ctx, records::Group group) {
   });
 }
 
-// Not atomic as a whole: each document's files go before its row, one document after another, and
-// a failure leaves what was done before it.
 Reply delete_group(CallContext& ctx, std::string_view group_id) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
-  return store_call(ctx.state, Export::OnSuccess, [&](db::ProjectDatabase& database) -> Reply {
-    const std::string id(group_id);
-    auto documents = db::list_group_documents(database.conn(), id);
-    if (!documents) return common::fail(documents.error());
-    std::vector<std::string> ids;
-    for (const auto& doc : *documents) ids.push_back(doc.id);
-    auto users = PageFileUsers::load(database.conn(), *root, ids);
-    if (!users) return common::fail(users.error());
-    for (const auto& doc : *documents) {
-      if (auto removed = remove_document_files(database.conn(), *root, doc.id, *users); !removed)
-        return common::fail(removed.error());
-      if (auto deleted = db::delete_document_record(database.conn(), doc.id); !deleted)
-        return common::fail(deleted.error());
-      users->forget(doc.id);
-    }
-    return null_or_error(db::delete_group_record(database.conn(), id));
+  return store_call(ctx.state, Export::OnSuccess, [&](db::ProjectDatabase& database) {
+    return null_or_error(db::delete_group_with_documents(database.conn(), std::filesystem::path(*root),
+                                                         std::string(group_id)));
   });
 }
 

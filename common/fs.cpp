@@ -155,6 +155,27 @@ Result<std::string> FileSystem::read_file(const Path& file) {
   return out;
 }
 
+Result<std::string> FileSystem::read_head(const Path& file, size_t max_bytes) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_text(errno));
+  std::string out(max_bytes, '\0');
+  size_t got = 0;
+  while (got < max_bytes) {
+    ssize_t n = ::read(fd, out.data() + got, max_bytes - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return fail(io_error_text(e));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return out;
+}
+
 Status FileSystem::write_file(const Path& file, std::string_view bytes) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(io_error_text(errno));
@@ -241,6 +262,10 @@ Status FaultyFileSystem::remove_dir(const Path& dir) {
 Result<std::string> FaultyFileSystem::read_file(const Path& file) {
   if (auto s = check(Op::Read); !s) return fail(s.error());
   return FileSystem::read_file(file);
+}
+Result<std::string> FaultyFileSystem::read_head(const Path& file, size_t max_bytes) {
+  if (auto s = check(Op::Read); !s) return fail(s.error());
+  return FileSystem::read_head(file, max_bytes);
 }
 Status FaultyFileSystem::write_file(const Path& file, std::string_view bytes) {
   if (auto s = check(Op::Write); !s) return s;

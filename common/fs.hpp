@@ -35,6 +35,8 @@ class FileSystem {
   // Removes an empty folder.
   virtual Status remove_dir(const Path& dir);
   virtual Result<std::string> read_file(const Path& file);
+  // The file's first `max_bytes` bytes (fewer when it is shorter); one Op::Read.
+  virtual Result<std::string> read_head(const Path& file, size_t max_bytes);
   // Creates or truncates the file and writes the bytes.
   virtual Status write_file(const Path& file, std::string_view bytes);
   // Flushes a file (or a folder's entries) to the disk, so a rename that follows cannot leave an
@@ -70,6 +72,7 @@ class FaultyFileSystem : public FileSystem {
   Status remove_file(const Path& file) override;
   Status remove_dir(const Path& dir) override;
   Result<std::string> read_file(const Path& file) override;
+  Result<std::string> read_head(const Path& file, size_t max_bytes) override;
   Status write_file(const Path& file, std::string_view bytes) override;
   Status sync_file(const Path& file) override;
 

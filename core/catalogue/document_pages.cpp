@@ -142,4 +142,10 @@ Status update_page_stored_path(Connection& conn, const std::string& page_id, con
   return execute(conn, "UPDATE document_pages SET stored_path=?1 WHERE id=?2", stored_path, page_id);
 }
 
+common::Status set_page_rotation(Connection& conn, const std::string& page_id, std::optional<int32_t> rotation) {
+  std::optional<int64_t> value;
+  if (rotation) value = *rotation;
+  return common::sql::execute(conn, "UPDATE document_pages SET rotation=?1 WHERE id=?2", value, page_id);
+}
+
 }  // namespace db

@@ -40,6 +40,10 @@ common::Status update_page_placement(common::sql::Connection& conn, const std::s
                                      const std::string& document_id, int32_t page_num,
                                      const std::optional<std::string>& stored_path);
 
+// The page's rotation in degrees; none clears it. An id without a row changes nothing.
+common::Status set_page_rotation(common::sql::Connection& conn, const std::string& page_id,
+                                 std::optional<int32_t> rotation);
+
 // Records that the page's file now lies at `stored_path`.
 common::Status update_page_stored_path(common::sql::Connection& conn, const std::string& page_id,
                                        const std::string& stored_path);

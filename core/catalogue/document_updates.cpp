@@ -60,4 +60,9 @@ Result<int64_t> refresh_page_count(Connection& conn, const std::string& id) {
   return *count;
 }
 
+common::Status raise_page_count(common::sql::Connection& conn, const std::string& id, int32_t count) {
+  return common::sql::execute(conn, "UPDATE documents SET page_count = ?1 WHERE id = ?2 AND page_count < ?1",
+                              static_cast<int64_t>(count), id);
+}
+
 }  // namespace db

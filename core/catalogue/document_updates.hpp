@@ -20,6 +20,9 @@ common::Status set_document_status(common::sql::Connection& conn, const std::str
 common::Status assign_documents_to_group(common::sql::Connection& conn, const std::vector<std::string>& ids,
                                          const std::string& group_id);
 
+// Raises the stored page_count to `count`; a larger stored count stays. updated_at is left alone.
+common::Status raise_page_count(common::sql::Connection& conn, const std::string& id, int32_t count);
+
 // Stores and returns the number of page rows the document has.
 common::Result<int64_t> refresh_page_count(common::sql::Connection& conn, const std::string& id);
 

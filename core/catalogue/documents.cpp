@@ -149,4 +149,15 @@ Result<std::vector<records::Document>> load_selected_documents(common::sql::Conn
   return out;
 }
 
+Result<std::string> DocumentIdSequence::next(Connection& conn) {
+  if (!number_) {
+    auto first = next_document_id(conn);
+    if (!first) return first;
+    number_ = std::stoll(first->substr(4));
+  } else {
+    ++*number_;
+  }
+  return format_document_id(*number_);
+}
+
 }  // namespace db

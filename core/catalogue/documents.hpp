@@ -24,6 +24,18 @@ std::string format_document_id(int64_t number);
 // pages moved out of deleted documents. Reserves nothing: the id is taken once a row carries it.
 common::Result<std::string> next_document_id(common::sql::Connection& conn);
 
+// New document ids for a caller that saves one document after another while holding the
+// connection to itself: the lookup of the highest id reads every document and page id, and every
+// id handed out is saved before the next is asked for, so after the first lookup the next free id
+// is simply one more.
+class DocumentIdSequence {
+ public:
+  common::Result<std::string> next(common::sql::Connection& conn);
+
+ private:
+  std::optional<int64_t> number_;
+};
+
 // Reads the 21 document columns starting at `first` (in kDocumentColumns order); the error is the
 // read error of the first column that fails.
 common::Result<records::Document> read_document_row(const common::sql::Statement& row, int first = 0);

@@ -1,8 +1,8 @@
-// The export reads the catalogue through the store's own list reads, on the connection it is given.
+#include "core/export/catalogue_reads.hpp"
+
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
-#include "core/export/export_content.hpp"
 
 namespace project_export {
 

@@ -2,6 +2,7 @@
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
+#include "core/export/catalogue_reads.hpp"
 
 namespace project_export {
 

@@ -113,7 +113,4 @@ common::Result<ExportRoot> collect_export_data(common::sql::Connection& conn);
 // The same over other reads of that connection (tests watch or disturb the reads through it).
 common::Result<ExportRoot> collect_export_data(common::sql::Connection& conn, const CatalogueReads& reads);
 
-// The store's reads on `conn`.
-CatalogueReads store_reads(common::sql::Connection& conn);
-
 }  // namespace project_export

@@ -161,4 +161,10 @@ common::Result<int> count_pdf_pages(const std::filesystem::path& path) {
   }
 }
 
+int32_t page_count_or_one(const std::filesystem::path& path) {
+  auto count = count_pdf_pages(path);
+  if (!count || *count < 1) return 1;
+  return *count;
+}
+
 }  // namespace pdf

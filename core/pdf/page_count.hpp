@@ -1,5 +1,6 @@
 #pragma once
 // Counting a PDF's pages without reading more of the file than the count needs.
+#include <cstdint>
 #include <filesystem>
 
 #include "common/result.hpp"
@@ -11,5 +12,9 @@ namespace pdf {
 // cross-reference data and page tree lie, a few blocks at a time and with one open; any other
 // file goes through load_pdf_repairing itself.
 common::Result<int> count_pdf_pages(const std::filesystem::path& path);
+
+// The page count as the catalogue stores it: at least 1, and 1 when the file cannot be read as a
+// PDF. Never fails.
+int32_t page_count_or_one(const std::filesystem::path& path);
 
 }  // namespace pdf

@@ -45,7 +45,14 @@ std::optional<std::vector<path>> rest_under(const path& root, const path& p) {
 
 bool is_inside_project(const path& root, const path& p) {
   auto rest = rest_under(root, p);
-  return rest && (rest->empty() || rest->front() != "..");
+  return rest && !rest->empty() && rest->front() != "..";
+}
+
+path absolute_project_root(const path& root) {
+  std::error_code ec;
+  path absolute = root.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(root, ec);
+  if (ec) return {};
+  return absolute.lexically_normal();
 }
 
 Result<std::string> to_project_relative_path(const path& root, const path& p) {

@@ -12,7 +12,14 @@ namespace db {
 common::Result<std::string> to_project_relative_path(const std::filesystem::path& root,
                                                      const std::filesystem::path& path);
 
-// True when `path`, lexically normalised, is the root or lies under it.
+// Whether `path` lies inside the project: strictly below the project folder, compared component by
+// component on the absolute, lexically normalised forms of both (an empty or relative root counts
+// from the working folder, as the file work does). The project folder itself is not inside: no
+// page file, group folder or removal may be the project folder.
 bool is_inside_project(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// The project folder as an absolute, normalised path (an empty or relative root counts from the
+// working folder); empty when it cannot be had.
+std::filesystem::path absolute_project_root(const std::filesystem::path& root);
 
 }  // namespace db

@@ -67,6 +67,13 @@ common::Result<FileKind> sniff_file_kind(const std::filesystem::path& path) {
   return sniffed->kind;
 }
 
+common::Result<FileKind> sniff_file_head_kind(const std::filesystem::path& path) {
+  constexpr size_t kSignatureBytes = 16;
+  auto head = common::fs::current().read_head(path, kSignatureBytes);
+  if (!head) return common::fail(head.error());
+  return file_kind_from_bytes(*head, path_extension(path));
+}
+
 common::Result<std::string> detect_file_extension(const std::filesystem::path& path) {
   auto kind = sniff_file_kind(path);
   if (!kind) return common::fail(kind.error());

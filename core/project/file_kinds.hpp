@@ -16,6 +16,8 @@ struct FileKind {
 
 FileKind file_kind_from_bytes(std::string_view bytes, std::string_view extension);
 common::Result<FileKind> sniff_file_kind(const std::filesystem::path& path);
+// The same answer from the file's first bytes only: every signature lies within them.
+common::Result<FileKind> sniff_file_head_kind(const std::filesystem::path& path);
 common::Result<std::string> detect_file_extension(const std::filesystem::path& path);
 common::Result<std::string> read_file_as_data_url(const std::filesystem::path& path);
 

@@ -2,6 +2,8 @@
 // (not through a parsed object, which would sort its keys and silently keep the last of two equal
 // ones): members in text order, a declared key given twice fails, and nothing but white space may
 // follow the value.
+#include "core/records/page_recognition_text.hpp"
+
 #include <cmath>
 #include <iterator>
 #include <string>

@@ -11,6 +11,7 @@
 
 #include "common/json_writer.hpp"
 #include "common/result.hpp"
+#include "core/records/page_recognition_text.hpp"
 #include "core/records/recognition.hpp"
 
 namespace records {
@@ -31,9 +32,6 @@ std::string serialize_page_recognition(const PageRecognition& recognition);
 // An in-memory object value with the 19 keys (sorted, as every in-memory object is); the
 // "recognition" member of a "smart-progress" payload.
 nlohmann::json page_recognition_to_value(const PageRecognition& recognition);
-// Reads a stored text strictly: members in text order, a declared key twice fails, nothing but
-// white space after the value. Errors end with " at line L column C".
-common::Result<PageRecognition> page_recognition_from_json(std::string_view text);
 
 // PageMetadata (reply of page recognition)
 std::size_t match_page_metadata_field(std::string_view key);  // 19 for any other key

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
+#include "core/export/catalogue_reads.hpp"
 #include "core/export/export_json.hpp"
 #include "core/export/export_xlsx.hpp"
 #include "export_fixture.hpp"

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "common/fs.hpp"
-#include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
 #include "core/operations/group_folders.hpp"
-#include "core/project/containment.hpp"
-#include "core/project/project_paths.hpp"
 #include "tests/catalogue/groups_fixture.hpp"
 
 namespace groups_test {
@@ -63,6 +60,8 @@ TEST_F(GroupFoldersTest, AFolderPathLeadingOutOfTheProjectIsRefused) {
   const std::vector<std::string> cases = {
       "../outside-of-project", "3_Материалы/../../outside-of-project", "3_Материалы\\..\\..\\outside-of-project",
       outside, "/", "..",
+      // The project folder itself is no group's folder.
+      ".", "", "3_Материалы/..",
   };
   put_group("M-000001", kMaterials, "edited", false);
   for (const auto& folder_path : cases) {
@@ -113,92 +112,6 @@ TEST_F(GroupFoldersTest, FailuresAreTheirTexts) {
   EXPECT_EQ(folder.error(), "boom");
   EXPECT_EQ(g.folder_path, "3_Материалы/M002");  // the caller's record keeps it, the row does not
   EXPECT_FALSE(group("M-000002").folder_path);
-}
-
-TEST_F(GroupFoldersTest, ProjectRelativePaths) {
-  const std::vector<std::pair<fs::path, std::string>> inside = {
-      {root() / "3_Материалы/M001/a.pdf", "3_Материалы/M001/a.pdf"},
-      {root() / "3_Материалы/M001/dir\\a.pdf", "3_Материалы/M001/dir/a.pdf"},
-      {root(), ""},
-      {root() / "x/../y.jpg", "y.jpg"},
-  };
-  for (const auto& [p, expected] : inside) {
-    auto rel = db::to_project_relative_path(root(), p);
-    ASSERT_TRUE(rel) << rel.error();
-    EXPECT_EQ(*rel, expected);
-  }
-  // A trailing separator on the root changes nothing.
-  EXPECT_EQ(*db::to_project_relative_path(root().string() + "/", root() / "a/b"), "a/b");
-
-  const std::vector<fs::path> outside = {
-      "/elsewhere/a.pdf",
-      root().string() + "-other/a.pdf",  // a sibling that starts with the same letters
-      root() / "../a.pdf",
-  };
-  for (const auto& p : outside) {
-    auto rel = db::to_project_relative_path(root(), p);
-    ASSERT_FALSE(rel) << p;
-    EXPECT_EQ(rel.error(), "Path is outside project root: " + p.string());
-  }
-}
-
-// A project opened under an empty or relative folder name lies where the file operations take
-// it (the working folder); an absolute path elsewhere is outside it, not inside by default.
-TEST_F(GroupFoldersTest, EmptyOrRelativeRootsAreJudgedAsAbsoluteFolders) {
-  const fs::path cwd = fs::current_path();
-  for (const fs::path& r : {fs::path(""), fs::path("."), fs::path("inner"), fs::path("./inner/")}) {
-    EXPECT_FALSE(db::is_inside_project(r, "/etc/passwd")) << r;
-    EXPECT_FALSE(db::to_project_relative_path(r, "/etc/passwd")) << r;
-    EXPECT_FALSE(db::is_inside_project(r, cwd.parent_path() / "x.pdf")) << r;
-  }
-  EXPECT_TRUE(db::is_inside_project("", cwd / "3_Материалы/M001/a.pdf"));
-  EXPECT_TRUE(db::is_inside_project("inner", cwd / "inner/a.pdf"));
-  EXPECT_TRUE(db::is_inside_project("inner", "inner/a.pdf"));
-  EXPECT_FALSE(db::is_inside_project("inner", cwd / "other/a.pdf"));
-  EXPECT_EQ(*db::to_project_relative_path("", cwd / "a/b.pdf"), "a/b.pdf");
-}
-
-TEST_F(GroupFoldersTest, UniqueTargetNames) {
-  const fs::path folder = root() / "3_Материалы/M001";
-  fs::create_directories(folder);
-  for (const char* taken : {"scan.pdf", "scan (1).pdf", "scan.", ".hidden", "archive.tar.gz", "README"})
-    testsupport::write_file(folder / taken, "x");
-  fs::create_directories(folder / "dir.pdf");
-  struct Case {
-    const char* name;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"free.pdf", "free.pdf"},         {"scan.pdf", "scan (2).pdf"},
-      {"scan.", "scan (1)"},            {".hidden", ".hidden (1)"},
-      {"archive.tar.gz", "archive.tar (1).gz"}, {"README", "README (1)"},
-      {"dir.pdf", "dir (1).pdf"},       {"../../escape.pdf", "escape.pdf"},
-      {"sub\\scan.pdf", "scan (2).pdf"}, {"..", "file"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(db::unique_target_path(folder, c.name, {}), folder / c.expected) << c.name;
-
-  // Targets chosen earlier in the same operation count as taken although no file is there yet.
-  std::vector<fs::path> chosen = {folder / "free.pdf", folder / "free (1).pdf"};
-  EXPECT_EQ(db::unique_target_path(folder, "free.pdf", chosen), folder / "free (2).pdf");
-}
-
-TEST_F(GroupFoldersTest, SelectedDocumentsLoadInTheOrderGiven) {
-  put_group("M-000001", kMaterials, "a", false);
-  auto d1 = put_document("M-000001", {});
-  auto d2 = put_document("M-000001", {});
-  auto docs = db::load_selected_documents(conn(), {d2, d1, d2});
-  ASSERT_TRUE(docs) << docs.error();
-  ASSERT_EQ(docs->size(), 3u);
-  EXPECT_EQ((*docs)[0].id, d2);
-  EXPECT_EQ((*docs)[1].id, d1);
-  EXPECT_EQ((*docs)[2].id, d2);
-
-  auto none = db::load_selected_documents(conn(), {});
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "No documents selected");
-  auto missing = db::load_selected_documents(conn(), {d1, "DOC-000404", "DOC-000405"});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Document not found: DOC-000404");
 }
 
 }  // namespace

@@ -87,7 +87,34 @@ TEST(SniffFileKind, ContentWinsOverTheName) {
     auto ext = db::detect_file_extension(dir / c.name);
     ASSERT_TRUE(ext);
     EXPECT_EQ(*ext, c.kind) << c.name;
+    auto head = db::sniff_file_head_kind(dir / c.name);
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(head->extension, c.kind) << c.name;
   }
+}
+
+// The import reads only a file's head; it must reach the same kind and fail through the same seam.
+TEST(SniffFileHeadKind, ReadsThroughTheFileSystemSeam) {
+  TempDir dir;
+  write_file(dir / "long.bin", "%PDF-1.7\n" + std::string(100000, 'x'));
+  auto head = db::sniff_file_head_kind(dir / "long.bin");
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->extension, "pdf");
+
+  auto missing = db::sniff_file_head_kind(dir / "missing.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  auto folder = db::sniff_file_head_kind(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+
+  common::fs::FaultyFileSystem faulty;
+  faulty.fail_nth(common::fs::Op::Read, 1, EIO);
+  common::fs::ScopedFileSystem scope(faulty);
+  auto failed = db::sniff_file_head_kind(dir / "long.bin");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Input/output error (os error 5)");
+  EXPECT_EQ(faulty.calls(common::fs::Op::Read), 1);
 }
 
 TEST(ReadFileAsDataUrl, ExactText) {

@@ -288,4 +288,29 @@ TEST(CopiesIntoFolders, ADanglingLinkCountsAsAFreeName) {
   EXPECT_EQ(testsupport::read_file(dir / "into" / "scan.pdf"), "ours");
 }
 
+TEST(UniqueTargetPath, FreeNamesInAFolder) {
+  TempDir dir;
+  const fs::path folder = dir / "3_Материалы/M001";
+  fs::create_directories(folder);
+  for (const char* taken : {"scan.pdf", "scan (1).pdf", "scan.", ".hidden", "archive.tar.gz", "README"})
+    write_file(folder / taken, "x");
+  fs::create_directories(folder / "dir.pdf");
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"free.pdf", "free.pdf"},         {"scan.pdf", "scan (2).pdf"},
+      {"scan.", "scan (1)"},            {".hidden", ".hidden (1)"},
+      {"archive.tar.gz", "archive.tar (1).gz"}, {"README", "README (1)"},
+      {"dir.pdf", "dir (1).pdf"},       {"../../escape.pdf", "escape.pdf"},
+      {"sub\\scan.pdf", "scan (2).pdf"}, {"..", "file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db::unique_target_path(folder, c.name, {}), folder / c.expected) << c.name;
+
+  // Targets chosen earlier in the same operation count as taken although no file is there yet.
+  std::vector<fs::path> chosen = {folder / "free.pdf", folder / "free (1).pdf"};
+  EXPECT_EQ(db::unique_target_path(folder, "free.pdf", chosen), folder / "free (2).pdf");
+}
+
 }  // namespace

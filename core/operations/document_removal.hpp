@@ -1,0 +1,50 @@
+#pragma once
+// Deleting documents together with their page files. A file is removed only once no other document
+// names it (a page moved out of a document keeps the shared file); files outside the project are
+// never removed. Not atomic as a whole: each document's files go before its row, so a failure
+// leaves the row and the user still sees what could not be removed.
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/sqlite.hpp"
+
+namespace db {
+
+// Which documents' page rows name each page file that deleting some documents could remove.
+// Paths are compared as absolute, normalised paths, whatever form the rows store.
+class PageFileUsers {
+ public:
+  // Reads the page rows once, keeping those that name a file of the same name as a page file of
+  // one of the documents about to be deleted.
+  static common::Result<PageFileUsers> load(common::sql::Connection& conn, const std::filesystem::path& root,
+                                            const std::vector<std::string>& document_ids);
+  bool used_by_other(std::string_view stored_path, const std::string& document_id) const;
+  // After the document's rows were deleted: it no longer holds on to any file.
+  void forget(const std::string& document_id);
+
+ private:
+  std::string key(std::string_view stored_path) const;
+  std::filesystem::path base_;
+  std::map<std::string, std::set<std::string>> users_;  // file -> documents naming it
+};
+
+// Deletes the files of the document's pages, in page order, except the files another document
+// still names. Stops at the first failure with its text.
+common::Status remove_document_files(common::sql::Connection& conn, const std::filesystem::path& root,
+                                     const std::string& document_id, const PageFileUsers& users);
+
+// The document's files (as remove_document_files), then its row.
+common::Status delete_document_with_files(common::sql::Connection& conn, const std::filesystem::path& root,
+                                          const std::string& document_id);
+
+// Each document of the group with its files, one after another, then the group's row. A failure
+// leaves what was done before it.
+common::Status delete_group_with_documents(common::sql::Connection& conn, const std::filesystem::path& root,
+                                           const std::string& group_id);
+
+}  // namespace db

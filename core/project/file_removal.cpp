@@ -1,0 +1,34 @@
+#include "core/project/file_removal.hpp"
+
+#include <system_error>
+
+#include "common/fs.hpp"
+#include "core/project/containment.hpp"
+#include "core/project/project_paths.hpp"
+
+namespace db {
+
+namespace fs = std::filesystem;
+
+common::Status remove_stored_file(const fs::path& root, std::string_view stored_path) {
+  // Containment is judged against the absolute folder: a relative (or empty) root would otherwise
+  // let every absolute stored path count as inside it.
+  const fs::path base = absolute_project_root(root);
+  if (base.empty()) return {};
+  const fs::path full = resolve_stored_path(base, stored_path).lexically_normal();
+  if (!is_inside_project(base, full)) return {};
+
+  if (common::fs::is_file(full))
+    if (auto removed = common::fs::current().remove_file(full); !removed) return removed;
+
+  // Folders the deletion left empty go too, never the project folder or anything above it.
+  for (fs::path dir = full.parent_path(); is_inside_project(base, dir); dir = dir.parent_path()) {
+    std::error_code ec;
+    fs::directory_iterator entries(dir, ec);
+    if (ec || entries != fs::directory_iterator()) break;
+    if (!common::fs::current().remove_dir(dir)) break;
+  }
+  return {};
+}
+
+}  // namespace db

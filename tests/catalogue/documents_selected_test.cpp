@@ -1,0 +1,30 @@
+// Loading the documents a command names, in the order it names them.
+#include <gtest/gtest.h>
+
+#include "core/catalogue/documents.hpp"
+#include "tests/catalogue/groups_fixture.hpp"
+
+namespace groups_test {
+namespace {
+
+TEST_F(GroupsTest, SelectedDocumentsLoadInTheOrderGiven) {
+  put_group("M-000001", kMaterials, "a", false);
+  auto d1 = put_document("M-000001", {});
+  auto d2 = put_document("M-000001", {});
+  auto docs = db::load_selected_documents(conn(), {d2, d1, d2});
+  ASSERT_TRUE(docs) << docs.error();
+  ASSERT_EQ(docs->size(), 3u);
+  EXPECT_EQ((*docs)[0].id, d2);
+  EXPECT_EQ((*docs)[1].id, d1);
+  EXPECT_EQ((*docs)[2].id, d2);
+
+  auto none = db::load_selected_documents(conn(), {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "No documents selected");
+  auto missing = db::load_selected_documents(conn(), {d1, "DOC-000404", "DOC-000405"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Document not found: DOC-000404");
+}
+
+}  // namespace
+}  // namespace groups_test

@@ -1,0 +1,142 @@
+// What an import leaves in the store beyond its documents: positions that count on from the
+// group's last document across imports and intents, the connection's own flushing settings back
+// in force after the import, whether it succeeded or failed, and file faults that reach every step.
+#include <string>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "core/operations/document_import.hpp"
+#include "tests/catalogue/groups_fixture.hpp"
+
+namespace groups_test {
+namespace {
+
+const std::string kPngBytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'p');
+
+class DocumentImport : public GroupsTest {
+ protected:
+  testsupport::TempDir outside;
+  std::vector<std::string> progress;
+
+  std::string source(const std::string& name, const std::string& bytes = kPngBytes) {
+    testsupport::write_file(outside / name, bytes);
+    return (outside / name).string();
+  }
+
+  common::Result<std::vector<records::Document>> run(const std::string& section, const std::vector<std::string>& paths,
+                                                     records::UploadIntent intent = records::UploadIntent::Inbox) {
+    return db::import_files(conn(), root(), section, paths, intent,
+                            [&](uint64_t current, uint64_t total, std::string_view status) {
+                              progress.push_back(std::to_string(current) + "/" + std::to_string(total) + " " +
+                                                 std::string(status));
+                            });
+  }
+
+  std::vector<records::Document> imported(const std::string& section, const std::vector<std::string>& paths,
+                                          records::UploadIntent intent = records::UploadIntent::Inbox) {
+    auto done = run(section, paths, intent);
+    EXPECT_TRUE(done) << done.error();
+    return done ? *done : std::vector<records::Document>{};
+  }
+
+  std::string scalar(const std::string& query) {
+    auto value = common::sql::Statement::prepare(conn(), query);
+    EXPECT_TRUE(value && *value->step());
+    if (value->column_type(0) == common::sql::Type::Integer) return std::to_string(*value->i64(0));
+    return *value->text(0);
+  }
+
+  std::vector<int64_t> settings() {
+    std::vector<int64_t> values;
+    for (const char* pragma : {"PRAGMA synchronous", "PRAGMA wal_autocheckpoint"}) {
+      auto st = common::sql::Statement::prepare(conn(), pragma);
+      EXPECT_TRUE(st && *st->step());
+      values.push_back(*st->i64(0));
+    }
+    return values;
+  }
+};
+
+TEST_F(DocumentImport, PositionsCountOnFromTheGroupsLastDocument) {
+  std::vector<std::string> first, second;
+  for (int i = 0; i < 3; ++i) first.push_back(source("a" + std::to_string(i) + ".png"));
+  for (int i = 0; i < 4; ++i) second.push_back(source("b" + std::to_string(i) + ".png"));
+  auto one = imported("2_Протоколы", first);
+  auto two = imported("2_Протоколы", second);
+  ASSERT_EQ(one.size(), 3u);
+  ASSERT_EQ(two.size(), 4u);
+  std::vector<int> positions;
+  for (const auto& d : one) positions.push_back(d.sort_order);
+  for (const auto& d : two) positions.push_back(d.sort_order);
+  EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(scalar("SELECT group_concat(sort_order, ',') FROM (SELECT sort_order FROM documents ORDER BY id)"),
+            "0,1,2,3,4,5,6");
+
+  // A document moved to the far end of the group is counted on from.
+  sql("UPDATE documents SET sort_order = 40 WHERE id = '" + two[1].id + "'");
+  auto three = imported("2_Протоколы", {first[0], first[1]});
+  ASSERT_EQ(three.size(), 2u);
+  EXPECT_EQ(three[0].sort_order, 41);
+  EXPECT_EQ(three[1].sort_order, 42);
+
+  // Each file's own group starts at 0; one group for all counts 0, 1, 2.
+  for (const auto& d : imported("1_Схемы", first, records::UploadIntent::EachFile)) EXPECT_EQ(d.sort_order, 0);
+  auto together = imported("1_Схемы", first, records::UploadIntent::OneGroup);
+  ASSERT_EQ(together.size(), 3u);
+  for (size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i].sort_order, static_cast<int>(i));
+}
+
+TEST_F(DocumentImport, FlushingSettingsReturnAfterSuccessAndFailure) {
+  const auto before = settings();
+  EXPECT_EQ(before, (std::vector<int64_t>{2, 1000}));
+
+  imported("3_Материалы", {source("a.png"), source("b.png")});
+  EXPECT_EQ(settings(), before);
+
+  common::fs::FaultyFileSystem faulty;
+  faulty.fail_nth(common::fs::Op::Copy, 2);
+  {
+    common::fs::ScopedFileSystem scoped(faulty);
+    auto failed = run("3_Материалы", {source("c.png"), source("d.png")});
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("(os error 5)"), std::string::npos) << failed.error();
+  }
+  EXPECT_EQ(settings(), before);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents"), "3");
+}
+
+// The file's kind is read from its head through the file-system seam, so a read fault stops the
+// import there: the file before it stays imported, nothing of the failing file is copied or saved.
+TEST_F(DocumentImport, AReadFaultOnAFilesHeadStopsTheImportThere) {
+  const std::vector<std::string> files = {source("a.png"), source("b.png"), source("c.png")};
+  common::fs::FaultyFileSystem faulty;
+  faulty.fail_nth(common::fs::Op::Read, 2);
+  {
+    common::fs::ScopedFileSystem scoped(faulty);
+    auto failed = run("2_Протоколы", files);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Input/output error (os error 5)");
+  }
+  EXPECT_EQ(progress, (std::vector<std::string>{"0/3 copying", "1/3 copying"}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents"), "1");
+  EXPECT_EQ(faulty.calls(common::fs::Op::Copy), 1);
+}
+
+TEST_F(DocumentImport, PageRowsOfAnImportedFile) {
+  auto pages = db::imported_page_rows("DOC-000007", 3, "скан.pdf", "1_Схемы/_Входящие/DOC-000007_page_01.pdf", true,
+                                      4096);
+  ASSERT_EQ(pages.size(), 3u);
+  for (int32_t n = 1; n <= 3; ++n) {
+    const auto& p = pages[static_cast<size_t>(n - 1)];
+    EXPECT_EQ(p.id, db::make_page_id("DOC-000007", n));
+    EXPECT_EQ(p.document_id, "DOC-000007");
+    EXPECT_EQ(p.page_num, n);
+    EXPECT_EQ(p.filename, "скан.pdf");
+    EXPECT_EQ(p.stored_path, "1_Схемы/_Входящие/DOC-000007_page_01.pdf");
+    EXPECT_TRUE(p.is_pdf);
+    EXPECT_EQ(p.file_size, 4096);
+  }
+}
+
+}  // namespace
+}  // namespace groups_test

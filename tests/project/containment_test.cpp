@@ -1,0 +1,88 @@
+// Whether a path lies inside the project, and the stored form of a path that does.
+#include "core/project/containment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Containment : public ::testing::Test {
+ protected:
+  testsupport::TempDir dir;
+  const fs::path& root() const { return dir.path(); }
+};
+
+TEST_F(Containment, ProjectRelativePaths) {
+  const std::vector<std::pair<fs::path, std::string>> inside = {
+      {root() / "3_Материалы/M001/a.pdf", "3_Материалы/M001/a.pdf"},
+      {root() / "3_Материалы/M001/dir\\a.pdf", "3_Материалы/M001/dir/a.pdf"},
+      {root(), ""},
+      {root() / "x/../y.jpg", "y.jpg"},
+  };
+  for (const auto& [p, expected] : inside) {
+    auto rel = db::to_project_relative_path(root(), p);
+    ASSERT_TRUE(rel) << rel.error();
+    EXPECT_EQ(*rel, expected);
+  }
+  // A trailing separator on the root changes nothing.
+  EXPECT_EQ(*db::to_project_relative_path(root().string() + "/", root() / "a/b"), "a/b");
+
+  const std::vector<fs::path> outside = {
+      "/elsewhere/a.pdf",
+      root().string() + "-other/a.pdf",  // a sibling that starts with the same letters
+      root() / "../a.pdf",
+  };
+  for (const auto& p : outside) {
+    auto rel = db::to_project_relative_path(root(), p);
+    ASSERT_FALSE(rel) << p;
+    EXPECT_EQ(rel.error(), "Path is outside project root: " + p.string());
+  }
+}
+
+// One rule for every caller: strictly below the project folder. The folder itself is no place a
+// page file, a group's folder or a removal may be.
+TEST_F(Containment, InsideMeansStrictlyBelowTheProjectFolder) {
+  const std::vector<std::pair<fs::path, bool>> cases = {
+      {root() / "a.pdf", true},
+      {root() / "3_Материалы/M001", true},
+      {root() / "3_Материалы/M001/../x", true},
+      {root(), false},
+      {root() / ".", false},
+      {root() / "3_Материалы/..", false},
+      {fs::path(root().string() + "/"), false},
+      {root() / "..", false},
+      {root() / "../x", false},
+      {root().string() + "-other/a.pdf", false},
+      {"/", false},
+  };
+  for (const auto& [p, inside] : cases) EXPECT_EQ(db::is_inside_project(root(), p), inside) << p;
+  EXPECT_TRUE(db::is_inside_project(root().string() + "/", root() / "a.pdf"));
+}
+
+// A project opened under an empty or relative folder name lies where the file operations take
+// it (the working folder); an absolute path elsewhere is outside it, not inside by default.
+TEST(ContainmentOfRelativeRoots, EmptyOrRelativeRootsAreJudgedAsAbsoluteFolders) {
+  const fs::path cwd = fs::current_path();
+  for (const fs::path& r : {fs::path(""), fs::path("."), fs::path("inner"), fs::path("./inner/")}) {
+    EXPECT_FALSE(db::is_inside_project(r, "/etc/passwd")) << r;
+    EXPECT_FALSE(db::to_project_relative_path(r, "/etc/passwd")) << r;
+    EXPECT_FALSE(db::is_inside_project(r, cwd.parent_path() / "x.pdf")) << r;
+    EXPECT_TRUE(db::absolute_project_root(r).is_absolute()) << r;
+  }
+  EXPECT_TRUE(db::is_inside_project("", cwd / "3_Материалы/M001/a.pdf"));
+  EXPECT_TRUE(db::is_inside_project("inner", cwd / "inner/a.pdf"));
+  EXPECT_TRUE(db::is_inside_project("inner", "inner/a.pdf"));
+  EXPECT_FALSE(db::is_inside_project("inner", cwd / "other/a.pdf"));
+  EXPECT_FALSE(db::is_inside_project("", cwd));
+  EXPECT_EQ(*db::to_project_relative_path("", cwd / "a/b.pdf"), "a/b.pdf");
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Removing a stored page file: inside the project only, the folders it leaves empty with it, never
+// the project folder or anything outside it.
+#include "core/project/file_removal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/fs.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::write_file;
+
+class FileRemoval : public ::testing::Test {
+ protected:
+  testsupport::TempDir dir;
+  fs::path root = dir / "Проект";
+};
+
+TEST_F(FileRemoval, RemovesTheFileAndTheFoldersItLeftEmpty) {
+  write_file(root / "3_Материалы/M001/a.png", "a");
+  write_file(root / "3_Материалы/keep.txt", "k");
+  ASSERT_TRUE(db::remove_stored_file(root, "3_Материалы/M001/a.png"));
+  EXPECT_FALSE(fs::exists(root / "3_Материалы/M001"));
+  EXPECT_TRUE(fs::exists(root / "3_Материалы/keep.txt"));
+
+  // The last file of the project goes; the project folder stays.
+  write_file(root / "only.png", "o");
+  fs::remove_all(root / "3_Материалы");
+  ASSERT_TRUE(db::remove_stored_file(root, "only.png"));
+  EXPECT_FALSE(fs::exists(root / "only.png"));
+  EXPECT_TRUE(fs::is_directory(root));
+}
+
+TEST_F(FileRemoval, NothingOutsideTheProjectAndNeverTheProjectFolder) {
+  write_file(dir / "outside.png", "o");
+  write_file(dir / "Проект2/x.png", "x");  // shares the project folder's name as a prefix
+  write_file(root / "inner/keep.png", "k");
+  for (const std::string& stored : {(dir / "outside.png").string(), std::string("../outside.png"),
+                                   std::string("../Проект2/x.png"), std::string(""), std::string("."),
+                                   std::string("inner/.."), root.string(), std::string("missing.png")})
+    EXPECT_TRUE(db::remove_stored_file(root, stored)) << stored;
+  EXPECT_TRUE(fs::exists(dir / "outside.png"));
+  EXPECT_TRUE(fs::exists(dir / "Проект2/x.png"));
+  EXPECT_TRUE(fs::exists(root / "inner/keep.png"));
+}
+
+TEST_F(FileRemoval, AFailedRemovalIsTheSystemsText) {
+  write_file(root / "a/b.png", "b");
+  common::fs::FaultyFileSystem faulty;
+  faulty.fail_nth(common::fs::Op::Remove, 1);
+  common::fs::ScopedFileSystem scoped(faulty);
+  auto removed = db::remove_stored_file(root, "a/b.png");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(), "Input/output error (os error 5)");
+  EXPECT_TRUE(fs::exists(root / "a/b.png"));
+}
+
+}  // namespace
