@@ -16,19 +16,6 @@ using records::DocumentPage;
 
 namespace {
 
-template <class T>
-bool take(Result<T>&& value, T& field, std::string& error) {
-  if (!value) {
-    error = std::move(value.error());
-    return false;
-  }
-  field = std::move(*value);
-  return true;
-}
-
-// MAX(page_num) of a document without pages is NULL.
-Result<std::optional<int32_t>> read_max_page_num_row(const Statement& row) { return row.opt_i32(0); }
-
 Status renumber_in_two_passes(Connection& conn, const std::string& document_id) {
   // The pages in their present order; ties cannot occur under UNIQUE(document_id, page_num), but
   // rowid keeps the order fixed if a damaged file has them.
@@ -74,16 +61,7 @@ std::string make_page_id(std::string_view document_id, int32_t page_num) {
 }
 
 Result<DocumentPage> read_page_row(const Statement& row, int first) {
-  DocumentPage p;
-  std::string e;
-  int c = first;
-  bool ok = take(row.text(c++), p.id, e) && take(row.text(c++), p.document_id, e) &&
-            take(row.i32(c++), p.page_num, e) && take(row.text(c++), p.filename, e) &&
-            take(row.text(c++), p.stored_path, e) && take(row.boolean(c++), p.is_pdf, e) &&
-            take(row.opt_i64(c++), p.file_size, e) && take(row.text(c++), p.created_at, e) &&
-            take(row.opt_i32(c++), p.rotation, e);
-  if (!ok) return fail(std::move(e));
-  return p;
+  return common::sql::read_row<DocumentPage>(row, records::columns::kPage, first);
 }
 
 Result<std::vector<DocumentPage>> list_document_pages(Connection& conn, const std::string& document_id) {
@@ -101,13 +79,9 @@ Result<std::vector<DocumentPage>> list_document_pages(Connection& conn, const st
 }
 
 Result<int32_t> next_page_number(Connection& conn, const std::string& document_id) {
-  auto st = Statement::prepare(conn, "SELECT MAX(page_num) FROM document_pages WHERE document_id = ?1");
-  if (!st) return fail(st.error());
-  if (auto b = st->bind(1, document_id); !b) return fail(b.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return 1;
-  auto max = read_max_page_num_row(*st);
+  // MAX(page_num) of a document without pages is NULL.
+  auto max = common::sql::query_one<std::optional<int32_t>>(
+      conn, "SELECT MAX(page_num) FROM document_pages WHERE document_id = ?1", document_id);
   if (!max) return fail(max.error());
   if (!*max) return 1;
   if (**max == std::numeric_limits<int32_t>::max()) return fail("Page number out of range in document " + document_id);

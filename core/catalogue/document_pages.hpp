@@ -10,12 +10,12 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
+#include "core/records/catalogue_columns.hpp"
 
 namespace db {
 
 // The page columns in the order read_page_row reads them.
-inline constexpr std::string_view kPageColumns =
-    "id, document_id, page_num, filename, stored_path, is_pdf, file_size, created_at, rotation";
+inline constexpr std::string_view kPageColumns = common::sql::column_names<records::columns::kPage>;
 
 // The id the system gives a page: "DOC-000012-p01".
 std::string make_page_id(std::string_view document_id, int32_t page_num);

@@ -14,6 +14,15 @@ namespace db {
 // Position after the group's last document: MAX(sort_order) + 1, or 0 for an empty group.
 common::Result<int32_t> next_document_sort_order(common::sql::Connection& conn, const std::string& group_id);
 
+// The statements that write one whole document row and one new page row; bind them with
+// bind_document_row and bind_new_page_row.
+const std::string& insert_document_sql();
+const std::string& insert_page_sql();
+common::Status bind_document_row(common::sql::Statement& st, const records::Document& doc);
+// The page under `document_id`, written at `created_at`.
+common::Status bind_new_page_row(common::sql::Statement& st, const records::DocumentPage& page,
+                                 const std::string& document_id, const std::string& created_at);
+
 // Writes the document and its pages in one transaction. An empty id takes next_document_id; the
 // document goes to the end of its group (0 without group); created_at/updated_at are now. Each
 // page is written under the chosen document id with its own id, number, name, path, is_pdf and size.

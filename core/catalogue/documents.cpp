@@ -42,16 +42,6 @@ Result<int64_t> next_number_after(Connection& conn, std::string_view sql) {
   return n ? *n + 1 : 1;
 }
 
-template <class T>
-bool take(Result<T>&& value, T& field, std::string& error) {
-  if (!value) {
-    error = std::move(value.error());
-    return false;
-  }
-  field = std::move(*value);
-  return true;
-}
-
 Result<std::vector<Document>> read_document_list(Connection& conn, std::string_view sql,
                                                  const std::optional<std::string>& arg) {
   auto st = Statement::prepare(conn, sql);
@@ -93,22 +83,7 @@ Result<std::string> next_document_id(Connection& conn) {
 }
 
 Result<Document> read_document_row(const Statement& row, int first) {
-  Document d;
-  std::string e;
-  int c = first;
-  bool ok = take(row.text(c++), d.id, e) && take(row.opt_text(c++), d.group_id, e) &&
-            take(row.opt_text(c++), d.doc_type, e) && take(row.opt_text(c++), d.doc_number, e) &&
-            take(row.opt_text(c++), d.doc_date_from, e) && take(row.opt_text(c++), d.doc_date_to, e) &&
-            take(row.opt_text(c++), d.manufacturer, e) && take(row.opt_f64(c++), d.ocr_confidence, e) &&
-            take(row.opt_text(c++), d.ocr_raw, e) && take(row.text(c++), d.status, e) &&
-            take(row.i32(c++), d.page_count, e) && take(row.opt_text(c++), d.original_name, e) &&
-            take(row.text(c++), d.created_at, e) && take(row.text(c++), d.updated_at, e) &&
-            take(row.opt_text(c++), d.material_name, e) && take(row.opt_text(c++), d.organization, e) &&
-            take(row.opt_text(c++), d.batch_number, e) && take(row.opt_text(c++), d.gost_tu, e) &&
-            take(row.opt_text(c++), d.sheet_number, e) && take(row.opt_text(c++), d.revision_number, e) &&
-            take(row.i32(c++), d.sort_order, e);
-  if (!ok) return fail(std::move(e));
-  return d;
+  return common::sql::read_row<Document>(row, records::columns::kDocument, first);
 }
 
 Result<std::optional<Document>> get_document(Connection& conn, const std::string& id) {

@@ -8,14 +8,12 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
+#include "core/records/catalogue_columns.hpp"
 
 namespace db {
 
 // Every read of whole document rows selects these 21 columns in this order (read_document_row).
-inline constexpr std::string_view kDocumentColumns =
-    "id, group_id, doc_type, doc_number, doc_date_from, doc_date_to, manufacturer, ocr_confidence, ocr_raw, "
-    "status, page_count, original_name, created_at, updated_at, material_name, organization, batch_number, "
-    "gost_tu, sheet_number, revision_number, sort_order";
+inline constexpr std::string_view kDocumentColumns = common::sql::column_names<records::columns::kDocument>;
 
 // "DOC-" and the number zero-padded to six digits ("DOC-1000000" past six digits).
 std::string format_document_id(int64_t number);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <span>
+
 #include "common/clock.hpp"
 #include "common/text.hpp"
 #include "core/catalogue/group_ids.hpp"
@@ -16,34 +18,8 @@ using records::Group;
 
 namespace {
 
-// Reads the fields shared by the record read and the counted read; `tail` is where created_at is.
-Result<Group> read_columns(const Statement& row, int tail) {
-  Group g;
-#define QUOBEL_READ(field, expr)         \
-  {                                      \
-    auto v = (expr);                     \
-    if (!v) return fail(v.error());      \
-    g.field = std::move(*v);             \
-  }
-  QUOBEL_READ(id, row.text(0));
-  QUOBEL_READ(section_id, row.text(1));
-  QUOBEL_READ(name, row.text(2));
-  QUOBEL_READ(is_incoming, row.boolean(3));
-  QUOBEL_READ(folder_path, row.opt_text(4));
-  QUOBEL_READ(supplier, row.opt_text(5));
-  QUOBEL_READ(note, row.opt_text(6));
-  QUOBEL_READ(material_category, row.opt_text(7));
-  QUOBEL_READ(material_subtype, row.opt_text(8));
-  QUOBEL_READ(organization, row.opt_text(9));
-  QUOBEL_READ(received_date, row.opt_text(10));
-  QUOBEL_READ(volume, row.opt_f64(11));
-  QUOBEL_READ(unit, row.opt_text(12));
-  if (tail == 14) QUOBEL_READ(doc_count, row.i64(13));
-  QUOBEL_READ(created_at, row.text(tail));
-  QUOBEL_READ(updated_at, row.text(tail + 1));
-#undef QUOBEL_READ
-  return g;
-}
+// id, section_id, name: what an incoming group is known by.
+constexpr std::span<const common::sql::Column<Group>> kIncomingGroup = std::span(records::columns::kGroup).first(3);
 
 Result<std::optional<Group>> read_one(common::sql::Connection& conn, std::string_view clause,
                                       const std::string& a, const std::string* b = nullptr) {
@@ -63,21 +39,22 @@ Result<std::optional<Group>> read_one(common::sql::Connection& conn, std::string
 
 }  // namespace
 
-Result<Group> read_group_record(const Statement& row) { return read_columns(row, 13); }
-Result<Group> read_group_row(const Statement& row) { return read_columns(row, 14); }
+Result<Group> read_group_record(const Statement& row) {
+  return common::sql::read_row<Group>(row, records::columns::kGroup);
+}
+
+Result<Group> read_group_row(const Statement& row) {
+  auto g = read_group_record(row);
+  if (!g) return g;
+  auto count = row.i64(static_cast<int>(std::size(records::columns::kGroup)));
+  if (!count) return fail(count.error());
+  g->doc_count = *count;
+  return g;
+}
 
 Result<Group> read_incoming_group_row(const Statement& row) {
-  Group g;
-  auto id = row.text(0);
-  if (!id) return fail(id.error());
-  auto section = row.text(1);
-  if (!section) return fail(section.error());
-  auto name = row.text(2);
-  if (!name) return fail(name.error());
-  g.id = std::move(*id);
-  g.section_id = std::move(*section);
-  g.name = std::move(*name);
-  g.is_incoming = true;
+  auto g = common::sql::read_row<Group>(row, kIncomingGroup);
+  if (g) g->is_incoming = true;
   return g;
 }
 
@@ -96,15 +73,15 @@ Result<std::optional<Group>> find_incoming_group_by_name(common::sql::Connection
 }
 
 Result<std::vector<Group>> list_groups_with_counts(common::sql::Connection& conn, const std::string& section_id) {
-  auto st = Statement::prepare(conn,
-                               "SELECT g.id, g.section_id, g.name, g.is_incoming, g.folder_path, g.supplier, g.note,\n"
-                               "g.material_category, g.material_subtype, g.organization, g.received_date,\n"
-                               "g.volume, g.unit, COUNT(d.id) AS doc_count, g.created_at, g.updated_at\n"
-                               "FROM groups g\n"
-                               "LEFT JOIN documents d ON d.group_id = g.id\n"
-                               "WHERE g.section_id = ?1\n"
-                               "GROUP BY g.id\n"
-                               "ORDER BY g.name");
+  static const std::string sql =
+      "SELECT " + common::sql::column_list<Group>(records::columns::kGroup, "g.") +
+      ", COUNT(d.id) AS doc_count\n"
+      "FROM groups g\n"
+      "LEFT JOIN documents d ON d.group_id = g.id\n"
+      "WHERE g.section_id = ?1\n"
+      "GROUP BY g.id\n"
+      "ORDER BY g.name";
+  auto st = Statement::prepare(conn, sql);
   if (!st) return fail(st.error());
   if (auto b = st->bind(1, section_id); !b) return fail(b.error());
   std::vector<Group> out;

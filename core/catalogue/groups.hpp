@@ -9,17 +9,16 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
+#include "core/records/catalogue_columns.hpp"
 
 namespace db {
 
 // The 15 columns of a whole group row, in the order every record read selects them.
-inline constexpr std::string_view kGroupColumns =
-    "id, section_id, name, is_incoming, folder_path, supplier, note, material_category, material_subtype, "
-    "organization, received_date, volume, unit, created_at, updated_at";
+inline constexpr std::string_view kGroupColumns = common::sql::column_names<records::columns::kGroup>;
 
 // The 15 columns above at positions 0..14; doc_count is 0.
 common::Result<records::Group> read_group_record(const common::sql::Statement& row);
-// The listing's 16 columns: the count at 13, created_at and updated_at at 14 and 15.
+// The listing's 16 columns: the 15 above, then the count at 15.
 common::Result<records::Group> read_group_row(const common::sql::Statement& row);
 // id, section_id, name: an incoming group with nothing else known.
 common::Result<records::Group> read_incoming_group_row(const common::sql::Statement& row);

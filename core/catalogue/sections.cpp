@@ -1,19 +1,21 @@
 #include "core/catalogue/sections.hpp"
 
+#include "core/records/catalogue_columns.hpp"
+
 namespace db {
 
 common::Result<std::vector<records::Section>> load_sections(common::sql::Connection& conn) {
-  auto st = common::sql::Statement::prepare(conn, "SELECT id, name, sort_order FROM sections ORDER BY sort_order");
+  static const std::string sql =
+      "SELECT " + common::sql::column_list<records::Section>(records::columns::kSection) +
+      " FROM sections ORDER BY sort_order";
+  auto st = common::sql::Statement::prepare(conn, sql);
   if (!st) return common::fail(st.error());
   std::vector<records::Section> out;
   for (;;) {
     auto row = st->step();
     if (!row || !*row) break;  // a failing step ends the list with what was read
-    auto id = st->text(0);
-    auto name = st->text(1);
-    auto order = st->i32(2);
-    if (!id || !name || !order) continue;  // an unreadable row is left out
-    out.push_back({std::move(*id), std::move(*name), *order});
+    auto section = common::sql::read_row<records::Section>(*st, records::columns::kSection);
+    if (section) out.push_back(std::move(*section));  // an unreadable row is left out
   }
   return out;
 }

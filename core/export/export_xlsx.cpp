@@ -5,8 +5,11 @@
 #include <cmath>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "common/text.hpp"
+#include "core/export/export_fields.hpp"
 #include "core/export/file_replace.hpp"
 
 namespace project_export {
@@ -14,33 +17,6 @@ namespace project_export {
 using common::fail;
 
 namespace {
-
-struct Column {
-  const char* header;
-  double width;
-};
-
-constexpr Column kSupplyColumns[] = {
-    {"quobel_supply_id", 18}, {"external_id", 14}, {"folder_path", 42}, {"material_name", 34},
-    {"category", 18},         {"received_date", 16}, {"volume", 12},    {"unit", 10},
-    {"supplier", 28},         {"note", 32},          {"documents_count", 16},
-};
-constexpr Column kSupplyDocumentColumns[] = {
-    {"quobel_supply_id", 18}, {"external_id", 14},    {"quobel_id", 16},        {"folder_path", 42},
-    {"files", 54},            {"document_type", 24},  {"document_number", 24},  {"document_date", 16},
-    {"document_date_to", 16}, {"pages_count", 12},    {"organization", 30},     {"manufacturer", 30},
-    {"batch_number", 22},     {"gost_tu", 28},
-};
-constexpr Column kSectionColumns[] = {
-    {"quobel_id", 16},       {"group_id", 16},        {"external_id", 14},    {"folder_path", 42},
-    {"files", 54},           {"document_type", 24},   {"document_number", 24}, {"document_title", 34},
-    {"document_date", 16},   {"organization", 30},    {"pages_count", 12},
-};
-constexpr Column kWorkingColumns[] = {
-    {"quobel_id", 16}, {"group_id", 16},    {"external_id", 14}, {"folder_path", 42},
-    {"files", 54},     {"cipher", 28},      {"sheet_title", 42}, {"sheet_number", 14},
-    {"revision", 12},  {"production_date", 18}, {"pages_count", 12},
-};
 
 // Writes the cells of one sheet and keeps the first writer error; later calls do nothing.
 class SheetWriter {
@@ -69,18 +45,23 @@ class SheetWriter {
   std::string scratch_;
 };
 
-// Adds a sheet with its header row, frozen below row 1, filtered on the header, widths set.
-lxw_worksheet* add_sheet(lxw_workbook* book, const char* name, std::span<const Column> columns,
-                         lxw_format* header, lxw_error& error) {
+// Adds a sheet with the table's sheet columns as its header row, frozen below row 1, filtered on
+// the header, widths set.
+template <class R, class Owner>
+lxw_worksheet* add_sheet(lxw_workbook* book, const char* name, fields::Fields<R, Owner> table, lxw_format* header,
+                         lxw_error& error) {
   lxw_worksheet* sheet = workbook_add_worksheet(book, name);
   if (!sheet) {
     error = LXW_ERROR_MEMORY_MALLOC_FAILED;
     return nullptr;
   }
   lxw_col_t col = 0;
-  for (const auto& c : columns) {
-    if (error == LXW_NO_ERROR) error = worksheet_write_string(sheet, 0, col, c.header, header);
-    if (error == LXW_NO_ERROR) error = worksheet_set_column(sheet, col, col, c.width, nullptr);
+  std::string text;
+  for (const auto& field : table) {
+    if (field.in == fields::In::Json) continue;
+    text.assign(field.key);
+    if (error == LXW_NO_ERROR) error = worksheet_write_string(sheet, 0, col, text.c_str(), header);
+    if (error == LXW_NO_ERROR) error = worksheet_set_column(sheet, col, col, field.width, nullptr);
     ++col;
   }
   worksheet_freeze_panes(sheet, 1, 0);
@@ -88,24 +69,46 @@ lxw_worksheet* add_sheet(lxw_workbook* book, const char* name, std::span<const C
   return sheet;
 }
 
-void write_supplies_sheet(lxw_workbook* book, const std::vector<ExportSupply>& supplies, lxw_format* header,
-                          lxw_error& error) {
-  lxw_worksheet* sheet = add_sheet(book, "Материалы", kSupplyColumns, header, error);
+// One row of the table's sheet columns.
+template <class R, class Owner>
+void write_row(SheetWriter& w, lxw_row_t row, fields::Fields<R, Owner> table, const Owner& owner, const R& record) {
+  lxw_col_t col = 0;
+  for (const auto& field : table) {
+    if (field.in == fields::In::Json) continue;
+    std::visit(
+        [&](const auto& member) {
+          using M = std::decay_t<decltype(member)>;
+          if constexpr (std::is_same_v<M, fields::OwnerText<Owner>>) {
+            w.text(row, col, owner.*(member.member));
+          } else if constexpr (std::is_same_v<M, std::string R::*>) {
+            w.text(row, col, record.*member);
+          } else if constexpr (std::is_same_v<M, OptText R::*>) {
+            w.optional_text(row, col, record.*member);
+          } else if constexpr (std::is_same_v<M, std::vector<std::string> R::*>) {
+            w.files(row, col, record.*member);
+          } else if constexpr (std::is_same_v<M, int32_t R::*>) {
+            w.number(row, col, record.*member);
+          } else if constexpr (std::is_same_v<M, std::optional<double> R::*>) {
+            w.number(row, col, record.*member);
+          } else {
+            w.number(row, col, static_cast<double>((record.*member).size()));
+          }
+        },
+        field.member);
+    ++col;
+  }
+}
+
+// A sheet of one row per record.
+template <class R>
+void write_sheet(lxw_workbook* book, const char* name, fields::Fields<R> table, const std::vector<R>& records,
+                 lxw_format* header, lxw_error& error) {
+  lxw_worksheet* sheet = add_sheet(book, name, table, header, error);
   if (error != LXW_NO_ERROR) return;
   SheetWriter w(sheet, error);
   lxw_row_t row = 1;
-  for (const auto& s : supplies) {
-    w.text(row, 0, s.quobel_supply_id);
-    w.text(row, 1, s.external_id);
-    w.text(row, 2, s.folder_path);
-    w.text(row, 3, s.material_name);
-    w.optional_text(row, 4, s.category);
-    w.optional_text(row, 5, s.received_date);
-    w.number(row, 6, s.volume);
-    w.optional_text(row, 7, s.unit);
-    w.optional_text(row, 8, s.supplier);
-    w.optional_text(row, 9, s.note);
-    w.number(row, 10, static_cast<double>(s.documents.size()));
+  for (const auto& record : records) {
+    write_row(w, row, table, record, record);
     if (error != LXW_NO_ERROR) return;
     ++row;
   }
@@ -113,75 +116,17 @@ void write_supplies_sheet(lxw_workbook* book, const std::vector<ExportSupply>& s
 
 void write_supply_documents_sheet(lxw_workbook* book, const std::vector<ExportSupply>& supplies, lxw_format* header,
                                   lxw_error& error) {
-  lxw_worksheet* sheet = add_sheet(book, "Документы материалов", kSupplyDocumentColumns, header, error);
+  const fields::Fields<ExportSupplyDocument, ExportSupply> table = fields::kSupplyDocument;
+  lxw_worksheet* sheet = add_sheet(book, "Документы материалов", table, header, error);
   if (error != LXW_NO_ERROR) return;
   SheetWriter w(sheet, error);
   lxw_row_t row = 1;
   for (const auto& s : supplies) {
     for (const auto& d : s.documents) {
-      w.text(row, 0, s.quobel_supply_id);
-      w.text(row, 1, s.external_id);
-      w.text(row, 2, d.quobel_id);
-      w.text(row, 3, s.folder_path);
-      w.files(row, 4, d.files);
-      w.optional_text(row, 5, d.document_type);
-      w.optional_text(row, 6, d.document_number);
-      w.optional_text(row, 7, d.document_date);
-      w.optional_text(row, 8, d.document_date_to);
-      w.number(row, 9, d.pages_count);
-      w.optional_text(row, 10, d.organization);
-      w.optional_text(row, 11, d.manufacturer);
-      w.optional_text(row, 12, d.batch_number);
-      w.optional_text(row, 13, d.gost_tu);
+      write_row(w, row, table, s, d);
       if (error != LXW_NO_ERROR) return;
       ++row;
     }
-  }
-}
-
-void write_section_sheet(lxw_workbook* book, const char* name, const std::vector<ExportSectionItem>& items,
-                         lxw_format* header, lxw_error& error) {
-  lxw_worksheet* sheet = add_sheet(book, name, kSectionColumns, header, error);
-  if (error != LXW_NO_ERROR) return;
-  SheetWriter w(sheet, error);
-  lxw_row_t row = 1;
-  for (const auto& i : items) {
-    w.text(row, 0, i.quobel_id);
-    w.text(row, 1, i.group_id);
-    w.text(row, 2, i.external_id);
-    w.text(row, 3, i.folder_path);
-    w.files(row, 4, i.files);
-    w.optional_text(row, 5, i.document_type);
-    w.optional_text(row, 6, i.document_number);
-    w.text(row, 7, i.document_title);
-    w.optional_text(row, 8, i.document_date);
-    w.optional_text(row, 9, i.organization);
-    w.number(row, 10, i.pages_count);
-    if (error != LXW_NO_ERROR) return;
-    ++row;
-  }
-}
-
-void write_working_sheet(lxw_workbook* book, const std::vector<ExportWorkingItem>& items, lxw_format* header,
-                         lxw_error& error) {
-  lxw_worksheet* sheet = add_sheet(book, "Рабочая документация", kWorkingColumns, header, error);
-  if (error != LXW_NO_ERROR) return;
-  SheetWriter w(sheet, error);
-  lxw_row_t row = 1;
-  for (const auto& i : items) {
-    w.text(row, 0, i.quobel_id);
-    w.text(row, 1, i.group_id);
-    w.text(row, 2, i.external_id);
-    w.text(row, 3, i.folder_path);
-    w.files(row, 4, i.files);
-    w.optional_text(row, 5, i.cipher);
-    w.text(row, 6, i.sheet_title);
-    w.optional_text(row, 7, i.sheet_number);
-    w.optional_text(row, 8, i.revision);
-    w.optional_text(row, 9, i.production_date);
-    w.number(row, 10, i.pages_count);
-    if (error != LXW_NO_ERROR) return;
-    ++row;
   }
 }
 
@@ -213,11 +158,15 @@ common::Status save_export_workbook(const ExportRoot& root, const std::filesyste
   format_set_align(header, LXW_ALIGN_CENTER);
 
   lxw_error error = LXW_NO_ERROR;
-  write_supplies_sheet(book, root.supplies, header, error);
+  write_sheet<ExportSupply>(book, "Материалы", fields::kSupply, root.supplies, header, error);
   if (error == LXW_NO_ERROR) write_supply_documents_sheet(book, root.supplies, header, error);
-  if (error == LXW_NO_ERROR) write_section_sheet(book, "Схемы", root.schemes, header, error);
-  if (error == LXW_NO_ERROR) write_section_sheet(book, "Протоколы", root.protocols, header, error);
-  if (error == LXW_NO_ERROR) write_working_sheet(book, root.working_documentation, header, error);
+  if (error == LXW_NO_ERROR)
+    write_sheet<ExportSectionItem>(book, "Схемы", fields::kSectionItem, root.schemes, header, error);
+  if (error == LXW_NO_ERROR)
+    write_sheet<ExportSectionItem>(book, "Протоколы", fields::kSectionItem, root.protocols, header, error);
+  if (error == LXW_NO_ERROR)
+    write_sheet<ExportWorkingItem>(book, "Рабочая документация", fields::kWorkingItem, root.working_documentation,
+                                   header, error);
   if (error != LXW_NO_ERROR) {
     // Dropped without saving: a half-filled workbook must not replace the previous export.
     lxw_workbook_free(book);

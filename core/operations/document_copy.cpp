@@ -123,46 +123,28 @@ Result<std::vector<records::Document>> commit_document_copies(common::sql::Conne
                                                               const std::string& target_group_id) {
   return common::sql::with_transaction(conn, [&]() -> Result<std::vector<records::Document>> {
     const std::string now = common::utc_now_text();
-    auto insert_document = common::sql::Statement::prepare(
-        conn,
-        "INSERT INTO documents (id, group_id, doc_type, doc_number, doc_date_from, doc_date_to, "
-        "manufacturer, ocr_confidence, ocr_raw, status, page_count, original_name, created_at, updated_at, "
-        "material_name, organization, batch_number, gost_tu, sheet_number, revision_number, sort_order) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
+    auto insert_document = common::sql::Statement::prepare(conn, insert_document_sql());
     if (!insert_document) return fail(insert_document.error());
-    auto insert_page = common::sql::Statement::prepare(
-        conn,
-        "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf, file_size, "
-        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    auto insert_page = common::sql::Statement::prepare(conn, insert_page_sql());
     if (!insert_page) return fail(insert_page.error());
 
     std::vector<records::Document> out;
     out.reserve(copies.size());
     for (const auto& copy : copies) {
-      const auto& d = copy.document;
-      insert_document->reset();
-      if (auto b = insert_document->bind_all(copy.new_id, target_group_id, d.doc_type, d.doc_number, d.doc_date_from,
-                                             d.doc_date_to, d.manufacturer, d.ocr_confidence, d.ocr_raw, d.status,
-                                             d.page_count, d.original_name, now, now, d.material_name,
-                                             d.organization, d.batch_number, d.gost_tu, d.sheet_number,
-                                             d.revision_number, copy.sort_order);
-          !b)
-        return fail(b.error());
-      if (auto r = insert_document->run(); !r) return fail(r.error());
-      for (const auto& page : copy.pages) {
-        insert_page->reset();
-        if (auto b = insert_page->bind_all(page.id, copy.new_id, page.page_num, page.filename, page.stored_path,
-                                           page.is_pdf, page.file_size, now);
-            !b)
-          return fail(b.error());
-        if (auto r = insert_page->run(); !r) return fail(r.error());
-      }
-      records::Document written = d;
+      records::Document written = copy.document;
       written.id = copy.new_id;
       written.group_id = target_group_id;
       written.sort_order = copy.sort_order;
       written.created_at = now;
       written.updated_at = now;
+      insert_document->reset();
+      if (auto b = bind_document_row(*insert_document, written); !b) return fail(b.error());
+      if (auto r = insert_document->run(); !r) return fail(r.error());
+      for (const auto& page : copy.pages) {
+        insert_page->reset();
+        if (auto b = bind_new_page_row(*insert_page, page, copy.new_id, now); !b) return fail(b.error());
+        if (auto r = insert_page->run(); !r) return fail(r.error());
+      }
       out.push_back(std::move(written));
     }
     return out;

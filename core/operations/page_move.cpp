@@ -248,19 +248,19 @@ Result<std::string> commit_page_move(common::sql::Connection& conn,
       if (!id) return fail(id.error());
       auto sort_order = next_document_sort_order(conn, target_group_id);
       if (!sort_order) return fail(sort_order.error());
-      const records::Document& d = *new_document_from;
-      if (auto made = common::sql::execute(
-              conn,
-              "INSERT INTO documents (id, group_id, doc_type, doc_number, doc_date_from, doc_date_to,\n"
-              "manufacturer, ocr_confidence, ocr_raw, status, page_count, original_name, created_at, updated_at,\n"
-              "material_name, organization, batch_number, gost_tu, sheet_number, revision_number, sort_order)\n"
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'verified', 0, ?10, ?11, ?11, ?12, ?13, ?14, ?15, ?16, "
-              "?17, ?18)",
-              *id, target_group_id, d.doc_type, d.doc_number, d.doc_date_from, d.doc_date_to, d.manufacturer,
-              d.ocr_confidence, d.ocr_raw, d.original_name, now, d.material_name, d.organization, d.batch_number,
-              d.gost_tu, d.sheet_number, d.revision_number, *sort_order);
-          !made)
-        return fail(made.error());
+      // A new document: the source's fields, verified, without pages until the move gives it one.
+      records::Document made = *new_document_from;
+      made.id = *id;
+      made.group_id = target_group_id;
+      made.status = "verified";
+      made.page_count = 0;
+      made.created_at = now;
+      made.updated_at = now;
+      made.sort_order = *sort_order;
+      auto insert = common::sql::Statement::prepare(conn, insert_document_sql());
+      if (!insert) return fail(insert.error());
+      if (auto b = bind_document_row(*insert, made); !b) return fail(b.error());
+      if (auto r = insert->run(); !r) return fail(r.error());
       target_id = std::move(*id);
     }
     auto number = next_page_number(conn, target_id);

@@ -6,8 +6,11 @@
 
 #include "common/clock.hpp"
 #include "common/json_writer.hpp"
+#include "core/smart/smart_columns.hpp"
 
 namespace db {
+
+const std::string_view kCandidateColumns = common::sql::column_names<smart_columns::kCandidate>;
 
 using common::fail;
 using common::Result;
@@ -22,103 +25,17 @@ using records::SmartSupplyDraft;
 
 namespace {
 
-constexpr std::string_view kBatchColumns =
-    "id, section_id, status, source_summary, document_kind, document_kind_confidence, "
-    "document_kind_reason_codes_json, source_page_count, created_at, updated_at";
+constexpr std::string_view kBatchColumns = common::sql::column_names<smart_columns::kBatch>;
 
-// Unwraps a column read inside a row mapper.
-#define TRY_COLUMN(target, expr)             \
-  do {                                       \
-    auto value_ = (expr);                    \
-    if (!value_) return fail(value_.error()); \
-    target = std::move(*value_);             \
-  } while (0)
-
-// A list column never fails: NULL or text that is no array of strings gives an empty list.
-std::vector<std::string> list_or_empty(const std::optional<std::string>& text) {
-  if (!text) return {};
-  auto list = parse_string_list(*text);
-  return list ? std::move(*list) : std::vector<std::string>{};
+template <class R, const auto& table>
+Result<R> from_row(const Statement& st) {
+  return common::sql::read_row<R>(st, table);
 }
 
-// The drafts' confidence: a number when the column holds one, else absent; never an error.
-std::optional<double> forgiving_double(const Statement& st, int col) {
-  Type t = st.column_type(col);
-  if (t == Type::Integer || t == Type::Real) {
-    auto v = st.f64(col);
-    if (v) return *v;
-  }
-  return std::nullopt;
-}
-
-Result<SmartBatch> batch_from_row(const Statement& st) {
-  SmartBatch b;
-  std::optional<std::string> reasons;
-  TRY_COLUMN(b.id, st.text(0));
-  TRY_COLUMN(b.section_id, st.text(1));
-  TRY_COLUMN(b.status, st.text(2));
-  TRY_COLUMN(b.source_summary, st.opt_text(3));
-  TRY_COLUMN(b.document_kind, st.opt_text(4));
-  TRY_COLUMN(b.document_kind_confidence, st.opt_f64(5));
-  TRY_COLUMN(reasons, st.opt_text(6));
-  TRY_COLUMN(b.source_page_count, st.opt_i32(7));
-  TRY_COLUMN(b.created_at, st.text(8));
-  TRY_COLUMN(b.updated_at, st.text(9));
-  b.document_kind_reason_codes = list_or_empty(reasons);
-  return b;
-}
-
-Result<SmartPageCandidate> candidate_from_row(const Statement& st) {
-  SmartPageCandidate c;
-  TRY_COLUMN(c.id, st.text(0));
-  TRY_COLUMN(c.batch_id, st.text(1));
-  TRY_COLUMN(c.source_file_name, st.text(2));
-  TRY_COLUMN(c.source_file_index, st.i32(3));
-  TRY_COLUMN(c.source_page_num, st.i32(4));
-  TRY_COLUMN(c.stored_path, st.text(5));
-  TRY_COLUMN(c.is_pdf, st.boolean(6));
-  TRY_COLUMN(c.file_size, st.opt_i64(7));
-  TRY_COLUMN(c.recognition_json, st.opt_text(8));
-  TRY_COLUMN(c.page_role, st.opt_text(9));
-  TRY_COLUMN(c.confidence, st.opt_f64(10));
-  TRY_COLUMN(c.created_at, st.text(11));
-  return c;
-}
-
-Result<SmartDocumentDraft> document_draft_from_row(const Statement& st) {
-  SmartDocumentDraft d;
-  std::string pages;
-  std::optional<std::string> warnings;
-  TRY_COLUMN(d.id, st.text(0));
-  TRY_COLUMN(d.batch_id, st.text(1));
-  TRY_COLUMN(d.primary_page_candidate_id, st.opt_text(2));
-  TRY_COLUMN(pages, st.text(3));
-  TRY_COLUMN(d.metadata_json, st.opt_text(4));
-  d.confidence = forgiving_double(st, 5);
-  TRY_COLUMN(warnings, st.opt_text(6));
-  TRY_COLUMN(d.sort_order, st.i32(7));
-  d.page_candidate_ids = list_or_empty(pages);
-  d.warnings = list_or_empty(warnings);
-  return d;
-}
-
-Result<SmartSupplyDraft> supply_draft_from_row(const Statement& st) {
-  SmartSupplyDraft s;
-  std::string drafts;
-  std::optional<std::string> warnings;
-  TRY_COLUMN(s.id, st.text(0));
-  TRY_COLUMN(s.batch_id, st.text(1));
-  TRY_COLUMN(drafts, st.text(2));
-  TRY_COLUMN(s.metadata_json, st.opt_text(3));
-  s.confidence = forgiving_double(st, 4);
-  TRY_COLUMN(warnings, st.opt_text(5));
-  TRY_COLUMN(s.sort_order, st.i32(6));
-  s.document_draft_ids = list_or_empty(drafts);
-  s.warnings = list_or_empty(warnings);
-  return s;
-}
-
-#undef TRY_COLUMN
+constexpr auto batch_from_row = from_row<SmartBatch, smart_columns::kBatch>;
+constexpr auto candidate_from_row = from_row<SmartPageCandidate, smart_columns::kCandidate>;
+constexpr auto document_draft_from_row = from_row<SmartDocumentDraft, smart_columns::kDocumentDraft>;
+constexpr auto supply_draft_from_row = from_row<SmartSupplyDraft, smart_columns::kSupplyDraft>;
 
 // Runs a query with its arguments and maps every row strictly: the first error ends the read.
 template <class Mapper, class... Args>
@@ -205,15 +122,15 @@ Result<std::vector<SmartPageCandidate>> list_batch_candidates(Connection& conn, 
 
 Result<std::vector<SmartDocumentDraft>> list_document_drafts(Connection& conn, const std::string& batch_id) {
   return read_all(conn,
-                  "SELECT id, batch_id, primary_page_candidate_id, page_candidate_ids_json, metadata_json, confidence, "
-                  "warnings_json, sort_order FROM smart_document_drafts WHERE batch_id = ?1 ORDER BY sort_order",
+                  fmt::format("SELECT {} FROM smart_document_drafts WHERE batch_id = ?1 ORDER BY sort_order",
+                              common::sql::column_names<smart_columns::kDocumentDraft>),
                   document_draft_from_row, batch_id);
 }
 
 Result<std::vector<SmartSupplyDraft>> list_supply_drafts(Connection& conn, const std::string& batch_id) {
   return read_all(conn,
-                  "SELECT id, batch_id, document_draft_ids_json, metadata_json, confidence, warnings_json, sort_order "
-                  "FROM smart_supply_drafts WHERE batch_id = ?1 ORDER BY sort_order",
+                  fmt::format("SELECT {} FROM smart_supply_drafts WHERE batch_id = ?1 ORDER BY sort_order",
+                              common::sql::column_names<smart_columns::kSupplyDraft>),
                   supply_draft_from_row, batch_id);
 }
 
@@ -257,23 +174,13 @@ std::vector<std::string> collect_candidate_stored_paths(Statement& rows) {
 }
 
 Result<int32_t> read_next_sort_order_row(Connection& conn, const std::string& group_id) {
-  auto st = Statement::prepare(conn, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM documents WHERE group_id = ?1");
-  if (!st) return fail(st.error());
-  if (auto b = st->bind_all(group_id); !b) return fail(b.error());
-  auto step = st->step();
-  if (!step) return fail(step.error());
-  if (!*step) return fail("Query returned no rows");
-  return st->i32(0);
+  return common::sql::query_one<int32_t>(
+      conn, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM documents WHERE group_id = ?1", group_id);
 }
 
 Result<int64_t> read_candidate_count_row(Connection& conn, const std::string& batch_id) {
-  auto st = Statement::prepare(conn, "SELECT COUNT(*) FROM smart_page_candidates WHERE batch_id = ?1");
-  if (!st) return fail(st.error());
-  if (auto b = st->bind_all(batch_id); !b) return fail(b.error());
-  auto step = st->step();
-  if (!step) return fail(step.error());
-  if (!*step) return fail("Query returned no rows");
-  return st->i64(0);
+  return common::sql::query_one<int64_t>(conn, "SELECT COUNT(*) FROM smart_page_candidates WHERE batch_id = ?1",
+                                         batch_id);
 }
 
 Status set_batch_status(Connection& conn, const std::string& batch_id, const std::string& status) {

@@ -15,9 +15,7 @@
 namespace db {
 
 // The twelve candidate columns in record order, for readers that add their own WHERE.
-inline constexpr std::string_view kCandidateColumns =
-    "id, batch_id, source_file_name, source_file_index, source_page_num, stored_path, is_pdf, file_size, "
-    "recognition_json, page_role, confidence, created_at";
+extern const std::string_view kCandidateColumns;
 
 // The current UTC time as "%Y-%m-%d %H:%M:%S", for every created_at and updated_at of the import.
 std::string now_timestamp();
