@@ -10,6 +10,7 @@ const CommandTable& command_table() {
     add_document_commands(t);
     add_file_commands(t);
     add_import_commands(t);
+    add_recognition_commands(t);
     return t;
   }();
   return table;

@@ -29,5 +29,6 @@ void add_group_commands(CommandTable& table);
 void add_document_commands(CommandTable& table);
 void add_file_commands(CommandTable& table);
 void add_import_commands(CommandTable& table);
+void add_recognition_commands(CommandTable& table);
 
 }  // namespace app

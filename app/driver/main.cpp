@@ -3,6 +3,8 @@
 // (exports, asynchronous commands) and exits 0. `--project DIR` opens DIR as the project first,
 // answering nothing for it; when DIR cannot be opened, the error goes to standard error and the
 // driver exits 1. `--list-commands` prints each command with its argument keys and exits.
+// As the window's start-up hook does, it starts deriving the workplace code in the background,
+// and waits for that too before it exits.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "app/command_table.hpp"
 #include "app/commands.hpp"
+#include "app/workplace.hpp"
 #include "common/command/line_driver.hpp"
 
 int main(int argc, char** argv) {
@@ -33,6 +36,7 @@ int main(int argc, char** argv) {
 
   common::command::LineOutput out;
   app::Commands commands(out.events());
+  app::on_app_setup();
 
   if (has_project) {
     std::string failure;
@@ -53,5 +57,6 @@ int main(int argc, char** argv) {
     commands.invoke(name, args, std::move(reply));
   });
   commands.wait_idle();
+  app::workplace_codes().wait_idle();
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/commands.hpp"
+#include "app/workplace.hpp"
 #include "front_assets.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -66,9 +67,9 @@ void* context_thread(void* arg) {
   _exit(kFatalStatus);
 }
 
-// Called as the event loop starts, after the window exists. The per-machine workplace code is
-// derived lazily by the recognition client; nothing else belongs here.
-void on_app_setup() {}
+// Called as the event loop starts, after the window exists: starts deriving the per-machine
+// workplace code in the background; nothing else belongs here.
+void on_app_setup() { app::on_app_setup(); }
 
 }  // namespace
 

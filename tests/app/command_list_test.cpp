@@ -21,7 +21,6 @@ namespace {
 // Front-end commands whose native bodies are not built yet. Remove a name here in the change
 // that adds its command to the native table (the test fails until it is removed).
 const std::set<std::string> kNotBuiltYet = {
-    "recognize_document",
     "prepare_smart_batch",
     "get_smart_batch",
     "list_smart_batches",
@@ -39,12 +38,6 @@ const std::set<std::string> kNotBuiltYet = {
     "remove_smart_document_draft",
     "discard_smart_batch",
     "pause_smart_batch",
-    "set_auth_token",
-    "get_auth_token",
-    "get_auth_token_exists",
-    "get_balance",
-    "delete_auth_token",
-    "check_app_version",
 };
 
 using Keys = std::vector<std::string>;

@@ -1,0 +1,20 @@
+#include "app/workplace.hpp"
+
+#include "platform/folders/machine_folders.hpp"
+
+namespace app {
+
+recognition::WorkplaceCodes& workplace_codes() {
+  static recognition::WorkplaceCodes codes(recognition::MachineFacts{
+      []() -> common::Result<std::filesystem::path> {
+        auto dir = platform::roaming_settings_dir();
+        if (!dir) return common::fail(dir.error());
+        return *dir / "quobel" / "settings.json";
+      },
+      [] { return platform::first_disk_serial(); }});
+  return codes;
+}
+
+void on_app_setup() { workplace_codes().start_thread(); }
+
+}  // namespace app
