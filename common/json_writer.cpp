@@ -1,5 +1,8 @@
 #include "common/json_writer.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,8 +11,29 @@ namespace common {
 
 void append_json_string(std::string& out, std::string_view text) {
   static const char hex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
-  for (unsigned char c : text) {
+  // Runs that need no escape are copied whole: page images travel as megabytes of base64.
+  const char* run = text.data();
+  const char* end = text.data() + text.size();
+  const char* p = run;
+  while (p != end) {
+    // Eight bytes at a time while none of them is a quote, a backslash or a control byte.
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+      const uint64_t special =
+          (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs;
+      if (special) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(*p++);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(run, static_cast<std::size_t>(p - 1 - run));
+    run = p;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -19,15 +43,12 @@ void append_json_string(std::string& out, std::string_view text) {
       case 0x0C: out += "\\f"; break;
       case 0x0D: out += "\\r"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
     }
   }
+  out.append(run, static_cast<std::size_t>(end - run));
   out.push_back('"');
 }
 

@@ -8,21 +8,50 @@
 namespace recognition {
 
 std::string serialize_proxy_request(const ProxyRequest& r) {
-  common::JsonWriter out;
-  out.begin_object();
-  out.field("protocol_version", static_cast<unsigned>(r.protocol_version));
-  if (r.input_kind) out.field("input_kind", *r.input_kind);
-  if (r.image_b64) out.field("image_b64", *r.image_b64);
-  if (r.file_b64) out.field("file_b64", *r.file_b64);
-  out.field("section_id", r.section_id);
-  out.field("model", r.model);
-  out.field("client_request_id", r.client_request_id);
-  out.field("client_version", r.client_version);
-  if (r.file_name) out.field("file_name", *r.file_name);
-  if (r.source_page_count) out.field("source_page_count", *r.source_page_count);
-  if (r.workplace_code) out.field("workplace_code", *r.workplace_code);
-  out.end_object();
-  return out.take();
+  // Built in one buffer sized up front: the payload is megabytes and must not be copied again
+  // while the buffer grows.
+  auto size_of = [](const std::optional<std::string>& text) { return text ? text->size() + 32 : 0; };
+  std::string out;
+  out.reserve(256 + size_of(r.input_kind) + size_of(r.image_b64) + size_of(r.file_b64) + r.section_id.size() +
+              size_of(r.model) + size_of(r.client_request_id) + r.client_version.size() + size_of(r.file_name) +
+              size_of(r.workplace_code));
+  auto member = [&](std::string_view key) {
+    out += out.empty() ? "{" : ",";
+    common::append_json_string(out, key);
+    out += ':';
+  };
+  auto text = [&](std::string_view key, const std::string& value) {
+    member(key);
+    common::append_json_string(out, value);
+  };
+  auto present = [&](std::string_view key, const std::optional<std::string>& value) {
+    if (value) text(key, *value);
+  };
+  auto nullable = [&](std::string_view key, const std::optional<std::string>& value) {
+    if (value) {
+      text(key, *value);
+    } else {
+      member(key);
+      out += "null";
+    }
+  };
+  member("protocol_version");
+  out += std::to_string(static_cast<unsigned>(r.protocol_version));
+  present("input_kind", r.input_kind);
+  present("image_b64", r.image_b64);
+  present("file_b64", r.file_b64);
+  text("section_id", r.section_id);
+  nullable("model", r.model);
+  nullable("client_request_id", r.client_request_id);
+  text("client_version", r.client_version);
+  present("file_name", r.file_name);
+  if (r.source_page_count) {
+    member("source_page_count");
+    out += std::to_string(*r.source_page_count);
+  }
+  present("workplace_code", r.workplace_code);
+  out += '}';
+  return out;
 }
 
 uint64_t request_fingerprint(std::string_view section_id, std::string_view payload) {

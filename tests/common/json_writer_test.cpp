@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 using common::format_json_float;
 using common::JsonWriter;
 
@@ -108,4 +110,29 @@ TEST(JsonWriter, IntegersAtTheirWidthAndRawValues) {
       .end_array();
   EXPECT_EQ(w.str(), "[-2147483648,9223372036854775807,4294967295,null,5,{\"k\":[1,2]},false]");
   EXPECT_EQ(JsonWriter().begin_object().end_object().take(), "{}");
+}
+
+// Long texts are scanned eight bytes at a time: a byte that needs escaping is found at every
+// position, next to bytes that do not (0x20, 0x7F, 0xFF).
+TEST(JsonString, EscapesAtEveryPositionOfALongText) {
+  auto reference = [](std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      if (c == '"') out += "\\\"";
+      else if (c == '\\') out += "\\\\";
+      else if (c == '\n') out += "\\n";
+      else if (c < 0x20) out += fmt::format("\\u{:04x}", c);
+      else out.push_back(static_cast<char>(c));
+    }
+    return out + "\"";
+  };
+  for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (std::size_t at = 0; at < 21; ++at) {
+      std::string text = std::string(7, ' ') + "\x7f\xff" + std::string(12, '!');
+      text[at] = special;
+      std::string out;
+      common::append_json_string(out, text);
+      EXPECT_EQ(out, reference(text)) << at;
+    }
+  }
 }
