@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fs.hpp"
 #include "core/records/catalogue_json.hpp"
 #include "core/records/recognition_json.hpp"
 #include "core/records/upload_intent.hpp"
@@ -10,7 +11,13 @@ namespace app::args {
 
 using nlohmann::json;
 
-common::Result<GroupRecord::type> GroupRecord::read(const json& v) { return records::group_from_value(v); }
+// The group's folder is stored and later made and moved into: a NUL would cut it to another folder.
+common::Result<GroupRecord::type> GroupRecord::read(const json& v) {
+  auto group = records::group_from_value(v);
+  if (group && group->folder_path)
+    if (auto checked = common::fs::check_path_text(*group->folder_path); !checked) return common::fail(checked.error());
+  return group;
+}
 
 common::Result<DocumentRecord::type> DocumentRecord::read(const json& v) { return records::document_from_value(v); }
 

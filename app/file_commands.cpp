@@ -91,9 +91,9 @@ Reply open_document_file(CallContext& ctx, std::string_view path) {
 }  // namespace
 
 void add_file_commands(CommandTable& table) {
-  table.sync("read_file_preview", read_file_preview, key<args::BorrowedText>("path"));
-  table.sync("show_in_folder", show_in_folder, key<args::BorrowedText>("path"));
-  table.sync("open_document_file", open_document_file, key<args::BorrowedText>("path"));
+  table.sync("read_file_preview", read_file_preview, key<args::PathText>("path"));
+  table.sync("show_in_folder", show_in_folder, key<args::PathText>("path"));
+  table.sync("open_document_file", open_document_file, key<args::PathText>("path"));
 }
 
 }  // namespace app

@@ -54,7 +54,7 @@ Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::st
 }  // namespace
 
 void add_import_commands(CommandTable& table) {
-  table.sync("import_files", import_files, key<args::Text>("sectionId"), key<args::Texts>("filePaths"),
+  table.sync("import_files", import_files, key<args::Text>("sectionId"), key<args::PathTexts>("filePaths"),
              key<args::Intent>("intent"));
 }
 

@@ -89,9 +89,9 @@ Reply save_setting(CallContext&, std::string_view key, std::string_view /*value*
 
 void add_project_commands(CommandTable& table) {
   table.sync("get_app_dir", get_app_dir);
-  table.sync("init_project", init_project, key<args::BorrowedText>("rootPath"));
+  table.sync("init_project", init_project, key<args::PathText>("rootPath"));
   table.sync("refresh_database", refresh_database);
-  table.sync("path_is_directory", path_is_directory, key<args::BorrowedText>("path"));
+  table.sync("path_is_directory", path_is_directory, key<args::PathText>("path"));
   table.sync("load_settings", load_settings);
   table.sync("save_setting", save_setting, key<args::BorrowedText>("key"), key<args::BorrowedText>("value"));
 }

@@ -289,4 +289,16 @@ bool is_dir(const Path& p) {
 
 std::string path_text(const Path& p) { return lossy_utf8(p.native()); }
 
+Status check_path_text(std::string_view text) {
+  if (text.find('\0') == std::string_view::npos) return {};
+  std::string shown;
+  for (char c : text) {
+    if (c == '\0')
+      shown += "\\0";
+    else
+      shown += c;
+  }
+  return fail("Path contains a NUL character: " + lossy_utf8(shown));
+}
+
 }  // namespace common::fs

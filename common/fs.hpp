@@ -89,5 +89,8 @@ bool is_file(const Path& p);
 bool is_dir(const Path& p);
 // A path's text: UTF-8, with U+FFFD for bytes that are not.
 std::string path_text(const Path& p);
+// Refuses a path text holding a NUL: the system cuts the path there and would name another file.
+// The error shows the text with each NUL as "\\0".
+Status check_path_text(std::string_view text);
 
 }  // namespace common::fs

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/command/arg_errors.hpp"
+#include "common/fs.hpp"
 #include "common/value_read.hpp"
 
 namespace common::command::args {
@@ -15,6 +16,21 @@ common::Result<Text::type> Text::read(const json& v) { return common::read_strin
 common::Result<BorrowedText::type> BorrowedText::read(const json& v) {
   if (!v.is_string()) return common::fail(common::invalid_type(v, "a borrowed string"));
   return std::string_view(v.get_ref<const std::string&>());
+}
+
+common::Result<PathText::type> PathText::read(const json& v) {
+  auto text = BorrowedText::read(v);
+  if (!text) return text;
+  if (auto checked = common::fs::check_path_text(*text); !checked) return common::fail(checked.error());
+  return text;
+}
+
+common::Result<PathTexts::type> PathTexts::read(const json& v) {
+  auto texts = common::read_string_list(v);
+  if (!texts) return texts;
+  for (const auto& text : *texts)
+    if (auto checked = common::fs::check_path_text(text); !checked) return common::fail(checked.error());
+  return texts;
 }
 
 common::Result<OptText::type> OptText::read(const json& v) { return common::read_optional_string(v); }

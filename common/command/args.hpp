@@ -33,6 +33,18 @@ struct BorrowedText {
   static constexpr bool optional = false;
   static common::Result<type> read(const nlohmann::json& v);
 };
+// A file or folder path the body only reads: a borrowed text that holds no NUL.
+struct PathText {
+  using type = std::string_view;
+  static constexpr bool optional = false;
+  static common::Result<type> read(const nlohmann::json& v);
+};
+// File or folder paths, none holding a NUL.
+struct PathTexts {
+  using type = std::vector<std::string>;
+  static constexpr bool optional = false;
+  static common::Result<type> read(const nlohmann::json& v);
+};
 struct OptText {
   using type = std::optional<std::string>;
   static constexpr bool optional = true;

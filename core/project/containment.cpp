@@ -44,6 +44,8 @@ std::optional<std::vector<path>> rest_under(const path& root, const path& p) {
 }  // namespace
 
 bool is_inside_project(const path& root, const path& p) {
+  // The system would cut the path at a NUL and name another file.
+  if (!common::fs::check_path_text(p.native()) || !common::fs::check_path_text(root.native())) return false;
   auto rest = rest_under(root, p);
   return rest && !rest->empty() && rest->front() != "..";
 }
@@ -56,6 +58,7 @@ path absolute_project_root(const path& root) {
 }
 
 Result<std::string> to_project_relative_path(const path& root, const path& p) {
+  if (auto checked = common::fs::check_path_text(p.native()); !checked) return fail(checked.error());
   auto rest = rest_under(root, p);
   if (!rest || (!rest->empty() && rest->front() == ".."))
     return fail(fmt::format("Path is outside project root: {}", common::fs::path_text(p)));

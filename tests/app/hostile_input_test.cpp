@@ -1,0 +1,80 @@
+// Hostile call lines through the driver: paths with hidden NUL bytes.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/app/driver_process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using drivertest::run_driver;
+using nlohmann::json;
+
+std::string call(const std::string& cmd, const json& args) { return json{{"cmd", cmd}, {"args", args}}.dump() + "\n"; }
+
+std::string error_of(const std::string& line) {
+  auto answer = json::parse(line);
+  return answer.value("ok", true) ? "(ok) " + line : answer["error"].get<std::string>();
+}
+
+// Every file and folder under `dir`, so a run can be shown to have made or changed nothing there.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(HostileInput, PathsHoldingNulAreRefusedBeforeTheFileSystem) {
+  testsupport::TempDir dir;
+  const fs::path root = dir / "project";
+  const fs::path outside = dir / "outside";
+  testsupport::write_file(outside / "a.png", "\x89PNG\r\n\x1a\n");
+  const std::string hidden = (outside / "a.png").string() + std::string(1, '\0') + ".pdf";
+  const std::string shown = (outside / "a.png").string() + "\\0.pdf";
+  const std::string folder_hidden = std::string("3_Материалы/../../outside") + '\0' + "x";
+  const json group = {{"id", "g"},       {"section_id", "3_Материалы"}, {"name", "n"},
+                      {"is_incoming", false}, {"folder_path", folder_hidden}, {"doc_count", 0},
+                      {"created_at", ""}, {"updated_at", ""}};
+
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {call("read_file_preview", {{"path", hidden}}),
+       "invalid args `path` for command `read_file_preview`: Path contains a NUL character: " + shown},
+      {call("show_in_folder", {{"path", hidden}}),
+       "invalid args `path` for command `show_in_folder`: Path contains a NUL character: " + shown},
+      {call("open_document_file", {{"path", hidden}}),
+       "invalid args `path` for command `open_document_file`: Path contains a NUL character: " + shown},
+      {call("path_is_directory", {{"path", outside.string() + std::string(1, '\0')}}),
+       "invalid args `path` for command `path_is_directory`: Path contains a NUL character: " + outside.string() +
+           "\\0"},
+      {call("import_files", {{"sectionId", "3_Материалы"}, {"filePaths", {(outside / "a.png").string(), hidden}},
+                             {"intent", "one_group"}}),
+       "invalid args `filePaths` for command `import_files`: Path contains a NUL character: " + shown},
+      {call("update_group", {{"group", group}}),
+       "invalid args `group` for command `update_group`: Path contains a NUL character: "
+       "3_Материалы/../../outside\\0x"},
+      {call("init_project", {{"rootPath", outside.string() + std::string(1, '\0') + "/p"}}),
+       "invalid args `rootPath` for command `init_project`: Path contains a NUL character: " + outside.string() +
+           "\\0/p"},
+  };
+  std::string input;
+  for (const auto& c : cases) input += c.line;
+  const auto before = listing(outside);
+  auto run = run_driver({"--project", root.string()}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), cases.size()) << run.err;
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(error_of(run.lines[i]), cases[i].error) << cases[i].line;
+  EXPECT_EQ(listing(outside), before);
+}
+
+}  // namespace
