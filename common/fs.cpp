@@ -136,8 +136,14 @@ Status FileSystem::remove_dir(const Path& dir) {
 }
 
 Result<std::string> FileSystem::read_file(const Path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; devices read without end.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(io_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("Not a regular file: " + path_text(file));
+  }
   std::string out;
   char buf[1 << 16];
   for (;;) {

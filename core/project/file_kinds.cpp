@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
 #include "common/base64.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
@@ -16,6 +20,9 @@ constexpr FileKind kGif{"gif", "image/gif"};
 constexpr FileKind kWebp{"webp", "image/webp"};
 constexpr FileKind kPdf{"pdf", "application/pdf"};
 constexpr FileKind kBin{"bin", "application/octet-stream"};
+
+// Far above the largest scans users preview (about 100 MB).
+constexpr std::uintmax_t kMaxPreviewBytes = std::uintmax_t{512} << 20;
 
 bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
 
@@ -81,6 +88,17 @@ common::Result<std::string> detect_file_extension(const std::filesystem::path& p
 }
 
 common::Result<std::string> read_file_as_data_url(const std::filesystem::path& path) {
+  // A preview carries the whole file; refuse what is no file or cannot be carried before reading.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!ec && status.type() != std::filesystem::file_type::not_found) {
+    if (status.type() != std::filesystem::file_type::regular)
+      return common::fail(fmt::format("Not a regular file: {}", common::fs::path_text(path)));
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxPreviewBytes)
+      return common::fail(fmt::format("File is too large to preview: {} ({} bytes, the limit is {} MiB)",
+                                      common::fs::path_text(path), size, kMaxPreviewBytes >> 20));
+  }
   auto sniffed = read_and_sniff(path);
   if (!sniffed) return common::fail(sniffed.error());
   return fmt::format("data:{};base64,{}", sniffed->kind.mime_type, common::base64_encode(sniffed->bytes));

@@ -25,7 +25,10 @@ struct DriverRun {
 
 inline std::filesystem::path driver_path() { return std::filesystem::path(QUOBEL_BINARY_DIR) / "bin" / "quobel-driver"; }
 
-inline DriverRun run_driver(const std::vector<std::string>& args, const std::string& input) {
+// `kill_after_seconds`: when set, the driver is killed if it has not ended by then, so a driver
+// that hangs fails the test instead of stalling the run.
+inline DriverRun run_driver(const std::vector<std::string>& args, const std::string& input,
+                            const char* kill_after_seconds = nullptr) {
   testsupport::TempDir io;
   const auto in = io / "in.jsonl", out = io / "out.jsonl", err = io / "err.txt";
   testsupport::write_file(in, input);
@@ -35,7 +38,9 @@ inline DriverRun run_driver(const std::vector<std::string>& args, const std::str
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv_text{driver_path().string()};
+  std::vector<std::string> argv_text;
+  if (kill_after_seconds) argv_text = {"/usr/bin/timeout", "-s", "KILL", kill_after_seconds};
+  argv_text.push_back(driver_path().string());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());

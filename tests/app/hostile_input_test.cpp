@@ -1,4 +1,7 @@
-// Hostile call lines through the driver: paths with hidden NUL bytes.
+// Hostile call lines through the driver: paths with hidden NUL bytes, previews of things that are
+// no files.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -75,6 +78,25 @@ TEST(HostileInput, PathsHoldingNulAreRefusedBeforeTheFileSystem) {
   ASSERT_EQ(run.lines.size(), cases.size()) << run.err;
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(error_of(run.lines[i]), cases[i].error) << cases[i].line;
   EXPECT_EQ(listing(outside), before);
+}
+
+TEST(HostileInput, PreviewOfWhatIsNoRegularFileAnswersAtOnce) {
+  testsupport::TempDir dir;
+  const fs::path root = dir / "project";
+  const fs::path fifo = dir / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.png");
+  testsupport::write_file(dir / "real.png", "\x89PNG\r\n\x1a\n");
+  const std::vector<std::string> refused = {fifo.string(), "/dev/zero", (dir / "folder.png").string()};
+  std::string input;
+  for (const auto& p : refused) input += call("read_file_preview", {{"path", p}});
+  input += call("read_file_preview", {{"path", (dir / "real.png").string()}});
+  // Killed rather than waited for without end if a preview blocks again.
+  auto run = run_driver({"--project", root.string()}, input, "300");
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), refused.size() + 1) << run.err;
+  for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(error_of(run.lines[i]), "Not a regular file: " + refused[i]);
+  EXPECT_EQ(run.lines.back(), R"({"ok":true,"value":"data:image/png;base64,iVBORw0KGgo="})");
 }
 
 }  // namespace
