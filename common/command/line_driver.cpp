@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_depth.hpp"
 #include "common/json_writer.hpp"
 
 namespace common::command {
@@ -59,6 +60,10 @@ void serve_lines(std::istream& in, LineOutput& out, const InvokeFn& invoke) {
   while (std::getline(in, line)) {
     if (is_blank(line)) continue;
     const uint64_t call = out.next_call();
+    if (common::json_too_deep(line)) {
+      out.answer(call, common::fail("unreadable call: " + common::json_too_deep_text()));
+      continue;
+    }
     nlohmann::json request;
     try {
       request = nlohmann::json::parse(line);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <filesystem>
 
+#include "common/json_depth.hpp"
 #include "common/json_writer.hpp"
 #include "common/text.hpp"
 #include "platform/opener/opener.hpp"
@@ -212,6 +213,10 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
 
+  if (common::json_too_deep(args)) {
+    answer(common::fail(common::json_too_deep_text()));
+    return;
+  }
   if (is_facility_call(name)) {
     try {
       dispatch_facility(name, args, answer);

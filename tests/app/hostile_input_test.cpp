@@ -1,5 +1,5 @@
 // Hostile call lines through the driver: paths with hidden NUL bytes, previews of things that are
-// no files.
+// no files, and arguments nested deep enough to overflow a recursive reader.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -97,6 +97,28 @@ TEST(HostileInput, PreviewOfWhatIsNoRegularFileAnswersAtOnce) {
   ASSERT_EQ(run.lines.size(), refused.size() + 1) << run.err;
   for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(error_of(run.lines[i]), "Not a regular file: " + refused[i]);
   EXPECT_EQ(run.lines.back(), R"({"ok":true,"value":"data:image/png;base64,iVBORw0KGgo="})");
+}
+
+TEST(HostileInput, DeeplyNestedArgumentsAreRefusedAndLaterLinesAnswered) {
+  const std::string too_deep = std::string(100000, '[') + std::string(100000, ']');
+  // With the call's own object and its arguments, 512 levels: still read.
+  const std::string at_limit = std::string(510, '[') + std::string(510, ']');
+  // Brackets inside a text do not nest.
+  const std::string in_text = "\"" + std::string(100000, '[') + "\"";
+  const std::string input = "{\"cmd\":\"path_is_directory\",\"args\":{\"path\":" + too_deep + "}}\n" +
+                            "{\"cmd\":\"path_is_directory\",\"args\":{\"path\":" + at_limit + "}}\n" +
+                            "{\"cmd\":\"path_is_directory\",\"args\":{\"path\":" + in_text + "}}\n" +
+                            std::string(200000, '{') + "\n" + call("path_is_directory", {{"path", "/"}});
+  auto run = run_driver({}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 5u) << run.err;
+  EXPECT_EQ(error_of(run.lines[0]), "unreadable call: JSON nested deeper than 512 levels");
+  EXPECT_NE(error_of(run.lines[1]).find("invalid args `path` for command `path_is_directory`: invalid type: sequence"),
+            std::string::npos)
+      << run.lines[1];
+  EXPECT_EQ(run.lines[2], R"({"ok":true,"value":false})");
+  EXPECT_EQ(error_of(run.lines[3]), "unreadable call: JSON nested deeper than 512 levels");
+  EXPECT_EQ(run.lines[4], R"({"ok":true,"value":true})");
 }
 
 }  // namespace
