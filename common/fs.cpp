@@ -142,6 +142,7 @@ Result<std::string> FileSystem::read_file(const Path& file) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    if (S_ISDIR(st.st_mode)) return fail(io_error_text(EISDIR));
     return fail("Not a regular file: " + path_text(file));
   }
   std::string out;

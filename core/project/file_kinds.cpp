@@ -92,7 +92,9 @@ common::Result<std::string> read_file_as_data_url(const std::filesystem::path& p
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!ec && status.type() != std::filesystem::file_type::not_found) {
-    if (status.type() != std::filesystem::file_type::regular)
+    // A folder keeps the reading error it always had.
+    if (status.type() != std::filesystem::file_type::regular &&
+        status.type() != std::filesystem::file_type::directory)
       return common::fail(fmt::format("Not a regular file: {}", common::fs::path_text(path)));
     const auto size = std::filesystem::file_size(path, ec);
     if (!ec && size > kMaxPreviewBytes)

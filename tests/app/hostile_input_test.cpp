@@ -87,15 +87,17 @@ TEST(HostileInput, PreviewOfWhatIsNoRegularFileAnswersAtOnce) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_directories(dir / "folder.png");
   testsupport::write_file(dir / "real.png", "\x89PNG\r\n\x1a\n");
-  const std::vector<std::string> refused = {fifo.string(), "/dev/zero", (dir / "folder.png").string()};
+  const std::vector<std::string> refused = {fifo.string(), "/dev/zero"};
   std::string input;
   for (const auto& p : refused) input += call("read_file_preview", {{"path", p}});
+  input += call("read_file_preview", {{"path", (dir / "folder.png").string()}});
   input += call("read_file_preview", {{"path", (dir / "real.png").string()}});
   // Killed rather than waited for without end if a preview blocks again.
   auto run = run_driver({"--project", root.string()}, input, "300");
   EXPECT_EQ(run.status, 0) << run.err;
-  ASSERT_EQ(run.lines.size(), refused.size() + 1) << run.err;
+  ASSERT_EQ(run.lines.size(), refused.size() + 2) << run.err;
   for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(error_of(run.lines[i]), "Not a regular file: " + refused[i]);
+  EXPECT_EQ(error_of(run.lines[refused.size()]), "Is a directory (os error 21)");
   EXPECT_EQ(run.lines.back(), R"({"ok":true,"value":"data:image/png;base64,iVBORw0KGgo="})");
 }
 
