@@ -1,0 +1,280 @@
+#include "core/smart/batch_preparation.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/fs.hpp"
+#include "common/io_error.hpp"
+#include "common/text.hpp"
+#include "core/pdf/pdf_document.hpp"
+#include "core/project/file_kinds.hpp"
+#include "core/project/project_paths.hpp"
+#include "core/smart/smart_split.hpp"
+#include "core/smart/smart_store.hpp"
+
+namespace db {
+
+namespace fs = std::filesystem;
+using common::fail;
+using common::Result;
+using common::Status;
+using common::sql::Connection;
+using common::sql::Statement;
+
+namespace {
+
+// The last part of a path as the user gave it; a Windows path ("C:\scans\act.png") counts its
+// backslashes as separators too. None when that part is empty or not valid UTF-8.
+std::optional<std::string> file_name_part(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (name.empty() || !common::is_valid_utf8(name)) return std::nullopt;
+  return name;
+}
+
+std::string source_summary(const std::vector<std::string>& paths) {
+  if (paths.size() == 1) return fmt::format("{} (1 файл)", file_name_part(paths.front()).value_or("file"));
+  return fmt::format("{} файлов", paths.size());
+}
+
+// "SB-000041" (any number of leading "SB-") read as a signed 32-bit number; none when unreadable.
+std::optional<int64_t> batch_number(std::string_view id) {
+  while (id.substr(0, 3) == "SB-") id.remove_prefix(3);
+  if (!id.empty() && id.front() == '+') id.remove_prefix(1);
+  if (id.empty()) return std::nullopt;
+  int32_t n = 0;
+  auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n);
+  if (ec != std::errc() || end != id.data() + id.size()) return std::nullopt;
+  return n;
+}
+
+// The kind from the file's first bytes, else its extension. Only the head is read: every
+// signature lies in the first 16 bytes, and the file is read whole by the copy anyway.
+Result<std::string> detect_extension(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(common::io_error_text(errno));
+  char head[16];
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, head, sizeof head);
+  } while (got < 0 && errno == EINTR);
+  const int read_errno = errno;
+  ::close(fd);
+  if (got < 0) return fail(common::io_error_text(read_errno));
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (!common::is_valid_utf8(extension)) extension.clear();
+  return std::string(file_kind_from_bytes(std::string_view(head, static_cast<size_t>(got)), extension).extension);
+}
+
+int64_t size_on_disk(const fs::path& file) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
+
+// What one preparation created, so a failure removes exactly that and nothing older.
+class Created {
+ public:
+  explicit Created(fs::path folder) : folder_(std::move(folder)) {}
+
+  // Makes the working folder, noting whether it was already there.
+  Status make_folder() {
+    folder_was_there_ = common::fs::exists(folder_);
+    return common::fs::current().create_dirs(folder_);
+  }
+  // Called before a file is written at `target`: a file that is there already is not ours.
+  void will_write(const fs::path& target) {
+    if (!common::fs::exists(target)) files_.push_back(target);
+  }
+  void undo() const {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (void)common::fs::current().remove_file(*it);
+    if (!folder_was_there_) {
+      std::error_code ec;
+      // The folder is this call's own: whatever is left in it came from this call too.
+      fs::remove_all(folder_, ec);
+    }
+  }
+
+ private:
+  fs::path folder_;
+  bool folder_was_there_ = true;
+  std::vector<fs::path> files_;
+};
+
+constexpr std::string_view kInsertCandidate =
+    "INSERT INTO smart_page_candidates (id, batch_id, source_file_name, source_file_index, source_page_num, "
+    "stored_path, is_pdf, file_size, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, {}, ?7, ?8)";
+
+struct Preparation {
+  Connection& conn;
+  const fs::path& root;
+  const std::string& section_id;
+  const std::string& batch_id;
+  const std::string& timestamp;
+  fs::path folder;
+  std::string stored_prefix;  // "{section folder}/_Входящие/_smart/{batch}/"
+  Created& created;
+  std::optional<Statement> insert_pdf;
+  std::optional<Statement> insert_other;
+  int64_t count = 0;
+
+  Status insert(bool is_pdf, const std::string& name, int32_t index, int32_t page, const std::string& stored,
+                int64_t size) {
+    std::optional<Statement>& slot = is_pdf ? insert_pdf : insert_other;
+    if (!slot) {
+      auto st = Statement::prepare(conn, fmt::format(kInsertCandidate, is_pdf ? 1 : 0));
+      if (!st) return fail(st.error());
+      slot = std::move(*st);
+    }
+    slot->reset();
+    const std::string id = candidate_id(batch_id, count + 1);
+    if (auto b = slot->bind_all(id, batch_id, name, static_cast<int64_t>(index), static_cast<int64_t>(page), stored,
+                                size, timestamp);
+        !b)
+      return b;
+    if (auto r = slot->run(); !r) return r;
+    ++count;
+    return {};
+  }
+
+  Status add_pdf(const fs::path& path, const std::string& name, int32_t index) {
+    int pages = 0;
+    std::shared_ptr<const std::string> repaired;
+    {
+      auto loaded = pdf::load_pdf_repairing(path);
+      if (!loaded) return fail(loaded.error());
+      auto count = loaded->document.page_count();
+      if (!count) return fail(count.error());
+      pages = *count;
+      repaired = loaded->byte_image;
+    }
+    if (pages <= 1) {
+      repaired.reset();
+      for (int k = 1; k <= pages; ++k) {
+        created.will_write(folder / fmt::format("{}_{}_p{:02}.pdf", batch_id, static_cast<int64_t>(index) + 1, k));
+      }
+      auto files = split_pdf_into_page_files(root, section_id, path, batch_id, index);
+      if (!files) return fail(files.error());
+      int32_t page = 0;
+      for (const auto& f : *files) {
+        if (auto st = insert(true, f.source_file_name, index, ++page, f.stored_path, static_cast<int64_t>(f.file_size));
+            !st)
+          return st;
+      }
+      return {};
+    }
+    // The whole PDF stays one file; a repaired file is kept as the bytes that could be read.
+    const std::string file = fmt::format("{}_{}_source.pdf", batch_id, static_cast<int64_t>(index) + 1);
+    const fs::path target = folder / file;
+    created.will_write(target);
+    const Status written = repaired ? common::fs::current().write_file(target, *repaired)
+                                              : common::fs::current().copy_file(path, target);
+    if (!written) return written;
+    const int64_t size = size_on_disk(target);
+    for (int k = 1; k <= pages; ++k) {
+      if (auto st = insert(true, name, index, k, stored_prefix + file, size); !st) return st;
+    }
+    return {};
+  }
+
+  Status add_other(const fs::path& path, const std::string& name, int32_t index, const std::string& extension) {
+    const std::string file = fmt::format("{}_{}_p01.{}", batch_id, static_cast<int64_t>(index) + 1, extension);
+    const fs::path target = folder / file;
+    created.will_write(target);
+    if (auto st = common::fs::current().copy_file(path, target); !st) return st;
+    return insert(false, name, index, 1, stored_prefix + file, size_on_disk(target));
+  }
+
+  Status add(const std::string& path_text, int32_t index) {
+    const fs::path path(path_text);
+    if (!common::fs::is_file(path)) return {};
+    auto extension = detect_extension(path);
+    if (!extension) return fail(extension.error());
+    const std::string name = file_name_part(path_text).value_or("unknown");
+    if (*extension == "pdf") return add_pdf(path, name, index);
+    return add_other(path, name, index, *extension);
+  }
+};
+
+}  // namespace
+
+Result<std::string> next_batch_id(Connection& conn) {
+  auto st = Statement::prepare(conn, "SELECT id FROM smart_batches WHERE id LIKE 'SB-%' ORDER BY id DESC LIMIT 1");
+  if (!st) return fail(st.error());
+  int64_t number = 1;
+  auto step = st->step();
+  if (step && *step) {
+    if (auto id = st->text(0)) {
+      if (auto n = batch_number(*id)) number = *n + 1;
+    }
+  }
+  return smart_batch_id(number);
+}
+
+Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::path& root,
+                                                    const std::string& section_id,
+                                                    const std::vector<std::string>& file_paths) {
+  if (file_paths.empty()) return fail(std::string(kNoFilesProvided));
+  auto batch_id = next_batch_id(conn);
+  if (!batch_id) return fail(batch_id.error());
+
+  const fs::path folder = smart_batch_folder(root, section_id, *batch_id);
+  Created created(folder);
+  if (auto st = created.make_folder(); !st) return fail(st.error());
+
+  const std::string summary = source_summary(file_paths);
+  const std::string timestamp = now_timestamp();
+
+  bool row_inserted = false;
+  auto clean_up = [&](std::string error) -> Result<records::SmartBatch> {
+    if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
+    created.undo();
+    if (row_inserted) {
+      if (auto st = common::sql::execute(conn, "DELETE FROM smart_batches WHERE id = ?1", *batch_id); !st)
+        return fail(st.error());
+    }
+    return fail(std::move(error));
+  };
+
+  if (auto st = conn.exec("BEGIN DEFERRED"); !st) return clean_up(st.error());
+  if (auto st = common::sql::execute(conn,
+                                     "INSERT INTO smart_batches (id, section_id, status, source_summary, created_at, "
+                                     "updated_at) VALUES (?1, ?2, 'prepared', ?3, ?4, ?4)",
+                                     *batch_id, section_id, summary, timestamp);
+      !st)
+    return clean_up(st.error());
+  row_inserted = true;
+
+  {
+    Preparation prep{conn,
+                     root,
+                     section_id,
+                     *batch_id,
+                     timestamp,
+                     folder,
+                     fmt::format("{}/{}/_smart/{}/", section_folder_name(section_id), kIncomingFolder, *batch_id),
+                     created};
+    for (size_t p = 0; p < file_paths.size(); ++p) {
+      if (auto st = prep.add(file_paths[p], static_cast<int32_t>(p)); !st) return clean_up(st.error());
+    }
+    if (prep.count == 0) return clean_up(std::string(kNoPagesPrepared));
+  }
+
+  if (auto st = conn.exec("COMMIT"); !st) return clean_up(st.error());
+
+  auto batch = get_batch(conn, *batch_id);
+  if (!batch) return fail(batch.error());
+  if (!*batch) return fail("Batch not found: " + *batch_id);
+  return std::move(**batch);
+}
+
+}  // namespace db

@@ -1,0 +1,30 @@
+#pragma once
+// Preparing a smart batch from the files the user picked: every usable file is copied into the
+// batch's working folder and each of its pages becomes one page candidate, all in one store
+// transaction. A multi-page PDF stays one "_source" copy until the recognition run splits it.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/sqlite.hpp"
+#include "core/records/smart_import.hpp"
+
+namespace db {
+
+inline constexpr std::string_view kNoFilesProvided = "No files provided";
+inline constexpr std::string_view kNoPagesPrepared =
+    "Не удалось подготовить страницы: выбранные файлы не найдены или не читаются";
+
+// The next batch id after the highest "SB-" id; the query's preparation error is the only failure.
+common::Result<std::string> next_batch_id(common::sql::Connection& conn);
+
+// The new batch with status "prepared". Paths that name no regular file are passed over; any
+// other failure ends the call, and then nothing this call created stays behind: no row, no file,
+// and no folder it made. What existed before the call (a batch of the same id included) is kept.
+common::Result<records::SmartBatch> create_batch_from_files(common::sql::Connection& conn,
+                                                            const std::filesystem::path& root,
+                                                            const std::string& section_id,
+                                                            const std::vector<std::string>& file_paths);
+
+}  // namespace db

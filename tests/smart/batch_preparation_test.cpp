@@ -1,0 +1,184 @@
+// Preparing a batch from picked files: the working folder, file names, summary, candidates, and a
+// failure that leaves nothing of its own behind.
+#include "core/smart/batch_preparation.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/fs.hpp"
+#include "core/smart/smart_split.hpp"
+#include "core/smart/smart_store.hpp"
+#include "tests/smart/smart_fixture.hpp"
+#include "tests/support/pdf_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using smarttest::SmartFixture;
+
+const std::string kSection = "3_Материалы";
+const std::string kPrefix = "3_Материалы/_Входящие/_smart/";
+
+std::string pdf_with_pages(int pages) {
+  testpdf::Builder b;
+  testpdf::colour_pages(b, pages);
+  return b.build().bytes;
+}
+
+// A two-page PDF whose startxref points nowhere: the loader rebuilds its tail.
+std::string pdf_with_broken_startxref() {
+  std::string bytes = pdf_with_pages(2);
+  const auto at = bytes.rfind("startxref\n");
+  return bytes.substr(0, at) + "startxref\n999999\n%%EOF\n";
+}
+
+class BatchPreparation : public SmartFixture {
+ protected:
+  fs::path source(const std::string& name, const std::string& bytes) {
+    fs::create_directories(picked_.path());
+    const fs::path p = picked_.path() / name;
+    testpdf::write_file(p, bytes);
+    return p;
+  }
+  std::vector<records::SmartPageCandidate> candidates(const std::string& batch_id) {
+    auto list = db::list_batch_candidates(conn(), batch_id);
+    EXPECT_TRUE(list) << list.error();
+    return list ? *list : std::vector<records::SmartPageCandidate>{};
+  }
+  int64_t batch_rows() {
+    auto st = common::sql::Statement::prepare(conn(), "SELECT COUNT(*) FROM smart_batches");
+    EXPECT_TRUE(st && st->step().value_or(false));
+    return st->i64(0).value_or(-1);
+  }
+  fs::path folder(const std::string& batch_id) { return db::smart_batch_folder(root(), kSection, batch_id); }
+  testsupport::TempDir picked_;
+};
+
+TEST_F(BatchPreparation, AMixedListGivesTheWorkingFolderFileNamesSummaryAndCandidates) {
+  const std::vector<std::string> paths = {
+      source("photo.png", "\x89PNG\r\n\x1a\n rest of png").string(),  // 1: image
+      source("one.pdf", pdf_with_pages(1)).string(),                    // 2: one-page PDF
+      source("three.pdf", pdf_with_pages(3)).string(),                  // 3: multi-page PDF
+      source("broken.pdf", pdf_with_broken_startxref()).string(),       // 4: repaired PDF
+      (picked_.path() / "missing.jpg").string(),                        // 5: missing, skipped
+      picked_.path().string(),                                          // 6: a folder, skipped
+      source("notes.txt", "plain text").string(),                       // 7: unknown kind
+  };
+  batch("SB-000041", "confirmed");
+  auto prepared = db::create_batch_from_files(conn(), root(), kSection, paths);
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared->id, "SB-000042");
+  EXPECT_EQ(prepared->status, "prepared");
+  EXPECT_EQ(prepared->section_id, kSection);
+  EXPECT_EQ(prepared->source_summary, "7 файлов");
+  EXPECT_EQ(prepared->created_at, prepared->updated_at);
+
+  const std::string p = kPrefix + "SB-000042/";
+  auto list = candidates("SB-000042");
+  ASSERT_EQ(list.size(), 1u + 1u + 3u + 2u + 1u);
+  struct Expected {
+    std::string id, name, stored;
+    int index, page;
+    bool is_pdf;
+  };
+  const std::vector<Expected> expected = {
+      {"SB-000042-pc0001", "photo.png", p + "SB-000042_1_p01.png", 0, 1, false},
+      {"SB-000042-pc0002", "one.pdf", p + "SB-000042_2_p01.pdf", 1, 1, true},
+      {"SB-000042-pc0003", "three.pdf", p + "SB-000042_3_source.pdf", 2, 1, true},
+      {"SB-000042-pc0004", "three.pdf", p + "SB-000042_3_source.pdf", 2, 2, true},
+      {"SB-000042-pc0005", "three.pdf", p + "SB-000042_3_source.pdf", 2, 3, true},
+      {"SB-000042-pc0006", "broken.pdf", p + "SB-000042_4_source.pdf", 3, 1, true},
+      {"SB-000042-pc0007", "broken.pdf", p + "SB-000042_4_source.pdf", 3, 2, true},
+      {"SB-000042-pc0008", "notes.txt", p + "SB-000042_7_p01.bin", 6, 1, false},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].id);
+    const auto& c = list[i];
+    EXPECT_EQ(c.id, expected[i].id);
+    EXPECT_EQ(c.source_file_name, expected[i].name);
+    EXPECT_EQ(c.stored_path, expected[i].stored);
+    EXPECT_EQ(c.source_file_index, expected[i].index);
+    EXPECT_EQ(c.source_page_num, expected[i].page);
+    EXPECT_EQ(c.is_pdf, expected[i].is_pdf);
+    EXPECT_FALSE(c.recognition_json);
+    EXPECT_EQ(c.created_at, prepared->created_at);
+    const fs::path file = root() / c.stored_path;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(c.file_size, static_cast<int64_t>(fs::file_size(file)));
+  }
+  // The multi-page copy is byte for byte; the repaired one is the bytes the loader could read.
+  EXPECT_EQ(testpdf::read_file(root() / (p + "SB-000042_3_source.pdf")), testpdf::read_file(paths[2]));
+  const std::string repaired = testpdf::read_file(root() / (p + "SB-000042_4_source.pdf"));
+  EXPECT_NE(repaired, testpdf::read_file(paths[3]));
+  EXPECT_EQ(repaired.find("999999"), std::string::npos);
+  // The picked files stay where they were.
+  for (size_t i : {0u, 1u, 2u, 3u, 6u}) EXPECT_TRUE(fs::exists(paths[i])) << paths[i];
+}
+
+TEST_F(BatchPreparation, SummaryNamesASinglePathAndIdsCountFromOne) {
+  auto prepared = db::create_batch_from_files(conn(), root(), kSection, {source("act.png", "\x89PNG\r\n\x1a\n").string()});
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared->id, "SB-000001");
+  EXPECT_EQ(prepared->source_summary, "act.png (1 файл)");
+}
+
+TEST_F(BatchPreparation, RefusalsAndFailuresLeaveNoBatchFolderOrFile) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> bytes_by_file;  // empty text: the path is missing
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"only missing", {""}, std::string(db::kNoPagesPrepared)},
+      {"only a PDF without pages", {"%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                                    "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                                    "trailer\n<< /Root 1 0 R >>\n%%EOF\n"},
+       ""},
+      {"text named .pdf after an image", {"\x89PNG\r\n\x1a\n", "just text"}, "PDF load error (x1.pdf): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < c.bytes_by_file.size(); ++i) {
+      const std::string name = "x" + std::to_string(i) + ".pdf";
+      if (c.bytes_by_file[i].empty())
+        paths.push_back((picked_.path() / name).string());
+      else
+        paths.push_back(source(name, c.bytes_by_file[i]).string());
+    }
+    auto prepared = db::create_batch_from_files(conn(), root(), kSection, paths);
+    ASSERT_FALSE(prepared);
+    if (!c.error_start.empty()) {
+      EXPECT_EQ(prepared.error().substr(0, c.error_start.size()), c.error_start);
+    }
+    EXPECT_EQ(batch_rows(), 0);
+    EXPECT_FALSE(fs::exists(folder("SB-000001")));
+  }
+  EXPECT_EQ(db::create_batch_from_files(conn(), root(), kSection, {}).error(), db::kNoFilesProvided);
+}
+
+TEST_F(BatchPreparation, AFailedCopyPartWayRemovesEveryFileOfTheCall) {
+  common::fs::FaultyFileSystem faulty;
+  faulty.fail_nth(common::fs::Op::Copy, 2);
+  common::fs::ScopedFileSystem scoped(faulty);
+  auto prepared = db::create_batch_from_files(
+      conn(), root(), kSection,
+      {source("a.png", "\x89PNG\r\n\x1a\n").string(), source("b.png", "\x89PNG\r\n\x1a\n").string()});
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(batch_rows(), 0);
+  EXPECT_FALSE(fs::exists(folder("SB-000001")));
+}
+
+TEST_F(BatchPreparation, AFailureNeverTouchesABatchThatExistedBefore) {
+  // A row whose id the numbering hands out again (ids compared as text: "SB-9" sorts last).
+  batch("SB-9");
+  batch("SB-000010");
+  const fs::path existing = folder("SB-000010");
+  fs::create_directories(existing);
+  testpdf::write_file(existing / "SB-000010_1_p01.png", "kept");
+  auto prepared = db::create_batch_from_files(conn(), root(), kSection, {source("a.png", "\x89PNG\r\n\x1a\n").string()});
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(batch_rows(), 2);
+  EXPECT_EQ(testpdf::read_file(existing / "SB-000010_1_p01.png"), "kept");
+}
+
+}  // namespace
