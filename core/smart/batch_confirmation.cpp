@@ -1,0 +1,521 @@
+#include "core/smart/batch_confirmation.hpp"
+
+#include <map>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/fs.hpp"
+#include "common/text.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/catalogue/groups.hpp"
+#include "core/operations/supply_folders.hpp"
+#include "core/pdf/page_count.hpp"
+#include "core/pdf/pdf_page_cut.hpp"
+#include "core/project/containment.hpp"
+#include "core/project/file_kinds.hpp"
+#include "core/project/project_paths.hpp"
+#include "core/records/recognition_json.hpp"
+#include "core/smart/batch_guard.hpp"
+#include "core/smart/smart_normalization.hpp"
+#include "core/smart/smart_split.hpp"
+#include "core/smart/smart_store.hpp"
+#include "core/smart/supply_drafts.hpp"
+
+namespace db {
+
+namespace fs = std::filesystem;
+using common::fail;
+using common::Result;
+using common::Status;
+using common::sql::Connection;
+using records::PageRecognition;
+using records::SmartBatchComposition;
+using records::SmartDocumentDraft;
+using records::SmartPageCandidate;
+using records::SmartSupplyDraft;
+using OptText = std::optional<std::string>;
+
+namespace {
+
+// Files and folders one confirmation made, removed again when it fails: files last made first,
+// then the folders, which hold nothing else since each was new.
+struct MadeOnDisk {
+  std::vector<fs::path> files;
+  std::vector<fs::path> folders;
+
+  void undo() const {
+    for (auto it = files.rbegin(); it != files.rend(); ++it) (void)common::fs::current().remove_file(*it);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) (void)common::fs::current().remove_dir(*it);
+  }
+};
+
+std::optional<PageRecognition> recognition_of(const OptText& text) {
+  if (!text) return std::nullopt;
+  auto parsed = records::page_recognition_from_json(*text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// Makes the folder with its missing parents; the folders it made are noted for undo.
+Status make_folder(const fs::path& folder, std::vector<fs::path>* made) {
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty() && !common::fs::exists(p); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  if (auto st = common::fs::current().create_dirs(folder); !st) return st;
+  if (made) made->insert(made->end(), missing.rbegin(), missing.rend());
+  return {};
+}
+
+// The file name the page file will have: the given name, or the first free "stem (n).ext" when a
+// file of that name is already there (it is not ours to replace).
+struct Placed {
+  fs::path target;
+  std::string name;
+};
+
+// Copies (or, for one page of a larger PDF, cuts) the page file to a new file in the folder.
+Status place_file(const fs::path& source, const fs::path& target, std::optional<int> cut_page,
+                  std::vector<fs::path>* created) {
+  if (cut_page) {
+    auto cut = pdf::cut_out_pdf_page(source, *cut_page, target, std::nullopt);
+    if (created && common::fs::exists(target)) created->push_back(target);
+    if (!cut) return fail("File copy error: " + cut.error());
+    return {};
+  }
+  auto copied = common::fs::current().copy_file_new(source, target);
+  if (!copied) return fail("File copy error: " + copied.error());
+  if (created) created->push_back(target);
+  return {};
+}
+
+Placed free_place(const fs::path& folder, const std::string& name) {
+  fs::path target = folder / name;
+  if (!common::fs::exists(target)) return {target, name};
+  target = unique_target_path(folder, name, {});
+  return {target, target.filename().string()};
+}
+
+bool same_file_path(const fs::path& a, const fs::path& b) {
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+// Supply metadata as the composition wrote it: text keys trimmed (blank counts as absent), volume
+// only as a JSON number.
+struct SupplyFields {
+  OptText material_name, supply_name, material_category, material_subtype, organization, received_date, unit;
+  std::optional<double> volume;
+};
+
+SupplyFields supply_fields(const OptText& metadata) {
+  SupplyFields f;
+  if (!metadata) return f;
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(*metadata);
+  } catch (const std::exception&) {
+    return f;
+  }
+  if (!value.is_object()) return f;
+  auto text = [&](const char* key) -> OptText {
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) return std::nullopt;
+    std::string trimmed = common::trim_unicode(it->get<std::string>());
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  };
+  f.material_name = text("material_name");
+  f.supply_name = text("supply_name");
+  f.material_category = text("material_category");
+  f.material_subtype = text("material_subtype");
+  f.organization = text("organization");
+  f.received_date = text("received_date");
+  f.unit = text("unit");
+  if (auto it = value.find("volume"); it != value.end() && it->is_number()) f.volume = it->get<double>();
+  return f;
+}
+
+std::string section_folder_of(const std::string& section_id) { return section_folder_name(section_id); }
+
+fs::path working_folder(const fs::path& root, const std::string& section_id, const std::string& batch_id) {
+  return smart_batch_folder(root, section_id, batch_id);
+}
+
+void remove_working_folder(const fs::path& root, const std::string& section_id, const std::string& batch_id) {
+  std::error_code ec;
+  fs::remove_all(working_folder(root, section_id, batch_id), ec);
+}
+
+// New document ids for one confirmation: the lookup of the highest id reads every id, and every id
+// handed out here is saved before the next one is asked for.
+class DocumentIds {
+ public:
+  Result<std::string> next(Connection& conn) {
+    if (!number_) {
+      auto first = next_document_id(conn);
+      if (!first) return first;
+      number_ = std::stoll(first->substr(4));
+    } else {
+      ++*number_;
+    }
+    return format_document_id(*number_);
+  }
+
+ private:
+  std::optional<int64_t> number_;
+};
+
+// Filing document drafts into groups, shared by both confirmations.
+struct Filing {
+  Connection& conn;
+  const fs::path& root;
+  const std::string& timestamp;
+  bool materials;
+  const std::vector<SmartPageCandidate>& candidates;
+  MadeOnDisk& made;
+  DocumentIds ids;
+  std::vector<std::string> document_ids;
+
+  Status file(const SmartDocumentDraft& draft, const std::string& group_id, const std::string& group_folder,
+              int32_t sort_order) {
+    const auto recognition = recognition_of(draft.metadata_json);
+    auto doc_id = ids.next(conn);
+    if (!doc_id) return fail(doc_id.error());
+    document_ids.push_back(*doc_id);
+    if (draft.page_candidate_ids.empty()) return fail("Document draft has no pages: " + draft.id);
+    if (auto st = common::sql::execute(
+            conn,
+            "INSERT INTO documents (id, group_id, doc_type, doc_number, doc_date_from, doc_date_to, manufacturer, "
+            "ocr_confidence, ocr_raw, status, page_count, original_name, created_at, updated_at, material_name, "
+            "organization, batch_number, gost_tu, sheet_number, revision_number, sort_order) VALUES (?1, ?2, ?3, ?4, "
+            "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)",
+            *doc_id, group_id, OptText{}, OptText{}, OptText{}, OptText{}, OptText{}, std::optional<double>{},
+            OptText{}, "verified", int64_t{0}, OptText{}, timestamp, timestamp, OptText{}, OptText{}, OptText{},
+            OptText{}, OptText{}, OptText{}, static_cast<int64_t>(sort_order));
+        !st)
+      return st;
+    auto pages = store_document_pages(conn, root, group_folder, *doc_id, draft.page_candidate_ids, candidates,
+                                      timestamp, &made.files);
+    if (!pages) return fail(pages.error());
+    if (!recognition) {
+      return common::sql::execute(conn, "UPDATE documents SET page_count=?1, updated_at=?2 WHERE id=?3",
+                                  static_cast<int64_t>(*pages), timestamp, *doc_id);
+    }
+    PageRecognition typed = *recognition;
+    typed.document_type = canonical_document_type(recognition->document_type);
+    const OptText number = document_number_or_batch(typed);
+    const OptText& r_org = recognition->issuer_organization ? recognition->issuer_organization
+                           : (!materials && recognition->manufacturer) ? recognition->manufacturer
+                                                                        : recognition->customer;
+    const OptText manufacturer = materials ? recognition->manufacturer : OptText{};
+    return common::sql::execute(
+        conn,
+        "UPDATE documents SET doc_type=?1, doc_number=?2, doc_date_from=?3, doc_date_to=?4, material_name=?5, "
+        "manufacturer=?6, organization=?7, batch_number=?8, gost_tu=?9, sheet_number=?10, revision_number=?11, "
+        "ocr_confidence=?12, page_count=?13, updated_at=?14 WHERE id=?15",
+        typed.document_type, number, recognition->document_date_from, recognition->document_date_to,
+        recognition->material_name, manufacturer, r_org, recognition->batch_number, recognition->gost_tu,
+        recognition->sheet_number, recognition->revision_number, recognition->confidence,
+        static_cast<int64_t>(*pages), timestamp, *doc_id);
+  }
+};
+
+struct Loaded {
+  records::SmartBatch batch;
+  std::vector<SmartSupplyDraft> supplies;
+  std::vector<SmartDocumentDraft> documents;
+  std::vector<SmartPageCandidate> candidates;
+};
+
+// The batch, refused unless it is composed.
+Result<records::SmartBatch> composed_batch(Connection& conn, const std::string& batch_id) {
+  auto batch = get_batch(conn, batch_id);
+  if (!batch) return fail(batch.error());
+  if (!*batch) return fail("Batch not found: " + batch_id);
+  if ((*batch)->status == "confirmed") return fail(std::string(kBatchAlreadyConfirmed));
+  if ((*batch)->status != "composed") return fail(std::string(kMustBeComposed) + (*batch)->status);
+  return std::move(**batch);
+}
+
+// Runs the body in one store transaction; a failure rolls it back and removes what it made on disk.
+template <class F>
+Status filed_in_transaction(Connection& conn, MadeOnDisk& made, F&& body) {
+  auto result = common::sql::with_transaction(conn, std::forward<F>(body));
+  if (!result) made.undo();
+  return result;
+}
+
+// A supply folder of this call's own: the next free name, skipping any that appears meanwhile,
+// so no existing folder is ever reused or removed.
+Result<std::string> new_supply_folder(Connection& conn, const fs::path& root, const std::string& section_id,
+                                      MadeOnDisk& made, std::string_view error_prefix) {
+  const std::string section_folder = section_folder_of(section_id);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    auto name = next_supply_folder_name(conn, root, section_id);
+    if (!name) return fail(name.error());
+    const fs::path folder = root / section_folder / *name;
+    if (common::fs::exists(folder)) continue;
+    if (auto st = make_folder(folder, &made.folders); !st) return fail(std::string(error_prefix) + st.error());
+    return section_folder + "/" + *name;
+  }
+  return fail(std::string(error_prefix) + "no free supply folder name");
+}
+
+}  // namespace
+
+Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, const std::string& group_folder,
+                                     const std::string& document_id, const std::vector<std::string>& page_ids,
+                                     const std::vector<SmartPageCandidate>& candidates, const std::string& timestamp,
+                                     std::vector<fs::path>* created) {
+  std::vector<const SmartPageCandidate*> pages;
+  pages.reserve(page_ids.size());
+  for (const auto& id : page_ids) {
+    auto it = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) { return c.id == id; });
+    if (it == candidates.end()) return fail("Page candidate not found: " + id);
+    pages.push_back(&*it);
+  }
+  const fs::path folder = resolve_stored_path(root, group_folder);
+  auto source_of = [&](const SmartPageCandidate& c) { return resolve_stored_path(root, c.stored_path); };
+  auto insert_row = [&](int32_t num, const SmartPageCandidate& c, const std::string& stored, bool is_pdf) {
+    std::optional<int32_t> rotation;
+    if (auto r = recognition_of(c.recognition_json)) rotation = r->rotation;
+    std::optional<int64_t> rot64;
+    if (rotation) rot64 = *rotation;
+    return common::sql::execute(
+        conn,
+        "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf, file_size, rotation, "
+        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        fmt::format("{}-p{:02}", document_id, num), document_id, static_cast<int64_t>(num), c.source_file_name, stored,
+        is_pdf, c.file_size, rot64, timestamp);
+  };
+  auto ensure_folder = [&]() -> Status {
+    if (auto st = common::fs::current().create_dirs(folder); !st) return fail("Create supply dir error: " + st.error());
+    return {};
+  };
+
+  // Pages counted per stored file, so a file is opened once however many pages name it.
+  std::map<std::string, int> page_counts;
+  auto pages_in = [&](const SmartPageCandidate& c) -> int {
+    auto [it, fresh] = page_counts.try_emplace(c.stored_path, -1);
+    if (fresh) {
+      auto n = pdf::count_pdf_pages(source_of(c));
+      it->second = n ? *n : -1;
+    }
+    return it->second;
+  };
+
+  bool shared = true;
+  for (size_t j = 0; j < pages.size() && shared; ++j) {
+    shared = pages[j]->is_pdf && pages[j]->stored_path == pages.front()->stored_path &&
+             pages[j]->source_page_num == static_cast<int32_t>(j + 1);
+  }
+  if (shared) shared = pages_in(*pages.front()) == static_cast<int>(pages.size());
+
+  if (shared) {
+    if (auto st = ensure_folder(); !st) return fail(st.error());
+    const fs::path source = source_of(*pages.front());
+    Placed placed{folder / (document_id + "_source.pdf"), document_id + "_source.pdf"};
+    if (!same_file_path(source, placed.target)) {
+      placed = free_place(folder, placed.name);
+      if (auto st = place_file(source, placed.target, std::nullopt, created); !st) return fail(st.error());
+    }
+    const std::string stored = group_folder + "/" + placed.name;
+    for (size_t j = 0; j < pages.size(); ++j) {
+      if (auto st = insert_row(static_cast<int32_t>(j + 1), *pages[j], stored, true); !st) return fail(st.error());
+    }
+    return static_cast<int32_t>(pages.size());
+  }
+
+  for (size_t j = 0; j < pages.size(); ++j) {
+    const SmartPageCandidate& c = *pages[j];
+    const fs::path source = source_of(c);
+    std::string extension = "pdf";
+    std::optional<int> cut_page;
+    if (c.is_pdf) {
+      // A page of an unsplit PDF is written as a PDF of that page alone.
+      if (pages_in(c) != 1) cut_page = c.source_page_num;
+    } else {
+      auto kind = sniff_file_kind(source);
+      if (!kind) return fail(kind.error());
+      extension = std::string(kind->extension);
+    }
+    if (auto st = ensure_folder(); !st) return fail(st.error());
+    Placed placed{folder / fmt::format("{}_page_{:02}.{}", document_id, j + 1, extension), ""};
+    placed.name = placed.target.filename().string();
+    if (cut_page || !same_file_path(source, placed.target)) {
+      placed = free_place(folder, placed.name);
+      if (auto st = place_file(source, placed.target, cut_page, created); !st) return fail(st.error());
+    }
+    if (auto st = insert_row(static_cast<int32_t>(j + 1), c, group_folder + "/" + placed.name, c.is_pdf); !st)
+      return fail(st.error());
+  }
+  return static_cast<int32_t>(pages.size());
+}
+
+Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& root, const std::string& batch_id) {
+  auto batch = composed_batch(conn, batch_id);
+  if (!batch) return fail(batch.error());
+  auto supplies = list_supply_drafts(conn, batch_id);
+  if (!supplies) return fail(supplies.error());
+  auto documents = list_document_drafts(conn, batch_id);
+  if (!documents) return fail(documents.error());
+  auto candidates = list_batch_candidates(conn, batch_id);
+  if (!candidates) return fail(candidates.error());
+  if (candidates->empty()) return fail(std::string(kNoPreparedPages));
+  if (documents->empty()) return fail(std::string(kNoComposedDocuments));
+  if (supplies->empty()) return fail(std::string(kNoComposedSupplies));
+
+  const std::string& section_id = batch->section_id;
+  const std::string timestamp = now_timestamp();
+  MadeOnDisk made;
+  Filing filing{conn, root, timestamp, section_id == kMaterialsSection, *candidates, made, {}, {}};
+  SmartBatchComposition result;
+  result.batch_id = batch_id;
+  result.section_id = section_id;
+
+  auto done = filed_in_transaction(conn, made, [&]() -> Status {
+    for (const auto& s : *supplies) {
+      if (s.document_draft_ids.empty()) return fail(std::string(kSupplyWithoutDocuments));
+      const SupplyFields f = supply_fields(s.metadata_json);
+      const std::string name = f.material_name ? *f.material_name
+                               : f.supply_name ? *f.supply_name
+                                               : std::string(kUnnamedSupply);
+      auto group = insert_group(conn, section_id, name);
+      if (!group) return fail(group.error());
+      group->material_category = f.material_category;
+      group->material_subtype = f.material_subtype;
+      group->organization = f.organization;
+      group->received_date = f.received_date;
+      group->volume = f.volume;
+      group->unit = f.unit;
+      auto folder = new_supply_folder(conn, root, section_id, made, "Create supply folder error: ");
+      if (!folder) return fail(folder.error());
+      group->folder_path = *folder;
+      if (auto st = update_group_record(conn, *group); !st) return st;
+      result.confirmed_group_ids.push_back(group->id);
+      for (const auto& draft_id : s.document_draft_ids) {
+        auto draft = std::find_if(documents->begin(), documents->end(), [&](const auto& d) { return d.id == draft_id; });
+        if (draft == documents->end()) return fail("Document draft not found: " + draft_id);
+        if (auto st = filing.file(*draft, group->id, *folder, draft->sort_order); !st) return st;
+        result.documents.push_back(*draft);
+      }
+      result.supplies.push_back(s);
+    }
+    return common::sql::execute(conn, "UPDATE smart_batches SET status = 'confirmed', updated_at = ?1 WHERE id = ?2",
+                                timestamp, batch_id);
+  });
+  if (!done) return fail(done.error());
+
+  remove_working_folder(root, section_id, batch_id);
+  result.candidates = std::move(*candidates);
+  result.confirmed_document_ids = std::move(filing.document_ids);
+  return result;
+}
+
+Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const fs::path& root,
+                                                       const std::string& batch_id,
+                                                       const std::string& target_group_id) {
+  auto batch = composed_batch(conn, batch_id);
+  if (!batch) return fail(batch.error());
+  auto group = get_group(conn, target_group_id);
+  if (!group) return fail(group.error());
+  if (!*group) return fail("Group not found: " + target_group_id);
+  if ((*group)->section_id != batch->section_id) return fail(std::string(kDifferentSections));
+  if ((*group)->is_incoming) return fail(std::string(kIncomingTarget));
+  auto documents = list_document_drafts(conn, batch_id);
+  if (!documents) return fail(documents.error());
+  auto candidates = list_batch_candidates(conn, batch_id);
+  if (!candidates) return fail(candidates.error());
+  if (candidates->empty()) return fail(std::string(kNoPreparedPages));
+  if (documents->empty()) return fail(std::string(kNoComposedDocuments));
+
+  const std::string& section_id = batch->section_id;
+  MadeOnDisk made;
+  const bool new_folder_path = !(*group)->folder_path;
+  std::string folder_path;
+  if ((*group)->folder_path) {
+    folder_path = *(*group)->folder_path;
+    // The group's folder is written into: it must lie inside the project.
+    if (!is_inside_project(root, resolve_stored_path(root, folder_path)))
+      return fail("Path is outside project root: " + folder_path);
+    if (auto st = make_folder(resolve_stored_path(root, folder_path), &made.folders); !st)
+      return fail("Create supply dir error: " + st.error());
+  } else {
+    auto folder = new_supply_folder(conn, root, section_id, made, "Create supply dir error: ");
+    if (!folder) return fail(folder.error());
+    folder_path = *folder;
+  }
+
+  const std::string timestamp = now_timestamp();
+  Filing filing{conn, root, timestamp, section_id == kMaterialsSection, *candidates, made, {}, {}};
+  auto done = filed_in_transaction(conn, made, [&]() -> Status {
+    if (new_folder_path) {
+      if (auto st = common::sql::execute(conn, "UPDATE groups SET folder_path = ?1, updated_at = ?2 WHERE id = ?3",
+                                         folder_path, timestamp, target_group_id);
+          !st)
+        return st;
+    }
+    auto base = read_next_sort_order_row(conn, target_group_id);
+    if (!base) return fail(base.error());
+    for (const auto& d : *documents) {
+      const auto sort_order = static_cast<int32_t>(static_cast<uint32_t>(*base) + static_cast<uint32_t>(d.sort_order));
+      if (auto st = filing.file(d, target_group_id, folder_path, sort_order); !st) return st;
+    }
+    return common::sql::execute(conn, "UPDATE smart_batches SET status = 'confirmed', updated_at = ?1 WHERE id = ?2",
+                                timestamp, batch_id);
+  });
+  if (!done) return fail(done.error());
+
+  remove_working_folder(root, section_id, batch_id);
+  SmartBatchComposition result;
+  result.batch_id = batch_id;
+  result.section_id = section_id;
+  result.documents = std::move(*documents);
+  result.candidates = std::move(*candidates);
+  result.confirmed_group_ids = {target_group_id};
+  result.confirmed_document_ids = std::move(filing.document_ids);
+  return result;
+}
+
+Status discard_batch(Connection& conn, const fs::path& root, const std::string& batch_id) {
+  auto batch = get_batch(conn, batch_id);
+  if (!batch) return fail(batch.error());
+  if (!*batch) return fail("Batch not found: " + batch_id);
+  if ((*batch)->status == "confirmed") return fail(std::string(kCannotDiscardConfirmed));
+
+  auto rows = common::sql::Statement::prepare(conn, "SELECT stored_path FROM smart_page_candidates WHERE batch_id = ?1");
+  if (!rows) return fail(rows.error());
+  if (auto b = rows->bind_all(batch_id); !b) return b;
+  const auto stored_paths = collect_candidate_stored_paths(*rows);
+
+  // Preparation puts every page file into the working folder; a stored path that leads anywhere
+  // else (a hand-edited row, an absolute path) is not ours to delete.
+  const fs::path folder = working_folder(root, (*batch)->section_id, batch_id);
+  std::error_code ec;
+  const fs::path real_folder = fs::weakly_canonical(folder, ec);
+  for (const auto& stored : stored_paths) {
+    const fs::path file = resolve_stored_path(root, stored);
+    if (!common::fs::is_file(file)) continue;
+    std::error_code fec;
+    const fs::path real_file = fs::weakly_canonical(file, fec);
+    if (ec || fec || real_file.parent_path() != real_folder) continue;
+    (void)common::fs::current().remove_file(file);
+  }
+  fs::remove_all(folder, ec);
+
+  for (const char* sql : {"DELETE FROM smart_supply_drafts WHERE batch_id = ?1",
+                          "DELETE FROM smart_document_drafts WHERE batch_id = ?1",
+                          "DELETE FROM smart_page_candidates WHERE batch_id = ?1"}) {
+    if (auto st = common::sql::execute(conn, sql, batch_id); !st) return st;
+  }
+  return common::sql::execute(conn, "UPDATE smart_batches SET status = 'discarded', updated_at = ?1 WHERE id = ?2",
+                              now_timestamp(), batch_id);
+}
+
+}  // namespace db

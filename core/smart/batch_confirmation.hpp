@@ -1,0 +1,56 @@
+#pragma once
+// Ending a smart import: a composed batch filed into the catalogue (new supplies, or one existing
+// group) with its page files copied out of the working folder, or the batch thrown away.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/sqlite.hpp"
+#include "core/records/smart_import.hpp"
+
+namespace db {
+
+inline constexpr std::string_view kMustBeComposed = "Batch must be composed first, current status: ";
+inline constexpr std::string_view kNoPreparedPages = "Нельзя сохранить пустой smart import: нет подготовленных страниц";
+inline constexpr std::string_view kNoComposedDocuments = "Нельзя сохранить пустой smart import: нет собранных документов";
+inline constexpr std::string_view kNoComposedSupplies = "Нельзя сохранить пустой smart import: нет собранных поставок";
+inline constexpr std::string_view kSupplyWithoutDocuments = "Нельзя сохранить поставку без документов";
+inline constexpr std::string_view kDifferentSections = "Smart batch and target group belong to different sections";
+inline constexpr std::string_view kIncomingTarget = "Нельзя сохранить smart import во входящую группу";
+inline constexpr std::string_view kCannotDiscardConfirmed = "Cannot discard confirmed batch";
+inline constexpr std::string_view kUnnamedSupply = "Неразобранная поставка";
+
+// One new group (with its own supply folder) per supply draft, one "verified" document per
+// listed document draft, one page row per page. All rows in one transaction; on any failure the
+// rows roll back and every file and folder the call made is removed again. The working folder
+// goes after the commit.
+common::Result<records::SmartBatchComposition> confirm_batch(common::sql::Connection& conn,
+                                                             const std::filesystem::path& root,
+                                                             const std::string& batch_id);
+
+// Every document draft of the batch into one confirmed group of its section, after its last document.
+common::Result<records::SmartBatchComposition> confirm_batch_into_group(common::sql::Connection& conn,
+                                                                        const std::filesystem::path& root,
+                                                                        const std::string& batch_id,
+                                                                        const std::string& target_group_id);
+
+// Deletes the batch's stored files, working folder, drafts and candidates and marks it
+// "discarded"; the row stays. Only files inside the batch's working folder are deleted.
+common::Status discard_batch(common::sql::Connection& conn, const std::filesystem::path& root,
+                             const std::string& batch_id);
+
+// The page rows of one filed document and their files in `group_folder` (project-relative).
+// The pages share one "{doc}_source.pdf" when they are exactly pages 1..N, in order, of one
+// PDF of N pages; otherwise each page gets "{doc}_page_{NN}.{ext}", a page of a larger PDF
+// written as a PDF of its own. Files it creates are appended to `created`.
+common::Result<int32_t> store_document_pages(common::sql::Connection& conn, const std::filesystem::path& root,
+                                             const std::string& group_folder, const std::string& document_id,
+                                             const std::vector<std::string>& page_candidate_ids,
+                                             const std::vector<records::SmartPageCandidate>& candidates,
+                                             const std::string& timestamp,
+                                             std::vector<std::filesystem::path>* created = nullptr);
+
+}  // namespace db
