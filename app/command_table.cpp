@@ -11,6 +11,7 @@ const CommandTable& command_table() {
     add_file_commands(t);
     add_import_commands(t);
     add_recognition_commands(t);
+    add_smart_commands(t);
     return t;
   }();
   return table;

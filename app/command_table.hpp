@@ -30,5 +30,6 @@ void add_document_commands(CommandTable& table);
 void add_file_commands(CommandTable& table);
 void add_import_commands(CommandTable& table);
 void add_recognition_commands(CommandTable& table);
+void add_smart_commands(CommandTable& table);
 
 }  // namespace app

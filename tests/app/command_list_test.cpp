@@ -21,22 +21,7 @@ namespace {
 // Front-end commands whose native bodies are not built yet. Remove a name here in the change
 // that adds its command to the native table (the test fails until it is removed).
 const std::set<std::string> kNotBuiltYet = {
-    "prepare_smart_batch",
-    "get_smart_batch",
-    "list_smart_batches",
-    "get_smart_batch_composition",
-    "get_smart_batch_candidates",
-    "update_smart_candidate_recognition",
-    "update_smart_document_draft",
     "recognize_smart_batch",
-    "compose_smart_batch",
-    "compose_smart_batch_as_single_supply",
-    "compose_smart_batch_as_separate_supplies",
-    "move_smart_pages_to_document_draft",
-    "confirm_smart_batch",
-    "confirm_smart_batch_into_group",
-    "remove_smart_document_draft",
-    "discard_smart_batch",
     "pause_smart_batch",
 };
 
