@@ -244,10 +244,26 @@ Result<records::SmartBatch> composed_batch(Connection& conn, const std::string& 
 }
 
 // Runs the body in one store transaction; a failure rolls it back and removes what it made on disk.
+// The transaction takes the write lock before its first read: a read transaction that later wants
+// to write can be refused at once while another connection (the export's checkpoint) holds the
+// database, whereas waiting for the write lock up front goes through the busy timeout.
 template <class F>
 Status filed_in_transaction(Connection& conn, MadeOnDisk& made, F&& body) {
-  auto result = common::sql::with_transaction(conn, std::forward<F>(body));
-  if (!result) made.undo();
+  Status result = conn.exec("BEGIN IMMEDIATE");
+  if (result) {
+    try {
+      result = body();
+    } catch (const std::exception& e) {
+      result = fail(e.what());
+    }
+    if (result) {
+      if (auto c = conn.exec("COMMIT"); !c) result = c;
+    }
+  }
+  if (!result) {
+    if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
+    made.undo();
+  }
   return result;
 }
 
