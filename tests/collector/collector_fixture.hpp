@@ -77,9 +77,9 @@ inline std::string quoted(const fs::path& p) {
 }
 
 // An image made by ImageMagick, e.g. make_image(path, "-size 40x30 xc:red").
-inline void make_image(const fs::path& path, const std::string& spec) {
+inline void make_image(const fs::path& path, const std::string& recipe) {
   fs::create_directories(path.parent_path());
-  if (run("convert " + spec + " " + quoted(path) + " 2>/dev/null") != 0) {
+  if (run("convert " + recipe + " " + quoted(path) + " 2>/dev/null") != 0) {
     throw std::runtime_error("convert failed for " + path.string());
   }
 }

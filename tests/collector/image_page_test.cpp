@@ -61,7 +61,7 @@ TEST(ImagePage, EveryFormatBecomesOneJpegPageDecodedByItsSignature) {
       {"e.tif", "-size 40x30 xc:red"},
       {"f.webp", "-size 40x30 xc:lime"},
   };
-  for (const auto& [name, spec] : images) make_image(d.dir / name, spec);
+  for (const auto& [name, recipe] : images) make_image(d.dir / name, recipe);
   fs::rename(d.dir / "b.jpg", d.dir / "b.png");  // JPEG data under a PNG name
   make_image(d.dir / "g.ppm", "-size 40x30 xc:blue -depth 8");
   fs::rename(d.dir / "g.ppm", d.dir / "g.jpg");  // no known signature: the decoders guess
