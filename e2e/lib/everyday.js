@@ -1,0 +1,44 @@
+// What the everyday window tests share: a small project made through the driver and the waits
+// for the workspace to start and to settle.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import { driverCall, inPage, tempDir, waitFor } from './app.js';
+
+// A 1 × 1 PNG: imports need a real picture.
+export const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+export function answers(lines) {
+  const replies = lines.filter((l) => 'ok' in l);
+  for (const r of replies) assert.equal(r.ok, true, r.error);
+  return replies.map((r) => r.value);
+}
+
+export async function started(driver) {
+  await waitFor(async () => (await driver.findElements(By.css('.wf-section-tab, .wf-error'))).length > 0, 'the workspace');
+}
+
+export async function settle(driver) {
+  await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+}
+
+// A project with one picture in a supply of the materials section, recognised but not verified.
+export function prepareProject() {
+  const projectDir = tempDir('everyday-project');
+  const files = tempDir('everyday-files');
+  const picture = path.join(files, 'Паспорт арматура.png');
+  fs.writeFileSync(picture, PNG);
+  const [[doc]] = answers(
+    driverCall(projectDir, [
+      { cmd: 'import_files', args: { sectionId: '3_Материалы', filePaths: [picture], intent: 'one_group' } },
+    ]),
+  );
+  answers(driverCall(projectDir, [{ cmd: 'update_document_fields', args: { doc: { ...doc, status: 'recognized' } } }]));
+  return { projectDir, doc };
+}
+
+export const stored = (projectDir, cmd, args) => answers(driverCall(projectDir, [{ cmd, args }]))[0];
