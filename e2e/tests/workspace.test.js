@@ -163,11 +163,20 @@ describe('the workspace on an empty project', () => {
       doc.close();
       const link = doc.querySelector('link');
       if (!link.sheet) await new Promise((resolve) => { link.onload = resolve; });
+      // The search box's own width comes from the breakpoints; in the header it may give way to
+      // keep the other controls whole, how far depends on the fonts of the machine.
+      const hold = doc.createElement('style');
+      hold.textContent = '.wf-search-shell { flex-shrink: 0 !important; }';
+      const searchWidth = () => Math.round(parseFloat(frame.contentWindow.getComputedStyle(doc.querySelector('.wf-search')).width));
       const look = (width) => {
         frame.style.width = width + 'px';
         const style = (el) => frame.contentWindow.getComputedStyle(el);
         const one = (css) => style(doc.querySelector(css));
-        return [width, Math.round(parseFloat(one('.wf-search').width)), one('.wf-col--right').display,
+        doc.head.appendChild(hold);
+        const own = searchWidth();
+        hold.remove();
+        const laidOut = searchWidth();
+        return [width, own, laidOut >= Math.min(own, 120) && laidOut <= own, one('.wf-col--right').display,
           [...doc.querySelectorAll('.wf-splitter')].map((e) => style(e).display).join(),
           one('.wf-header').flexWrap, one('.wf-pane').display, one('.wf-col').minHeight, one('.wf-sidebar').display];
       };
@@ -177,16 +186,17 @@ describe('the workspace on an empty project', () => {
         frame.remove();
       }`);
     assert.deepEqual(looks, [
-      // width, search box (28 % of the width, at most 340), preview, splitters, header, columns, column height, sidebar
-      [1181, 331, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
-      [1180, 200, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
-      [1101, 200, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
-      [1100, 200, 'none', 'block,none', 'nowrap', 'grid', '0px', 'flex'],
-      // The header is short of room here: the search has given way down to its smallest width.
-      [821, 120, 'none', 'block,none', 'nowrap', 'grid', '0px', 'flex'],
-      [820, 796, 'none', 'none,none', 'wrap', 'flex', '260px', 'flex'],
-      [721, 697, 'none', 'none,none', 'wrap', 'flex', '260px', 'flex'],
-      [720, 696, 'none', 'none,none', 'wrap', 'flex', '260px', 'none'],
+      // width, search box's own width (28 % of the width, at most 340), the search in the header
+      // between 120 px and that width, preview, splitters, header, columns, column height, sidebar
+      [1181, 331, true, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
+      [1180, 200, true, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
+      [1101, 200, true, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
+      [1100, 200, true, 'none', 'block,none', 'nowrap', 'grid', '0px', 'flex'],
+      [821, 200, true, 'none', 'block,none', 'nowrap', 'grid', '0px', 'flex'],
+      // From here the search has a line of its own.
+      [820, 796, true, 'none', 'none,none', 'wrap', 'flex', '260px', 'flex'],
+      [721, 697, true, 'none', 'none,none', 'wrap', 'flex', '260px', 'flex'],
+      [720, 696, true, 'none', 'none,none', 'wrap', 'flex', '260px', 'none'],
     ]);
   });
 
