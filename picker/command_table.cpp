@@ -6,6 +6,7 @@
 #include "common/command/reply.hpp"
 #include "picker/argument_records.hpp"
 #include "picker/collect_command.hpp"
+#include "picker/excel_host.hpp"
 #include "picker/file_commands.hpp"
 #include "picker/launch_files.hpp"
 
@@ -60,18 +61,20 @@ Reply save_data(Ctx& ctx, std::optional<SaveCell> materials, std::optional<SaveC
   auto target = copy_target(ctx.state);
   if (!target) return common::fail(std::move(target.error()));
   if (!*target) return common::fail(std::string(kNoWorkbook));
-  bool nothing = !materials && !schemas && !protocols && !rd && !ntd && (!people || people->slots.empty());
-  if (nothing) return command::json_null();
-  return common::fail(std::string(kExcelNotBuilt));
+  SaveDataArgs args{std::move(materials), std::move(schemas), std::move(protocols), std::move(rd), std::move(ntd),
+                    std::move(people)};
+  auto saved = save_choices(excel_cell_writer(**target), &append_com_debug_log, args);
+  if (!saved) return common::fail(std::move(saved.error()));
+  return command::json_null();
 }
 
 Reply save_act_fields(Ctx& ctx, SaveActFieldsPayload payload) {
   auto target = copy_target(ctx.state);
   if (!target) return common::fail(std::move(target.error()));
   if (!*target) return common::fail(std::string(kNoWorkbook));
-  bool nothing = std::all_of(payload.cells.begin(), payload.cells.end(), [](const auto& c) { return c.first.empty(); });
-  if (nothing) return command::json_null();
-  return common::fail(std::string(kExcelNotBuilt));
+  auto saved = save_header_cells(excel_cell_writer(**target), payload);
+  if (!saved) return common::fail(std::move(saved.error()));
+  return command::json_null();
 }
 
 Reply list_files(Ctx& ctx, std::string kind, std::string id) {

@@ -12,7 +12,5 @@ using CommandTable = common::command::Table<PickerState>;
 const CommandTable& command_table();
 
 inline constexpr std::string_view kNoWorkbook = "Не указан --workbook. Запускайте из Excel.";
-// Answers of the commands whose work lies in parts of the program not built in yet.
-inline constexpr std::string_view kExcelNotBuilt = "Запись в Excel ещё не встроена в эту сборку программы.";
 
 }  // namespace picker

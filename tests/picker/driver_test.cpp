@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver_process.hpp"
+#include "excel_standin_fixture.hpp"
 
 namespace {
 
@@ -117,7 +118,8 @@ TEST_F(PickerDriver, ArgumentRefusalsInTheOrderTheyAreChecked) {
       {R"({"cmd":"collect_build","args":{"args":{"folder":"/f","duplex":false}}})",
        err("Папка не найдена: /f")},
       {R"({"cmd":"save_data","args":{"materials":{"sheet":"S","cell":"A1","text":"x"}}})",
-       err("Запись в Excel ещё не встроена в эту сборку программы.")},
+       err("Ошибка записи в Excel [materials; лист \"S\"; ячейка \"A1\"]: Не передана привязка к Excel. "
+           "Обновите книгу Зентаро и заново откройте picker из неё. (0x80070057)")},
       {R"({"cmd":"load_data","args":{"extra":1}})",
        err("ERR_NO_LAUNCH_CONTEXT: Не найден контекст запуска (ctx.tab): No such file or directory (os error 2).")},
   };
@@ -203,6 +205,70 @@ TEST_F(PickerDriver, FileCommands) {
     if (line.empty()) usleep(5000);
   }
   EXPECT_EQ(line, folder + "/b.pdf");
+}
+
+std::vector<std::string> lines_of(const std::filesystem::path& file, bool drop_time = false) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (drop_time) line = line.substr(line.find(" | ") + 3);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(PickerDriver, SavesTheChoicesIntoTheExcelThatStartedThePicker) {
+  auto fixture = picker_test::excel_fixture();
+  fixture["journal"] = (tmp_.path() / "excel.jsonl").string();
+  fixture["failures"] = {{{"call", "put Value"}, {"code", "0x8001010A"}, {"cell", "E9"}}};
+  ScratchFolder::write_file(tmp_.path() / "excel.json", fixture.dump());
+  setenv("ZT_PICKER_EXCEL", (tmp_.path() / "excel.json").c_str(), 1);
+  std::string calls =
+      R"({"cmd":"save_data","args":{"materials":{"sheet":"БД","cell":"B7","text":"Бетон"},)"
+      R"("schemas":{"sheet":"   ","cell":"B8","text":"x"},"people":{"slots":{"Подрядчик":{"sheet":"БД","cell":" C3 ","text":"15.01.2024"}}}}})" "\n"
+      R"({"cmd":"save_act_fields","args":{"payload":{"sheet":"Акт","cells":{"A1":"АОСР","B2":""}}}})" "\n"
+      R"({"cmd":"save_data","args":{"rd":{"sheet":"Акт","cell":"E9","text":"КЖ"},"ntd":{"sheet":"Акт","cell":"E10","text":"СП"}}})" "\n"
+      R"({"cmd":"save_data","args":{"ntd":{"sheet":"Нет","cell":"A1","text":"СП"}}})" "\n";
+  DriverRun run = run_driver({"--workbook", "c:/work/книга.xlsm", "--excel-hwnd", "100", "--excel-pid", "42"}, calls);
+  run = run_driver({"--workbook", "C:/Work/Книга.xlsm", "--excel-hwnd", "100", "--excel-pid", "42"}, calls);
+  unsetenv("ZT_PICKER_EXCEL");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 5u);
+  EXPECT_EQ(run.lines[1], ok("null"));
+  EXPECT_EQ(run.lines[2], ok("null"));
+  const std::string busy =
+      "Excel сейчас не принимает запись: возможно, открыт режим ввода ячейки или диалог. Завершите ввод в Excel клавишей "
+      "Enter или Esc либо закройте диалог, затем снова нажмите «Сохранить» в picker. Выбор остаётся в окне.";
+  EXPECT_EQ(run.lines[3], err(R"(Ошибка записи в Excel [rd; лист "Акт"; ячейка "E9"]: )" + busy + " (0x8001010A)"));
+  EXPECT_EQ(run.lines[4], err(R"(Ошибка записи в Excel [ntd; лист "Нет"; ячейка "A1"]: Worksheet is not found. Requested="Нет"; available=БД; Акт (0x80020009))"));
+
+  // The first run named the workbook with a Cyrillic letter in another case: nothing was written.
+  const std::string book = R"("workbook":"C:\\Work\\Книга.xlsm",)";
+  EXPECT_EQ(lines_of(tmp_.path() / "excel.jsonl"), (std::vector<std::string>{
+      "{" + book + R"("sheet":"БД","address":"B7","member":"Value","type":"VT_BSTR","value":"Бетон"})",
+      "{" + book + R"("sheet":"БД","address":"C3","member":"Value","type":"VT_R8","value":45306.0})",
+      "{" + book + R"("sheet":"БД","address":"C3","member":"NumberFormatLocal","type":"VT_BSTR","value":"ДД.ММ.ГГГГ"})",
+      "{" + book + R"("sheet":"Акт","address":"A1","member":"Value","type":"VT_BSTR","value":"АОСР"})",
+      "{" + book + R"("sheet":"Акт","address":"B2","member":"Value","type":"VT_BSTR","value":""})",
+  }));
+  auto log = lines_of(data() / "com-debug.log", true);
+  const std::string start = R"(write_cell start binding=ExcelBinding { hwnd: 100, pid: 42 } workbook="C:/Work/Книга.xlsm" )";
+  ASSERT_GE(log.size(), 10u);
+  const std::vector<std::string> second(log.end() - 10, log.end());
+  EXPECT_EQ(second, (std::vector<std::string>{
+      start + R"(sheet="БД" cell="B7" value_len=10)",
+      R"(save_data skipped schemas: empty target sheet="   " cell="B8" value_len=1)",
+      start + R"(sheet="БД" cell=" C3 " value_len=10)",
+      start + R"(sheet="Акт" cell="A1" value_len=8)",
+      start + R"(sheet="Акт" cell="B2" value_len=0)",
+      start + R"(sheet="Акт" cell="E9" value_len=4)",
+      "Excel rejected write: Excel COM property set failed: Value (0x8001010A)",
+      R"(write_cell failed workbook="C:/Work/Книга.xlsm" sheet="Акт" cell="E9" error=)" + busy + " (0x8001010A)",
+      start + R"(sheet="Нет" cell="A1" value_len=4)",
+      R"(write_cell failed workbook="C:/Work/Книга.xlsm" sheet="Нет" cell="A1" error=Worksheet is not found. Requested="Нет"; available=БД; Акт (0x80020009))",
+  }));
+  // The first run wrote nothing: each of its four calls ended at its first cell with two lines.
+  EXPECT_EQ(log.size(), 8u + 10u);
 }
 
 }  // namespace
