@@ -3,13 +3,17 @@
 // then answers one JSON call per input line, {"cmd":NAME,"args":{...}}, with one line per answer
 // in call order, {"ok":true,"value":V} or {"ok":false,"error":TEXT}, and events as
 // {"event":NAME,"payload":P}. At the end of its input it waits for the calls still running.
+// In act mode it runs the act worker as the window does and exits with the worker's code; the
+// error box, which needs a display, goes to standard error.
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/command/dispatcher.hpp"
 #include "common/command/line_driver.hpp"
+#include "picker/act_shell.hpp"
 #include "picker/commands.hpp"
 #include "picker/mode_window.hpp"
 
@@ -23,10 +27,23 @@ int main(int argc, char** argv) {
 
   common::command::LineOutput out;
   common::command::Dispatcher<picker::PickerState> dispatcher(state, picker::command_table(), out.events());
+  int exit_code = 0;
+  std::thread act;
+  if (state.mode == picker::kModeAct) {
+    auto emit = out.events();
+    picker::ActHost host = picker::desktop_act_host(
+        [emit](const std::string& name, const std::string& payload) { emit(name, payload); },
+        [](const std::string& caption, const std::string& text) {
+          std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        },
+        [&exit_code](int code) { exit_code = code; });
+    act = std::thread([&state, host = std::move(host)] { picker::act_worker(state.app, host, picker::word_template_filler()); });
+  }
   common::command::serve_lines(std::cin, out, [&](std::string_view name, std::string_view args_json,
                                                   common::command::ReplyFn reply) {
     dispatcher.invoke(name, args_json, std::move(reply));
   });
   dispatcher.wait_tasks();
-  return 0;
+  if (act.joinable()) act.join();
+  return exit_code;
 }

@@ -5,15 +5,20 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/command/dispatcher.hpp"
 #include "front_assets.hpp"
+#include "picker/act_shell.hpp"
 #include "picker/assets/asset_serving.hpp"
 #include "picker/commands.hpp"
 #include "picker/grant_list.hpp"
@@ -78,6 +83,30 @@ void* context_thread(void* arg) {
   return nullptr;
 }
 
+// The act's error box: modal, on top, with only an OK button; shown by the GTK thread while the
+// act worker waits for the user to close it.
+void show_error_box(const std::string& caption, const std::string& text) {
+  struct Box {
+    std::string caption, text;
+    std::promise<void> closed;
+  } box{caption, text, {}};
+  auto closed = box.closed.get_future();
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* b = static_cast<Box*>(data);
+        GtkWidget* dialog =
+            gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", b->text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), b->caption.c_str());
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        b->closed.set_value();
+        return G_SOURCE_REMOVE;
+      },
+      &box);
+  closed.wait();
+}
+
 [[noreturn]] void fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
@@ -113,8 +142,21 @@ int main(int argc, char** argv) {
   auto* dispatcher = new common::command::Dispatcher<picker::PickerState>(
       *state, picker::command_table(),
       [emitter](const std::string& name, const std::string& payload) { emitter->emit(name, payload); });
-  // Act mode's worker starts here once act generation is part of the program.
-  window->set_setup_hook([] {});
+  // In act mode the window only follows the act worker, which ends the process itself; it is
+  // never waited for. Nothing is torn down on the way out.
+  window->set_setup_hook([state, emitter] {
+    if (state->mode != picker::kModeAct) return;
+    picker::ActHost host = picker::desktop_act_host(
+        [emitter](const std::string& name, const std::string& payload) { emitter->emit(name, payload); },
+        &show_error_box,
+        [](int code) {
+          std::fflush(stdout);
+          std::fflush(stderr);
+          _exit(code);
+        });
+    std::thread([state, host = std::move(host)] { picker::act_worker(state->app, host, picker::word_template_filler()); })
+        .detach();
+  });
   window->set_invoke_handler([dispatcher](std::string_view name, std::string_view args_json, shell::ReplyFn reply) {
     dispatcher->invoke(name, args_json, std::move(reply));
   });

@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "docx_fixture.hpp"
 #include "driver_process.hpp"
 #include "excel_standin_fixture.hpp"
+#include "platform/office/docx_text.hpp"
 
 namespace {
 
@@ -44,17 +46,19 @@ TEST_F(PickerDriver, WindowSettingsModeAndCollectorConfig) {
     std::string title;
     std::string mode;
     std::string collector;
+    int status = 0;  // act mode runs its act, which fails here: /w holds no templates
   } cases[] = {
       {{}, "Зентаро", "collector", R"({"folder":null,"duplex":false,"output":null})"},
       {{"--workbook", "/w/b.xlsm"}, "Выбор материала", "picker", R"({"folder":null,"duplex":false,"output":null})"},
       {{"--mode", "people"}, "Выбор представителей", "people", R"({"folder":null,"duplex":false,"output":null})"},
       {{"--mode", "People"}, "Выбор материала", "People", R"({"folder":null,"duplex":false,"output":null})"},
-      {{"--mode", "act", "--workbook", "/w/b.xlsm"}, "Генерация акта", "act", R"({"folder":null,"duplex":false,"output":null})"},
+      {{"--mode", "act", "--workbook", "/w/b.xlsm"}, "Генерация акта", "act", R"({"folder":null,"duplex":false,"output":null})", 1},
       {{"--folder", "/скан", "--duplex", "--output", ""}, "Зентаро", "collector", R"({"folder":"/скан","duplex":true,"output":""})"},
   };
   for (const auto& c : cases) {
     DriverRun run = run_driver(c.args, R"({"cmd":"get_app_mode","args":{}})" "\n" R"({"cmd":"get_collector_config"})" "\n");
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, c.status) << run.err;
+    std::erase_if(run.lines, [](const std::string& l) { return l.rfind(R"({"event":)", 0) == 0; });
     ASSERT_EQ(run.lines.size(), 3u);
     auto settings = nlohmann::json::parse(run.lines[0]);
     EXPECT_EQ(settings["title"], c.title);
@@ -269,6 +273,40 @@ TEST_F(PickerDriver, SavesTheChoicesIntoTheExcelThatStartedThePicker) {
   }));
   // The first run wrote nothing: each of its four calls ended at its first cell with two lines.
   EXPECT_EQ(log.size(), 8u + 10u);
+}
+
+TEST_F(PickerDriver, RunsActModeWithoutAWindow) {
+  ScratchFolder book;
+  picker_test::write_docx(book.path() / "[Шаблоны]" / "АОСР.docx",
+                          picker_test::docx_parts(picker_test::docx_body(
+                              "<w:p><w:r><w:t>{Номер </w:t></w:r><w:r><w:t>акта} {Объект}</w:t></w:r></w:p>")));
+  write("act.tab", "Номер акта\t7\nОбъект\tПлита\n");
+  const auto shell_log = tmp_.path() / "shell.log";
+  setenv("ZT_PICKER_SHELL_LOG", shell_log.c_str(), 1);
+  const std::vector<std::string> args{"--mode", "act", "--workbook", (book.path() / "Книга.xlsm").string()};
+  DriverRun done = run_driver(args, "");
+  DriverRun failed = run_driver(args, "");
+  unsetenv("ZT_PICKER_SHELL_LOG");
+  const auto act = book.path() / "Акты_Vantre" / "АОСР_7.docx";
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(std::vector<std::string>(done.lines.begin() + 1, done.lines.end()), (std::vector<std::string>{
+      R"({"event":"act-progress","payload":{"message":"Запуск Word..."}})",
+      R"({"event":"act-progress","payload":{"message":"Чтение данных акта..."}})",
+      R"({"event":"act-progress","payload":{"message":"Запуск Word..."}})",
+      R"({"event":"act-done","payload":{"outputName":"АОСР_7.docx"}})",
+      R"({"event":"act-done","payload":{"outputName":"АОСР_7.docx"}})",
+  }));
+  auto filled = platform::office::DocxText::open(act);
+  ASSERT_TRUE(filled) << filled.error();
+  EXPECT_EQ(filled->text(), "7 Плита\n");
+  EXPECT_FALSE(std::filesystem::exists(data() / "act.tab"));
+
+  const std::string missing = "Не удалось прочитать act.tab: No such file or directory (os error 2)";
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.lines.back(), R"({"event":"act-error","payload":{"message":")" + missing + R"("}})");
+  EXPECT_EQ(lines_of(shell_log), (std::vector<std::string>{"reveal\t/select,\"" + act.string() + "\"", "exit\t0",
+                                                           "error-box\tОшибка генерации акта (Vantre)\t" + missing,
+                                                           "exit\t1"}));
 }
 
 }  // namespace
