@@ -1,7 +1,9 @@
 #include "platform/office/word_standin.hpp"
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -64,6 +66,7 @@ std::optional<std::string> replacement_text(std::string_view with, std::string_v
 struct WordModel {
   std::string journal;
   std::string create = "object";
+  std::string gate;
   std::vector<InjectedFailure> failures;
   std::optional<std::string> pending;
   ObjectPool pool;
@@ -217,6 +220,8 @@ class DocumentsObject : public WordObject {
   HResult answer(const std::string& call, const std::vector<const Variant*>& args, Variant* result) override {
     if (call != "call Open") return kMemberNotFound;
     if (args.empty()) return kBadParamCount;
+    while (!model_.gate.empty() && !std::filesystem::exists(model_.gate))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string file = text_of(args[0]);
     auto opened = DocxText::open(file);
     if (!opened) return model_.refuse(kWordCommandFailed, "Не удалось открыть документ " + file + ": " + opened.error());
@@ -253,6 +258,7 @@ common::Result<std::unique_ptr<WordStandIn>> WordStandIn::from_json(std::string_
     auto j = nlohmann::json::parse(config);
     model->journal = j.value("journal", "");
     model->create = j.value("create", "object");
+    model->gate = j.value("gate", "");
     for (const auto& f : j.value("failures", nlohmann::json::array())) {
       InjectedFailure failure;
       failure.call = f.at("call").get<std::string>();

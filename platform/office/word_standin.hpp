@@ -9,6 +9,8 @@
 // $ZT_PICKER_WORD names an optional JSON file:
 //   {"journal": "/path/word.jsonl",
 //    "create": "0x80040154",                       (CoCreateInstance fails; "none": no object)
+//    "gate": "/path/file",                         (Open waits until the file exists, so a test
+//                                                   can look at the act window in mid-run)
 //    "failures": [{"call": "call SaveAs2", "code": "0x800A1066", "description": "..."}]}
 //   calls are "put Visible", "get Documents", "call Open", "call Execute", ...
 #include <memory>

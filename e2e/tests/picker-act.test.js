@@ -1,0 +1,143 @@
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { inPage, screenshot, tempDir, waitFor } from '../lib/app.js';
+import { startPicker } from '../lib/picker.js';
+
+// A .docx template whose act-number placeholder is split over two runs.
+function writeTemplate(file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const document =
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+    '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>' +
+    '<w:p><w:r><w:t>Акт № {Номер </w:t></w:r><w:r><w:t>акта}: {Объект}</w:t></w:r></w:p></w:body></w:document>';
+  const parts = {
+    '[Content_Types].xml':
+      '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+      '<Default Extension="xml" ContentType="application/xml"/>' +
+      '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>',
+    '_rels/.rels':
+      '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+      '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>',
+    'word/document.xml': document,
+  };
+  execFileSync('python3', ['-c', [
+    'import json, sys, zipfile',
+    'parts = json.loads(sys.stdin.read())',
+    'with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:',
+    '    [z.writestr(name, data) for name, data in parts.items()]',
+  ].join('\n'), file], { input: JSON.stringify(parts) });
+}
+
+// The story's text as a reader of the package sees it.
+function documentText(file) {
+  return execFileSync('python3', ['-c', [
+    'import re, sys, zipfile',
+    'xml = zipfile.ZipFile(sys.argv[1]).read("word/document.xml").decode()',
+    'print("".join(re.findall(r"<w:t[^>]*>([^<]*)</w:t>", xml)))',
+  ].join('\n'), file], { encoding: 'utf8' }).trim();
+}
+
+const panel = (driver) =>
+  inPage(driver, `
+    const q = (c) => document.querySelector(c);
+    return q('.progress-panel') && { message: q('.progress__msg').textContent, bar: q('.progress__bar').style.width,
+      error: q('.progress-panel').classList.contains('is-error'), done: q('.progress-panel').classList.contains('is-done') };`);
+
+// Resolves in the page as soon as the panel's message satisfies the test, so a state that lasts
+// only until the program ends is still seen.
+const panelWhen = (driver, pattern) =>
+  inPage(driver, `
+    const re = new RegExp(arguments[0]);
+    const msg = () => document.querySelector('.progress__msg');
+    await new Promise((resolve) => {
+      const check = () => msg() && re.test(msg().textContent) && (resolve(), true);
+      if (!check()) new MutationObserver(check).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    return { message: msg().textContent, bar: document.querySelector('.progress__bar').style.width,
+      done: document.querySelector('.progress-panel').classList.contains('is-done') };`, pattern);
+
+const lines = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
+
+describe('act mode of the zt_picker window', { timeout: 5 * 60 * 1000 }, () => {
+  it('follows a real act run to its end and shows the new act', async () => {
+    const tmp = tempDir('picker-act');
+    const book = tempDir('picker-act-book');
+    writeTemplate(path.join(book, '[Шаблоны]', 'АОСР.docx'));
+    fs.mkdirSync(path.join(tmp, 'zt-picker'), { recursive: true });
+    fs.writeFileSync(path.join(tmp, 'zt-picker', 'act.tab'), '\ufeffНомер акта\t7\r\nОбъект\tПлита П1\r\nid\t3\r\n');
+    const gate = path.join(tmp, 'word-may-open');
+    const shellLog = path.join(tmp, 'shell.log');
+    fs.writeFileSync(path.join(tmp, 'word.json'), JSON.stringify({ journal: path.join(tmp, 'word.jsonl'), gate }));
+    const picker = await startPicker({
+      tmp,
+      env: { ZT_PICKER_WORD: path.join(tmp, 'word.json'), ZT_PICKER_SHELL_LOG: shellLog },
+      args: ['--mode', 'act', '--workbook', path.join(book, 'Книга.xlsm')],
+    });
+    try {
+      const { driver } = picker;
+      // Word has been asked to open the template and waits at the gate: the panel shows the step.
+      await waitFor(() => lines(path.join(tmp, 'word.jsonl')).some((l) => l.includes('"call Open"')), 'Word opening the template');
+      await waitFor(async () => (await panel(driver))?.message === 'Запуск Word...', 'the starting step');
+      assert.deepEqual(await panel(driver), { message: 'Запуск Word...', bar: '20%', error: false, done: false });
+      await screenshot('picker-act-running.png');
+
+      const finished = panelWhen(driver, '^Готово');
+      fs.writeFileSync(gate, '');
+      assert.deepEqual(await finished, { message: 'Готово: АОСР_7.docx', bar: '100%', done: true });
+
+      await waitFor(() => lines(shellLog).includes('exit\t0'), 'the program to end');
+      const act = path.join(book, 'Акты_Vantre', 'АОСР_7.docx');
+      assert.deepEqual(lines(shellLog), [`reveal\t/select,"${act}"`, 'exit\t0']);
+      assert.equal(documentText(act), 'Акт № 7: Плита П1');
+      assert.equal(fs.existsSync(path.join(tmp, 'zt-picker', 'act.tab')), false);
+      assert.deepEqual(lines(path.join(tmp, 'word.jsonl')).map((l) => JSON.parse(l).call).slice(-3),
+        ['call SaveAs2', 'call Close', 'call Quit']);
+    } finally {
+      await picker.stop().catch(() => {});
+    }
+  });
+
+  it('shows why an act failed, then the error box, and ends with 1', async () => {
+    const tmp = tempDir('picker-act-failed');
+    const book = tempDir('picker-act-failed-book');
+    writeTemplate(path.join(book, '[Шаблоны]', 'АОСР.docx'));
+    fs.mkdirSync(path.join(tmp, 'zt-picker'), { recursive: true });
+    fs.writeFileSync(path.join(tmp, 'zt-picker', 'act.tab'), 'Номер акта\t8\n');
+    const gate = path.join(tmp, 'word-may-open');
+    const shellLog = path.join(tmp, 'shell.log');
+    // Word cannot save the act.
+    fs.writeFileSync(path.join(tmp, 'word.json'), JSON.stringify({
+      journal: path.join(tmp, 'word.jsonl'), gate,
+      failures: [{ call: 'call SaveAs2', code: '0x800A1066', description: 'Диск полон.' }],
+    }));
+    const picker = await startPicker({
+      tmp,
+      env: { ZT_PICKER_WORD: path.join(tmp, 'word.json'), ZT_PICKER_SHELL_LOG: shellLog },
+      args: ['--mode', 'act', '--workbook', path.join(book, 'Книга.xlsm')],
+    });
+    const error = 'Word COM: Диск полон. (0x800A1066)';
+    try {
+      const { driver } = picker;
+      await waitFor(async () => (await panel(driver))?.message === 'Запуск Word...', 'the starting step');
+      const failed = panelWhen(driver, '^Word COM');
+      fs.writeFileSync(gate, '');
+      assert.deepEqual(await failed, { message: error, bar: '0%', done: false });
+      assert.deepEqual(await panel(driver), { message: error, bar: '0%', error: true, done: false });
+      assert.equal(await driver.findElement(By.css('.progress__hint')).getText(), 'Завершение...');
+      await screenshot('picker-act-failed.png');
+      await waitFor(() => lines(shellLog).includes('exit\t1'), 'the program to end');
+      assert.deepEqual(lines(shellLog), [`error-box\tОшибка генерации акта (Vantre)\t${error}`, 'exit\t1']);
+      // Word was told to quit; act.tab stays for another try and no act was left behind.
+      assert.equal(lines(path.join(tmp, 'word.jsonl')).map((l) => JSON.parse(l).call).at(-1), 'call Quit');
+      assert.equal(fs.existsSync(path.join(tmp, 'zt-picker', 'act.tab')), true);
+      assert.deepEqual(fs.readdirSync(path.join(book, 'Акты_Vantre')), []);
+    } finally {
+      await picker.stop().catch(() => {});
+    }
+  });
+});
