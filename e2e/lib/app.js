@@ -139,10 +139,15 @@ export async function screenshot(name, minColours = 32, limitMs = 15000) {
   return file;
 }
 
-// The same command through the command driver, for comparing answers.
-export function driverCall(projectDir, calls) {
+// The same command through the command driver, for comparing answers; `env` adds to the
+// environment of the run (the window's token store, for one).
+export function driverCall(projectDir, calls, env = {}) {
   const input = calls.map((c) => JSON.stringify(c)).join('\n') + '\n';
-  const r = spawnSync(process.env.QUOBEL_DRIVER_BIN, ['--project', projectDir], { input, encoding: 'utf8' });
+  const r = spawnSync(process.env.QUOBEL_DRIVER_BIN, ['--project', projectDir], {
+    input,
+    encoding: 'utf8',
+    env: { ...process.env, ...env },
+  });
   if (r.status !== 0) throw new Error(`quobel-driver failed: ${r.stderr}`);
   return r.stdout.trim().split('\n').map((line) => JSON.parse(line));
 }
