@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "docx_fixture.hpp"
+#include "tests/support/docx_package.hpp"
 #include "picker_fixture.hpp"
 #include "platform/office/docx_text.hpp"
 #include "platform/office/word_standin.hpp"
@@ -83,8 +83,8 @@ class ActRun : public ::testing::Test {
   }
   void act_tab(const std::string& text) { ScratchFolder::write_file(tmp_.path() / "zt-picker" / "act.tab", text); }
   void a_template(const std::string& name) {
-    picker_test::write_docx(book_.path() / "[Шаблоны]" / name,
-                            picker_test::docx_parts(picker_test::docx_body(
+    testsupport::write_docx(book_.path() / "[Шаблоны]" / name,
+                            testsupport::docx_parts(testsupport::docx_body(
                                 "<w:p><w:r><w:t>Акт {Номер</w:t></w:r><w:r><w:t> акта}: {Объект}</w:t></w:r></w:p>")));
   }
   void run(std::optional<std::string> workbook) {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "docx_fixture.hpp"
+#include "tests/support/docx_package.hpp"
 #include "driver_process.hpp"
 #include "excel_standin_fixture.hpp"
 #include "platform/office/docx_text.hpp"
@@ -277,8 +277,8 @@ TEST_F(PickerDriver, SavesTheChoicesIntoTheExcelThatStartedThePicker) {
 
 TEST_F(PickerDriver, RunsActModeWithoutAWindow) {
   ScratchFolder book;
-  picker_test::write_docx(book.path() / "[Шаблоны]" / "АОСР.docx",
-                          picker_test::docx_parts(picker_test::docx_body(
+  testsupport::write_docx(book.path() / "[Шаблоны]" / "АОСР.docx",
+                          testsupport::docx_parts(testsupport::docx_body(
                               "<w:p><w:r><w:t>{Номер </w:t></w:r><w:r><w:t>акта} {Объект}</w:t></w:r></w:p>")));
   write("act.tab", "Номер акта\t7\nОбъект\tПлита\n");
   const auto shell_log = tmp_.path() / "shell.log";

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "docx_fixture.hpp"
+#include "tests/support/docx_package.hpp"
 #include "picker_fixture.hpp"
 #include "platform/office/docx_text.hpp"
 #include "platform/office/word_standin.hpp"
@@ -72,7 +72,7 @@ TEST(WordTemplate, FillsEveryPlaceholderLiterallyAndKeepsTheRestOfThePackage) {
   const fs::path tmpl = word.dir.path() / "[Шаблоны]" / "АОСР.docx";
   const fs::path out = word.dir.path() / "out" / "АОСР_12_3.docx";
   fs::create_directories(out.parent_path());
-  picker_test::write_docx(tmpl, picker_test::docx_parts(picker_test::docx_body(template_body())));
+  testsupport::write_docx(tmpl, testsupport::docx_parts(testsupport::docx_body(template_body())));
   std::string long_value;
   for (int i = 0; i < 120; ++i) long_value += "ж^" + std::to_string(i % 10);  // 360 characters, 120 carets
   const picker::ActFields fields{{"Номер акта", " 12/3 "}, {"Дата", "25.03.2024"}, {"Объект", "  Плита П1  "},
@@ -92,7 +92,7 @@ TEST(WordTemplate, FillsEveryPlaceholderLiterallyAndKeepsTheRestOfThePackage) {
                             "<>\n"
                             "{Нет в act.tab}\n");
   // Only the main story changed; the template itself is untouched.
-  auto before = picker_test::read_docx(tmpl), after = picker_test::read_docx(out);
+  auto before = testsupport::read_docx(tmpl), after = testsupport::read_docx(out);
   ASSERT_EQ(before.size(), after.size());
   for (const auto& [name, bytes] : before)
     if (name != "word/document.xml") EXPECT_EQ(after[name], bytes) << name;
@@ -110,7 +110,7 @@ TEST(WordTemplate, FillsEveryPlaceholderLiterallyAndKeepsTheRestOfThePackage) {
 TEST(WordTemplate, ExecuteGetsWordsFifteenArguments) {
   Word word;
   const fs::path tmpl = word.dir.path() / "t.docx";
-  picker_test::write_docx(tmpl, picker_test::docx_parts(picker_test::docx_body("<w:p>" + kRun + "{Объект}" + kEnd + "</w:p>")));
+  testsupport::write_docx(tmpl, testsupport::docx_parts(testsupport::docx_body("<w:p>" + kRun + "{Объект}" + kEnd + "</w:p>")));
   ASSERT_TRUE(picker::fill_word_template(*word.standin, tmpl, word.dir.path() / "o.docx", {{"Объект", "a^b"}}));
   const json missing = json::array({"VT_ERROR", "0x80020004"});
   const auto arg = [](const char* type, json value) { return json::array({type, value}); };
@@ -129,7 +129,7 @@ TEST(WordTemplate, WordReadsCaretsAndRefusesLongReplacementsSoValuesAreEscapedAn
   // What Word itself does with a replacement text given as is.
   Word word;
   const fs::path tmpl = word.dir.path() / "t.docx";
-  picker_test::write_docx(tmpl, picker_test::docx_parts(picker_test::docx_body("<w:p>" + kRun + "{k}" + kEnd + "</w:p>")));
+  testsupport::write_docx(tmpl, testsupport::docx_parts(testsupport::docx_body("<w:p>" + kRun + "{k}" + kEnd + "</w:p>")));
   auto story = platform::office::DocxText::open(tmpl);
   ASSERT_TRUE(story);
   EXPECT_EQ(story->replace_all("{k}", "x"), 1u);
@@ -197,7 +197,7 @@ TEST(WordTemplate, AFailureStillQuitsWordAndLetsEveryObjectGo) {
     SCOPED_TRACE(c.name);
     Word word(c.config);
     const fs::path tmpl = word.dir.path() / "t.docx";
-    picker_test::write_docx(tmpl, picker_test::docx_parts(picker_test::docx_body("<w:p>" + kRun + "{k}" + kEnd + "</w:p>")));
+    testsupport::write_docx(tmpl, testsupport::docx_parts(testsupport::docx_body("<w:p>" + kRun + "{k}" + kEnd + "</w:p>")));
     auto filled = picker::fill_word_template(*word.standin, tmpl, word.dir.path() / "o.docx", {{"k", "v"}});
     if (c.error.empty()) {
       EXPECT_TRUE(filled);
@@ -218,7 +218,7 @@ TEST(WordTemplate, AnUnwritableOutputOrAnUnreadableTemplateFails) {
   ASSERT_FALSE(filled);
   EXPECT_EQ(filled.error().rfind("Word COM: Не удалось открыть документ " + tmpl.string() + ": ", 0), 0u);
 
-  picker_test::write_docx(tmpl, picker_test::docx_parts(picker_test::docx_body("<w:p/>")));
+  testsupport::write_docx(tmpl, testsupport::docx_parts(testsupport::docx_body("<w:p/>")));
   filled = picker::fill_word_template(*word.standin, tmpl, word.dir.path() / "missing" / "o.docx", {});
   ASSERT_FALSE(filled);
   EXPECT_EQ(filled.error(),

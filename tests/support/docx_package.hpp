@@ -1,5 +1,6 @@
 #pragma once
-// Small .docx packages written by the tests, and their parts read back.
+// Small .docx packages written by the tests, and their parts read back. Include by path
+// "tests/support/docx_package.hpp".
 #include <zip.h>
 
 #include <filesystem>
@@ -7,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace picker_test {
+namespace testsupport {
 
 inline std::string docx_body(const std::string& body) {
   return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
@@ -62,4 +63,4 @@ inline std::map<std::string, std::string> read_docx(const std::filesystem::path&
   return parts;
 }
 
-}  // namespace picker_test
+}  // namespace testsupport
