@@ -1,20 +1,27 @@
-// Smart import: preparing a batch from picked files, reading it back, composing and editing its
-// drafts, and filing it into the catalogue or discarding it. Each body holds the database over
-// its store call; only a successful confirmation starts the export.
+// Smart import: preparing a batch from picked files, reading it back, recognising it, composing
+// and editing its drafts, and filing it into the catalogue or discarding it. Each body holds the
+// database over its store call; only a successful confirmation starts the export. The
+// recognition run takes its locks only between requests, so a pause answers at once.
 #include <filesystem>
 
 #include "app/command_table.hpp"
+#include "app/smart_run_state.hpp"
 #include "app/state.hpp"
+#include "app/workplace.hpp"
 #include "app/store_call.hpp"
 #include "core/records/smart_import_json.hpp"
 #include "core/smart/batch_confirmation.hpp"
 #include "core/smart/batch_guard.hpp"
 #include "core/smart/batch_preparation.hpp"
+#include "core/smart/run/batch_run.hpp"
+#include "core/smart/run/progress_event.hpp"
 #include "core/smart/document_drafts.hpp"
 #include "core/smart/draft_editing.hpp"
 #include "core/smart/smart_recognition_store.hpp"
 #include "core/smart/smart_store.hpp"
 #include "core/smart/supply_drafts.hpp"
+#include "platform/http/curl_client.hpp"
+#include "platform/secrets/secret_stores.hpp"
 
 namespace app {
 
@@ -129,6 +136,25 @@ Reply discard_smart_batch(CallContext& ctx, std::string batch_id) {
   });
 }
 
+Reply recognize_smart_batch(CallContext& ctx, std::string batch_id) {
+  const recognition::ServiceSettings settings = recognition::settings_from_environment();
+  auto secrets = platform::secret_store_from_environment();
+  const auto& emit = ctx.emit;
+  smartrun::RunServices services{platform::http_client(),
+                                 *secrets,
+                                 settings,
+                                 [] { return workplace_codes().read(); },
+                                 program_sleeper(),
+                                 [&emit](const std::string& payload) { emit(std::string(smartrun::kProgressEvent), payload); }};
+  AppRunState state(ctx.state);
+  return written(smartrun::run_smart_batch_recognition(services, state, batch_id),
+                 records::smart_batch_recognition_result_to_json);
+}
+
+Reply pause_smart_batch(CallContext& ctx, std::string batch_id) {
+  return null_or_error(request_pause(ctx.state, std::move(batch_id)));
+}
+
 }  // namespace
 
 void add_smart_commands(CommandTable& table) {
@@ -153,6 +179,8 @@ void add_smart_commands(CommandTable& table) {
   table.sync("remove_smart_document_draft", remove_smart_document_draft, key<args::Text>("batchId"),
              key<args::Text>("documentDraftId"));
   table.sync("discard_smart_batch", discard_smart_batch, key<args::Text>("batchId"));
+  table.async("recognize_smart_batch", recognize_smart_batch, key<args::Text>("batchId"));
+  table.sync("pause_smart_batch", pause_smart_batch, key<args::Text>("batchId"));
 }
 
 }  // namespace app

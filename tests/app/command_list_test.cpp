@@ -20,10 +20,7 @@ namespace {
 
 // Front-end commands whose native bodies are not built yet. Remove a name here in the change
 // that adds its command to the native table (the test fails until it is removed).
-const std::set<std::string> kNotBuiltYet = {
-    "recognize_smart_batch",
-    "pause_smart_batch",
-};
+const std::set<std::string> kNotBuiltYet = {};
 
 using Keys = std::vector<std::string>;
 

@@ -1,0 +1,49 @@
+#pragma once
+// One page of the run brought to a stored recognition: an already recognised page is only
+// reported; otherwise the pause is honoured, the page is sent as one "page_image" request, a
+// rate limit is waited out and retried under the same key, and the recognition is stored.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "core/records/recognition.hpp"
+#include "core/records/smart_import.hpp"
+#include "core/smart/run/run_context.hpp"
+
+namespace smartrun {
+
+inline constexpr std::string_view kPausedByUser = "Разбор приостановлен пользователем";
+inline constexpr std::string_view kPauseMarker = "приостановлен";
+inline constexpr std::string_view kBadPageReply = "Распознавание не завершено: сервис вернул некорректные реквизиты страницы.";
+inline constexpr uint32_t kRetryWaitSeconds = 55;
+inline constexpr uint32_t kMostRetries = 3;
+
+// A failure text is a pause exactly when it holds the marker.
+bool is_pause_error(std::string_view text);
+// A stored recognition counts unless it is absent, blank or "null" (blanks around allowed).
+bool has_stored_recognition(const records::SmartPageCandidate& candidate);
+// The stored recognition, or the empty one when the text does not read.
+records::PageRecognition stored_recognition(const records::SmartPageCandidate& candidate);
+// A failed attempt that the service's rate limit caused (exact, case-sensitive markers).
+bool is_rate_limit_error(std::string_view text);
+// The page's service metadata as the recognition shown and stored, its warnings in Russian.
+records::PageRecognition recognition_from_metadata(const records::PageMetadata& metadata);
+
+struct PageStep {
+  const std::string& project_root;
+  const records::SmartBatch& batch;  // its id and section
+  uint64_t index = 0;                // position in the run's candidate list
+  uint64_t total = 0;
+  const records::SmartPageCandidate& candidate;
+};
+
+// `throttle` is the run's: read before the first request, set at every rate-limit retry.
+common::Status recognize_batch_page(const RunServices& services, RunState& state, const PageStep& step,
+                                    std::optional<uint32_t>& throttle);
+
+// Emits one payload; a failing listener changes nothing for the run.
+void emit_progress(const RunServices& services, const std::string& payload) noexcept;
+
+}  // namespace smartrun
