@@ -19,6 +19,8 @@ const DEFAULTS: Partial<Record<keyof Api, Impl>> = {
   listDocuments: () => [],
   getDocumentPages: () => [],
   searchDocuments: () => [],
+  listSmartBatches: () => [],
+  getSmartBatchCandidates: () => [],
   checkAppVersion: () => Promise.reject(new Error('offline')),
 };
 

@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { SettingsDialog } from '../features/account/components/SettingsDialog';
 import { useAccount } from '../features/account/hooks/useAccount';
-import { MATERIALS, WORKING_DOCUMENTATION } from '../features/catalogue/api/records';
+import { MATERIALS, WORKING_DOCUMENTATION, type Section } from '../features/catalogue/api/records';
 import { SupplyPanel } from '../features/catalogue/components/SupplyPanel';
 import { useCatalogue } from '../features/catalogue/hooks/useCatalogue';
 import { useCatalogueActions } from '../features/catalogue/hooks/useCatalogueActions';
@@ -9,7 +9,10 @@ import { usePreviewPages } from '../features/preview/hooks/usePreviewPages';
 import { usePreviewPanel } from '../features/preview/hooks/usePreviewPanel';
 import { decorateHits } from '../features/search/hits';
 import { useSearch } from '../features/search/hooks/useSearch';
+import type { SmartSession } from '../features/smart-import/api/records';
+import { SmartBatchCard } from '../features/smart-import/components/SmartBatchCard';
 import { useSmartSessions } from '../features/smart-import/hooks/useSmartSessions';
+import type { PageView } from '../features/smart-import/sessions';
 import { errorLine } from '../lib/errorLine';
 import { cx } from '../ui';
 import { DocumentWorkspace } from './components/DocumentWorkspace';
@@ -31,12 +34,20 @@ export function WorkflowApp() {
   const api = window.api;
 
   const [errorText, setErrorText] = useState('');
-  const [busyAction, setBusyAction] = useState('');
+  const [busyAction, setBusyState] = useState('');
+  // The marker as it is now: handlers that wait for commands compare it between two renders.
+  const busyRef = useRef('');
+  const setBusyAction = useCallback((action: string) => {
+    busyRef.current = action;
+    setBusyState(action);
+  }, []);
   const [recognizingDocIds, setRecognizingDocIds] = useState<ReadonlySet<string>>(() => new Set());
   const [fileDragging] = useState(false);
   const [fileDropTarget] = useState<FileDropTarget | null>(null);
 
-  const { smartSessions, restoreSmartBatches } = useSmartSessions();
+  // The smart imports are restored whenever a project opens; their hook comes after the catalogue's.
+  const restoreRef = useRef<(sections: Section[]) => Promise<void>>(async () => {});
+  const restoreSmartBatches = useCallback((sections: Section[]) => restoreRef.current(sections), []);
   const catalogue = useCatalogue(api, { setErrorText, restoreSmartBatches });
   const { selection, select, currentSectionId, loadProject } = catalogue;
   const { loadDocumentPages } = usePreviewPages(
@@ -57,7 +68,25 @@ export function WorkflowApp() {
 
   const search = useSearch(api, { setErrorText, goToDocument: catalogue.goToDocument });
 
-  useUnloadGuard(recognizingDocIds.size > 0 || GUARDED_BUSY.has(busyAction));
+  const smart = useSmartSessions(api, {
+    currentSectionId,
+    selectedGroupId: selection.groupId,
+    enterSection: catalogue.enterSection,
+    select,
+    reloadSection: catalogue.reloadSection,
+    setErrorText,
+    setBusyAction,
+    busyAction: () => busyRef.current,
+    ensureAuthToken: account.ensureAuthToken,
+    openSettings: account.openSettings,
+    closeImport: () => {},
+  });
+  const { smartSessions } = smart;
+  useLayoutEffect(() => {
+    restoreRef.current = smart.restoreSmartBatches;
+  }, [smart.restoreSmartBatches]);
+
+  useUnloadGuard(recognizingDocIds.size > 0 || smart.smartRunInFlight || GUARDED_BUSY.has(busyAction));
 
   // --- selections that reach the preview ---------------------------------------------------
 
@@ -166,6 +195,48 @@ export function WorkflowApp() {
       : (sectionSessions.find((s) => s.id === selectedSmartKey || s.batchId === selectedSmartKey) ?? null);
   const smartInMain = activeSmartSession !== null && sidebarSessions.includes(activeSmartSession);
   const mainDocuments = smartInMain ? [] : catalogue.documents;
+  const mainSessions: SmartSession[] = smartInMain
+    ? [activeSmartSession]
+    : selectedGroup
+      ? sectionSessions.filter((s) => s.targetGroupId === selectedGroup.id)
+      : [];
+  const onSelectSmartPage = (page: PageView) =>
+    select({
+      type: 'smart-page-chosen',
+      page: {
+        id: page.id,
+        source_file_name: page.source_file_name,
+        source_file_index: page.source_file_index,
+        source_page_num: page.source_page_num,
+        stored_path: page.stored_path,
+        is_pdf: page.is_pdf,
+        file_size: null,
+        recognition_json: page.recognition ? JSON.stringify(page.recognition) : null,
+      },
+    });
+  const smartCards = mainSessions.map((s) => (
+    <SmartBatchCard
+      key={s.id}
+      api={api}
+      result={s}
+      progress={s.progress ?? (smart.smartProgress?.batch_id && smart.smartProgress.batch_id === s.batchId ? smart.smartProgress : null)}
+      busyAction={busyAction}
+      selectedPageId={selection.smartPage?.id ?? null}
+      isMaterials={isMaterials}
+      isWorkingDocumentation={currentSectionId === WORKING_DOCUMENTATION}
+      previewHidden={previewHidden}
+      onOpenPreview={() => setPreviewHidden(false)}
+      onConfirmSplit={(id) => void smart.onConfirmSmartBatch(id)}
+      onConfirmSingle={(id) => void smart.onConfirmSmartBatchAsSingleSupply(id)}
+      onDiscard={(id, sessionId) => void smart.onDiscardSmartBatch(id, sessionId)}
+      onResume={(id) => void smart.resumeSmartImport(id)}
+      onPause={smart.onPauseSmartBatch}
+      onRemoveDocument={(id, draft) => void smart.onRemoveSmartDocumentDraft(id, draft)}
+      onUpdateCandidateField={smart.onUpdateSmartCandidateField}
+      onUpdateDraftField={smart.onUpdateSmartDraftField}
+      onSelectPage={onSelectSmartPage}
+    />
+  ));
   const searchResults = useMemo(
     () => decorateHits(search.searchHits, catalogue.groupsBySection),
     [search.searchHits, catalogue.groupsBySection],
@@ -232,6 +303,7 @@ export function WorkflowApp() {
             api={api}
             selectedGroup={smartInMain ? null : selectedGroup}
             documents={mainDocuments}
+            smartCards={smartCards}
             loading={catalogue.loading}
             selectedDocumentId={selection.documentId}
             onSelectDocument={onSelectDocument}

@@ -45,6 +45,10 @@ export type SelectionAction =
   // A reload of the group's documents chose the document (or none).
   | { type: 'documents-loaded'; documentId: string | null }
   | { type: 'smart-page-chosen'; page: SmartPageCandidate }
+  // An import was saved or discarded: neither it nor its page stays selected.
+  | { type: 'smart-cleared' }
+  | { type: 'smart-session-cleared' }
+  | { type: 'smart-page-cleared' }
   | { type: 'pages-loaded'; pages: DocumentPage[]; pageIndex: number }
   // No document's record is at hand.
   | { type: 'pages-cleared' }
@@ -86,6 +90,12 @@ export function selectionReducer(state: Selection, action: SelectionAction): Sel
       return { ...state, documentId: action.documentId };
     case 'smart-page-chosen':
       return { ...state, documentId: null, smartPage: action.page, ...NO_PAGES, currentPage: 0, zoom: 1 };
+    case 'smart-cleared':
+      return { ...state, smartSessionKey: null, smartPage: null };
+    case 'smart-session-cleared':
+      return { ...state, smartSessionKey: null };
+    case 'smart-page-cleared':
+      return { ...state, smartPage: null };
     case 'pages-loaded':
       return {
         ...state,

@@ -1,4 +1,4 @@
-import { useState, type UIEvent } from 'react';
+import { useState, type ReactNode, type UIEvent } from 'react';
 import type { Api } from '../../api';
 import type { DocumentRecord, Group } from '../../features/catalogue/api/records';
 import { DeleteConfirmDialog, type DeleteTarget } from '../../features/catalogue/components/DeleteConfirmDialog';
@@ -45,6 +45,8 @@ export interface DocumentWorkspaceProps {
   api: Api;
   selectedGroup: Group | null;
   documents: DocumentRecord[];
+  // The result cards of the smart imports shown above the documents.
+  smartCards?: ReactNode[];
   loading: boolean;
   selectedDocumentId: string | null;
   onSelectDocument: (documentId: string, pageIndex?: number) => void;
@@ -147,11 +149,12 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
         className={cx('wf-col__body', scrolled && 'is-scrolled')}
         onScroll={(e: UIEvent<HTMLDivElement>) => setScrolled(e.currentTarget.scrollTop > 0)}
       >
+        {props.smartCards}
         {loading ? (
           <EmptyState className="wf-empty wf-empty--text" title="Загрузка документов" />
-        ) : documents.length === 0 ? (
+        ) : documents.length === 0 && !props.smartCards?.length ? (
           <EmptyState className="wf-empty wf-empty--text" title="Нет документов" />
-        ) : (
+        ) : documents.length === 0 ? null : (
           <div className="wf-doc-list">
             {documents.map((doc, index) => {
               const name = doc.original_name || doc.id;

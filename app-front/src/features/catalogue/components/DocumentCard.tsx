@@ -1,5 +1,5 @@
-import { CalendarDays, Eye, Factory, GripVertical, Package } from 'lucide-react';
-import type { KeyboardEvent, ReactNode } from 'react';
+import { AlertTriangle, CalendarDays, Eye, Factory, GripVertical, Package } from 'lucide-react';
+import type { KeyboardEvent, PointerEvent as ReactPointerEvent, ReactNode } from 'react';
 import { cx, DateField, InlineEdit } from '../../../ui';
 import { canonicalDocumentTypes, displayRevision, normalizeDocumentType } from '../fields';
 
@@ -36,7 +36,23 @@ export interface DocumentCardProps {
   onOpenPreview: () => void;
   isMaterials: boolean;
   isWorkingDocumentation: boolean;
-  docId: string;
+  // The saved document's id, or a smart draft's; none for a smart import's source file.
+  docId: string | null;
+  // Smart mode: a row of a smart import, with its status and the service's warnings.
+  smart?: boolean;
+  status?: string;
+  statusNode?: ReactNode;
+  warnings?: readonly string[];
+  // Page entries, when the card has them; else `pageCount` numbered entries.
+  pages?: readonly unknown[];
+  pagesDraggable?: boolean;
+  onPageChipPointerDown?: (event: ReactPointerEvent<HTMLButtonElement>, pageIndex: number) => void;
+  onHandlePointerDown?: (event: ReactPointerEvent<HTMLSpanElement>) => void;
+}
+
+// Whether the click that ends a page drag is on its way: it must not select the page.
+function pageDragMoved(): boolean {
+  return !!(window as { __quobelPageDragMoved?: boolean }).__quobelPageDragMoved;
 }
 
 function TextField({
@@ -104,6 +120,14 @@ export function DocumentCard({
   isMaterials,
   isWorkingDocumentation,
   docId,
+  smart = false,
+  status,
+  statusNode,
+  warnings = [],
+  pages: pageEntries,
+  pagesDraggable = false,
+  onPageChipPointerDown,
+  onHandlePointerDown,
 }: DocumentCardProps) {
   const interactive = editable && selected && !locked;
   const selectFirst = () => onSelectPage(0);
@@ -116,7 +140,7 @@ export function DocumentCard({
   };
   const common = { interactive, onFocus: selectFirst };
   const commit = (key: CardKey) => (text: string) => onUpdateField(key, text);
-  const pages = Math.max(1, pageCount);
+  const pages = Math.max(1, pageEntries ? pageEntries.length : pageCount);
 
   const type = (
     <div className="wf-doc-type">
@@ -222,13 +246,13 @@ export function DocumentCard({
 
   return (
     <div
-      className={cx('wf-doc-row', selected && 'is-active')}
+      className={cx('wf-doc-row', smart && 'wf-doc-row--smart', smart && status && `is-${status}`, selected && 'is-active')}
       role="button"
       tabIndex={0}
       draggable={false}
       title={title || ariaLabel}
       aria-label={ariaLabel}
-      data-page-drop-id={docId}
+      data-page-drop-id={docId && pagesDraggable ? docId : undefined}
       onClick={selectFirst}
       onKeyDown={onKeyDown}
     >
@@ -238,11 +262,13 @@ export function DocumentCard({
           title="Перетащите, чтобы переместить"
           aria-label="Перетащить документ"
           onClick={(e) => e.stopPropagation()}
+          onPointerDown={smart ? undefined : onHandlePointerDown}
         >
           <GripVertical size={14} />
         </span>
         <span className="wf-doc-idx">#{index + 1}</span>
         {isWorkingDocumentation ? <span className="wf-rd-kind">Рабочая документация</span> : type}
+        {smart && statusNode}
         {!isMaterials && <span className="wf-doc-pages">{pages} л.</span>}
         {actions}
       </div>
@@ -261,7 +287,19 @@ export function DocumentCard({
           {thumb}
           <Eye size={18} className="wf-doc-thumb__icon" aria-hidden="true" />
         </div>
-        <div className="wf-doc-fields">{fieldList}</div>
+        {editable || !smart ? (
+          <div className="wf-doc-fields">{fieldList}</div>
+        ) : (
+          <div className="wf-doc-fields">
+            {[58, 42, 66].map((width) => (
+              <div
+                key={width}
+                className={cx('wf-smart-skel', status === 'recognizing' && 'is-active')}
+                style={{ width: `${width}%` }}
+              />
+            ))}
+          </div>
+        )}
       </div>
       {pages > 1 && (
         <div className="wf-smart-page-strip">
@@ -269,15 +307,30 @@ export function DocumentCard({
             <button
               key={i}
               type="button"
-              className="is-page-draggable"
-              title={`Перетащите лист ${i + 1} в другой документ или поставку`}
+              className={cx(pagesDraggable && 'is-page-draggable')}
+              title={pagesDraggable ? `Перетащите лист ${i + 1} в другой документ или поставку` : `Страница ${i + 1}`}
+              onPointerDown={(e) => {
+                if (onPageChipPointerDown) onPageChipPointerDown(e, i);
+                else (window as { __quobelPageDragMoved?: boolean }).__quobelPageDragMoved = false;
+              }}
               onClick={(e) => {
                 e.stopPropagation();
+                if (pageDragMoved()) return;
                 onSelectPage(i);
               }}
             >
               {i + 1}
             </button>
+          ))}
+        </div>
+      )}
+      {warnings.length > 0 && (
+        <div className="wf-smart-card-warnings">
+          {warnings.slice(0, 2).map((w, i) => (
+            <div key={i}>
+              <AlertTriangle size={13} aria-hidden="true" />
+              <span>{w}</span>
+            </div>
           ))}
         </div>
       )}

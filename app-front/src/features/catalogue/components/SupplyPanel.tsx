@@ -144,9 +144,11 @@ function SmartBatchListItem({
   isMaterials: boolean;
 }) {
   const key = result.batchId || result.id;
+  const running = result.status === 'running';
+  const c = result.composition;
   return (
     <div
-      className={cx('wf-supply wf-supply--smart', active && 'is-active')}
+      className={cx('wf-supply wf-supply--smart', running && 'is-running', active && 'is-active')}
       role="button"
       tabIndex={0}
       onClick={() => onSelect(key)}
@@ -156,7 +158,17 @@ function SmartBatchListItem({
         <span className="wf-supply__name">{isMaterials ? 'Новая поставка' : 'Новый пакет документов'}</span>
       </div>
       <div className="wf-supply__row">
-        <span className="wf-supply__chip">Готово к проверке</span>
+        <span className="wf-supply__chip">
+          {running ? result.progress?.status || 'Авторазбор сканов' : 'Готово к проверке'}
+        </span>
+        {c && c.supplies.length > 1 && <span className="wf-supply__count">{c.supplies.length} пакетов документов</span>}
+        {c && c.documents.length > 0 && (
+          <span className="wf-supply__count">
+            <FileText size={13} aria-hidden="true" />
+            {c.documents.length}
+          </span>
+        )}
+        {c && c.candidates.length > 0 && <span className="wf-supply__count">{c.candidates.length} стр.</span>}
       </div>
     </div>
   );

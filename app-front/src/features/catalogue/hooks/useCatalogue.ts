@@ -165,6 +165,24 @@ export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: Ca
     [reloadSection, seq],
   );
 
+  // A smart import of another section makes that section current: its groups are shown, none is
+  // selected.
+  const enterSection = useCallback(
+    async (sectionId: string) => {
+      setCurrentSectionId(sectionId);
+      live.current = { ...live.current, currentSectionId: sectionId };
+      select({ type: 'section-changed' });
+      seq.documents.drop();
+      setDocuments([]);
+      const ticket = seq.groups.take();
+      const list = await api.listGroups(sectionId).catch((): Group[] | null => null);
+      if (list === null || !seq.groups.isLatest(ticket)) return;
+      setGroups(list);
+      setGroupsBySection((prev) => ({ ...prev, [sectionId]: list }));
+    },
+    [api, seq],
+  );
+
   // Goes to the section, group and document of a search hit; true once they are shown.
   const goToDocument = useCallback(
     async (groupId: string, documentId: string): Promise<boolean> => {
@@ -235,6 +253,7 @@ export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: Ca
     chooseDocument,
     chooseSmartSession,
     changeSection,
+    enterSection,
     goToDocument,
   };
 }

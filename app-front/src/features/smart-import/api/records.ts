@@ -1,9 +1,37 @@
-// The workspace's record of one smart import; the smart-import views own the rest of its fields.
+import type { PageView } from '../sessions';
+
+// A page's recognition as the service's reader gives it; `warnings` is required when it is saved.
+export type Recognition = { warnings?: string[] } & Record<string, unknown>;
+
+// The payload of a "smart-progress" event, or a progress the flow makes itself.
+export interface SmartProgress {
+  batch_id?: string;
+  phase?: 'preflight' | 'recognizing' | 'waiting' | 'recognized';
+  index?: number;
+  current?: number;
+  total?: number;
+  status?: string;
+  candidate?: Partial<Pick<PageView, 'id' | 'source_file_name' | 'source_file_index' | 'source_page_num' | 'stored_path' | 'is_pdf'>>;
+  recognition?: Recognition;
+}
+
+export type SmartSessionStatus = 'running' | 'interrupted' | 'ready' | 'error';
+
+// The workspace's record of one smart import.
 export interface SmartSession {
+  // The batch id once the batch exists; a temporary id before.
   id: string;
-  batchId?: string | null;
+  batchId: string | null;
   sectionId: string;
+  // The group the batch is saved into as soon as it is composed; such an import is not listed in
+  // the sidebar.
   targetGroupId?: string | null;
+  candidates: PageView[];
+  composition: SmartBatchComposition | null;
+  progress: SmartProgress | null;
+  status: SmartSessionStatus;
+  error: string | null;
+  __pausing?: boolean;
 }
 
 // One page of a smart import, as the preview shows it on its own.

@@ -1,12 +1,511 @@
-import { useCallback } from 'react';
-import type { Section } from '../../catalogue/api/records';
-import type { SmartSession } from '../api/records';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { listen } from 'front-shared/shell';
+import type { Api } from '../../../api';
+import { errorLine, errorMessage } from '../../../lib/errorLine';
+import type { SelectionAction } from '../../../workspace/selection';
+import { MATERIALS, type Group, type Section } from '../../catalogue/api/records';
+import type { SmartBatchComposition, SmartDocumentDraft, SmartProgress, SmartSession } from '../api/records';
+import {
+  applyProgressEvent,
+  candidateFromRow,
+  cleanPaths,
+  draftMetadata,
+  editedRecognition,
+  pausedProgress,
+  pendingId,
+  recognisedCount,
+  restoredProgress,
+  type PageView,
+} from '../sessions';
 
-const NO_SESSIONS: readonly SmartSession[] = [];
+export const NO_TOKEN_NOTICE = 'Для умного разбора нужен токен доступа. Добавьте его в настройках ниже.';
+export const BROKEN_BATCH = 'Разбор был прерван. Отмените пачку и запустите импорт заново.';
 
-// The smart imports of every section. None are started or restored yet: the smart-import flow
-// fills both in.
-export function useSmartSessions() {
-  const restoreSmartBatches = useCallback(async (_sections: Section[]) => {}, []);
-  return { smartSessions: NO_SESSIONS, restoreSmartBatches };
+// What the smart-import flow needs of the workspace.
+export interface SmartImportContext {
+  currentSectionId: string;
+  selectedGroupId: string | null;
+  // Makes the section current and shows its groups without selecting one.
+  enterSection: (sectionId: string) => Promise<void>;
+  select: (action: SelectionAction) => void;
+  reloadSection: (sectionId: string, groupId?: string | null, documentId?: string | null) => Promise<Group[]>;
+  setErrorText: (text: string) => void;
+  setBusyAction: (action: string) => void;
+  // The busy marker as it is now, also between two renders.
+  busyAction: () => string;
+  ensureAuthToken: (actionWords?: string) => Promise<boolean>;
+  openSettings: (notice: string) => Promise<void>;
+  closeImport: () => void;
+}
+
+const usable = (c: SmartBatchComposition | null): c is SmartBatchComposition =>
+  !!c && (c.documents.length > 0 || c.supplies.length > 0);
+
+// Every smart import of the workspace: starting, the progress events, pausing, resuming, composing,
+// regrouping, editing, saving, discarding, and bringing back the unfinished ones of a project.
+export function useSmartSessions(api: Api, context: SmartImportContext) {
+  const ctx = useRef(context);
+  useLayoutEffect(() => {
+    ctx.current = context;
+  });
+
+  // The lists live in references too, so that steps between two renders read the latest.
+  const [smartSessions, setSessions] = useState<SmartSession[]>([]);
+  const sessionsRef = useRef<SmartSession[]>([]);
+  const update = useCallback((fn: (list: SmartSession[]) => SmartSession[]) => {
+    sessionsRef.current = fn(sessionsRef.current);
+    setSessions(sessionsRef.current);
+  }, []);
+  const [smartProgress, setSmartProgress] = useState<SmartProgress | null>(null);
+  const inFlight = useRef(false);
+  const [smartRunInFlight, setRunInFlight] = useState(false);
+  const setInFlight = useCallback((value: boolean) => {
+    inFlight.current = value;
+    setRunInFlight(value);
+  }, []);
+
+  const patch = useCallback(
+    (match: (s: SmartSession) => boolean, fields: Partial<SmartSession>) =>
+      update((list) => list.map((s) => (match(s) ? { ...s, ...fields } : s))),
+    [update],
+  );
+  const byBatch = (batchId: string) => (s: SmartSession) => s.batchId === batchId;
+  const removeWhere = useCallback(
+    (match: (s: SmartSession) => boolean) => update((list) => list.filter((s) => !match(s))),
+    [update],
+  );
+  const findBatch = (batchId: string) => sessionsRef.current.find((s) => s.batchId === batchId) ?? null;
+
+  const listPages = useCallback(
+    async (batchId: string): Promise<PageView[]> => (await api.getSmartBatchCandidates(batchId)).map(candidateFromRow),
+    [api],
+  );
+
+  // The progress events, for the whole life of the workspace.
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    listen<SmartProgress | null>('smart-progress', ({ payload }) => {
+      const p = payload ?? {};
+      setSmartProgress(p);
+      if (p.batch_id) update((list) => applyProgressEvent(list, p));
+    })
+      .then((unlisten) => {
+        if (gone) unlisten();
+        else stop = unlisten;
+      })
+      .catch(() => {});
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [update]);
+
+  // A run answered that it was paused: the import waits to be resumed.
+  const markPaused = useCallback(
+    async (batchId: string) => {
+      const pages = await listPages(batchId).catch((): PageView[] => []);
+      const { k, n } = recognisedCount(pages);
+      patch(byBatch(batchId), {
+        candidates: pages,
+        composition: null,
+        progress: pausedProgress(k, n),
+        status: 'interrupted',
+        error: null,
+      });
+      ctx.current.setErrorText('');
+    },
+    [listPages, patch],
+  );
+
+  const endRun = useCallback(() => {
+    setInFlight(false);
+    setSmartProgress(null);
+    ctx.current.setBusyAction('');
+  }, [setInFlight]);
+
+  const startSmartImport = useCallback(
+    async (paths: readonly unknown[], sectionId?: string | null, targetGroupId: string | null = null) => {
+      if (inFlight.current) return;
+      const files = cleanPaths(paths);
+      if (files.length === 0) return;
+      setInFlight(true);
+      ctx.current.setBusyAction('smart-import');
+      const tempId = pendingId();
+      let batchId: string | null = null;
+      const section = sectionId || ctx.current.currentSectionId || MATERIALS;
+      try {
+        if (section !== ctx.current.currentSectionId) await ctx.current.enterSection(section);
+        if (targetGroupId) ctx.current.select({ type: 'group-found', groupId: targetGroupId });
+        else ctx.current.select({ type: 'smart-session-chosen', batchId: tempId });
+        const preparing = { current: 0, total: 1, status: 'Подготовка страниц…' };
+        update((list) => [
+          {
+            id: tempId,
+            batchId: null,
+            sectionId: section,
+            targetGroupId,
+            candidates: [],
+            composition: null,
+            progress: preparing,
+            status: 'running',
+            error: null,
+          },
+          ...list,
+        ]);
+        if (!(await api.getAuthTokenExists().catch(() => false))) {
+          removeWhere((s) => s.id === tempId);
+          void ctx.current.openSettings(NO_TOKEN_NOTICE);
+          return;
+        }
+        setSmartProgress(preparing);
+        try {
+          const batch = await api.prepareSmartBatch(section, files);
+          const id = batch.id;
+          batchId = id;
+          const pages = await listPages(id);
+          patch((s) => s.id === tempId, { id, batchId: id, status: 'running', candidates: pages });
+          if (!targetGroupId) ctx.current.select({ type: 'smart-session-chosen', batchId: id });
+          ctx.current.closeImport();
+          setSmartProgress({ current: 0, total: 1, status: 'Распознавание страниц…' });
+          const result = await api.recognizeSmartBatch(id);
+          if (result.paused) {
+            await markPaused(id);
+            return;
+          }
+          setSmartProgress({ current: 0, total: 1, status: 'Сборка документов…' });
+          const composition = await api.composeSmartBatch(id);
+          if (targetGroupId) {
+            setSmartProgress({ current: 1, total: 1, status: 'Добавление в поставку…' });
+            const confirmed = await api.confirmSmartBatchIntoGroup(id, targetGroupId);
+            removeWhere(byBatch(id));
+            ctx.current.select({ type: 'smart-cleared' });
+            await ctx.current.reloadSection(section, targetGroupId, confirmed.confirmed_document_ids[0] ?? null);
+            ctx.current.setErrorText('');
+            return;
+          }
+          patch(byBatch(id), { composition, progress: null, status: 'ready' });
+          setSmartProgress({ current: 1, total: 1, status: 'Разбор завершён' });
+          ctx.current.setErrorText('');
+        } catch (e) {
+          const known = batchId;
+          const own = (s: SmartSession) => s.id === tempId || (known !== null && s.batchId === known);
+          let pages = sessionsRef.current.find(own)?.candidates ?? [];
+          if (known) pages = await listPages(known).catch(() => pages);
+          ctx.current.setErrorText(errorLine('Ошибка умного разбора', e));
+          patch(own, {
+            id: known ?? tempId,
+            batchId: known,
+            candidates: pages,
+            progress: null,
+            status: known ? 'interrupted' : 'error',
+            error: errorMessage(e),
+          });
+          if (known && !targetGroupId) ctx.current.select({ type: 'smart-session-chosen', batchId: known });
+          ctx.current.closeImport();
+        }
+      } finally {
+        endRun();
+      }
+    },
+    [api, endRun, listPages, markPaused, patch, removeWhere, setInFlight, update],
+  );
+
+  // The import dialog's request: one batch per section, each started once the previous one ended.
+  const startSmartImports = useCallback(
+    async (bySection: readonly { sectionId: string; paths: string[] }[]) => {
+      for (const { sectionId, paths } of bySection) {
+        if (inFlight.current) continue;
+        await startSmartImport(paths, sectionId, null);
+      }
+    },
+    [startSmartImport],
+  );
+
+  const startSmartImportFromDocument = useCallback(
+    async (documentId: string) => {
+      try {
+        if (!(await ctx.current.ensureAuthToken('умного разбора'))) return;
+        const pages = await api.getDocumentPages(documentId).catch(() => []);
+        const paths = pages.map((p) => p.stored_path).filter((p) => !!p);
+        if (paths.length === 0) return;
+        await startSmartImport(paths, ctx.current.currentSectionId, null);
+      } catch (e) {
+        ctx.current.setErrorText(errorLine('Ошибка создания пакета', e));
+      }
+    },
+    [api, startSmartImport],
+  );
+
+  const onPauseSmartBatch = useCallback(
+    (batchId: string | null | undefined) => {
+      if (!batchId) return;
+      update((list) =>
+        list.map((s) =>
+          s.batchId === batchId
+            ? { ...s, progress: { ...(s.progress ?? {}), status: 'Приостанавливается…' }, __pausing: true }
+            : s,
+        ),
+      );
+      api.pauseSmartBatch(batchId).catch((e: unknown) => {
+        ctx.current.setErrorText(errorLine('Не удалось поставить на паузу', e));
+        patch(byBatch(batchId), { __pausing: false });
+      });
+    },
+    [api, patch, update],
+  );
+
+  const resumeSmartImport = useCallback(
+    async (batchId: string | null | undefined) => {
+      if (!batchId || inFlight.current) return;
+      if (!(await ctx.current.ensureAuthToken('возобновления разбора'))) return;
+      if (inFlight.current) return;
+      setInFlight(true);
+      ctx.current.setBusyAction('smart-resume');
+      const session = findBatch(batchId);
+      const target = session?.targetGroupId ?? null;
+      try {
+        const { k, n } = recognisedCount(session?.candidates ?? []);
+        if (!target) ctx.current.select({ type: 'smart-session-chosen', batchId });
+        const resuming = { current: k, total: n, status: 'Продолжаю распознавание…' };
+        patch(byBatch(batchId), { status: 'running', __pausing: false, progress: resuming, error: null });
+        setSmartProgress(resuming);
+        const result = await api.recognizeSmartBatch(batchId);
+        if (result.paused) {
+          await markPaused(batchId);
+          return;
+        }
+        setSmartProgress({ current: 1, total: 1, status: 'Сборка документов…' });
+        const composition = await api.composeSmartBatch(batchId);
+        if (target) {
+          const confirmed = await api.confirmSmartBatchIntoGroup(batchId, target);
+          removeWhere(byBatch(batchId));
+          ctx.current.select({ type: 'smart-page-cleared' });
+          await ctx.current.reloadSection(
+            session?.sectionId ?? ctx.current.currentSectionId,
+            target,
+            confirmed.confirmed_document_ids[0] ?? null,
+          );
+          ctx.current.setErrorText('');
+          return;
+        }
+        patch(byBatch(batchId), { composition, progress: null, status: 'ready' });
+        setSmartProgress({ current: 1, total: 1, status: 'Разбор завершён' });
+        ctx.current.setErrorText('');
+      } catch (e) {
+        ctx.current.setErrorText(errorLine('Ошибка возобновления разбора', e));
+        const old = findBatch(batchId)?.candidates ?? [];
+        const pages = await listPages(batchId).catch(() => old);
+        patch(byBatch(batchId), { candidates: pages, progress: null, status: 'interrupted', error: errorMessage(e) });
+      } finally {
+        endRun();
+      }
+    },
+    [api, endRun, listPages, markPaused, patch, removeWhere, setInFlight],
+  );
+
+  const restoreSmartBatches = useCallback(
+    async (sections: Section[]) => {
+      const batches = await api.listSmartBatches().catch(() => []);
+      const ids = new Set(sections.map((s) => s.id));
+      const restored: SmartSession[] = [];
+      for (const batch of batches) {
+        if (ids.size > 0 && !ids.has(batch.section_id)) continue;
+        if (batch.status === 'confirmed' || batch.status === 'discarded') continue;
+        const pages = await listPages(batch.id).catch((): PageView[] => []);
+        const base = { id: batch.id, batchId: batch.id, sectionId: batch.section_id, candidates: pages, error: null };
+        if (pages.length > 0 && (batch.status === 'prepared' || batch.status === 'recognizing')) {
+          const { k, n } = recognisedCount(pages);
+          restored.push({ ...base, composition: null, status: 'interrupted', progress: restoredProgress(k, n) });
+          continue;
+        }
+        let composition = await api.getSmartBatchComposition(batch.id).catch(() => null);
+        if (!usable(composition) && batch.status === 'recognized' && pages.some((p) => p.recognition)) {
+          composition = await api.composeSmartBatch(batch.id).catch(() => null);
+        }
+        restored.push(
+          usable(composition)
+            ? { ...base, composition, progress: null, status: 'ready' }
+            : { ...base, composition: null, progress: null, status: 'error', error: BROKEN_BATCH },
+        );
+      }
+      update(() => restored);
+    },
+    [api, listPages, update],
+  );
+
+  const confirmWith = useCallback(
+    async (batchId: string | null | undefined, compose: (id: string) => Promise<SmartBatchComposition>, prefix: string) => {
+      if (!batchId || ctx.current.busyAction() === 'smart-confirm') return;
+      ctx.current.setBusyAction('smart-confirm');
+      const session = findBatch(batchId);
+      try {
+        const composition = await compose(batchId);
+        patch(byBatch(batchId), { composition, status: 'ready' });
+        const confirmed = await api.confirmSmartBatch(batchId);
+        removeWhere(byBatch(batchId));
+        ctx.current.select({ type: 'smart-cleared' });
+        await ctx.current.reloadSection(
+          session?.sectionId || ctx.current.currentSectionId,
+          confirmed.confirmed_group_ids[0] ?? null,
+          confirmed.confirmed_document_ids[0] ?? null,
+        );
+        ctx.current.setErrorText('');
+      } catch (e) {
+        ctx.current.setErrorText(errorLine(prefix, e));
+      } finally {
+        ctx.current.setBusyAction('');
+      }
+    },
+    [api, patch, removeWhere],
+  );
+
+  const onConfirmSmartBatch = useCallback(
+    (batchId: string | null | undefined) =>
+      confirmWith(batchId, (id) => api.composeSmartBatchAsSeparateSupplies(id), 'Ошибка подтверждения'),
+    [api, confirmWith],
+  );
+  const onConfirmSmartBatchAsSingleSupply = useCallback(
+    (batchId: string | null | undefined) =>
+      confirmWith(batchId, (id) => api.composeSmartBatchAsSingleSupply(id), 'Ошибка сохранения одной поставкой'),
+    [api, confirmWith],
+  );
+
+  const onMoveSmartPages = useCallback(
+    async (batchId: string | null | undefined, pageIds: string[], targetDraftId: string | null) => {
+      if (!batchId || pageIds.length === 0 || ctx.current.busyAction() === 'smart-move-pages') return;
+      ctx.current.setBusyAction('smart-move-pages');
+      try {
+        const composition = await api.moveSmartPages(batchId, pageIds, targetDraftId);
+        patch(byBatch(batchId), { composition, status: 'ready' });
+        ctx.current.setErrorText('');
+      } catch (e) {
+        ctx.current.setErrorText(errorLine('Ошибка переноса листа', e));
+      } finally {
+        ctx.current.setBusyAction('');
+      }
+    },
+    [api, patch],
+  );
+
+  const onRemoveSmartDocumentDraft = useCallback(
+    async (batchId: string | null | undefined, draft: SmartDocumentDraft) => {
+      if (!batchId || ctx.current.busyAction() === 'smart-remove-doc') return;
+      ctx.current.setBusyAction('smart-remove-doc');
+      try {
+        const composition = await api.removeSmartDocumentDraft(batchId, draft.id);
+        patch(byBatch(batchId), { composition, status: 'ready' });
+        ctx.current.setErrorText('');
+      } catch (e) {
+        ctx.current.setErrorText(errorLine('Ошибка удаления', e));
+      } finally {
+        ctx.current.setBusyAction('');
+      }
+    },
+    [api, patch],
+  );
+
+  // A page's value shown at once and saved; a refused save puts the stored value back, so the
+  // screen never shows a value that is not kept.
+  const onUpdateSmartCandidateField = useCallback(
+    (page: PageView, key: string, value: unknown) => {
+      const before = page.recognition;
+      const edited = editedRecognition(before, key, value);
+      const setRecognition = (from: PageView['recognition'] | undefined, to: PageView['recognition']) =>
+        update((list) =>
+          list.map((s) =>
+            s.candidates.some((c) => c.id === page.id && (from === undefined || c.recognition === from))
+              ? {
+                  ...s,
+                  candidates: s.candidates.map((c) =>
+                    c.id === page.id && (from === undefined || c.recognition === from) ? { ...c, recognition: to } : c,
+                  ),
+                }
+              : s,
+          ),
+        );
+      setRecognition(undefined, edited);
+      api.updateSmartCandidateRecognition(page.id, edited).catch((e: unknown) => {
+        ctx.current.setErrorText(errorLine('Не удалось сохранить поле', e));
+        setRecognition(edited, before);
+      });
+    },
+    [api, update],
+  );
+
+  const onUpdateSmartDraftField = useCallback(
+    (draft: SmartDocumentDraft, key: string, value: unknown) => {
+      const current =
+        sessionsRef.current.flatMap((s) => s.composition?.documents ?? []).find((d) => d.id === draft.id) ?? draft;
+      const before = current.metadata_json;
+      const edited = editedRecognition(draftMetadata(current), key, value);
+      const text = JSON.stringify(edited);
+      const setMetadata = (from: string | null | undefined, to: string | null) =>
+        update((list) =>
+          list.map((s) => {
+            const c = s.composition;
+            if (!c?.documents.some((d) => d.id === draft.id && (from === undefined || d.metadata_json === from))) return s;
+            return {
+              ...s,
+              composition: {
+                ...c,
+                documents: c.documents.map((d) =>
+                  d.id === draft.id && (from === undefined || d.metadata_json === from) ? { ...d, metadata_json: to } : d,
+                ),
+              },
+            };
+          }),
+        );
+      setMetadata(undefined, text);
+      api.updateSmartDocumentDraft(draft.id, edited).catch((e: unknown) => {
+        ctx.current.setErrorText(errorLine('Не удалось сохранить поле', e));
+        setMetadata(text, before);
+      });
+    },
+    [api, update],
+  );
+
+  const onDiscardSmartBatch = useCallback(
+    async (batchId: string | null | undefined, sessionId?: string) => {
+      if (ctx.current.busyAction() === 'smart-discard') return;
+      if (!batchId) {
+        // A failed import that never got a batch: only its card goes.
+        if (sessionId) removeWhere((s) => s.id === sessionId && !s.batchId);
+        ctx.current.select({ type: 'smart-session-cleared' });
+        return;
+      }
+      ctx.current.setBusyAction('smart-discard');
+      try {
+        await api.discardSmartBatch(batchId);
+        removeWhere(byBatch(batchId));
+        ctx.current.select({ type: 'smart-cleared' });
+        ctx.current.setErrorText('');
+      } catch (e) {
+        ctx.current.setErrorText(errorLine('Ошибка отмены', e));
+      } finally {
+        ctx.current.setBusyAction('');
+      }
+    },
+    [api, removeWhere],
+  );
+
+  return {
+    smartSessions,
+    smartProgress,
+    setSmartProgress,
+    smartRunInFlight,
+    restoreSmartBatches,
+    startSmartImport,
+    startSmartImports,
+    startSmartImportFromDocument,
+    onPauseSmartBatch,
+    resumeSmartImport,
+    onConfirmSmartBatch,
+    onConfirmSmartBatchAsSingleSupply,
+    onMoveSmartPages,
+    onRemoveSmartDocumentDraft,
+    onUpdateSmartCandidateField,
+    onUpdateSmartDraftField,
+    onDiscardSmartBatch,
+  };
 }

@@ -1,0 +1,290 @@
+import { ChevronDown, ChevronUp, Pause, Save, Sparkles, Split, Trash2, X } from 'lucide-react';
+import { useState, type KeyboardEvent, type MouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import type { Api } from '../../../api';
+import { Button, cx, IconButton } from '../../../ui';
+import type { SmartDocumentDraft, SmartProgress, SmartSession } from '../api/records';
+import { draftRows, groupCandidatesBySourceFile, progressPercent, type PageView } from '../sessions';
+import { NewDocumentDropZone } from './NewDocumentDropZone';
+import { SmartDocumentCard } from './SmartDocumentCard';
+
+// The busy markers during which no import may be saved, resumed or discarded.
+export const SMART_BUSY = new Set(['smart-confirm', 'smart-discard', 'smart-import', 'smart-resume']);
+
+// What a page drag of a draft's chip carries.
+export interface SmartPageDrag {
+  mode: 'smart';
+  batchId: string;
+  sourceDocId: string;
+  candidateId: string;
+  pageNum: number;
+}
+
+export interface SmartBatchCardProps {
+  api: Api;
+  result: SmartSession;
+  progress: SmartProgress | null;
+  busyAction: string;
+  selectedPageId: string | null;
+  isMaterials?: boolean;
+  isWorkingDocumentation?: boolean;
+  previewHidden?: boolean;
+  onOpenPreview?: () => void;
+  onConfirmSplit: (batchId: string | null) => void;
+  onConfirmSingle: (batchId: string | null) => void;
+  onDiscard: (batchId: string | null, sessionId: string) => void;
+  onResume: (batchId: string | null) => void;
+  onPause?: (batchId: string | null) => void;
+  onRemoveDocument: (batchId: string | null, draft: SmartDocumentDraft) => void;
+  onUpdateCandidateField: (page: PageView, key: string, value: string) => void;
+  onUpdateDraftField: (draft: SmartDocumentDraft, key: string, value: string) => void;
+  onStartPageDrag?: (event: ReactPointerEvent<HTMLElement>, drag: SmartPageDrag) => void;
+  onSelectPage: (page: PageView, index: number) => void;
+}
+
+const stop = (e: MouseEvent) => e.stopPropagation();
+
+// One smart import in the main column: its state, progress and actions, and its source files while
+// it is read or its document drafts once composed.
+export function SmartBatchCard(props: SmartBatchCardProps) {
+  const { api, result, progress, busyAction, selectedPageId } = props;
+  const isMaterials = props.isMaterials ?? true;
+  const isWorkingDocumentation = props.isWorkingDocumentation ?? false;
+  const [collapsed, setCollapsed] = useState(false);
+  const running = result.status === 'running';
+  const interrupted = result.status === 'interrupted';
+  const error = result.status === 'error';
+  const composition = result.composition;
+  const ready = result.status === 'ready' && !!composition;
+  const busy = SMART_BUSY.has(busyAction);
+  const percent = progressPercent(progress);
+  const collapsible = !error && !interrupted;
+  const rows = draftRows(composition);
+  const showList = (running || interrupted || rows.length > 0) && !(collapsible && collapsed);
+  const batchId = result.batchId;
+  const movable = ready && !busy && !!props.onStartPageDrag && !!batchId;
+
+  let title: string;
+  let subtitle: string;
+  if (running) {
+    title = 'Авторазбор сканов';
+    subtitle = progress?.status || 'Готовлю документы';
+  } else if (ready) {
+    title = 'Разбор завершён';
+    subtitle = `${composition.documents.length} документов, ${composition.candidates.length} страниц`;
+  } else if (interrupted) {
+    title = 'Разбор прерван';
+    subtitle = result.error || progress?.status || 'Продолжите разбор, чтобы дочитать страницы';
+  } else {
+    title = 'Ошибка разбора';
+    subtitle = result.error || 'Не удалось разобрать';
+  }
+
+  const toggle = () => setCollapsed((c) => !c);
+  const onHeadKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.target !== e.currentTarget) return;
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      toggle();
+    }
+  };
+
+  const discard = (
+    <IconButton
+      size="sm"
+      variant="ghost"
+      aria-label="Отменить разбор"
+      title="Отменить разбор"
+      disabled={busy}
+      onClick={() => props.onDiscard(batchId, result.id)}
+    >
+      <Trash2 />
+    </IconButton>
+  );
+
+  let actions = null;
+  if (interrupted) {
+    actions = (
+      <>
+        <Button size="sm" variant="primary" disabled={busy} onClick={() => props.onResume(batchId)}>
+          <Sparkles size={14} aria-hidden="true" />
+          Продолжить
+        </Button>
+        {discard}
+      </>
+    );
+  } else if (ready) {
+    const single = isMaterials && composition.documents.length === 1;
+    actions = (
+      <>
+        {single ? (
+          <Button size="sm" variant="success" disabled={busy} onClick={() => props.onConfirmSingle(batchId)}>
+            <Save size={14} aria-hidden="true" />
+            Сохранить поставку
+          </Button>
+        ) : isMaterials ? (
+          <>
+            <Button size="sm" variant="primary" disabled={busy} onClick={() => props.onConfirmSplit(batchId)}>
+              <Split size={14} aria-hidden="true" />
+              Сохранить как отдельные поставки
+            </Button>
+            <Button size="sm" variant="success" disabled={busy} onClick={() => props.onConfirmSingle(batchId)}>
+              <Save size={14} aria-hidden="true" />
+              Сохранить как одну поставку
+            </Button>
+          </>
+        ) : (
+          <Button size="sm" variant="success" disabled={busy} onClick={() => props.onConfirmSplit(batchId)}>
+            <Save size={14} aria-hidden="true" />
+            Сохранить документы
+          </Button>
+        )}
+        {discard}
+      </>
+    );
+  }
+
+  const common = { api, isMaterials, isWorkingDocumentation, previewHidden: props.previewHidden, onOpenPreview: props.onOpenPreview };
+  let list = null;
+  if (showList && (running || interrupted)) {
+    const groups = groupCandidatesBySourceFile(result.candidates);
+    list =
+      groups.length === 0 ? (
+        <SmartDocumentCard
+          {...common}
+          index={0}
+          status="pending"
+          fields={{}}
+          editable={false}
+          pages={[]}
+          thumb={{ path: '', isPdf: false, label: 'Подготовка файла' }}
+          warnings={[]}
+          selected={false}
+          docId={null}
+          onSelectPage={() => {}}
+          onUpdateField={() => {}}
+        />
+      ) : (
+        groups.map((g, i) => {
+          const pages = g.pages.length > 0 ? g.pages : [];
+          return (
+            <SmartDocumentCard
+              {...common}
+              key={g.id}
+              index={i}
+              status={g.status}
+              fields={g.recognition ?? {}}
+              editable={!!g.recognition}
+              pages={pages}
+              thumb={{ path: g.stored_path, isPdf: g.is_pdf, label: g.source_file_name }}
+              warnings={Array.isArray(g.recognition?.warnings) ? g.recognition.warnings : []}
+              selected={!!selectedPageId && pages.some((p) => p.id === selectedPageId)}
+              docId={null}
+              onSelectPage={(index) => pages[index] && props.onSelectPage(pages[index], index)}
+              onUpdateField={(key, value) => pages[0] && props.onUpdateCandidateField(pages[0], key, value)}
+            />
+          );
+        })
+      );
+  } else if (showList) {
+    list = (
+      <>
+        {rows.map((r, i) => (
+          <SmartDocumentCard
+            {...common}
+            key={r.draft.id}
+            index={i}
+            status="draft"
+            fields={r.fields}
+            editable
+            pages={r.pages}
+            thumb={{ path: r.pages[0].stored_path, isPdf: r.pages[0].is_pdf, label: `Док. ${i + 1}` }}
+            warnings={r.draft.warnings ?? []}
+            selected={!!selectedPageId && r.pages.some((p) => p.id === selectedPageId)}
+            docId={r.draft.id}
+            onRemove={() => props.onRemoveDocument(batchId, r.draft)}
+            onSelectPage={(index) => r.pages[index] && props.onSelectPage(r.pages[index], index)}
+            onUpdateField={(key, value) => props.onUpdateDraftField(r.draft, key, value)}
+            pagesDraggable={movable}
+            onPageChipPointerDown={
+              movable && batchId
+                ? (e, index) =>
+                    props.onStartPageDrag?.(e, {
+                      mode: 'smart',
+                      batchId,
+                      sourceDocId: r.draft.id,
+                      candidateId: r.pages[index].id,
+                      pageNum: index + 1,
+                    })
+                : undefined
+            }
+          />
+        ))}
+        {ready && movable && rows.length > 0 && <NewDocumentDropZone />}
+      </>
+    );
+  }
+
+  return (
+    <section
+      className={cx('wf-smart-result', running && 'is-running', error && 'is-error', interrupted && 'is-interrupted')}
+      data-batch={batchId ?? ''}
+    >
+      <div
+        className={cx('wf-smart-result__head', collapsible && 'is-collapsible')}
+        {...(collapsible
+          ? { role: 'button', tabIndex: 0, 'aria-expanded': !collapsed, onClick: toggle, onKeyDown: onHeadKey }
+          : {})}
+      >
+        <div className="wf-smart-result__title">
+          <strong>{title}</strong>
+          <span>{subtitle}</span>
+        </div>
+        {running && <span className="wf-smart-result__pct wf-smart-result__percent">{Math.round(percent)}%</span>}
+        {running && props.onPause && !result.__pausing && (
+          <span onClick={stop}>
+            <IconButton
+              size="sm"
+              variant="ghost"
+              aria-label="Поставить на паузу"
+              title="Поставить разбор на паузу — незавершённые страницы можно будет дочитать кнопкой «Продолжить»"
+              onClick={() => props.onPause?.(batchId)}
+            >
+              <Pause />
+            </IconButton>
+          </span>
+        )}
+        {collapsible && (
+          <span onClick={stop}>
+            <IconButton
+              size="sm"
+              variant="ghost"
+              aria-label={collapsed ? 'Развернуть' : 'Свернуть'}
+              onClick={toggle}
+            >
+              {collapsed ? <ChevronDown /> : <ChevronUp />}
+            </IconButton>
+          </span>
+        )}
+        {error && (
+          <IconButton
+            size="sm"
+            variant="ghost"
+            className="wf-smart-result__close"
+            aria-label="Закрыть ошибку разбора"
+            disabled={busy}
+            onClick={() => props.onDiscard(batchId, result.id)}
+          >
+            <X />
+          </IconButton>
+        )}
+      </div>
+      {running && (
+        <div className="wf-smart-result__progress">
+          <div style={{ width: `${percent}%` }} />
+        </div>
+      )}
+      {actions && <div className="wf-smart-result__actions">{actions}</div>}
+      {showList && list && <div className="wf-smart-doc-list">{list}</div>}
+    </section>
+  );
+}

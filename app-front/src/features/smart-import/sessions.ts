@@ -1,0 +1,201 @@
+// What a smart import shows, computed from the records the commands and the progress events carry.
+// Everything here is pure: the flow and the cards call it with the state they hold.
+import type {
+  Recognition,
+  SmartBatchComposition,
+  SmartDocumentDraft,
+  SmartPageCandidate,
+  SmartProgress,
+  SmartSession,
+} from './api/records';
+
+export type PageStatus = 'pending' | 'recognizing' | 'recognized';
+
+// One page of a smart import as the cards and the preview show it.
+export interface PageView {
+  id: string;
+  source_file_name: string;
+  source_file_index: number;
+  source_page_num: number;
+  stored_path: string;
+  is_pdf: boolean;
+  recognition: Recognition | null;
+  status: PageStatus;
+}
+
+function parseObject(text: string | null | undefined): Record<string, unknown> | null {
+  if (!text) return null;
+  try {
+    const value: unknown = JSON.parse(text);
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+  } catch {
+    return null;
+  }
+}
+
+export function candidateFromRow(row: SmartPageCandidate): PageView {
+  const recognition = parseObject(row.recognition_json) as Recognition | null;
+  return {
+    id: row.id,
+    source_file_name: row.source_file_name,
+    source_file_index: row.source_file_index,
+    source_page_num: row.source_page_num,
+    stored_path: row.stored_path,
+    is_pdf: row.is_pdf,
+    recognition,
+    status: recognition ? 'recognized' : 'pending',
+  };
+}
+
+// The pages that have a recognition, and all pages.
+export function recognisedCount(pages: readonly PageView[]): { k: number; n: number } {
+  return { k: pages.filter((p) => p.recognition).length, n: pages.length };
+}
+
+// A progress event applied to the imports: the batch's import takes the payload as its progress,
+// and a page event updates the page at its position.
+export function applyProgressEvent(sessions: readonly SmartSession[], payload: SmartProgress): SmartSession[] {
+  const batchId = payload.batch_id;
+  if (!batchId) return sessions as SmartSession[];
+  let changed = false;
+  const next = sessions.map((s) => {
+    if (s.batchId !== batchId) return s;
+    changed = true;
+    let candidates = s.candidates;
+    const phase = payload.phase;
+    const index = payload.index;
+    if (
+      (phase === 'recognizing' || phase === 'recognized') &&
+      typeof index === 'number' &&
+      Number.isInteger(index) &&
+      index >= 0 &&
+      index < candidates.length
+    ) {
+      const old = candidates[index];
+      const page: PageView = { ...old, ...(payload.candidate ?? {}), status: phase };
+      if (payload.recognition) page.recognition = payload.recognition;
+      candidates = candidates.map((c, i) => (i === index ? page : c));
+    }
+    return { ...s, progress: payload, candidates };
+  });
+  return changed ? next : (sessions as SmartSession[]);
+}
+
+// A source file of an import during recognition: its pages in page order.
+export interface SourceFileGroup {
+  id: string;
+  source_file_name: string;
+  stored_path: string;
+  is_pdf: boolean;
+  source_file_index: number;
+  recognition: Recognition | null;
+  pages: PageView[];
+  status: PageStatus;
+}
+
+export function groupCandidatesBySourceFile(pages: readonly PageView[]): SourceFileGroup[] {
+  const groups = new Map<string, PageView[]>();
+  for (const page of pages) {
+    const key = `${page.source_file_index}:${page.stored_path || page.source_file_name || page.id}`;
+    const list = groups.get(key);
+    if (list) list.push(page);
+    else groups.set(key, [page]);
+  }
+  return [...groups.entries()].map(([id, list]) => {
+    const first = list[0];
+    // Array sort is stable, so pages with equal numbers keep their order.
+    const sorted = [...list].sort((a, b) => (a.source_page_num || 0) - (b.source_page_num || 0));
+    const status: PageStatus = list.some((p) => p.status === 'recognizing')
+      ? 'recognizing'
+      : list.some((p) => p.status === 'recognized')
+        ? 'recognized'
+        : 'pending';
+    return {
+      id,
+      source_file_name: first.source_file_name,
+      stored_path: first.stored_path,
+      is_pdf: first.is_pdf,
+      source_file_index: first.source_file_index,
+      recognition: first.recognition ?? null,
+      pages: sorted,
+      status,
+    };
+  });
+}
+
+// A document draft as a card shows it: its pages found among the composition's candidates.
+export interface DraftRow {
+  draft: SmartDocumentDraft;
+  pages: PageView[];
+  fields: Record<string, unknown>;
+}
+
+export function draftRows(composition: SmartBatchComposition | null): DraftRow[] {
+  if (!composition) return [];
+  const byId = new Map(composition.candidates.map((c) => [c.id, c]));
+  const rows: DraftRow[] = [];
+  for (const draft of composition.documents) {
+    const pages = draft.page_candidate_ids
+      .map((id) => byId.get(id))
+      .filter((c): c is SmartPageCandidate => !!c)
+      .map(candidateFromRow);
+    if (pages.length === 0) continue;
+    rows.push({ draft, pages, fields: parseObject(draft.metadata_json) ?? {} });
+  }
+  return rows;
+}
+
+// The percentage a card shows: the exact value for the bar, the rounded one for the figure.
+export function progressPercent(progress: SmartProgress | null | undefined): number {
+  const current = progress?.current ?? 0;
+  const total = progress?.total ?? 1;
+  if (total === 0) return 0;
+  return Math.min(100, Math.max(0, (current / total) * 100));
+}
+
+// The text a restored import shows before it is resumed.
+export function restoredProgress(k: number, n: number): SmartProgress {
+  if (k === 0) return { current: 0, total: n, status: 'Распознавание не стартовало. Продолжите разбор.' };
+  if (k === n) return { current: k, total: n, status: 'Готов продолжить сборку.' };
+  return { current: k, total: n, status: `Распознано ${k} из ${n}. Продолжите разбор.` };
+}
+
+export function pausedProgress(k: number, n: number): SmartProgress {
+  return { current: k, total: n, status: `Приостановлено. Распознано ${k} из ${n}.` };
+}
+
+// A stand-in id while the batch is being prepared.
+export function pendingId(now = Date.now(), random = Math.random()): string {
+  return `pending-${now}-${random.toString(16).slice(2)}`;
+}
+
+// File paths as a start takes them: texts, without empties and repeats, in first-seen order.
+export function cleanPaths(paths: readonly unknown[]): string[] {
+  const seen = new Set<string>();
+  const out: string[] = [];
+  for (const p of paths) {
+    const text = p == null ? '' : String(p);
+    if (text === '' || seen.has(text)) continue;
+    seen.add(text);
+    out.push(text);
+  }
+  return out;
+}
+
+// The key under which the workspace selects an import.
+export function sessionKey(session: SmartSession): string {
+  return `smart:${session.batchId || session.id}`;
+}
+
+// A recognition edited from a card. The save command takes a whole recognition, whose warnings list
+// is required, so an edit of a page that has none starts from an empty list.
+export function editedRecognition(base: Recognition | null | undefined, key: string, value: unknown): Recognition {
+  const next: Recognition = { warnings: [], ...(base ?? {}) };
+  if (!Array.isArray(next.warnings)) next.warnings = [];
+  next[key] = value === '' || value === undefined ? null : value;
+  return next;
+}
+
+export function draftMetadata(draft: SmartDocumentDraft): Recognition {
+  return (parseObject(draft.metadata_json) as Recognition | null) ?? ({} as Recognition);
+}
