@@ -24,6 +24,10 @@ export function Modal({ open, onOpenChange, title, description, size = 'md', foo
         <Dialog.Overlay className="ui-modal-overlay" />
         <Dialog.Content
           className={cx('ui-modal', `ui-modal--${size}`, className)}
+          // Lists that open above the dialog (a section picker's) belong to it.
+          onInteractOutside={(e) => {
+            if (e.target instanceof Element && e.target.closest('[data-above-modal]')) e.preventDefault();
+          }}
           {...(description ? {} : { 'aria-describedby': undefined })}
         >
           {hasHeader && (

@@ -3,6 +3,8 @@ import { SettingsDialog } from '../features/account/components/SettingsDialog';
 import { useAccount } from '../features/account/hooks/useAccount';
 import { MATERIALS, WORKING_DOCUMENTATION, type Section } from '../features/catalogue/api/records';
 import { SupplyPanel } from '../features/catalogue/components/SupplyPanel';
+import { ImportDialog } from '../features/import/components/ImportDialog';
+import { useImportDialog } from '../features/import/hooks/useImportDialog';
 import { useCatalogue } from '../features/catalogue/hooks/useCatalogue';
 import { useCatalogueActions } from '../features/catalogue/hooks/useCatalogueActions';
 import { usePreviewPages } from '../features/preview/hooks/usePreviewPages';
@@ -79,7 +81,14 @@ export function WorkflowApp() {
     busyAction: () => busyRef.current,
     ensureAuthToken: account.ensureAuthToken,
     openSettings: account.openSettings,
-    closeImport: () => {},
+    closeImport: () => importDialog.setImportOpen(false),
+  });
+  const importDialog = useImportDialog({
+    currentSectionId,
+    setErrorText,
+    clearSmartProgress: () => smart.setSmartProgress(null),
+    ensureAuthToken: account.ensureAuthToken,
+    startSmartImports: smart.startSmartImports,
   });
   const { smartSessions } = smart;
   useLayoutEffect(() => {
@@ -259,8 +268,7 @@ export function WorkflowApp() {
         currentSectionId={currentSectionId}
         unresolvedCounts={unresolvedCounts}
         onSectionChange={catalogue.changeSection}
-        // The import dialog opens from here once it exists.
-        onOpenImport={() => {}}
+        onOpenImport={importDialog.onOpenImport}
         onOpenSettings={() => void account.openSettings()}
         updateAvailable={!!versionCheck?.update_available}
         onOpenFolder={() => void catalogue.openFolder()}
@@ -346,6 +354,21 @@ export function WorkflowApp() {
           />
         </main>
       </div>
+      <ImportDialog
+        open={importDialog.importOpen}
+        onOpenChange={importDialog.setImportOpen}
+        sections={catalogue.sections}
+        uploadSectionId={importDialog.uploadSectionId}
+        onSectionChange={importDialog.onSectionChange}
+        onRecognize={() => void importDialog.onRecognize()}
+        onSelectFiles={() => void importDialog.onSelectFiles()}
+        uploadFiles={importDialog.uploadFiles}
+        onRemoveFile={importDialog.onRemoveFile}
+        onChangeFileSection={importDialog.onChangeFileSection}
+        importDragOver={fileDragging && fileDropTarget === 'import-modal'}
+        smartProgress={smart.smartProgress}
+        busyAction={busyAction}
+      />
       {errorText && <ErrorBanner text={errorText} onClose={() => setErrorText('')} />}
       <SettingsDialog
         open={account.settingsOpen}
