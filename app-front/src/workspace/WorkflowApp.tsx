@@ -5,6 +5,11 @@ import { MATERIALS, WORKING_DOCUMENTATION, type Section } from '../features/cata
 import { SupplyPanel } from '../features/catalogue/components/SupplyPanel';
 import { ImportDialog } from '../features/import/components/ImportDialog';
 import { useImportDialog } from '../features/import/hooks/useImportDialog';
+import { CopyMovePopover } from '../features/dnd/components/CopyMovePopover';
+import { useDocumentDrag } from '../features/dnd/hooks/useDocumentDrag';
+import { useDragActions } from '../features/dnd/hooks/useDragActions';
+import { useFileDrop } from '../features/dnd/hooks/useFileDrop';
+import { usePageDrag } from '../features/dnd/hooks/usePageDrag';
 import { useCatalogue } from '../features/catalogue/hooks/useCatalogue';
 import { useCatalogueActions } from '../features/catalogue/hooks/useCatalogueActions';
 import { usePreviewPages } from '../features/preview/hooks/usePreviewPages';
@@ -28,8 +33,6 @@ import { nextSidebarWidth } from './widths';
 // Running operations during which leaving the page asks first.
 const GUARDED_BUSY = new Set(['recognize', 'recognize-all', 'smart-import', 'smart-resume']);
 
-type FileDropTarget = 'new-smart' | 'existing-group' | 'import-modal';
-
 // The root of the workspace: it holds the state of every feature through their hooks and hands
 // state and routines to the views.
 export function WorkflowApp() {
@@ -44,8 +47,6 @@ export function WorkflowApp() {
     setBusyState(action);
   }, []);
   const [recognizingDocIds, setRecognizingDocIds] = useState<ReadonlySet<string>>(() => new Set());
-  const [fileDragging] = useState(false);
-  const [fileDropTarget] = useState<FileDropTarget | null>(null);
 
   // The smart imports are restored whenever a project opens; their hook comes after the catalogue's.
   const restoreRef = useRef<(sections: Section[]) => Promise<void>>(async () => {});
@@ -91,6 +92,38 @@ export function WorkflowApp() {
     startSmartImports: smart.startSmartImports,
   });
   const { smartSessions } = smart;
+  const { fileDragging, fileDropTarget } = useFileDrop({
+    importOpen: () => importDialog.importOpenRef.current,
+    groupSelectedId: selection.smartSessionKey ? null : selection.groupId,
+    currentSectionId,
+    addToImport: importDialog.addPaths,
+    startSmartImport: smart.startSmartImport,
+  });
+  const drops = useDragActions(api, {
+    currentSectionId,
+    selectedGroupId: selection.groupId,
+    selectedDocumentId: selection.documentId,
+    documents: catalogue.documents,
+    setDocuments: catalogue.setDocuments,
+    chooseDocument: catalogue.chooseDocument,
+    reloadSection: catalogue.reloadSection,
+    loadGroupDocuments: catalogue.loadGroupDocuments,
+    setErrorText,
+    setBusyAction,
+    busyAction: () => busyRef.current,
+    clearDocDrag: () => docDrag.clearDocDrag(),
+    startSmartImportFromDocument: smart.startSmartImportFromDocument,
+  });
+  const docDrag = useDocumentDrag({
+    documentIds: catalogue.documents.map((d) => d.id),
+    onDropOnSupply: drops.onDropOnSupply,
+    onReorderDocuments: (ids, dragged) => void drops.onReorderDocuments(ids, dragged),
+  });
+  const pageDrag = usePageDrag({
+    onMoveSmartPages: (batchId, ids, target) => void smart.onMoveSmartPages(batchId, ids, target),
+    onMoveSavedPage: (source, page, doc, group) => void drops.onMoveSavedPage(source, page, doc, group),
+    onCreateSupplyForPage: (source, page) => void drops.onCreateSupplyForPage(source, page),
+  });
   useLayoutEffect(() => {
     restoreRef.current = smart.restoreSmartBatches;
   }, [smart.restoreSmartBatches]);
@@ -244,6 +277,7 @@ export function WorkflowApp() {
       onUpdateCandidateField={smart.onUpdateSmartCandidateField}
       onUpdateDraftField={smart.onUpdateSmartDraftField}
       onSelectPage={onSelectSmartPage}
+      onStartPageDrag={pageDrag.onStartPageDrag}
     />
   ));
   const searchResults = useMemo(
@@ -301,7 +335,7 @@ export function WorkflowApp() {
             onSelectGroup={catalogue.chooseGroup}
             onSelectSmartSession={catalogue.chooseSmartSession}
             isMaterials={isMaterials}
-            draggingDocId={null}
+            draggingDocId={docDrag.draggingDocId}
             onCreateEmptyGroup={() => void actions.onCreateEmptyGroup()}
           />
         </aside>
@@ -312,6 +346,10 @@ export function WorkflowApp() {
             selectedGroup={smartInMain ? null : selectedGroup}
             documents={mainDocuments}
             smartCards={smartCards}
+            draggingDocId={docDrag.draggingDocId}
+            dropBeforeId={docDrag.dropBeforeId}
+            onHandlePointerDown={docDrag.onHandlePointerDown}
+            onStartPageDrag={pageDrag.onStartPageDrag}
             loading={catalogue.loading}
             selectedDocumentId={selection.documentId}
             onSelectDocument={onSelectDocument}
@@ -369,6 +407,14 @@ export function WorkflowApp() {
         smartProgress={smart.smartProgress}
         busyAction={busyAction}
       />
+      {drops.copyMovePrompt && (
+        <CopyMovePopover
+          prompt={drops.copyMovePrompt}
+          busyAction={busyAction}
+          onApply={(mode) => void drops.applyCopyMove(mode)}
+          onClose={drops.closeCopyMove}
+        />
+      )}
       {errorText && <ErrorBanner text={errorText} onClose={() => setErrorText('')} />}
       <SettingsDialog
         open={account.settingsOpen}

@@ -199,7 +199,7 @@ describe('a resumed run', () => {
     await waitFor(() => expect(title()).toBe('Разбор завершён'));
     expect(rows().map((r) => r.getAttribute('aria-label'))).toEqual(['Документ 1', 'Документ 2']);
     expect(within(card()).getByRole('button', { name: /Сохранить как отдельные поставки/ })).not.toBeNull();
-    expect(card().querySelector('[data-page-drop-new]')).toBeNull();
+    expect(card().querySelector('[data-page-drop-new]')).not.toBeNull();
   });
 
   it('stops at a pause and can be resumed again', async () => {

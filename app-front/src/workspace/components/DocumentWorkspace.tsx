@@ -1,4 +1,5 @@
-import { useState, type ReactNode, type UIEvent } from 'react';
+import { useState, type PointerEvent as ReactPointerEvent, type ReactNode, type UIEvent } from 'react';
+import type { PageDrag } from '../../features/dnd/hooks/usePageDrag';
 import type { Api } from '../../api';
 import type { DocumentRecord, Group } from '../../features/catalogue/api/records';
 import { DeleteConfirmDialog, type DeleteTarget } from '../../features/catalogue/components/DeleteConfirmDialog';
@@ -47,6 +48,11 @@ export interface DocumentWorkspaceProps {
   documents: DocumentRecord[];
   // The result cards of the smart imports shown above the documents.
   smartCards?: ReactNode[];
+  // The document drag: the dragged document, the one it would land before, and how a drag starts.
+  draggingDocId?: string | null;
+  dropBeforeId?: string | null;
+  onHandlePointerDown?: (docId: string) => (event: ReactPointerEvent<HTMLElement>) => void;
+  onStartPageDrag?: (event: ReactPointerEvent<HTMLElement>, drag: PageDrag) => void;
   loading: boolean;
   selectedDocumentId: string | null;
   onSelectDocument: (documentId: string, pageIndex?: number) => void;
@@ -159,10 +165,23 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
             {documents.map((doc, index) => {
               const name = doc.original_name || doc.id;
               return (
-                <div key={doc.id} className="wf-doc-drag-wrap" data-doc-drop-id={doc.id}>
+                <div
+                  key={doc.id}
+                  className={cx(
+                    'wf-doc-drag-wrap',
+                    props.draggingDocId === doc.id && 'is-dragging',
+                    props.dropBeforeId === doc.id && 'is-drop-before',
+                  )}
+                  data-doc-drop-id={doc.id}
+                >
                   <DocumentCard
                     index={index}
                     docId={doc.id}
+                    pagesDraggable
+                    onHandlePointerDown={props.onHandlePointerDown?.(doc.id)}
+                    onPageChipPointerDown={(e, i) =>
+                      props.onStartPageDrag?.(e, { mode: 'saved', sourceDocId: doc.id, pageNum: i + 1 })
+                    }
                     fields={cardFields(doc)}
                     editable
                     locked={recognizingDocIds.has(doc.id)}

@@ -13,6 +13,9 @@ import {
 import { useState, type KeyboardEvent, type MouseEvent, type ReactNode, type UIEvent } from 'react';
 import { cx, IconButton } from '../../../ui';
 import { EmptyState } from '../../../workspace/components/EmptyState';
+import { DragGhost } from '../../dnd/components/DragGhost';
+import { SupplyDropOverlay, useSupplyHover } from '../../dnd/components/SupplyDropOverlay';
+import { dragWindow } from '../../dnd/dragState';
 import type { SmartSession } from '../../smart-import/api/records';
 import type { Group } from '../api/records';
 import {
@@ -54,8 +57,9 @@ export function SupplyListItem({
   draggingDocId: string | null;
 }) {
   const badge = supplyFolderBadge(group.folder_path);
+  const { hover, ...hoverEvents } = useSupplyHover(group.id, !!draggingDocId);
   const onClick = (e: MouseEvent) => {
-    if (draggingDocId) {
+    if (draggingDocId || dragWindow().__quobelDraggingDocId) {
       e.preventDefault();
       e.stopPropagation();
       return;
@@ -64,10 +68,11 @@ export function SupplyListItem({
   };
   return (
     <div
-      className={cx('wf-supply', active && 'is-active')}
+      className={cx('wf-supply', active && 'is-active', hover && 'is-drop-target')}
       role="button"
       tabIndex={0}
       data-supply-drop-id={group.id}
+      {...hoverEvents}
       onClick={onClick}
       onKeyDown={onKeySelect(() => onSelect(group.id))}
     >
@@ -311,6 +316,8 @@ export function SupplyPanel({
             {list}
           </div>
         )}
+        {draggingDocId && <SupplyDropOverlay isMaterials={isMaterials} />}
+        {draggingDocId && <DragGhost />}
       </div>
     </div>
   );

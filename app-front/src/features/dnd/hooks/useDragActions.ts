@@ -1,0 +1,176 @@
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+import type { Api } from '../../../api';
+import { errorLine } from '../../../lib/errorLine';
+import type { DocumentRecord, Group } from '../../catalogue/api/records';
+import { dottedDate } from '../geometry';
+
+export interface CopyMovePrompt {
+  docId: string;
+  targetGroupId: string;
+  x: number;
+  y: number;
+}
+
+export interface DragActionsContext {
+  currentSectionId: string;
+  selectedGroupId: string | null;
+  selectedDocumentId: string | null;
+  documents: DocumentRecord[];
+  setDocuments: (list: DocumentRecord[]) => void;
+  chooseDocument: (documentId: string, pageIndex: number) => void;
+  reloadSection: (sectionId: string, groupId?: string | null, documentId?: string | null) => Promise<Group[]>;
+  loadGroupDocuments: (groupId: string, documentId?: string | null) => Promise<DocumentRecord[]>;
+  setErrorText: (text: string) => void;
+  setBusyAction: (action: string) => void;
+  busyAction: () => string;
+  clearDocDrag: () => void;
+  startSmartImportFromDocument: (documentId: string) => Promise<void>;
+}
+
+const newSupplyName = () => `Поставка ${dottedDate(new Date())}`;
+
+// What the drops of documents and pages do to the catalogue.
+export function useDragActions(api: Api, context: DragActionsContext) {
+  const ctx = useRef(context);
+  useLayoutEffect(() => {
+    ctx.current = context;
+  });
+  const [copyMovePrompt, setCopyMovePrompt] = useState<CopyMovePrompt | null>(null);
+  const copyMovePromptRef = useRef(copyMovePrompt);
+  useLayoutEffect(() => {
+    copyMovePromptRef.current = copyMovePrompt;
+  });
+
+  const onReorderDocuments = useCallback(
+    async (orderedIds: string[], draggedId: string) => {
+      const c = ctx.current;
+      const groupId = c.selectedGroupId;
+      if (!groupId || orderedIds.length === 0) return;
+      c.setBusyAction('reorder-documents');
+      try {
+        const reply = await api.reorderDocumentsInGroup(groupId, orderedIds);
+        ctx.current.setDocuments(Array.isArray(reply) ? reply : await api.listDocuments(groupId));
+        ctx.current.chooseDocument(draggedId, 0);
+        ctx.current.setErrorText('');
+      } catch (e) {
+        ctx.current.setErrorText(errorLine('Ошибка изменения порядка', e));
+        await ctx.current.loadGroupDocuments(groupId, draggedId).catch(() => {});
+      } finally {
+        ctx.current.setBusyAction('');
+        ctx.current.clearDocDrag();
+      }
+    },
+    [api],
+  );
+
+  const onDropOnSupply = useCallback((docId: string, targetId: string, point: { x: number; y: number } | null) => {
+    const c = ctx.current;
+    const source = c.documents.find((d) => d.id === docId)?.group_id ?? c.selectedGroupId;
+    c.clearDocDrag();
+    if (targetId === source) return;
+    if (targetId === '__smart__') {
+      void c.startSmartImportFromDocument(docId);
+      return;
+    }
+    const at = point ?? { x: Math.round(window.innerWidth / 2), y: Math.round(window.innerHeight / 2) };
+    setCopyMovePrompt({ docId, targetGroupId: targetId, x: at.x, y: at.y });
+  }, []);
+
+  const applyCopyMove = useCallback(
+    async (mode: 'copy' | 'move') => {
+      const prompt = copyMovePromptRef.current;
+      setCopyMovePrompt(null);
+      if (!prompt) return;
+      const c = ctx.current;
+      const sectionId = c.currentSectionId;
+      if (prompt.targetGroupId === '__new__') {
+        const fallback = newSupplyName();
+        const answer = window.prompt('Название новой поставки', fallback);
+        if (answer === null) return;
+        c.setBusyAction('compose-create');
+        try {
+          const group = await api.createNewSupplyFromDocuments([prompt.docId], sectionId, answer.trim() || fallback, mode);
+          await ctx.current.reloadSection(sectionId, group.id, mode === 'move' ? prompt.docId : null);
+          ctx.current.setErrorText('');
+        } catch (e) {
+          ctx.current.setErrorText(errorLine('Ошибка создания поставки', e));
+        } finally {
+          ctx.current.setBusyAction('');
+        }
+        return;
+      }
+      c.setBusyAction('compose-move');
+      try {
+        let select: string | null;
+        if (mode === 'copy') {
+          const copies = await api.copyDocumentsToSupply([prompt.docId], prompt.targetGroupId);
+          select = copies[0]?.id ?? null;
+        } else {
+          await api.moveDocumentsToSupply([prompt.docId], prompt.targetGroupId);
+          select = prompt.docId;
+        }
+        await ctx.current.reloadSection(sectionId, prompt.targetGroupId, select);
+        ctx.current.setErrorText('');
+      } catch (e) {
+        ctx.current.setErrorText(errorLine(mode === 'copy' ? 'Ошибка копирования' : 'Ошибка переноса', e));
+      } finally {
+        ctx.current.setBusyAction('');
+      }
+    },
+    [api],
+  );
+  const onMoveSavedPage = useCallback(
+    async (sourceDocId: string, pageNum: number, targetDocId: string | null, targetGroupId: string | null) => {
+      const c = ctx.current;
+      if (c.busyAction() === 'move-page' || !sourceDocId || !pageNum) return;
+      c.setBusyAction('move-page');
+      try {
+        const reply = await api.moveSavedPage(sourceDocId, pageNum, targetDocId, targetGroupId);
+        const now = ctx.current;
+        await now.reloadSection(
+          now.currentSectionId,
+          reply?.group_id ?? targetGroupId ?? now.selectedGroupId,
+          reply?.id ?? now.selectedDocumentId,
+        );
+        ctx.current.setErrorText('');
+      } catch (e) {
+        ctx.current.setErrorText(errorLine('Ошибка переноса листа', e));
+      } finally {
+        ctx.current.setBusyAction('');
+      }
+    },
+    [api],
+  );
+
+  const onCreateSupplyForPage = useCallback(
+    async (sourceDocId: string, pageNum: number) => {
+      const c = ctx.current;
+      if (c.busyAction() === 'move-page') return;
+      const fallback = newSupplyName();
+      const answer = window.prompt('Название новой поставки', fallback);
+      if (answer === null) return;
+      c.setBusyAction('move-page');
+      try {
+        const group = await api.createGroup(c.currentSectionId, answer.trim() || fallback);
+        const reply = await api.moveSavedPage(sourceDocId, pageNum, null, group.id);
+        await ctx.current.reloadSection(ctx.current.currentSectionId, group.id, reply?.id ?? null);
+        ctx.current.setErrorText('');
+      } catch (e) {
+        ctx.current.setErrorText(errorLine('Ошибка переноса листа', e));
+      } finally {
+        ctx.current.setBusyAction('');
+      }
+    },
+    [api],
+  );
+
+  return {
+    copyMovePrompt,
+    closeCopyMove: () => setCopyMovePrompt(null),
+    onReorderDocuments,
+    onDropOnSupply,
+    applyCopyMove,
+    onMoveSavedPage,
+    onCreateSupplyForPage,
+  };
+}
