@@ -139,8 +139,9 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
   const pageCount = doc?.proxy.numPages ?? 0;
   const current = pageNumber(page);
 
-  // Each run draws every page off screen and copies it in one step; the current page goes first,
-  // so what is seen is drawn before the rest. A newer run stops an older one.
+  // Each run first gives every page its size, so that drawing a page never moves the others and
+  // the current page can be scrolled to the top at once; then it draws every page off screen and
+  // copies it in one step, the current page first. A newer run stops an older one.
   useEffect(() => {
     if (!pdf || !doc || pageCount === 0) return;
     let superseded = false;
@@ -148,15 +149,23 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
     const order = [current, ...Array.from({ length: pageCount }, (_, i) => i + 1).filter((n) => n !== current)];
     (async () => {
       setError('');
-      for (const n of order) {
-        const canvas = canvases.current[n - 1];
-        if (!canvas) continue;
-        const pdfPage = await doc.proxy.getPage(n);
-        if (superseded) return pdfPage.cleanup();
+      const pages = await Promise.all(order.map((n) => doc.proxy.getPage(n)));
+      if (superseded) return pages.forEach((p) => p.cleanup());
+      const sized = pages.map((pdfPage, i) => {
         const base = pdfPage.getViewport({ scale: 1, rotation });
         const fitWidth = Math.max(1, width || scroller.current?.clientWidth || base.width);
         const viewport = pdfPage.getViewport({ scale: Math.max(0.1, (fitWidth / base.width) * zoom), rotation });
-        const r = pixelRatio();
+        const canvas = canvases.current[order[i] - 1];
+        if (canvas) {
+          canvas.style.width = `${Math.floor(viewport.width)}px`;
+          canvas.style.height = `${Math.floor(viewport.height)}px`;
+        }
+        return { canvas, pdfPage, viewport };
+      });
+      canvases.current[current - 1]?.scrollIntoView({ block: 'start', inline: 'nearest' });
+      const r = pixelRatio();
+      for (const { canvas, pdfPage, viewport } of sized) {
+        if (!canvas) continue;
         const off = document.createElement('canvas');
         off.width = Math.floor(viewport.width * r);
         off.height = Math.floor(viewport.height * r);
@@ -173,8 +182,6 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
         if (superseded) return;
         canvas.width = off.width;
         canvas.height = off.height;
-        canvas.style.width = `${Math.floor(viewport.width)}px`;
-        canvas.style.height = `${Math.floor(viewport.height)}px`;
         canvas.getContext('2d')?.drawImage(off, 0, 0);
       }
     })().catch((e: unknown) => {
@@ -186,15 +193,6 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
       for (const t of tasks) t.cancel();
     };
   }, [pdf, doc, pageCount, current, width, zoom, rotation, dataUrl]);
-
-  // The current page is scrolled to the top on the next frame.
-  useEffect(() => {
-    if (!pdf || pageCount === 0) return;
-    const frame = requestAnimationFrame(() => {
-      canvases.current[current - 1]?.scrollIntoView({ block: 'start', inline: 'nearest' });
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [pdf, path, pageCount, doc, current, zoom, rotation]);
 
   // Ctrl or Cmd with the wheel zooms by a tenth.
   useEffect(() => {
