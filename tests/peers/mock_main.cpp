@@ -5,11 +5,31 @@
 //   quobel-mock-service [--port N] [--no-body-log]
 //
 // Control routes: POST /__mock/script {"path":"/api/proxy","answers":[ANSWER...],"default":ANSWER}
-// where ANSWER has the keys status, body, content_type, delay_ms, stall_after, stall_ms, hang;
-// GET /__mock/log (every request: method, path, query, headers, body); POST /__mock/reset.
+// (or an array of such objects) where ANSWER has the keys status, body, content_type, delay_ms,
+// stall_after, stall_ms, hang; GET /__mock/log (every request: method, path, query, headers,
+// body); POST /__mock/reset. QUOBEL_MOCK_SCRIPT=FILE applies the scripts in FILE (the same JSON)
+// before the port is printed.
+//
+// Scripts for a smart import ("answers" are taken once each, in order, then "default" for good):
+//  - a page: path "/api/proxy", body {"ok":true,"scan_request_id":1,"balance":10,
+//    "llm_response":{"success":true,"metadata":{...page fields...,"warnings":[]}}};
+//    unscripted pages answer metadata {"warnings":[]}.
+//  - the PDF preflight: path "/api/proxy#preflight" (requests to /api/proxy with input_kind
+//    "document_pdf_preflight"; logged under /api/proxy), the same body with "metadata" holding
+//    {"classification":"multi_document_packet","confidence":0.9,"page_count":N,"warnings":[],
+//    "reason_codes":[]}; unscripted it answers "single_document" with confidence 0.95, empty
+//    metadata and the page count the request gave.
+//  - a rate limit once: path "/api/proxy", answers [{"status":429,"body":
+//    "{\"ok\":false,\"error\":{\"code\":\"rate_limited\",\"message\":\"Слишком много запросов\"}}"}].
+//  - a balance too low: path "/api/balance", default {"status":200,"body":"{\"ok\":true,\"balance\":0}"}.
+//  - a slow page (time to ask for a pause): an answer with "delay_ms".
+// A repeated Idempotency-Key gets the first 2xx answer of that key again, as the service does.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "tests/peers/mock_service.hpp"
@@ -31,6 +51,15 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   try {
     mock::MockService service(log_bodies, port, /*control_routes=*/true);
+    if (const char* file = std::getenv("QUOBEL_MOCK_SCRIPT"); file && *file) {
+      std::ifstream in(file, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!in || !mock::apply_scripts(service, text.str())) {
+        std::cerr << "quobel-mock-service: cannot apply the scripts of " << file << "\n";
+        return 1;
+      }
+    }
     std::printf("%d\n", service.port());
     std::fflush(stdout);
     std::string line;

@@ -52,6 +52,8 @@ Answer balance_answer(long long balance) {
   return json_answer(200, R"({"ok":true,"balance":)" + std::to_string(balance) + "}");
 }
 
+Answer preflight_answer(std::string analysis_json) { return proxy_success(std::move(analysis_json)); }
+
 std::optional<Answer> answer_from_json(std::string_view json) {
   auto v = nlohmann::json::parse(json, nullptr, false);
   if (!v.is_object()) return std::nullopt;
@@ -68,6 +70,46 @@ std::optional<Answer> answer_from_json(std::string_view json) {
     return std::nullopt;
   }
   return a;
+}
+
+namespace {
+
+bool apply_script(MockService& service, const nlohmann::json& v) {
+  if (!v.is_object() || !v.contains("path") || !v["path"].is_string()) return false;
+  const std::string path = v["path"];
+  if (v.contains("answers") && v["answers"].is_array())
+    for (const auto& a : v["answers"])
+      if (auto answer = answer_from_json(a.dump())) service.enqueue(path, *answer);
+  if (v.contains("default") && v["default"].is_object())
+    if (auto answer = answer_from_json(v["default"].dump())) service.set_default(path, *answer);
+  return true;
+}
+
+// What the preflight was asked about: input kind and page count from the request body.
+bool is_preflight(const std::string& body) {
+  if (body.find("document_pdf_preflight") == std::string::npos) return false;
+  auto v = nlohmann::json::parse(body, nullptr, false);
+  return v.is_object() && v.contains("input_kind") && v["input_kind"] == "document_pdf_preflight";
+}
+
+Answer default_preflight(const std::string& body) {
+  auto v = nlohmann::json::parse(body, nullptr, false);
+  long long pages = 1;
+  if (v.is_object() && v.contains("source_page_count") && v["source_page_count"].is_number_integer())
+    pages = v["source_page_count"].get<long long>();
+  return preflight_answer(R"({"classification":"single_document","confidence":0.95,"page_count":)" +
+                          std::to_string(pages) + R"(,"metadata":{},"warnings":[],"reason_codes":[]})");
+}
+
+}  // namespace
+
+bool apply_scripts(MockService& service, std::string_view json) {
+  auto v = nlohmann::json::parse(json, nullptr, false);
+  if (v.is_object()) return apply_script(service, v);
+  if (!v.is_array()) return false;
+  for (const auto& one : v)
+    if (!apply_script(service, one)) return false;
+  return true;
 }
 
 std::string log_to_json(const std::vector<LoggedRequest>& log) {
@@ -125,6 +167,8 @@ struct MockService::Impl {
 
     Answer answer;
     uint64_t gen;
+    const bool preflight = req.path == kProxyPath && is_preflight(req.body);
+    const std::string script = preflight ? std::string(kPreflightScript) : req.path;
     {
       std::lock_guard lock(mutex);
       gen = generation;
@@ -132,11 +176,13 @@ struct MockService::Impl {
       if (req.path == kProxyPath && key && replays.count(*key)) {
         answer = replays[*key];
         entry.replayed = true;
-      } else if (auto q = queued.find(req.path); q != queued.end() && !q->second.empty()) {
+      } else if (auto q = queued.find(script); q != queued.end() && !q->second.empty()) {
         answer = std::move(q->second.front());
         q->second.pop_front();
-      } else if (auto d = defaults.find(req.path); d != defaults.end()) {
+      } else if (auto d = defaults.find(script); d != defaults.end()) {
         answer = d->second;
+      } else if (preflight) {
+        answer = default_preflight(req.body);
       } else {
         answer = json_answer(404, R"({"ok":false})");
       }
@@ -174,7 +220,8 @@ struct MockService::Impl {
 MockService::MockService(bool log_bodies, int port, bool control_routes) : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
   impl->log_bodies = log_bodies;
-  impl->defaults[std::string(kProxyPath)] = proxy_success("{}");
+  // Page metadata needs only its warnings; the e2e tests of a smart import script the rest.
+  impl->defaults[std::string(kProxyPath)] = proxy_success(R"({"warnings":[]})");
   impl->defaults[std::string(kBalancePath)] = balance_answer(100);
   Answer version;
   version.body = "1.0.18";
@@ -184,17 +231,10 @@ MockService::MockService(bool log_bodies, int port, bool control_routes) : impl_
   auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   if (control_routes) {
     impl->server.Post("/__mock/script", [this](const httplib::Request& req, httplib::Response& res) {
-      auto v = nlohmann::json::parse(req.body, nullptr, false);
-      if (!v.is_object() || !v.contains("path") || !v["path"].is_string()) {
+      if (!apply_scripts(*this, req.body)) {
         res.status = 400;
         return;
       }
-      std::string path = v["path"];
-      if (v.contains("answers") && v["answers"].is_array())
-        for (const auto& a : v["answers"])
-          if (auto answer = answer_from_json(a.dump())) enqueue(path, *answer);
-      if (v.contains("default") && v["default"].is_object())
-        if (auto answer = answer_from_json(v["default"].dump())) set_default(path, *answer);
       res.set_content("{}", "application/json");
     });
     impl->server.Get("/__mock/log", [this](const httplib::Request&, httplib::Response& res) {

@@ -21,6 +21,10 @@ namespace mock {
 inline constexpr std::string_view kProxyPath = "/api/proxy";
 inline constexpr std::string_view kBalancePath = "/api/balance";
 inline constexpr std::string_view kVersionPath = "/checkversion";
+// Not a route: the script for the PDF preflight, i.e. requests to /api/proxy whose body has
+// "input_kind":"document_pdf_preflight". They are logged under /api/proxy like every request
+// there. Without a script of its own the preflight answers one document of the pages it was told.
+inline constexpr std::string_view kPreflightScript = "/api/proxy#preflight";
 
 struct Answer {
   int status = 200;
@@ -51,9 +55,15 @@ Answer proxy_success(std::string metadata_json, std::optional<std::string> raw_r
                      std::optional<std::string> error = std::nullopt);
 Answer gateway_error(int status, std::string code, std::string message);
 Answer balance_answer(long long balance);
+// A 2xx preflight reply: the service's analysis of a whole PDF (`analysis` is raw JSON text).
+Answer preflight_answer(std::string analysis_json);
 
 // Reads one answer from its JSON form (the keys of Answer); none when it does not read.
 std::optional<Answer> answer_from_json(std::string_view json);
+// Scripts in the form of the /__mock/script body, one object or an array of them:
+// {"path":P,"answers":[ANSWER...],"default":ANSWER}. False when the text does not read.
+class MockService;
+bool apply_scripts(MockService& service, std::string_view json);
 std::string log_to_json(const std::vector<LoggedRequest>& log);
 
 class MockService {

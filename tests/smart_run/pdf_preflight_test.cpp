@@ -27,7 +27,7 @@ class PdfRun : public RunTest {
   records::SmartBatch pdf_batch(int pages, const std::string& section = std::string(runtest::kMaterials)) {
     return prepare({file("пакет.pdf", runtest::pdf_bytes(pages))}, section);
   }
-  void answer_preflight(const std::string& metadata) { service.enqueue(mock::kProxyPath, mock::proxy_success(metadata)); }
+  void answer_preflight(const std::string& metadata) { service.enqueue(mock::kPreflightScript, mock::preflight_answer(metadata)); }
   std::vector<nlohmann::json> bodies() {
     std::vector<nlohmann::json> out;
     for (const auto& r : service.requests(mock::kProxyPath)) out.push_back(nlohmann::json::parse(r.body));
@@ -222,7 +222,7 @@ TEST_F(PdfRun, InvalidAnswersFailTheCommand) {
 
 TEST_F(PdfRun, ExchangeFailuresOfThePreflightAreTold) {
   const auto batch = pdf_batch(2);
-  service.enqueue(mock::kProxyPath, mock::gateway_error(402, "no_balance", "x"));
+  service.enqueue(mock::kPreflightScript, mock::gateway_error(402, "no_balance", "x"));
   auto result = run(batch.id);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
