@@ -154,6 +154,7 @@ function SmartBatchListItem({
   return (
     <div
       className={cx('wf-supply wf-supply--smart', running && 'is-running', active && 'is-active')}
+      data-batch={result.batchId ?? ''}
       role="button"
       tabIndex={0}
       onClick={() => onSelect(key)}
