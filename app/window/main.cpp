@@ -2,27 +2,21 @@
 // opener facilities; the command layer with its shared state; the setup hook and the command
 // handler; the window configuration built on its own 8 MiB-stack thread; then the event loop,
 // which ends the process when the window is closed.
-#include <pthread.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
+#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/commands.hpp"
 #include "app/workplace.hpp"
-#include "front_assets.hpp"
+#include "platform/shell/embedded_assets.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/shell/start_up.hpp"
+
+extern "C" const shell::EmbeddedFile quobel_front_assets[];
+extern "C" const std::uint64_t quobel_front_asset_count;
 
 namespace {
-
-constexpr int kFatalStatus = 101;
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 // The window and identity of the application, read-only once built.
 shell::Config build_app_context(bool automation) {
@@ -39,32 +33,9 @@ shell::Config build_app_context(bool automation) {
   config.window.min_height = 600;
   config.window.file_drop = true;
   config.window.page = "/index.html";
-  config.assets = quobel_window::front_assets();
+  config.assets = shell::embedded_assets(quobel_front_assets, quobel_front_asset_count);
   config.automation = automation;
   return config;
-}
-
-struct ContextJob {
-  bool automation = false;
-  std::optional<shell::Config> config;
-};
-
-void* context_thread(void* arg) {
-  auto* job = static_cast<ContextJob*>(arg);
-  try {
-    job->config = build_app_context(job->automation);
-  } catch (...) {
-    std::fputs("the generated Vantre `Context` panicked during creation\n", stderr);
-    std::fflush(stderr);
-    _exit(kFatalStatus);
-  }
-  return nullptr;
-}
-
-[[noreturn]] void fatal(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  _exit(kFatalStatus);
 }
 
 // Called as the event loop starts, after the window exists: starts deriving the per-machine
@@ -79,20 +50,7 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--automation") automation = true;
   }
 
-  ContextJob job{automation, std::nullopt};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, &context_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_setname_np(thread, "vantre context");  // the kernel keeps 15 characters of a thread name
-  pthread_join(thread, nullptr);
-
-  auto created = shell::Shell::create(std::move(*job.config));
-  if (!created) fatal("error while running vantre application: " + created.error());
-  std::unique_ptr<shell::Shell> window = std::move(*created);
+  std::unique_ptr<shell::Shell> window = shell::start_window([automation] { return build_app_context(automation); });
   shell::Shell* emitter = window.get();
 
   // The shared state lives until the process ends; nothing is torn down on the way out.
@@ -104,8 +62,5 @@ int main(int argc, char** argv) {
     commands->invoke(name, args, std::move(reply));
   });
 
-  int status = window->run();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(status);
+  shell::exit_now(window->run());
 }

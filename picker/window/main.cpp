@@ -2,34 +2,32 @@
 // the Excel target, the mode and the collector's settings for the commands, builds the
 // application's identity and its one window on a thread with an 8 MiB stack, and runs the event
 // loop, which ends the process when the window is closed. A second launch is a process of its own.
-#include <pthread.h>
-#include <unistd.h>
-
 #include <gtk/gtk.h>
 
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/command/dispatcher.hpp"
-#include "front_assets.hpp"
 #include "picker/act_shell.hpp"
 #include "picker/assets/asset_serving.hpp"
 #include "picker/commands.hpp"
 #include "picker/grant_list.hpp"
 #include "picker/mode_window.hpp"
+#include "platform/shell/embedded_assets.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/shell/start_up.hpp"
 #include "platform/shell/window_state.hpp"
+
+// The picker's built front end, each file one brotli stream.
+extern "C" const shell::EmbeddedFile picker_front_assets[];
+extern "C" const std::uint64_t picker_front_asset_count;
 
 namespace {
 
-constexpr int kFatalStatus = 101;
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr const char* kIdentifier = "ru.veltrana.picker";
 
 shell::WindowConfig window_config(const picker::ModeWindow& mode) {
@@ -58,29 +56,11 @@ shell::Config build_picker_app_context(const std::string& mode, bool automation)
   config.version = "0.1.0";
   config.identifier = kIdentifier;
   config.window = window_config(picker::mode_window(mode));
-  config.assets = picker_window::packed_front_assets();
+  config.assets = shell::embedded_assets(picker_front_assets, picker_front_asset_count);
   config.resolve_asset = [assets = config.assets](std::string_view path) { return picker::serve_asset(assets, path); };
   config.permissions = picker::window_grants();
   config.automation = automation;
   return config;
-}
-
-struct ContextJob {
-  std::string mode;
-  bool automation = false;
-  std::optional<shell::Config> config;
-};
-
-void* context_thread(void* arg) {
-  auto* job = static_cast<ContextJob*>(arg);
-  try {
-    job->config = build_picker_app_context(job->mode, job->automation);
-  } catch (...) {
-    std::fputs("the generated Vantre `Context` panicked during creation\n", stderr);
-    std::fflush(stderr);
-    _exit(kFatalStatus);
-  }
-  return nullptr;
 }
 
 // The act's error box: modal, on top, with only an OK button; shown by the GTK thread while the
@@ -107,12 +87,6 @@ void show_error_box(const std::string& caption, const std::string& text) {
   closed.wait();
 }
 
-[[noreturn]] void fatal(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  _exit(kFatalStatus);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,20 +97,8 @@ int main(int argc, char** argv) {
   // The state lives until the process ends; nothing is torn down on the way out.
   auto* state = new picker::PickerState(picker::parse_command_line(args));
 
-  ContextJob job{state->mode, automation, std::nullopt};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, &context_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_setname_np(thread, "vantre context");  // the kernel keeps 15 characters of a thread name
-  pthread_join(thread, nullptr);
-
-  auto created = shell::Shell::create(std::move(*job.config));
-  if (!created) fatal("error while running vantre application: " + created.error());
-  std::unique_ptr<shell::Shell> window = std::move(*created);
+  std::unique_ptr<shell::Shell> window =
+      shell::start_window([state, automation] { return build_picker_app_context(state->mode, automation); });
   shell::Shell* emitter = window.get();
 
   auto* dispatcher = new common::command::Dispatcher<picker::PickerState>(
@@ -149,11 +111,7 @@ int main(int argc, char** argv) {
     picker::ActHost host = picker::desktop_act_host(
         [emitter](const std::string& name, const std::string& payload) { emitter->emit(name, payload); },
         &show_error_box,
-        [](int code) {
-          std::fflush(stdout);
-          std::fflush(stderr);
-          _exit(code);
-        });
+        [](int code) { shell::exit_now(code); });
     std::thread([state, host = std::move(host)] { picker::act_worker(state->app, host, picker::word_template_filler()); })
         .detach();
   });
@@ -161,8 +119,5 @@ int main(int argc, char** argv) {
     dispatcher->invoke(name, args_json, std::move(reply));
   });
 
-  int status = window->run();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(status);
+  shell::exit_now(window->run());
 }

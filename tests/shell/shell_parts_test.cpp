@@ -12,6 +12,7 @@
 #include "platform/shell/addresses.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/dispatch.hpp"
+#include "platform/shell/embedded_assets.hpp"
 #include "platform/shell/file_drops.hpp"
 #include "platform/shell/file_patterns.hpp"
 #include "platform/shell/permissions.hpp"
@@ -28,6 +29,21 @@ TEST(Assets, FindsFilesByPathAndRootMeansIndex) {
   EXPECT_EQ(table.find("/assets/index-1a.js?v=3#x")->bytes, "js");
   EXPECT_FALSE(table.find("/assets/missing.js"));
   EXPECT_FALSE(table.find("/assets/index-1a.JS"));
+}
+
+// The assembler table gives lengths, not terminated texts: a path is cut at its length and the
+// bytes of a packed file may hold NULs.
+TEST(Assets, EmbeddedTableReadByItsLengths) {
+  static const char paths[] = "/index.html/assets/app.js";
+  static const char bytes[] = "<html>\0\x1b\x00\x7f";
+  const shell::EmbeddedFile files[] = {{paths, 11, bytes, 6}, {paths + 11, 14, bytes + 7, 3}};
+  AssetTable table = shell::embedded_assets(files, 2);
+  ASSERT_EQ(table.files().size(), 2u);
+  EXPECT_EQ(table.find("/")->bytes, "<html>");
+  ASSERT_TRUE(table.find("/assets/app.js"));
+  EXPECT_EQ(table.find("/assets/app.js")->bytes, std::string_view("\x1b\x00\x7f", 3));
+  EXPECT_FALSE(table.find("/index.html/assets/app.js"));
+  EXPECT_TRUE(shell::embedded_assets(files, 0).files().empty());
 }
 
 TEST(Assets, MimeTypesThatTheViewAccepts) {
