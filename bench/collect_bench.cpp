@@ -3,14 +3,10 @@
 // memory as ratios. Part two: photographs of 4000 × 3000 pixels, 10 and then 50 of them: peak
 // memory against one image's working set (it must not grow with their number).
 //   bench_collect [--files N] [--pages P] [--image-kb K] [--photos M] [folder]
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -19,10 +15,15 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_support.hpp"
 #include "core/collector/collect.hpp"
 #include "core/collector/jpeg_encode.hpp"
 
 namespace fs = std::filesystem;
+
+using benchsupport::in_child;
+using benchsupport::median;
+using benchsupport::Run;
 
 namespace {
 
@@ -33,52 +34,6 @@ struct Options {
   int photos = 50;
   fs::path folder;
 };
-
-// One PDF of `pages` pages, each showing one image of random bytes (scans are JPEG data, which
-// neither side decodes), written object by object.
-void generate_pdf(const fs::path& path, const Options& o, std::mt19937_64& rng) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::vector<size_t> offsets;
-  size_t pos = 0;
-  auto put = [&](const std::string& s) {
-    out.write(s.data(), static_cast<std::streamsize>(s.size()));
-    pos += s.size();
-  };
-  auto object = [&](int n, const std::string& body) {
-    if (offsets.size() <= static_cast<size_t>(n)) offsets.resize(static_cast<size_t>(n) + 1, 0);
-    offsets[static_cast<size_t>(n)] = pos;
-    put(fmt::format("{} 0 obj\n", n));
-    put(body);
-    put("\nendobj\n");
-  };
-  put("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
-  auto page_obj = [](int i) { return 3 + 3 * i; };
-  std::string kids;
-  for (int i = 0; i < o.pages; ++i) kids += fmt::format("{} 0 R ", page_obj(i));
-  object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, o.pages));
-  std::string image(static_cast<size_t>(o.image_kb) * 1024, '\0');
-  for (int i = 0; i < o.pages; ++i) {
-    object(page_obj(i), fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents {} 0 R "
-                                    "/Resources << /XObject << /Im0 {} 0 R >> >> >>",
-                                    page_obj(i) + 1, page_obj(i) + 2));
-    std::string content = "q 595 0 0 842 0 0 cm /Im0 Do Q";
-    object(page_obj(i) + 1, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
-    for (size_t k = 0; k + 8 <= image.size(); k += 8) {
-      uint64_t r = rng();
-      std::memcpy(image.data() + k, &r, 8);
-    }
-    object(page_obj(i) + 2,
-           fmt::format("<< /Type /XObject /Subtype /Image /Width 1240 /Height 1754 /ColorSpace /DeviceRGB "
-                       "/BitsPerComponent 8 /Filter /DCTDecode /Length {} >>\nstream\n",
-                       image.size()) +
-               image + "\nendstream");
-  }
-  size_t xref = pos;
-  put(fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size()));
-  for (size_t k = 1; k < offsets.size(); ++k) put(fmt::format("{:010} 00000 n \n", offsets[k]));
-  put(fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", offsets.size(), xref));
-}
 
 // A 4000 × 3000 photograph-like JPEG: smooth light with grain, a few megabytes.
 std::string photo_jpeg() {
@@ -95,35 +50,6 @@ std::string photo_jpeg() {
     }
   }
   return *collector::encode_jpeg(image, 90);
-}
-
-struct Run {
-  bool ok = false;
-  double seconds = 0;
-  long peak_kb = 0;
-};
-
-template <class Body>
-Run in_child(Body body) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return {};
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.peak_kb = usage.ru_maxrss;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
-}
-
-Run median(std::vector<Run> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
-  Run m = runs[runs.size() / 2];
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.peak_kb < b.peak_kb; });
-  m.peak_kb = runs[runs.size() / 2].peak_kb;
-  return m;
 }
 
 int collect(const fs::path& folder, bool duplex, const std::string& output) {
@@ -157,7 +83,7 @@ int main(int argc, char** argv) {
   uint64_t total = 0;
   for (int i = 0; i < o.files; ++i) {
     names.push_back((pdfs / fmt::format("scan {:03}.pdf", i + 1)).string());
-    generate_pdf(names.back(), o, rng);
+    benchsupport::write_scan_pdf(names.back(), {o.pages, o.image_kb, false}, rng);
     total += fs::file_size(names.back());
   }
   std::printf("PDFs: %d files of %d pages, %.1f MB\n", o.files, o.pages, total / 1e6);

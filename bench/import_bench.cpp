@@ -2,9 +2,7 @@
 // command, against copying the same bytes with cp; and listing the pages of a 1,000-page PDF
 // stored as one page row, against copying that PDF with cp.
 //   bench_import [files]   (default 1000; everything lives in a fresh temp folder, removed afterwards)
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,32 +17,22 @@
 
 #include "app/commands.hpp"
 #include "app/export_worker.hpp"
+#include "bench/bench_support.hpp"
 #include "core/catalogue/migrations.hpp"
 #include "core/project/project_paths.hpp"
 #include "tests/support/pdf_builder.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::run_cp;
+using benchsupport::seconds_since;
+using benchsupport::write_file;
 
 namespace {
 
 constexpr size_t kImageBytes = 200 * 1024;
 constexpr size_t kPdfBytes = 2 * 1024 * 1024;
 constexpr int kRounds = 3;
-
-void write(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string image_bytes(std::mt19937_64& rng) {
-  std::string bytes("\x89PNG\r\n\x1a\n", 8);
-  bytes.reserve(kImageBytes);
-  while (bytes.size() < kImageBytes) bytes.push_back(static_cast<char>(rng()));
-  return bytes;
-}
 
 // Three pages; the first carries a drawing long enough to make the file about 2 MB.
 std::string pdf_bytes(int pages, size_t padding) {
@@ -57,24 +45,6 @@ std::string pdf_bytes(int pages, size_t padding) {
     b.objects[layout.content_objects.front()] = testpdf::stream_body(drawing);
   }
   return b.build().bytes;
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool run_cp(const std::vector<std::string>& sources, const fs::path& target) {
-  std::vector<std::string> args{"cp"};
-  args.insert(args.end(), sources.begin(), sources.end());
-  args.push_back(target.string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Best of the rounds: cp of the files into a fresh folder.
@@ -127,8 +97,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < files; ++i) {
     const bool is_pdf = i % 2 == 1;
     const fs::path file = src / ((is_pdf ? "Паспорт " : "Скан ") + std::to_string(i) + (is_pdf ? ".pdf" : ".png"));
-    const std::string bytes = is_pdf ? pdf : image_bytes(rng);
-    write(file, bytes);
+    const std::string bytes = is_pdf ? pdf : benchsupport::image_bytes(rng, kImageBytes);
+    write_file(file, bytes);
     total_bytes += bytes.size();
     sources.push_back(file.string());
   }
@@ -164,7 +134,7 @@ int main(int argc, char** argv) {
   // get_document_pages of a 1,000-page PDF held by one page row.
   const fs::path project = work / ("project-" + std::to_string(kRounds - 1));
   const fs::path big = project / "3_Материалы/_Входящие/thousand.pdf";
-  write(big, pdf_bytes(1000, 0));
+  write_file(big, pdf_bytes(1000, 0));
   {
     auto database = db::open_project_database(db::database_file_path(project).string());
     if (!database) return 1;

@@ -4,25 +4,23 @@
 // page).
 //   bench_pdf_split [--pages N] [--image-kb K] [--per-page-resources] [folder]
 // The images sit in one resource dictionary shared by every page unless --per-page-resources.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/bench_support.hpp"
 #include "core/pdf/pdf_split.hpp"
 
 namespace fs = std::filesystem;
+
+using benchsupport::in_child;
+using benchsupport::Run;
 
 namespace {
 
@@ -32,82 +30,6 @@ struct Options {
   bool per_page_resources = false;
   fs::path folder;
 };
-
-// Writes the source PDF object by object, so the generator itself stays small in memory.
-void generate(const fs::path& path, const Options& o) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::vector<size_t> offsets;
-  size_t pos = 0;
-  auto put = [&](const std::string& s) {
-    out.write(s.data(), static_cast<std::streamsize>(s.size()));
-    pos += s.size();
-  };
-  auto object = [&](int n, const std::string& body) {
-    if (offsets.size() <= static_cast<size_t>(n)) offsets.resize(static_cast<size_t>(n) + 1, 0);
-    offsets[static_cast<size_t>(n)] = pos;
-    put(fmt::format("{} 0 obj\n", n));
-    put(body);
-    put("\nendobj\n");
-  };
-  put("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
-  // 1 catalogue, 2 page tree, 3 shared resources; per page i: page 4+3i, content 5+3i, image 6+3i.
-  const int n = o.pages;
-  auto page_obj = [](int i) { return 4 + 3 * i; };
-  std::string kids, xobjects;
-  for (int i = 0; i < n; ++i) {
-    kids += fmt::format("{} 0 R ", page_obj(i));
-    xobjects += fmt::format("/Im{} {} 0 R ", i, page_obj(i) + 2);
-  }
-  object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} /MediaBox [0 0 595 842] >>", kids, n));
-  object(3, fmt::format("<< /XObject << {}>> >>", xobjects));
-  std::mt19937_64 rng(42);
-  std::string image(static_cast<size_t>(o.image_kb) * 1024, '\0');
-  for (int i = 0; i < n; ++i) {
-    std::string resources = o.per_page_resources ? fmt::format("<< /XObject << /Im{} {} 0 R >> >>", i, page_obj(i) + 2)
-                                                 : std::string("3 0 R");
-    object(page_obj(i), fmt::format("<< /Type /Page /Parent 2 0 R /Contents {} 0 R /Resources {} >>", page_obj(i) + 1,
-                                    resources));
-    std::string content = fmt::format("q 595 0 0 842 0 0 cm /Im{} Do Q", i);
-    object(page_obj(i) + 1, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
-    // Scanned pages are JPEG data: kept as they are by both splitters.
-    for (size_t k = 0; k + 8 <= image.size(); k += 8) {
-      uint64_t r = rng();
-      std::memcpy(image.data() + k, &r, 8);
-    }
-    object(page_obj(i) + 2,
-           fmt::format("<< /Type /XObject /Subtype /Image /Width 1240 /Height 1754 /ColorSpace /DeviceRGB "
-                       "/BitsPerComponent 8 /Filter /DCTDecode /Length {} >>\nstream\n",
-                       image.size()) +
-               image + "\nendstream");
-  }
-  size_t xref = pos;
-  put(fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size()));
-  for (size_t k = 1; k < offsets.size(); ++k) put(fmt::format("{:010} 00000 n \n", offsets[k]));
-  put(fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", offsets.size(), xref));
-}
-
-struct Run {
-  bool ok = false;
-  double seconds = 0;
-  long peak_kb = 0;
-};
-
-// Runs `body` in a child process: its own wall time and peak resident memory.
-template <class Body>
-Run in_child(Body body) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return {};
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.peak_kb = usage.ru_maxrss;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
-}
 
 uint64_t folder_bytes(const fs::path& dir) {
   uint64_t total = 0;
@@ -132,7 +54,10 @@ int main(int argc, char** argv) {
   fs::create_directories(o.folder / "ours");
   fs::create_directories(o.folder / "qpdf");
   const fs::path source = o.folder / "scan.pdf";
-  generate(source, o);
+  {
+    std::mt19937_64 rng(42);
+    benchsupport::write_scan_pdf(source, {o.pages, o.image_kb, !o.per_page_resources}, rng);
+  }
   const uint64_t source_size = fs::file_size(source);
   std::printf("source: %d pages, %.1f MB, %s resources\n", o.pages, source_size / 1e6,
               o.per_page_resources ? "per-page" : "shared");
@@ -162,15 +87,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  auto median = [](std::vector<Run> runs) {
-    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
-    Run m = runs[runs.size() / 2];
-    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.peak_kb < b.peak_kb; });
-    m.peak_kb = runs[runs.size() / 2].peak_kb;
-    return m;
-  };
-  const Run baseline = median(baselines);
-  const Run ours = median(ourses);
+  const Run baseline = benchsupport::median(baselines);
+  const Run ours = benchsupport::median(ourses);
   uint64_t ours_bytes = folder_bytes(o.folder / "ours");
   uint64_t qpdf_bytes = folder_bytes(o.folder / "qpdf");
   std::printf("median of %d runs each\n", kRuns);

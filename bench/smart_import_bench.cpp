@@ -4,10 +4,8 @@
 // import of the same files. Prints times, the ratios, how long the filing held the database, and
 // the peak memory of the process.
 //   bench_smart_import [images] [pdf pages]   (defaults 1000 and 300; all in a fresh temp folder)
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +20,7 @@
 
 #include "app/commands.hpp"
 #include "app/export_worker.hpp"
+#include "bench/bench_support.hpp"
 #include "core/catalogue/migrations.hpp"
 #include "core/project/project_paths.hpp"
 #include "core/records/recognition.hpp"
@@ -34,27 +33,16 @@
 #include "core/smart/supply_drafts.hpp"
 #include "tests/support/pdf_builder.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::run_cp;
+using benchsupport::seconds_since;
+using benchsupport::write_file;
 
 namespace {
 
 constexpr size_t kImageBytes = 200 * 1024;
 constexpr size_t kPdfBytes = 100 * 1024 * 1024;
-
-void write(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string image_bytes(std::mt19937_64& rng) {
-  std::string bytes("\x89PNG\r\n\x1a\n", 8);
-  bytes.reserve(kImageBytes);
-  while (bytes.size() < kImageBytes) bytes.push_back(static_cast<char>(rng()));
-  return bytes;
-}
 
 // A scan-like PDF: every page carries an equal share of `total` bytes of drawing.
 std::string scanned_pdf(int pages, size_t total) {
@@ -66,22 +54,6 @@ std::string scanned_pdf(int pages, size_t total) {
   while (drawing.size() < per_page) drawing += "0 0 m 10 10 l S\n";
   for (int c : layout.content_objects) b.objects[c] = testpdf::stream_body(drawing);
   return b.build().bytes;
-}
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool run_cp(const std::vector<std::string>& sources, const fs::path& target) {
-  std::vector<std::string> args{"cp"};
-  args.insert(args.end(), sources.begin(), sources.end());
-  args.push_back(target.string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double peak_mb() {
@@ -122,14 +94,14 @@ int main(int argc, char** argv) {
   size_t total_bytes = 0;
   {
     const std::string pdf = scanned_pdf(pdf_pages, kPdfBytes);
-    write(src / "scan.pdf", pdf);
+    write_file(src / "scan.pdf", pdf);
     total_bytes += pdf.size();
     sources.push_back((src / "scan.pdf").string());
   }
   for (int i = 0; i < images; ++i) {
     const fs::path file = src / ("Скан " + std::to_string(i) + ".png");
-    const std::string bytes = image_bytes(rng);
-    write(file, bytes);
+    const std::string bytes = benchsupport::image_bytes(rng, kImageBytes);
+    write_file(file, bytes);
     total_bytes += bytes.size();
     sources.push_back(file.string());
   }
