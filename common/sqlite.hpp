@@ -3,6 +3,7 @@
 // (sqlite3_errmsg); column reads are strict about storage classes, so a row holding the wrong
 // kind of value is a read error rather than a silently converted value.
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,13 +119,13 @@ Status execute(const Connection& conn, std::string_view sql, const Args&... args
   return st->run();
 }
 
-// The store transaction: "BEGIN DEFERRED" … "COMMIT". When the body fails, or COMMIT fails, a
-// "ROLLBACK" follows if the connection is still inside a transaction (its failure is ignored) and
-// the first error is the result. Transactions never nest: BEGIN inside one fails with SQLite's text.
+// Runs `body` between `begin` and "COMMIT". When the body fails, or COMMIT fails, a "ROLLBACK"
+// follows if the connection is still inside a transaction (its failure is ignored) and the first
+// error is the result. Transactions never nest: BEGIN inside one fails with SQLite's text.
 template <class F>
-auto with_transaction(Connection& conn, F&& body) -> decltype(body()) {
+auto run_transaction(Connection& conn, std::string_view begin, F&& body) -> decltype(body()) {
   using R = decltype(body());
-  if (auto b = conn.exec("BEGIN DEFERRED"); !b) return R(fail(b.error()));
+  if (auto b = conn.exec(begin); !b) return R(fail(b.error()));
   auto rollback = [&] {
     if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
   };
@@ -144,6 +145,30 @@ auto with_transaction(Connection& conn, F&& body) -> decltype(body()) {
     return R(fail(c.error()));
   }
   return result;
+}
+
+// A read transaction ("BEGIN DEFERRED"): one consistent view of the catalogue for several reads.
+template <class F>
+auto with_transaction(Connection& conn, F&& body) -> decltype(body()) {
+  return run_transaction(conn, "BEGIN DEFERRED", std::forward<F>(body));
+}
+
+// A write transaction ("BEGIN IMMEDIATE"): the write lock is taken, waiting up to the busy
+// timeout, before the first read. A deferred transaction that reads and then writes cannot wait
+// for the lock (its snapshot would be stale) and fails at once with "database is locked"; and an
+// id read under the write lock cannot be picked by another connection before the insert.
+template <class F>
+auto with_write_transaction(Connection& conn, F&& body) -> decltype(body()) {
+  return run_transaction(conn, "BEGIN IMMEDIATE", std::forward<F>(body));
+}
+
+// The body inside the transaction already open on the connection, or else in a write transaction
+// of its own: for a store function that allocates an id and inserts, called alone or as part of a
+// larger change.
+template <class F>
+auto in_write_transaction(Connection& conn, F&& body) -> decltype(body()) {
+  if (conn.in_transaction()) return body();
+  return with_write_transaction(conn, std::forward<F>(body));
 }
 
 }  // namespace common::sql

@@ -72,7 +72,8 @@ Result<std::vector<DocumentPage>> list_document_pages(Connection& conn, const st
   std::vector<DocumentPage> out;
   for (;;) {
     auto row = st->step();
-    if (!row || !*row) break;
+    if (!row) return fail(row.error());
+    if (!*row) break;
     if (auto page = read_page_row(*st)) out.push_back(std::move(*page));
   }
   return out;

@@ -23,7 +23,8 @@ std::string make_page_id(std::string_view document_id, int32_t page_num);
 // Reads the 9 page columns starting at `first` (kPageColumns order).
 common::Result<records::DocumentPage> read_page_row(const common::sql::Statement& row, int first = 0);
 
-// The document's pages by page_num. Unreadable rows are left out.
+// The document's pages by page_num. Unreadable rows are left out; a failing step is an
+// error, never a shorter list.
 common::Result<std::vector<records::DocumentPage>> list_document_pages(common::sql::Connection& conn,
                                                                        const std::string& document_id);
 

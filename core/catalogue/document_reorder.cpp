@@ -16,7 +16,7 @@ Result<std::vector<records::Document>> reorder_group_documents(common::sql::Conn
                                                                const std::vector<std::string>& ordered_ids) {
   if (ordered_ids.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     return fail("Too many documents to reorder");
-  auto stored = common::sql::with_transaction(conn, [&]() -> Status {
+  auto stored = common::sql::with_write_transaction(conn, [&]() -> Status {
     auto update = common::sql::Statement::prepare(
         conn, "UPDATE documents SET sort_order = ?1, updated_at = ?2 WHERE id = ?3 AND group_id = ?4");
     if (!update) return fail(update.error());

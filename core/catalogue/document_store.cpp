@@ -60,25 +60,15 @@ DocumentInserter::DocumentInserter(Connection& conn) : conn_(conn) {}
 DocumentInserter::~DocumentInserter() = default;
 
 Result<Document> DocumentInserter::insert(Document doc, const std::vector<DocumentPage>& pages) {
-  if (doc.id.empty()) {
-    auto id = next_document_id(conn_);
-    if (!id) return fail(id.error());
-    doc.id = std::move(*id);
-  }
-  const std::string now = common::utc_now_text();
-  int32_t sort_order = 0;
-  if (doc.group_id) {
-    auto known = next_sort_order_.find(*doc.group_id);
-    if (known == next_sort_order_.end()) {
-      auto next = next_document_sort_order(conn_, *doc.group_id);
-      if (!next) return fail(next.error());
-      known = next_sort_order_.emplace(*doc.group_id, *next).first;
-    } else if (known->second > std::numeric_limits<int32_t>::max()) {
-      return fail("Document position out of range in group " + *doc.group_id);
-    }
-    sort_order = static_cast<int32_t>(known->second);
-  }
+  return write(std::move(doc), pages, true);
+}
 
+Result<Document> DocumentInserter::insert_within(Document doc, const std::vector<DocumentPage>& pages) {
+  if (!conn_.in_transaction()) return fail("No transaction is open for the insert");
+  return write(std::move(doc), pages, false);
+}
+
+Result<Document> DocumentInserter::write(Document doc, const std::vector<DocumentPage>& pages, bool own_transaction) {
   if (!statements_) {
     auto document = Statement::prepare(conn_, insert_document_sql());
     if (!document) return fail(document.error());
@@ -89,10 +79,30 @@ Result<Document> DocumentInserter::insert(Document doc, const std::vector<Docume
   Statement& insert_document = statements_->document;
   Statement& insert_page = statements_->page;
 
-  doc.created_at = now;
-  doc.updated_at = now;
-  doc.sort_order = sort_order;
-  auto stored = common::sql::with_transaction(conn_, [&]() -> common::Status {
+  const std::string now = common::utc_now_text();
+  int32_t sort_order = 0;
+  // The id and the position are read under the write lock of the insert's own transaction, so
+  // another program on the project cannot take them in between.
+  auto body = [&]() -> common::Status {
+    if (doc.id.empty()) {
+      auto id = next_document_id(conn_);
+      if (!id) return fail(id.error());
+      doc.id = std::move(*id);
+    }
+    if (doc.group_id) {
+      auto known = next_sort_order_.find(*doc.group_id);
+      if (known == next_sort_order_.end()) {
+        auto next = next_document_sort_order(conn_, *doc.group_id);
+        if (!next) return fail(next.error());
+        known = next_sort_order_.emplace(*doc.group_id, *next).first;
+      } else if (known->second > std::numeric_limits<int32_t>::max()) {
+        return fail("Document position out of range in group " + *doc.group_id);
+      }
+      sort_order = static_cast<int32_t>(known->second);
+    }
+    doc.created_at = now;
+    doc.updated_at = now;
+    doc.sort_order = sort_order;
     insert_document.reset();
     if (auto b = bind_document_row(insert_document, doc); !b) return b;
     if (auto r = insert_document.run(); !r) return r;
@@ -102,7 +112,8 @@ Result<Document> DocumentInserter::insert(Document doc, const std::vector<Docume
       if (auto r = insert_page.run(); !r) return r;
     }
     return {};
-  });
+  };
+  auto stored = own_transaction ? common::sql::with_write_transaction(conn_, body) : body();
   // Reset, so that no statement of ours stays part way through (none of them keeps a read open).
   insert_document.reset();
   insert_page.reset();

@@ -42,9 +42,15 @@ class DocumentInserter {
   DocumentInserter(const DocumentInserter&) = delete;
   DocumentInserter& operator=(const DocumentInserter&) = delete;
 
+  // In a write transaction of its own; fails inside a transaction the caller opened.
   common::Result<records::Document> insert(records::Document doc, const std::vector<records::DocumentPage>& pages);
+  // Inside the write transaction the caller holds (a copy made under the same lock as the insert).
+  common::Result<records::Document> insert_within(records::Document doc,
+                                                  const std::vector<records::DocumentPage>& pages);
 
  private:
+  common::Result<records::Document> write(records::Document doc, const std::vector<records::DocumentPage>& pages,
+                                          bool own_transaction);
   struct Statements;
   common::sql::Connection& conn_;
   std::unique_ptr<Statements> statements_;

@@ -30,12 +30,14 @@ std::optional<int64_t> parse_document_number(std::string_view id) {
   return value;
 }
 
-// The next number after the single text the query yields; 1 when it yields nothing readable.
+// The next number after the single text the query yields; 1 when it yields no row or nothing
+// readable. A failing step is an error: numbering from 1 again would hand out an id in use.
 Result<int64_t> next_number_after(Connection& conn, std::string_view sql) {
   auto st = Statement::prepare(conn, sql);
   if (!st) return fail(st.error());
   auto row = st->step();
-  if (!row || !*row) return 1;
+  if (!row) return fail(row.error());
+  if (!*row) return 1;
   auto id = st->text(0);
   if (!id) return 1;
   auto n = parse_document_number(*id);
@@ -51,7 +53,8 @@ Result<std::vector<Document>> read_document_list(Connection& conn, std::string_v
   std::vector<Document> out;
   for (;;) {
     auto row = st->step();
-    if (!row || !*row) break;
+    if (!row) return fail(row.error());
+    if (!*row) break;
     if (auto doc = read_document_row(*st)) out.push_back(std::move(*doc));
   }
   return out;
@@ -125,13 +128,22 @@ Result<std::vector<records::Document>> load_selected_documents(common::sql::Conn
 }
 
 Result<std::string> DocumentIdSequence::next(Connection& conn) {
-  if (!number_) {
-    auto first = next_document_id(conn);
-    if (!first) return first;
-    number_ = std::stoll(first->substr(4));
-  } else {
+  if (number_) {
     ++*number_;
+    // Another program on the same project may have taken the number since: looked up by key,
+    // which is cheap, and the full lookup done again only then.
+    const std::string id = format_document_id(*number_);
+    auto taken = common::sql::query_one<int64_t>(
+        conn,
+        "SELECT EXISTS(SELECT 1 FROM documents WHERE id = ?1) OR "
+        "EXISTS(SELECT 1 FROM document_pages WHERE id >= ?1 || '-p' AND id < ?1 || '-q')",
+        id);
+    if (!taken) return fail(taken.error());
+    if (*taken == 0) return id;
   }
+  auto first = next_document_id(conn);
+  if (!first) return first;
+  number_ = std::stoll(first->substr(4));
   return format_document_id(*number_);
 }
 

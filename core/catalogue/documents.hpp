@@ -19,13 +19,14 @@ inline constexpr std::string_view kDocumentColumns = common::sql::column_names<r
 std::string format_document_id(int64_t number);
 
 // The number after the highest document id, also past ids still carried as page-id prefixes by
-// pages moved out of deleted documents. Reserves nothing: the id is taken once a row carries it.
+// pages moved out of deleted documents. Reserves nothing: the id is taken once a row carries it,
+// so read it and insert in one write transaction.
 common::Result<std::string> next_document_id(common::sql::Connection& conn);
 
-// New document ids for a caller that saves one document after another while holding the
-// connection to itself: the lookup of the highest id reads every document and page id, and every
-// id handed out is saved before the next is asked for, so after the first lookup the next free id
-// is simply one more.
+// New document ids for a caller that saves one document after another, each asked for inside the
+// write transaction that saves it: the lookup of the highest id reads every document and page id,
+// so after the first lookup the next id is one more, checked by key to be still free (another
+// program on the project may have saved documents meanwhile) and looked up in full again if not.
 class DocumentIdSequence {
  public:
   common::Result<std::string> next(common::sql::Connection& conn);
@@ -41,11 +42,13 @@ common::Result<records::Document> read_document_row(const common::sql::Statement
 // Absent when no row has the id; a row that cannot be read is an error.
 common::Result<std::optional<records::Document>> get_document(common::sql::Connection& conn, const std::string& id);
 
-// The group's documents by sort_order, then id. Unreadable rows are left out.
+// The group's documents by sort_order, then id. Unreadable rows are left out; a failing step is an
+// error, never a shorter list.
 common::Result<std::vector<records::Document>> list_group_documents(common::sql::Connection& conn,
                                                                     const std::string& group_id);
 
-// Documents whose status is exactly "pending", oldest first. Unreadable rows are left out.
+// Documents whose status is exactly "pending", oldest first. Unreadable rows are left out; a
+// failing step is an error, never a shorter list.
 common::Result<std::vector<records::Document>> query_pending_documents(common::sql::Connection& conn);
 
 // The documents in the order of the ids (an id given twice gives its document twice).

@@ -48,7 +48,9 @@ common::Result<std::string> next_group_id(common::sql::Connection& conn, std::st
   if (auto b = st->bind(2, prefix + "[1-9][0-9][0-9][0-9][0-9][0-9][0-9]*"); !b) return common::fail(b.error());
 
   auto row = st->step();
-  if (!row || !*row) return format_group_id(letter, 1);
+  // Numbering from 1 again after a failed read would hand out a key in use.
+  if (!row) return common::fail(row.error());
+  if (!*row) return format_group_id(letter, 1);
   auto key = st->text(0);
   if (!key) return format_group_id(letter, 1);
 

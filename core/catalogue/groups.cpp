@@ -87,21 +87,27 @@ Result<std::vector<Group>> list_groups_with_counts(common::sql::Connection& conn
   std::vector<Group> out;
   for (;;) {
     auto row = st->step();
-    if (!row || !*row) break;
+    if (!row) return fail(row.error());
+    if (!*row) break;
     if (auto g = read_group_row(*st)) out.push_back(std::move(*g));
   }
   return out;
 }
 
 Result<Group> insert_group(common::sql::Connection& conn, const std::string& section_id, const std::string& name) {
-  auto id = next_group_id(conn, section_id);
-  if (!id) return fail(id.error());
   const std::string now = common::utc_now_text();
-  auto done = common::sql::execute(
-      conn,
-      "INSERT INTO groups (id, section_id, name, is_incoming, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      *id, section_id, name, false, now, now);
-  if (!done) return fail(done.error());
+  // The key is read under the write lock of the insert, so no other program can take it between.
+  auto id = common::sql::in_write_transaction(conn, [&]() -> Result<std::string> {
+    auto key = next_group_id(conn, section_id);
+    if (!key) return key;
+    auto done = common::sql::execute(
+        conn,
+        "INSERT INTO groups (id, section_id, name, is_incoming, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        *key, section_id, name, false, now, now);
+    if (!done) return fail(done.error());
+    return key;
+  });
+  if (!id) return fail(id.error());
   Group g;
   g.id = std::move(*id);
   g.section_id = section_id;

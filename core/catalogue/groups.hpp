@@ -33,7 +33,7 @@ common::Result<std::optional<records::Group>> find_incoming_group_by_name(common
                                                                           const std::string& name);
 
 // The section's groups by name (byte order) with the number of documents in each. Unreadable rows
-// are left out; a failing step ends the list.
+// are left out; a failing step is an error.
 common::Result<std::vector<records::Group>> list_groups_with_counts(common::sql::Connection& conn,
                                                                     const std::string& section_id);
 

@@ -31,15 +31,20 @@ bool is_holding_group_name(std::string_view name) {
 
 Result<Group> create_incoming_group(common::sql::Connection& conn, const std::string& section_id,
                                     const std::string& name) {
-  auto id = next_group_id(conn, section_id);
-  if (!id) return fail(id.error());
   const std::string now = common::utc_now_text();
   const std::string folder = incoming_group_folder_path(section_id);
-  auto done = common::sql::execute(conn,
-                                   "INSERT INTO groups (id, section_id, name, is_incoming, folder_path, created_at, "
-                                   "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                                   *id, section_id, name, true, folder, now, now);
-  if (!done) return fail(done.error());
+  // The key is read under the write lock of the insert, so no other program can take it between.
+  auto id = common::sql::in_write_transaction(conn, [&]() -> Result<std::string> {
+    auto key = next_group_id(conn, section_id);
+    if (!key) return key;
+    auto done = common::sql::execute(conn,
+                                     "INSERT INTO groups (id, section_id, name, is_incoming, folder_path, created_at, "
+                                     "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                                     *key, section_id, name, true, folder, now, now);
+    if (!done) return fail(done.error());
+    return key;
+  });
+  if (!id) return fail(id.error());
   Group g;
   g.id = std::move(*id);
   g.section_id = section_id;
@@ -52,15 +57,18 @@ Result<Group> create_incoming_group(common::sql::Connection& conn, const std::st
 }
 
 Result<Group> get_or_create_holding_group(common::sql::Connection& conn, const std::string& section_id) {
-  for (int64_t i = 0;; ++i) {
-    const std::string name = holding_group_name(i);
-    auto incoming = find_incoming_group_by_name(conn, section_id, name);
-    if (!incoming) return fail(incoming.error());
-    if (*incoming) return std::move(**incoming);
-    auto any = find_group_by_name(conn, section_id, name);
-    if (!any) return fail(any.error());
-    if (!*any) return create_incoming_group(conn, section_id, name);
-  }
+  // Looked up and made under one write lock: two programs importing at once find the same group.
+  return common::sql::in_write_transaction(conn, [&]() -> Result<Group> {
+    for (int64_t i = 0;; ++i) {
+      const std::string name = holding_group_name(i);
+      auto incoming = find_incoming_group_by_name(conn, section_id, name);
+      if (!incoming) return fail(incoming.error());
+      if (*incoming) return std::move(**incoming);
+      auto any = find_group_by_name(conn, section_id, name);
+      if (!any) return fail(any.error());
+      if (!*any) return create_incoming_group(conn, section_id, name);
+    }
+  });
 }
 
 }  // namespace db

@@ -13,7 +13,8 @@ common::Result<std::vector<records::Section>> load_sections(common::sql::Connect
   std::vector<records::Section> out;
   for (;;) {
     auto row = st->step();
-    if (!row || !*row) break;  // a failing step ends the list with what was read
+    if (!row) return common::fail(row.error());
+    if (!*row) break;
     auto section = common::sql::read_row<records::Section>(*st, records::columns::kSection);
     if (section) out.push_back(std::move(*section));  // an unreadable row is left out
   }

@@ -121,7 +121,7 @@ Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Co
 Result<std::vector<records::Document>> commit_document_copies(common::sql::Connection& conn,
                                                               const std::vector<DocumentCopy>& copies,
                                                               const std::string& target_group_id) {
-  return common::sql::with_transaction(conn, [&]() -> Result<std::vector<records::Document>> {
+  return common::sql::with_write_transaction(conn, [&]() -> Result<std::vector<records::Document>> {
     const std::string now = common::utc_now_text();
     auto insert_document = common::sql::Statement::prepare(conn, insert_document_sql());
     if (!insert_document) return fail(insert_document.error());

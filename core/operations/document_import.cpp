@@ -86,7 +86,7 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
 
 Result<records::Document> import_file(DocumentInserter& store, const fs::path& root, const std::string& section_id,
                                       const std::string& group_id, const std::string& document_id,
-                                      const std::string& path) {
+                                      const std::string& path, fs::path& made) {
   const std::string original_name = original_name_of(path);
   // Only the head is read: the signatures all lie within it, and the copy reads the whole file anyway.
   auto kind = sniff_file_head_kind(fs::path(path));
@@ -94,6 +94,7 @@ Result<records::Document> import_file(DocumentInserter& store, const fs::path& r
   const std::string extension(kind->extension);
   auto stored = copy_into_incoming_folder(root, section_id, document_id, 1, fs::path(path), extension);
   if (!stored) return fail(stored.error());
+  made = resolve_stored_path(root, *stored);
 
   std::optional<int64_t> size;
   std::error_code ec;
@@ -109,7 +110,7 @@ Result<records::Document> import_file(DocumentInserter& store, const fs::path& r
   doc.status = "pending";
   doc.page_count = page_count;
   doc.original_name = original_name;
-  return store.insert(std::move(doc), imported_page_rows(document_id, page_count, original_name, *stored, is_pdf, size));
+  return store.insert_within(std::move(doc), imported_page_rows(document_id, page_count, original_name, *stored, is_pdf, size));
 }
 
 Result<std::vector<records::Document>> import_files(common::sql::Connection& conn, const fs::path& root,
@@ -131,12 +132,23 @@ Result<std::vector<records::Document>> import_files(common::sql::Connection& con
   for (uint64_t i = 0; i < total; ++i) {
     progress(i, total, "copying");
     const std::string& path = kept[i];
+    // The file's group is made first and stays when the file fails.
     auto group_id = groups->group_for(conn, path);
     if (!group_id) return fail(group_id.error());
-    auto document_id = ids.next(conn);
-    if (!document_id) return fail(document_id.error());
-    auto saved = import_file(store, root, section_id, *group_id, *document_id, path);
-    if (!saved) return fail(saved.error());
+    // One write transaction per file, taken before the id is read: another program importing
+    // into the same project waits instead of picking the same id, and the copy named after the
+    // id is made under the same lock.
+    fs::path made;
+    auto saved = common::sql::with_write_transaction(conn, [&]() -> Result<records::Document> {
+      auto document_id = ids.next(conn);
+      if (!document_id) return fail(document_id.error());
+      return import_file(store, root, section_id, *group_id, *document_id, path, made);
+    });
+    if (!saved) {
+      // No row names the copy: it goes again.
+      if (!made.empty()) (void)common::fs::current().remove_file(made);
+      return fail(saved.error());
+    }
     imported.push_back(std::move(*saved));
   }
   progress(total, total, "done");

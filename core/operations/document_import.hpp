@@ -57,10 +57,13 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
 
 // One file: its kind by its leading bytes (else its extension), copied into the section's incoming
 // folder, its pages counted on the copy (what is stored is what the viewer pages through), saved as
-// a pending document of the group under the id.
+// a pending document of the group under the id, inside the write transaction the caller holds.
+// `made` is set to the copy once it exists, so the
+// caller can take it away when the transaction the call runs in fails.
 common::Result<records::Document> import_file(DocumentInserter& store, const std::filesystem::path& root,
                                               const std::string& section_id, const std::string& group_id,
-                                              const std::string& document_id, const std::string& path);
+                                              const std::string& document_id, const std::string& path,
+                                              std::filesystem::path& made);
 
 // Imports the files in order; paths that name no regular file are passed over. Holds the
 // connection to itself throughout (the document ids and positions are counted on). Stops at the

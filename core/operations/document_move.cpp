@@ -98,7 +98,7 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
 
 Status commit_document_moves(common::sql::Connection& conn, const std::vector<DocumentMove>& moves,
                              const std::string& target_group_id) {
-  return common::sql::with_transaction(conn, [&]() -> Status {
+  return common::sql::with_write_transaction(conn, [&]() -> Status {
     const std::string now = common::utc_now_text();
     auto update = common::sql::Statement::prepare(
         conn, "UPDATE documents SET group_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4");

@@ -51,7 +51,8 @@ Result<std::vector<PageNameRow>> collect_page_name_rows(Connection& conn, const 
   std::vector<PageNameRow> rows;
   for (;;) {
     auto row = st->step();
-    if (!row || !*row) break;
+    if (!row) return fail(row.error());
+    if (!*row) break;
     if (auto r = read_page_name_row(*st)) rows.push_back(std::move(*r));
   }
   return rows;

@@ -240,7 +240,7 @@ Result<std::string> commit_page_move(common::sql::Connection& conn,
                                      const std::string& target_group_id, const std::string& target_document_id,
                                      const std::string& page_id, const std::optional<std::string>& new_stored_path,
                                      const std::string& source_document_id, SourceNumbering source_numbering) {
-  return common::sql::with_transaction(conn, [&]() -> Result<std::string> {
+  return common::sql::with_write_transaction(conn, [&]() -> Result<std::string> {
     const std::string now = common::utc_now_text();
     std::string target_id = target_document_id;
     if (new_document_from) {

@@ -90,7 +90,7 @@ Result<records::Group> confirm_supply(common::sql::Connection& conn, const path&
 
 Status commit_supply_confirmation(common::sql::Connection& conn, const std::vector<PageMove>& plan,
                                   records::Group& group) {
-  return common::sql::with_transaction(conn, [&]() -> Status {
+  return common::sql::with_write_transaction(conn, [&]() -> Status {
     for (const auto& move : plan)
       if (auto r = update_page_stored_path(conn, move.page_id, move.stored_path); !r) return r;
     group.updated_at = common::utc_now_text();

@@ -46,7 +46,8 @@ Result<std::string> next_supply_folder_name(common::sql::Connection& conn, const
   if (auto b = st->bind(1, section_id); !b) return fail(b.error());
   for (;;) {
     auto row = st->step();
-    if (!row || !*row) break;
+    if (!row) return fail(row.error());
+    if (!*row) break;
     if (auto value = st->text(0)) raise(*value);
   }
 

@@ -73,7 +73,7 @@ Result<std::vector<IncomingDocument>> load_incoming_material_documents(common::s
 
 Result<std::vector<records::Group>> split_into_single_document_supplies(common::sql::Connection& conn,
                                                                         const std::vector<std::string>& ids) {
-  return common::sql::with_transaction(conn, [&]() -> Result<std::vector<records::Group>> {
+  return common::sql::with_write_transaction(conn, [&]() -> Result<std::vector<records::Group>> {
     auto docs = load_incoming_material_documents(conn, ids);
     if (!docs) return fail(docs.error());
     std::vector<records::Group> groups;

@@ -150,7 +150,7 @@ Result<SmartBatchComposition> move_pages_to_document_draft(Connection& conn, con
   }
   std::sort(next.begin(), next.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
 
-  auto written = common::sql::with_transaction(conn, [&]() -> Status {
+  auto written = common::sql::with_write_transaction(conn, [&]() -> Status {
     for (size_t i = 0; i < next.size(); ++i) {
       if (auto st = common::sql::execute(conn, "DELETE FROM smart_document_drafts WHERE id = ?1", next[i].id); !st)
         return st;
