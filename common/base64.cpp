@@ -7,11 +7,20 @@
 namespace common {
 
 std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  base64_append(out, bytes);
+  return out;
+}
+
+void base64_append(std::string& out, std::string_view bytes, std::size_t spare) {
   // In chunks of whole 3-byte groups: EVP_EncodeBlock takes an int length, and files of any size
   // are sent as data URLs. It also writes a NUL after each chunk, hence the spare byte.
   constexpr size_t kChunk = 3 * (1u << 20);
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  size_t written = 0;
+  const size_t start = out.size();
+  const size_t encoded = 4 * ((bytes.size() + 2) / 3);
+  out.reserve(start + encoded + 1 + spare);
+  out.resize(start + encoded + 1);
+  size_t written = start;
   for (size_t pos = 0; pos < bytes.size(); pos += kChunk) {
     size_t len = std::min(kChunk, bytes.size() - pos);
     int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
@@ -19,7 +28,6 @@ std::string base64_encode(std::string_view bytes) {
     written += static_cast<size_t>(n);
   }
   out.resize(written);
-  return out;
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {

@@ -146,6 +146,10 @@ Result<std::string> FileSystem::read_file(const Path& file) {
     return fail("Not a regular file: " + path_text(file));
   }
   std::string out;
+  // Sized once for what the file holds now: a buffer that doubles while it fills holds a large
+  // file up to twice over. A file that grows meanwhile still reads to its end.
+  constexpr off_t kReserveLimit = off_t(1) << 30;
+  if (st.st_size > 0 && st.st_size < kReserveLimit) out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

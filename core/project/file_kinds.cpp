@@ -103,7 +103,10 @@ common::Result<std::string> read_file_as_data_url(const std::filesystem::path& p
   }
   auto sniffed = read_and_sniff(path);
   if (!sniffed) return common::fail(sniffed.error());
-  return fmt::format("data:{};base64,{}", sniffed->kind.mime_type, common::base64_encode(sniffed->bytes));
+  // One buffer for the whole URL, with room for a request body to be built around it in place.
+  std::string url = fmt::format("data:{};base64,", sniffed->kind.mime_type);
+  common::base64_append(url, sniffed->bytes, kDataUrlSpare);
+  return url;
 }
 
 }  // namespace db

@@ -1,5 +1,6 @@
 #pragma once
 // What kind a scanned file is (leading bytes first, extension second) and its data URL.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ common::Result<FileKind> sniff_file_kind(const std::filesystem::path& path);
 // The same answer from the file's first bytes only: every signature lies within them.
 common::Result<FileKind> sniff_file_head_kind(const std::filesystem::path& path);
 common::Result<std::string> detect_file_extension(const std::filesystem::path& path);
+// Its capacity holds kDataUrlSpare bytes more than its text, so a request body can be built
+// around it without a second copy of a file of megabytes.
+inline constexpr std::size_t kDataUrlSpare = 4096;
 common::Result<std::string> read_file_as_data_url(const std::filesystem::path& path);
 
 }  // namespace db

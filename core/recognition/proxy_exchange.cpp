@@ -20,15 +20,17 @@ std::string proxy_error_text(std::string_view body, const ServiceSettings& setti
   return error.message;
 }
 
-common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
-                                                        std::string_view token, const ProxyRequest& request) {
+namespace {
+
+common::Result<ProxySuccessResponse> post_body(common::http::Client& client, const ServiceSettings& settings,
+                                               std::string_view token, const std::string& key, std::string body) {
   common::http::Request http;
   http.method = "POST";
   http.url = gateway_base_url(settings) + "/api/proxy";
   http.headers = {{"Authorization", "Bearer " + std::string(token)},
-                  {"Idempotency-Key", request.client_request_id.value_or("")},
+                  {"Idempotency-Key", key},
                   {"Content-Type", "application/json"}};
-  http.body = serialize_proxy_request(request);
+  http.body = std::move(body);
   http.limits.connect = settings.proxy_connect_timeout;
   http.limits.low_speed_time = settings.proxy_stall_timeout;
   http.limits.low_speed_bytes = 1;
@@ -48,6 +50,19 @@ common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& cl
     return std::move(*reply);
   }
   return common::fail(proxy_error_text(outcome->body, settings));
+}
+
+}  // namespace
+
+common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
+                                                        std::string_view token, const ProxyRequest& request) {
+  return post_body(client, settings, token, request.client_request_id.value_or(""), serialize_proxy_request(request));
+}
+
+common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
+                                                        std::string_view token, ProxyRequest&& request) {
+  const std::string key = request.client_request_id.value_or("");
+  return post_body(client, settings, token, key, serialize_proxy_request(std::move(request)));
 }
 
 }  // namespace recognition

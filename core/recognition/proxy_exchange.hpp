@@ -23,5 +23,9 @@ std::string proxy_error_text(std::string_view body, const ServiceSettings& setti
 // appears in a result text.
 common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
                                                         std::string_view token, const ProxyRequest& request);
+// The same for a request sent once: its data URL becomes the body's buffer (see
+// serialize_proxy_request), so a large file is not held twice while it is sent.
+common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
+                                                        std::string_view token, ProxyRequest&& request);
 
 }  // namespace recognition

@@ -1,5 +1,8 @@
 #include "core/recognition/proxy_request.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "common/json_writer.hpp"
@@ -52,6 +55,27 @@ std::string serialize_proxy_request(const ProxyRequest& r) {
   present("workplace_code", r.workplace_code);
   out += '}';
   return out;
+}
+
+std::string serialize_proxy_request(ProxyRequest&& r) {
+  std::optional<std::string>* large = nullptr;
+  if (r.file_b64 && !r.image_b64) large = &r.file_b64;
+  if (r.image_b64 && !r.file_b64) large = &r.image_b64;
+  const auto plain = [](const std::string& text) {
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+  };
+  if (!large || !plain(**large)) return serialize_proxy_request(std::as_const(r));
+
+  std::string payload = std::move(**large);
+  **large = std::string();
+  const std::string frame = serialize_proxy_request(std::as_const(r));
+  const std::string key = large == &r.file_b64 ? ",\"file_b64\":\"" : ",\"image_b64\":\"";
+  const std::size_t cut = frame.find(key) + key.size();  // the key is there: the field was set
+  payload.insert(0, frame, 0, cut);
+  payload.append(frame, cut, std::string::npos);
+  large->reset();
+  return payload;
 }
 
 uint64_t request_fingerprint(std::string_view section_id, std::string_view payload) {

@@ -28,6 +28,9 @@ struct ProxyRequest {
 // Compact JSON, keys in protocol order; fields sent "only when present" are left out when absent,
 // `model` and `client_request_id` are written as null.
 std::string serialize_proxy_request(const ProxyRequest& request);
+// The same text, built around the request's one large field (the data URL) in that field's own
+// buffer when it needs no escaping, so a file of megabytes is not held twice. The field is taken.
+std::string serialize_proxy_request(ProxyRequest&& request);
 
 // FNV-1a 64 over the section id, a 0xFF byte, the payload and a 0xFF byte.
 uint64_t request_fingerprint(std::string_view section_id, std::string_view payload);

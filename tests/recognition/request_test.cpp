@@ -50,3 +50,25 @@ TEST(RequestBody, PreflightCarriesFileNameAndPageCount) {
             R"("section_id":"1_Схемы","model":null,"client_request_id":"pdf-preflight-x","client_version":"1.0.18",)"
             R"("file_name":"пакет\n.pdf","source_page_count":4294967295})");
 }
+
+// A body built around the data URL in its own buffer reads exactly as the plain one.
+TEST(RequestBody, BuiltAroundTheDataUrlReadsTheSame) {
+  recognition::ProxyRequest preflight;
+  preflight.input_kind = std::string(recognition::kInputPdfPreflight);
+  preflight.file_b64 = "data:application/pdf;base64,JVBERi0xLjU=";
+  preflight.section_id = "3_Материалы";
+  preflight.client_request_id = "pdf-preflight-SB-000001-pc0001-00000000000000ff";
+  preflight.client_version = "1.0.18";
+  preflight.file_name = "пакет \"№1\".pdf";
+  preflight.source_page_count = 2;
+  auto page = recognition::page_image_request("2_Протоколы", "data:image/png;base64,iVBORw0KGgo=", "candidate-x-1", "AAAA");
+  auto quoted = page;
+  quoted.image_b64 = "not \"a\" data URL\n";
+  auto both = page;
+  both.file_b64 = "data:x;base64,AA==";
+  for (const auto& request : {preflight, page, quoted, both}) {
+    const std::string expected = recognition::serialize_proxy_request(request);
+    auto moved = request;
+    EXPECT_EQ(recognition::serialize_proxy_request(std::move(moved)), expected);
+  }
+}

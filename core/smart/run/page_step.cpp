@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
+#include "core/catalogue/relaxed_sync.hpp"
 #include "core/project/file_kinds.hpp"
 #include "core/recognition/auth_token.hpp"
 #include "core/recognition/document_recognition.hpp"
@@ -145,6 +146,9 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
 
   const records::PageRecognition recognition = recognition_from_metadata(*metadata);
   auto stored = state.with_db([&](common::sql::Connection& conn) {
+    // Not flushed to the disk on its own: a recognition lost with the last moments before a power
+    // cut is asked again under the same request key, which the service answers as before.
+    db::RelaxedSync relaxed(conn);
     return db::save_candidate_recognition(conn, step.candidate.id, recognition);
   });
   if (!stored) return common::fail(stored.error());

@@ -1,0 +1,295 @@
+// The smart-batch recognition run against the zero-latency mock service (its own process):
+//  1. a batch of N single-image pages (default 500) recognised by the run, against a bare libcurl
+//     loop sending the same requests (per page: the balance query of its file and the page
+//     request with the same body). Prints the time per page of each, their ratio (goal: at most
+//     1.3) and the peak extra memory of each.
+//  2. the preflight of one two-page PDF of about 10 MB: the run's peak extra memory as a multiple
+//     of the file's size (goal: below 3).
+// Usage: bench_smart_run [PAGES] [PAGE_BYTES] [PDF_BYTES]   (default 500 65536 10000000)
+#include <curl/curl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/secret_store.hpp"
+#include "core/catalogue/migrations.hpp"
+#include "core/project/file_kinds.hpp"
+#include "core/project/project_paths.hpp"
+#include "core/recognition/auth_token.hpp"
+#include "core/recognition/proxy_request.hpp"
+#include "core/smart/batch_preparation.hpp"
+#include "core/smart/run/batch_run.hpp"
+#include "core/smart/smart_store.hpp"
+#include "platform/http/curl_client.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::string(field).size(), nullptr, 10);
+  return 0;
+}
+
+int start_mock(pid_t& pid, int& stdin_fd) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  self[n > 0 ? n : 0] = 0;
+  std::string program = std::string(self).substr(0, std::string(self).rfind('/')) + "/quobel-mock-service";
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) std::exit(1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char* argv[] = {program.data(), const_cast<char*>("--no-body-log"), nullptr};
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  stdin_fd = in[1];
+  char buf[32] = {};
+  ssize_t got = read(out[0], buf, sizeof buf - 1);
+  close(out[0]);
+  if (got <= 0) std::exit(1);
+  return std::atoi(buf);
+}
+
+struct Figures {
+  double seconds = 0;
+  double peak_extra_kb = 0;
+};
+
+template <class F>
+Figures in_child(F work) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const long before = status_kb("VmRSS:");
+    auto start = Clock::now();
+    work();
+    Figures f;
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.peak_extra_kb = static_cast<double>(status_kb("VmHWM:") - before);
+    if (write(fds[1], &f, sizeof f) != sizeof f) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  Figures f;
+  if (read(fds[0], &f, sizeof f) != sizeof f) std::exit(1);
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return f;
+}
+
+std::size_t ignore_body(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+class MemorySecrets final : public common::secrets::SecretStore {
+ public:
+  tl::expected<std::string, uint32_t> read(std::string_view) override { return recognition::token_to_blob("bench-token"); }
+  tl::expected<void, uint32_t> write(std::string_view, std::string_view) override { return {}; }
+  tl::expected<void, uint32_t> remove(std::string_view) override { return {}; }
+};
+
+// The project's state for one process: nothing else touches it.
+class BenchState final : public smartrun::RunState {
+ public:
+  BenchState(fs::path root, db::ProjectDatabase& database) : root_(std::move(root)), database_(database) {}
+  common::Result<std::string> project_root() override { return root_.string(); }
+  common::Status with_db(const std::function<common::Status(common::sql::Connection&)>& body) override {
+    return body(database_.conn());
+  }
+  common::Result<bool> pause_requested(std::string_view) override { return false; }
+  common::Status clear_pause(std::string_view) override { return {}; }
+
+ private:
+  fs::path root_;
+  db::ProjectDatabase& database_;
+};
+
+std::string random_bytes(std::size_t n, std::mt19937& random) {
+  std::string bytes(n, '\0');
+  for (auto& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// A two-page PDF of about `bytes`: each page carries half of it as an unused stream.
+std::string big_pdf(std::size_t bytes, std::mt19937& random) {
+  std::string out = "%PDF-1.5\n";
+  std::vector<std::size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(out.size());
+    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  const std::string half = random_bytes(bytes / 2, random);
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>");
+  object("<< /Type /Page /Parent 2 0 R /Resources << /XObject << /B 5 0 R >> >> >>");
+  object("<< /Type /Page /Parent 2 0 R /Resources << /XObject << /B 6 0 R >> >> >>");
+  for (int i = 0; i < 2; ++i)
+    object("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length " + std::to_string(half.size()) + " >>\nstream\n" +
+           half + "\nendstream");
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+struct Project {
+  fs::path root;
+  std::optional<db::ProjectDatabase> database;
+  std::string batch_id;
+};
+
+Project make_project(const fs::path& root, const std::vector<fs::path>& files) {
+  Project p{root, std::nullopt, {}};
+  fs::create_directories(root);
+  if (auto st = db::ensure_project_folders(root); !st) std::exit(1);
+  auto database = db::open_project_database(db::database_file_path(root).string());
+  if (!database || !db::run_migrations(database->conn())) std::exit(1);
+  p.database.emplace(std::move(*database));
+  std::vector<std::string> paths;
+  for (const auto& f : files) paths.push_back(f.string());
+  auto batch = db::create_batch_from_files(p.database->conn(), root, "3_Материалы", paths);
+  if (!batch) {
+    std::fprintf(stderr, "prepare: %s\n", batch.error().c_str());
+    std::exit(1);
+  }
+  p.batch_id = batch->id;
+  return p;
+}
+
+Figures run_batch(Project& project) {
+  return in_child([&] {
+    platform::CurlClient client;
+    MemorySecrets secrets;
+    recognition::ServiceSettings settings;
+    std::size_t events = 0;
+    smartrun::RunServices services{client, secrets, settings, [] { return std::optional<std::string>("9001-5098-3CD2-4FB0"); },
+                                   [](std::chrono::seconds) {}, [&](const std::string&) { ++events; }};
+    BenchState state(project.root, *project.database);
+    auto result = smartrun::run_smart_batch_recognition(services, state, project.batch_id);
+    if (!result) {
+      std::fprintf(stderr, "run failed: %s\n", result.error().c_str());
+      _exit(2);
+    }
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int pages = argc > 1 ? std::atoi(argv[1]) : 500;
+  const std::size_t page_bytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 65536;
+  const std::size_t pdf_bytes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 10000000;
+
+  pid_t mock_pid = 0;
+  int mock_stdin = -1;
+  const int port = start_mock(mock_pid, mock_stdin);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  setenv("SCAN_GATEWAY_URL", base.c_str(), 1);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  char dir_template[] = "/tmp/bench-smart-run-XXXXXX";
+  const fs::path work = mkdtemp(dir_template);
+  std::mt19937 random(7);
+  std::vector<fs::path> files;
+  for (int i = 0; i < pages; ++i) {
+    std::string bytes = random_bytes(page_bytes, random);
+    bytes.replace(0, 8, "\x89PNG\r\n\x1a\n", 8);
+    files.push_back(work / ("page" + std::to_string(i) + ".png"));
+    std::ofstream(files.back(), std::ios::binary) << bytes;
+  }
+  Project images = make_project(work / "images", files);
+
+  // The baseline's bodies are those the run sends, built before its clock starts.
+  const std::string section = "3_Материалы";
+  std::vector<std::string> bodies;
+  {
+    auto candidates = db::list_batch_candidates(images.database->conn(), images.batch_id);
+    for (const auto& c : *candidates) {
+      auto url = db::read_file_as_data_url(images.root / c.stored_path);
+      const std::string key = recognition::candidate_request_key(c.id, recognition::request_fingerprint(section, *url));
+      bodies.push_back(recognition::serialize_proxy_request(
+          recognition::page_image_request(section, std::move(*url), key, "9001-5098-3CD2-4FB0")));
+    }
+  }
+  Figures baseline = in_child([&] {
+    const std::string proxy = base + "/api/proxy", balance = base + "/api/balance";
+    for (const auto& body : bodies) {
+      for (int request = 0; request < 2; ++request) {
+        CURL* h = curl_easy_init();
+        curl_slist* headers = nullptr;
+        headers = curl_slist_append(headers, "Authorization: Bearer bench-token");
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ignore_body);
+        if (request == 0) {
+          curl_easy_setopt(h, CURLOPT_URL, balance.c_str());
+        } else {
+          headers = curl_slist_append(headers, "Idempotency-Key: bench");
+          headers = curl_slist_append(headers, "Content-Type: application/json");
+          headers = curl_slist_append(headers, "Expect:");
+          curl_easy_setopt(h, CURLOPT_URL, proxy.c_str());
+          curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+          curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        }
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        if (curl_easy_perform(h) != CURLE_OK) _exit(2);
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(h);
+      }
+    }
+  });
+  Figures ours = run_batch(images);
+
+  const fs::path pdf = work / "packet.pdf";
+  std::ofstream(pdf, std::ios::binary) << big_pdf(pdf_bytes, random);
+  const double pdf_kb = static_cast<double>(fs::file_size(pdf)) / 1024.0;
+  Project single = make_project(work / "pdf", {pdf});
+  Figures preflight = run_batch(single);
+
+  close(mock_stdin);
+  kill(mock_pid, SIGTERM);
+  waitpid(mock_pid, nullptr, 0);
+  fs::remove_all(work);
+
+  std::printf("pages: %d single-image files of %zu bytes\n", pages, page_bytes);
+  std::printf("bare libcurl loop: %.2f ms per page (peak extra %.0f KiB)\n", baseline.seconds * 1000 / pages,
+              baseline.peak_extra_kb);
+  std::printf("batch run: %.2f ms per page (peak extra %.0f KiB)\n", ours.seconds * 1000 / pages, ours.peak_extra_kb);
+  std::printf("time ratio (run / bare loop): %.2f\n", ours.seconds / baseline.seconds);
+  std::printf("memory ratio (run / bare loop): %.2f\n", ours.peak_extra_kb / std::max(1.0, baseline.peak_extra_kb));
+  std::printf("PDF preflight of %.0f KiB: peak extra %.0f KiB = %.2f x the file\n", pdf_kb, preflight.peak_extra_kb,
+              preflight.peak_extra_kb / pdf_kb);
+  return 0;
+}
