@@ -88,7 +88,12 @@ class ActRun : public ::testing::Test {
                                 "<w:p><w:r><w:t>Акт {Номер</w:t></w:r><w:r><w:t> акта}: {Объект}</w:t></w:r></w:p>")));
   }
   void run(std::optional<std::string> workbook) {
-    picker::AppState state({}, workbook ? std::optional<picker::ExcelTarget>(picker::ExcelTarget{*workbook}) : std::nullopt);
+    std::optional<picker::ExcelTarget> target;
+    if (workbook) {
+      target.emplace();
+      target->workbook = *workbook;
+    }
+    picker::AppState state({}, std::move(target));
     picker::act_worker(state, host(), word());
   }
   std::string book() const { return (book_.path() / "Книга.xlsm").string(); }

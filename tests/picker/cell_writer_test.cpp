@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "excel_standin_fixture.hpp"
 #include "picker/quoted_text.hpp"
 
@@ -225,6 +227,30 @@ TEST(CellWriter, ComErrorTextShowsTheCodeAloneWithoutAMessage) {
   EXPECT_EQ(picker::com_error(5, "ok\t\n").text(), "ok (0x00000005)");
   auto inner = picker::com_error(platform::office::hresult(0x80004005), "inner");
   EXPECT_EQ(picker::wrap("outer: ", inner).text(), "outer: inner (0x80004005) (0x80004005)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComDebugLog, AppendsTimedLinesAndMakesItsFolder) {
+  picker_test::ScratchFolder tmp;
+  setenv("TMPDIR", (tmp.path() / "not yet").c_str(), 1);
+  auto before = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  picker::append_com_debug_log("первая");
+  picker::append_com_debug_log("вторая | с чертой");
+  unsetenv("TMPDIR");
+  std::ifstream in(tmp.path() / "not yet" / "zt-picker" / "com-debug.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& [line, message] : {std::pair{lines[0], "первая"}, std::pair{lines[1], "вторая | с чертой"}}) {
+    size_t bar = line.find(" | ");
+    ASSERT_NE(bar, std::string::npos);
+    EXPECT_GE(std::stoll(line.substr(0, bar)), before.count());
+    EXPECT_EQ(line.substr(0, bar).find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(line.substr(bar + 3), message);
+  }
 }
 
 }  // namespace
