@@ -171,10 +171,17 @@ common::Result<fs::path> generate_act(AppState& state, const ActHost& host, cons
 }
 
 void act_worker(AppState& state, const ActHost& host, const TemplateFiller& fill) {
+  // Nothing may escape the thread: an unexpected failure ends the act like any other.
+  common::Result<fs::path> made = common::fail(std::string("act generation stopped unexpectedly"));
   try {
     emit_progress(host, kStarting);
     host.sleep(std::chrono::milliseconds(300));
-    auto made = generate_act(state, host, fill);
+    made = generate_act(state, host, fill);
+  } catch (const std::exception& e) {
+    made = common::fail(std::string(e.what()));
+  } catch (...) {
+  }
+  try {
     if (!made) {
       host.emit("act-error", serialize_act_message(made.error()));
       host.sleep(std::chrono::seconds(3));
@@ -188,9 +195,7 @@ void act_worker(AppState& state, const ActHost& host, const TemplateFiller& fill
     host.reveal(*made);
     host.sleep(std::chrono::seconds(2));
     host.exit(0);
-  } catch (const std::exception& e) {
-    // Nothing may escape the thread: an unexpected failure ends the act like any other.
-    host.emit("act-error", serialize_act_message(e.what()));
+  } catch (...) {
     host.exit(1);
   }
 }

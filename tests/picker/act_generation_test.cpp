@@ -189,4 +189,16 @@ TEST_F(ActRun, EachFailureIsShownAndEndsWithOne) {
   EXPECT_TRUE(fs::exists(tmp_.path() / "zt-picker" / "act.tab"));
 }
 
+TEST_F(ActRun, AnUnexpectedFailureEndsTheActLikeAnyOther) {
+  a_template("t.docx");
+  act_tab("k\tv\n");
+  picker::AppState state({}, picker::ExcelTarget{book(), "", "", "", {}});
+  picker::act_worker(state, host(), [](const fs::path&, const fs::path&, const picker::ActFields&) -> common::Status {
+    throw std::runtime_error("out of memory");
+  });
+  EXPECT_EQ(std::vector<std::string>(seen.end() - 4, seen.end()),
+            (std::vector<std::string>{R"(act-error {"message":"out of memory"})", "wait 3000",
+                                      "box Ошибка генерации акта (Vantre): out of memory", "exit 1"}));
+}
+
 }  // namespace
