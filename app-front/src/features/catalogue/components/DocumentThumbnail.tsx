@@ -1,5 +1,5 @@
 import { FileSearch } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { Api } from '../../../api';
 import { isPdfPath, openPdf, pixelRatio } from '../../preview/pdf';
 
@@ -12,13 +12,35 @@ interface Loaded {
   pageCount: number;
 }
 
-// Page 1 of a document, read once per document id: a picture, or a PDF's first page drawn at
-// twice the box width.
+// Whether the element is on screen or near it; without an observer to ask, it always is.
+function useNearView(el: RefObject<HTMLElement | null>): boolean {
+  const [near, setNear] = useState(() => typeof IntersectionObserver === 'undefined');
+  useEffect(() => {
+    const target = el.current;
+    if (near || !target) return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) setNear(true);
+      },
+      { rootMargin: '400px 0px' },
+    );
+    observer.observe(target);
+    return () => observer.disconnect();
+  }, [el, near]);
+  return near;
+}
+
+// Page 1 of a document, read once per document id when its card comes near the view, so a long
+// list is usable at once and its thumbnails fill in as it is scrolled: a picture, or a PDF's
+// first page drawn at twice the box width.
 export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: string; title: string }) {
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  const near = useNearView(box);
 
   useEffect(() => {
+    if (!near) return;
     let gone = false;
     (async () => {
       const pages = await api.getDocumentPages(docId);
@@ -30,7 +52,7 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
     return () => {
       gone = true;
     };
-  }, [api, docId]);
+  }, [api, docId, near]);
 
   const current = loaded?.docId === docId ? loaded : null;
 
@@ -75,13 +97,13 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
 
   if (!current) {
     return (
-      <div className="wf-thumb is-empty" title={title}>
+      <div className="wf-thumb is-empty" title={title} ref={box}>
         <FileSearch size={20} aria-hidden="true" />
       </div>
     );
   }
   return (
-    <div className="wf-thumb" title={title}>
+    <div className="wf-thumb" title={title} ref={box}>
       {current.pdf ? <canvas ref={canvas} /> : <img src={current.dataUrl} alt={title} loading="lazy" />}
       {current.pageCount > 1 && <span className="wf-thumb__pages">{current.pageCount}</span>}
     </div>
