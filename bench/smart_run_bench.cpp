@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "common/secret_store.hpp"
 #include "core/catalogue/migrations.hpp"
 #include "core/project/file_kinds.hpp"
@@ -223,12 +224,11 @@ int main(int argc, char** argv) {
   char dir_template[] = "/tmp/bench-smart-run-XXXXXX";
   const fs::path work = mkdtemp(dir_template);
   std::mt19937 random(7);
+  std::mt19937_64 rng(7);
   std::vector<fs::path> files;
   for (int i = 0; i < pages; ++i) {
-    std::string bytes = random_bytes(page_bytes, random);
-    bytes.replace(0, 8, "\x89PNG\r\n\x1a\n", 8);
     files.push_back(work / ("page" + std::to_string(i) + ".png"));
-    std::ofstream(files.back(), std::ios::binary) << bytes;
+    benchsupport::write_file(files.back(), benchsupport::image_bytes(rng, page_bytes));
   }
   Project images = make_project(work / "images", files);
 
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
   Figures ours = run_batch(images);
 
   const fs::path pdf = work / "packet.pdf";
-  std::ofstream(pdf, std::ios::binary) << big_pdf(pdf_bytes, random);
+  benchsupport::write_file(pdf, big_pdf(pdf_bytes, random));
   const double pdf_kb = static_cast<double>(fs::file_size(pdf)) / 1024.0;
   Project single = make_project(work / "pdf", {pdf});
   Figures preflight = run_batch(single);
