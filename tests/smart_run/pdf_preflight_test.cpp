@@ -265,3 +265,27 @@ TEST_F(PdfRun, OtherSectionsSplitAndTwoFilesKeepNoDocumentKind) {
                                                   "Распознавание страницы 3 из 3", "Распознано 3 из 3", "complete"}));
   EXPECT_FALSE((*db::get_batch(project.conn(), batch.id))->document_kind);
 }
+
+TEST_F(PdfRun, PreflightEventsOfALaterFileCarryItsFirstPosition) {
+  const auto batch = prepare({file("a.png", runtest::png_bytes(1)), file("b.png", runtest::png_bytes(2)),
+                              file("c.png", runtest::png_bytes(3)), file("d.pdf", runtest::pdf_bytes(2))},
+                             "1_Схемы");
+  auto result = run(batch.id);
+  ASSERT_TRUE(result) << result.error();
+  const std::string b = R"({"batch_id":")" + batch.id + R"(",)";
+  EXPECT_EQ(events[6], b + R"("current":3,"index":3,"phase":"preflight","status":"Большой PDF разбивается на страницы перед распознаванием","total":5})");
+  const auto split = candidates(batch.id);
+  EXPECT_EQ(events[7], b + R"("candidate":)" + smartrun::candidate_object_json(split[3]) +
+                           R"(,"current":3,"index":3,"phase":"recognizing","status":"Распознавание страницы 4 из 5","total":5})");
+
+  service.reset();
+  const auto packet = prepare({file("a.png", runtest::png_bytes(4)), file("p.pdf", runtest::pdf_bytes(2))});
+  answer_preflight(analysis("multi_document_packet", "0.9"));
+  result = run(packet.id);
+  ASSERT_TRUE(result) << result.error();
+  const std::string p = R"({"batch_id":")" + packet.id + R"(",)";
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[2], p + R"("current":1,"index":1,"phase":"preflight","status":"Анализ многостраничного PDF...","total":3})");
+  EXPECT_EQ(events[3], p + R"("current":1,"index":1,"phase":"preflight","status":"Файл определен как пакет документов","total":3})");
+  EXPECT_EQ(events.back(), p + R"("current":3,"status":"complete","total":3})");
+}
