@@ -1,103 +1,137 @@
-// The picker page in the real zt_picker window with a catalogue of 5,000 rows of 12 columns:
-// a keystroke in the search field up to the next painted frame and up to the list being
-// complete, and the switch to "По датам". Each figure is printed against the same step on a
-// catalogue of 50 rows in the same run. Run by hand under an X server:
-//   ZT_PICKER_BIN=build/bin/zt_picker node bench/picker_page_bench.mjs
-import { spawn } from 'node:child_process';
+// The picker page in the real zt_picker window, each figure against the same step on a small case
+// in the same run:
+//   search       one keystroke in the search field of a catalogue of R rows of 12 columns, and the
+//                Backspace that brings every row back: the first paint after the key, the list
+//                settled, and the longest stall meanwhile, against 50 rows
+//   by date      the switch to "По датам" over the same catalogue, the same figures
+//   long PDF     choosing the thumbnail of a PDF of P pages until its first page is drawn in the
+//                preview, and the longest stall meanwhile, against a one-page PDF
+// Goals: no stall longer than 100 ms after a keystroke, the visible page within 1 s.
+// Run by hand under an X server, from the repository (the e2e npm packages must be installed):
+//   ZT_PICKER_BIN=build/bin/zt_picker node bench/picker_page_bench.mjs [--rows 5000] [--pages 100] [--pdf-mb 10]
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
 const require = createRequire(new URL('../e2e/package.json', import.meta.url));
-const { Builder } = require('selenium-webdriver');
+const { By, Key } = require('selenium-webdriver');
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function launchFiles(tmp, rows) {
-  const data = path.join(tmp, 'zt-picker');
-  fs.mkdirSync(data, { recursive: true });
-  fs.writeFileSync(path.join(data, 'ctx.tab'), 'materials\tБД\tB4\t1\r\n');
-  let text = 'id\tname\tcategory\tdoctype\tdocnum\tdocdate\tdate\tunit\tvolume\tsupplier\tnote\tbatch\r\n';
-  for (let i = 0; i < rows; i++) {
-    const date = `${1 + (i % 28)}.${1 + (i % 12)}.2023`;
-    text += `${100 + i}\tМатериал ${i} марки ${i % 97}\tКатегория ${i % 40}\tПаспорт\tП-${i}\t${date}\t${date}\tт\t${i % 50}\tПоставщик ${i % 300}\tпримечание ${i}\tпартия ${i * 7}\r\n`;
-  }
-  fs.writeFileSync(path.join(data, 'catalog_materials.tab'), text);
-  fs.writeFileSync(path.join(data, 'val_materials.txt'), '[100]_(1)_Материал 0 марки 0;');
-}
-
-async function measure(rows) {
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'picker-bench-'));
-  launchFiles(tmp, rows);
-  const port = await freePort();
-  const env = { ...process.env, TMPDIR: tmp, XDG_CONFIG_HOME: path.join(tmp, 'config'), XDG_DATA_HOME: path.join(tmp, 'data'), NO_AT_BRIDGE: '1' };
-  const webdriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
-  for (let i = 0; i < 200; i++) {
-    try {
-      if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
-    } catch {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({
-      browserName: 'zt_picker',
-      'webkitgtk:browserOptions': { binary: process.env.ZT_PICKER_BIN, args: ['--automation', '--workbook', path.join(tmp, 'b.xlsm')] },
-    })
-    .build();
-  await driver.manage().setTimeouts({ script: 300000 });
-  const js = (s) => driver.executeScript(s);
-  const until = async (check) => {
-    for (;;) {
-      if (await js(`return (${check})()`)) return;
-      await new Promise((r) => setTimeout(r, 20));
-    }
-  };
-  const counted = (n) => `() => (document.querySelector('.picker__count-top')?.textContent || '').startsWith('Найдено ${n} ')`;
-  const figures = {};
-  try {
-    await until(counted(rows - 1));
-    // One step: the time to the next painted frame, and to the list being complete.
-    const step = async (name, action, settled) => {
-      const t0 = Date.now();
-      figures[`${name}: next frame`] = await js(
-        `const t0 = performance.now(); ${action}; return new Promise((r) => requestAnimationFrame(() => r(performance.now() - t0)));`,
-      );
-      await until(settled);
-      figures[`${name}: list complete`] = Date.now() - t0;
-    };
-    const type = (text) => `const input = document.querySelector('.picker__search input');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${JSON.stringify(text)});
-      input.dispatchEvent(new Event('input', { bubbles: true }))`;
-    await step('search "марки 1"', type('марки 1'), `() => !(document.querySelector('.picker__count-top').textContent || '').startsWith('Найдено ${rows - 1} ')`);
-    await step('search cleared', type(''), counted(rows - 1));
-    await step('"По датам"', `document.querySelectorAll('.picker__mode')[1].click()`, `() => /^\\d+\\.\\d+\\.2023$/.test(document.querySelector('.group__title')?.textContent || '')`);
-  } finally {
-    await driver.quit();
-    webdriver.kill();
-    fs.rmSync(tmp, { recursive: true, force: true });
-  }
-  return figures;
-}
-
+const options = { rows: 5000, pages: 100, 'pdf-mb': 10 };
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = Number(process.argv[i + 1]);
 if (!process.env.ZT_PICKER_BIN) {
   console.error('ZT_PICKER_BIN must name the zt_picker executable');
   process.exit(2);
 }
-const baseline = await measure(50);
-const large = await measure(5000);
-for (const [name, ms] of Object.entries(large)) {
-  console.log(`${name}: ${Math.round(ms)} ms for 5,000 rows, ${Math.round(baseline[name])} ms for 50 rows, ratio ${(ms / Math.max(1, baseline[name])).toFixed(1)}`);
+
+process.env.E2E_WORK ??= fs.mkdtempSync(path.join(os.tmpdir(), 'picker-bench-'));
+const { inPage, tempDir, waitFor } = await import('../e2e/lib/app.js');
+const { startPicker } = await import('../e2e/lib/picker.js');
+const { scanPdf } = await import('../e2e/lib/pdf.js');
+
+// Launch files of a materials act whose catalogue has `rows` rows of 12 columns; the first row is
+// already in the act.
+function launchFiles(tmp, rows) {
+  const data = path.join(tmp, 'zt-picker');
+  fs.mkdirSync(data, { recursive: true });
+  fs.writeFileSync(path.join(data, 'ctx.tab'), 'materials\tБД\tB4\t1\r\n');
+  const lines = ['id\tname\tcategory\tdoctype\tdocnum\tdocdate\tdate\tunit\tvolume\tsupplier\tnote\tbatch'];
+  for (let i = 0; i < rows; i++) {
+    const date = `${1 + (i % 28)}.${1 + (i % 12)}.2023`;
+    lines.push(`${100 + i}\tМатериал ${i} марки ${i % 97}\tКатегория ${i % 40}\tПаспорт\tП-${i}\t${date}\t${date}\tт\t${i % 50}\t` +
+      `Поставщик ${i % 300}\tпримечание ${i}\tпартия ${i * 7}`);
+  }
+  fs.writeFileSync(path.join(data, 'catalog_materials.tab'), `${lines.join('\r\n')}\r\n`);
+  fs.writeFileSync(path.join(data, 'val_materials.txt'), '[100]_(1)_Материал 0 марки 0;');
 }
+
+// In the page, from the next `event`: the first painted frame, the time until `condition` holds,
+// and the longest stall of the page's thread meanwhile and for `after` ms more, read as the
+// longest gap between the ticks of a 5 ms timer.
+const watch = (driver, event, condition, after = 0) =>
+  inPage(driver, `
+    const w = window.__watch = { start: null, painted: null, done: null, longest: 0, end: null };
+    document.addEventListener(${JSON.stringify(event)}, () => {
+      if (w.start !== null) return;
+      w.start = performance.now();
+      requestAnimationFrame(() => { w.painted = performance.now(); });
+    }, { capture: true });
+    let last = performance.now();
+    const id = setInterval(() => {
+      const now = performance.now();
+      if (w.start !== null) w.longest = Math.max(w.longest, now - last);
+      last = now;
+      if (w.start !== null && w.done === null && (${condition})) { w.done = now; w.end = now + ${after}; }
+      if (w.end !== null && now >= w.end) clearInterval(id);
+    }, 5);`);
+async function watched(driver, what) {
+  await waitFor(() => inPage(driver, 'const w = window.__watch; return w.end !== null && performance.now() >= w.end;'), what, 300000);
+  return inPage(driver, `const w = window.__watch;
+    return { painted: w.painted === null ? null : Math.round(w.painted - w.start), until: Math.round(w.done - w.start), longest: Math.round(w.longest) };`);
+}
+
+async function withPicker(tmp, body) {
+  const picker = await startPicker({ tmp, args: ['--workbook', path.join(tmp, 'Книга.xlsm')] });
+  try {
+    await picker.driver.manage().window().setRect({ width: 1400, height: 900 });
+    return await body(picker.driver);
+  } finally {
+    await picker.stop();
+  }
+}
+
+const countIs = (n) => `(document.querySelector('.picker__count-top')?.textContent || '').startsWith('Найдено ${n} ')`;
+
+// A keystroke, the Backspace after it, and the switch to dates over a catalogue of `rows` rows.
+async function catalogue(rows) {
+  const tmp = tempDir(`catalogue-${rows}`);
+  launchFiles(tmp, rows);
+  return withPicker(tmp, async (driver) => {
+    await waitFor(() => inPage(driver, `return ${countIs(rows - 1)};`), 'the catalogue', 120000);
+    const search = await driver.findElement(By.css('.picker__search input'));
+    // Stalls are followed for 1 s after the count changes: the list may be drawn after it.
+    await watch(driver, 'keydown', `!${countIs(rows - 1)}`, 1000);
+    await search.sendKeys('7');
+    const typed = await watched(driver, 'the narrowed list');
+    await watch(driver, 'keydown', countIs(rows - 1), 1000);
+    await search.sendKeys(Key.BACK_SPACE);
+    const cleared = await watched(driver, 'the whole list');
+    await watch(driver, 'click', `/^\\d+\\.\\d+\\.2023$/.test(document.querySelector('.group__title')?.textContent || '')`, 1000);
+    await driver.findElement(By.xpath("//button[contains(@class,'picker__mode')][contains(.,'По датам')]")).click();
+    const byDate = await watched(driver, 'the dates');
+    return { typed, cleared, byDate };
+  });
+}
+
+// Choosing the thumbnail of a PDF of `pages` pages until its first page is drawn in the preview.
+async function longPdf(pages, bytes) {
+  const tmp = tempDir(`pdf-${pages}`);
+  launchFiles(tmp, 1);
+  const folder = path.join(tmp, '3_Материалы', '100');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, `Паспорт ${pages} листов.pdf`), scanPdf(pages, bytes));
+  return withPicker(tmp, async (driver) => {
+    await waitFor(async () => (await driver.findElements(By.css('.buf-item__expand'))).length > 0, 'the act item', 120000);
+    await inPage(driver, "document.querySelector('.buf-item__expand').click();");
+    // The thumbnail reads the file too: it is drawn first, so the measured step is the preview.
+    await waitFor(() => inPage(driver, "return (document.querySelector('.thumb canvas')?.style.width || '') !== '';"), 'the thumbnail', 120000);
+    await watch(driver, 'click', "(document.querySelector('.preview-pdf-strip canvas.is-active')?.style.width || '') !== ''");
+    await inPage(driver, "document.querySelector('.thumb').click();");
+    return watched(driver, 'the first page');
+  });
+}
+
+const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : '—');
+const line = (name, large, small) =>
+  console.log(`${name}: first paint ${large.painted} ms, settled ${large.until} ms, longest stall ${large.longest} ms; ` +
+    `50 rows: ${small.painted} ms, ${small.until} ms, ${small.longest} ms; stall ratio ${ratio(large.longest, small.longest)} (goal: no stall over 100 ms)`);
+const few = await catalogue(50);
+const many = await catalogue(options.rows);
+line(`keystroke over ${options.rows} rows`, many.typed, few.typed);
+line(`Backspace back to ${options.rows} rows`, many.cleared, few.cleared);
+line(`"По датам" over ${options.rows} rows`, many.byDate, few.byDate);
+const one = await longPdf(1, options['pdf-mb'] * 1e6 / options.pages);
+const long = await longPdf(options.pages, options['pdf-mb'] * 1e6);
+console.log(`PDF of ${options.pages} pages: first page ${long.until} ms, longest stall ${long.longest} ms; ` +
+  `one page: ${one.until} ms, ${one.longest} ms; ratio ${ratio(long.until, one.until)} (goal: under 1000 ms)`);
+fs.rmSync(process.env.E2E_WORK, { recursive: true, force: true });

@@ -29,35 +29,7 @@ process.env.SCAN_GATEWAY_URL ??= 'http://127.0.0.1:9';
 process.env.QUOBEL_VERSION_CHECK_URL ??= 'http://127.0.0.1:9/version';
 const { driverCall, inPage, startApp, tempDir, waitFor } = await import('../e2e/lib/app.js');
 const { PNG } = await import('../e2e/lib/everyday.js');
-
-// A scan-like PDF: `pages` A4 pages, each carrying an equal share of `bytes` in a drawing that is
-// cheap to draw but has to be read.
-function scanPdf(pages, bytes) {
-  const per = Math.max(16, Math.floor(bytes / pages));
-  const drawing = '0 0 m 10 10 l S\n'.repeat(Math.ceil(per / 16));
-  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', ''];
-  const kids = [];
-  for (let n = 1; n <= pages; n++) {
-    const stream = `0.5 g 60 700 ${4 * n} 40 re f\n${drawing}`;
-    objects.push(`<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`);
-    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents ${objects.length} 0 R >>`);
-    kids.push(objects.length);
-  }
-  objects[1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${pages} >>`;
-  const parts = ['%PDF-1.4\n'];
-  let size = parts[0].length;
-  const offsets = objects.map((body, i) => {
-    const at = size;
-    const text = `${i + 1} 0 obj\n${body}\nendobj\n`;
-    parts.push(text);
-    size += text.length;
-    return at;
-  });
-  parts.push(`xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`);
-  for (const o of offsets) parts.push(`${String(o).padStart(10, '0')} 00000 n \n`);
-  parts.push(`trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${size}\n%%EOF\n`);
-  return Buffer.from(parts.join(''), 'latin1');
-}
+const { scanPdf } = await import('../e2e/lib/pdf.js');
 
 // A picture of about `bytes`: a valid PNG followed by filler the decoder never reads.
 const picture = (bytes) => Buffer.concat([PNG, Buffer.alloc(Math.max(0, bytes - PNG.length))]);
