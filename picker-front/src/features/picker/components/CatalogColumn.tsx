@@ -25,6 +25,7 @@ import {
 import { availableVolume, chosenCount, type PickerModel } from '../model/model';
 import { CatalogCard } from './CatalogCard';
 import { VIEW_MODE_ICONS } from './icons';
+import { useRevealed } from './useRevealed';
 
 export interface CatalogViewState {
   mode: ViewMode;
@@ -98,6 +99,8 @@ export function CatalogColumn({ model, view, listView, visible, width, errorLine
   const collapsed = listView.collapsed;
   const mode = listView.mode;
   const { search, showAdded } = listView;
+  // A new search, order or view starts the list again from its top slice.
+  const revealed = useRevealed(visible.length + (groups?.length ?? 0), [kind, mode, listView.sort, search, showAdded].join('\n'));
   const listBody = useMemo(() => {
     // Keys follow the item, not its place, so narrowing the list keeps the cards that stay.
     const seen = new Map<string, number>();
@@ -124,22 +127,29 @@ export function CatalogColumn({ model, view, listView, visible, width, errorLine
     };
 
     if (visible.length === 0) return <div className="picker__empty">{emptyText(search, showAdded, chosen)}</div>;
-    if (!groups) return ordered!.map((item) => card(item));
-    return groups.map((g) => {
+    if (!groups) return ordered!.slice(0, revealed).map((item) => card(item));
+    // A group header counts as a row of the slice, as its cards do.
+    let left = revealed;
+    const shown = [];
+    for (const g of groups) {
+      if (left <= 0) break;
       const open = !collapsed.has(g.title);
-      return (
+      const items = open ? g.items.slice(0, left - 1) : [];
+      left -= 1 + items.length;
+      shown.push(
         <div key={g.title} className="group">
           <button type="button" className="group__header" onClick={() => onToggleGroup(g.title)}>
             <ChevronRight size={14} className={cx('group__chevron', open && 'is-open')} />
             <span className="group__title">{g.title}</span>
             <span className="group__count">{g.items.length}</span>
           </button>
-          {open && <div className="group__body">{g.items.map((item) => card(item))}</div>}
-        </div>
+          {open && <div className="group__body">{items.map((item) => card(item))}</div>}
+        </div>,
       );
-    });
+    }
+    return shown;
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [visible, groups, ordered, collapsed, mode, kind, selectedIds, volumes, model.loadedVolumes, model.peopleSelection, actDate, search, showAdded, chosen, onCard, onToggleGroup]);
+  }, [visible, groups, ordered, revealed, collapsed, mode, kind, selectedIds, volumes, model.loadedVolumes, model.peopleSelection, actDate, search, showAdded, chosen, onCard, onToggleGroup]);
 
   const SortIcon = view.sort === 'asc' ? ArrowDownNarrowWide : ArrowUpNarrowWide;
   const showAddedTip = view.showAdded ? 'Скрыть добавленные' : 'Показать добавленные';

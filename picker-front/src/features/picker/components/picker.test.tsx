@@ -107,6 +107,35 @@ describe('catalogue and act columns', () => {
     expect((screen.getByPlaceholderText('Поиск…') as HTMLInputElement).value).toBe('');
   });
 
+  it('lists a long catalogue whole, also after a new search and in the date groups', async () => {
+    const context = sampleLaunchContext();
+    const date = (i: number) => `${String(1 + (i % 28)).padStart(2, '0')}.03.2024`;
+    // One more row, already in the act, so the groups start open.
+    const items = Array.from({ length: 251 }, (_, i) => ({
+      id: String(1000 + i), name: `Материал ${i}`, doctype: 'Паспорт', docnum: `П-${i}`, docdate: date(i),
+      category: `Категория ${i % 7}`, date: date(i), remain: '10', unit: 'т', volume: '0',
+    }));
+    context.tabs!.materials = { ...context.tabs!.materials, items, selected: [{ id: '1250', volume: 1 }] };
+    picker(context);
+    await ready();
+    const cards = () => [...catalog().querySelectorAll('.card__title')].map((t) => t.textContent);
+    expect(within(catalog()).getByText('Найдено 250 позиций')).toBeTruthy();
+    await waitFor(() => expect(cards()).toHaveLength(250));
+    expect(new Set(cards()).size).toBe(250);
+
+    fireEvent.change(screen.getByPlaceholderText('Поиск…'), { target: { value: 'Материал 1' } });
+    const hits = items.filter((item) => item.name.startsWith('Материал 1'));
+    await waitFor(() => expect(within(catalog()).getByText(`Найдено ${hits.length} позиций`)).toBeTruthy());
+    await waitFor(() => expect(cards()).toHaveLength(hits.length));
+    expect(new Set(cards())).toEqual(new Set(hits.map((item) => item.name)));
+
+    fireEvent.click(screen.getByRole('button', { name: 'По датам' }));
+    const dates = new Set(hits.map((item) => item.date));
+    await waitFor(() => expect(catalog().querySelectorAll('.group__title')).toHaveLength(dates.size));
+    await waitFor(() => expect(cards()).toHaveLength(hits.length));
+    expect(new Set([...catalog().querySelectorAll('.group__title')].map((t) => t.textContent))).toEqual(dates);
+  });
+
   it('hides chosen items until show added is on', async () => {
     picker();
     await ready();
