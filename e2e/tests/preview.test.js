@@ -107,6 +107,28 @@ describe('the page preview', () => {
     await waitFor(async () => (await strip()).active === 0, 'the first page again');
   });
 
+  it('leaves the scroll where the user put it when only the width changes', async () => {
+    await press('Следующая');
+    await waitFor(async () => {
+      const s = await strip();
+      return s.active === 1 && Math.abs(s.top) <= 10;
+    }, 'the second page at the top');
+    const stageTop = () => inPage(app.driver, "return document.querySelector('.wf-col--right .wf-stage').scrollTop;");
+    const scrollerTop = () => inPage(app.driver, "const w = document.querySelector('.wf-col--right .catalog-preview-image-wrap'); return w.scrollTop + w.closest('.wf-stage').scrollTop;");
+    await inPage(app.driver, "const w = document.querySelector('.wf-col--right .catalog-preview-image-wrap'); w.scrollTop = 0; w.closest('.wf-stage').scrollTop = 0;");
+    const before = (await strip()).width[1];
+    // The preview's splitter widens the column: only the width changes.
+    const splitter = await app.driver.findElement(By.css('.wf-splitter--right'));
+    await app.driver.actions().move({ origin: splitter }).press().move({ origin: splitter, x: -120, y: 0 }).release().perform();
+    await waitSeeing(async () => {
+      const s = await strip();
+      return s.drawn === 3 && s.width[1] > before;
+    }, 'the pages drawn at the new width', async () => [before, await strip(), await inPage(app.driver, "return [localStorage.getItem('wf.col3'), document.querySelector('.wf-col--right').getBoundingClientRect().width];")]);
+    assert.equal(await scrollerTop(), 0, String(await stageTop()));
+    await press('Предыдущая');
+    await waitFor(async () => (await strip()).active === 0, 'the first page again');
+  });
+
   it('zooms by steps, fits the width again, and pans a zoomed page by dragging', async () => {
     const fitted = (await strip()).width[0];
     assert.ok(fitted > 100, String(fitted));

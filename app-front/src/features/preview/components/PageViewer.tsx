@@ -1,6 +1,6 @@
 import { FileSearch } from 'lucide-react';
 import type { PdfDocument, PdfRenderTask } from 'front-shared/pdf';
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { Api } from '../../../api';
 import { cx } from '../../../ui';
 import { EmptyState } from '../../../workspace/components/EmptyState';
@@ -59,8 +59,16 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
   const [doc, setDoc] = useState<{ proxy: PdfDocument; generation: number } | null>(null);
   const [shownSrc, setShownSrc] = useState('');
   const [width, setWidth] = useState(0);
-  const scroller = useRef<HTMLDivElement>(null);
+  // The scroll container is observed through a callback ref: the element changes between the
+  // loading message, a picture and a PDF, and the one on screen is the one to measure.
+  const scroller = useRef<HTMLDivElement | null>(null);
+  const [scrollEl, setScrollEl] = useState<HTMLDivElement | null>(null);
+  const setScroller = useCallback((el: HTMLDivElement | null) => {
+    scroller.current = el;
+    setScrollEl(el);
+  }, []);
   const canvases = useRef<(HTMLCanvasElement | null)[]>([]);
+  const scrolledFor = useRef('');
   const zoomBy = useRef(onZoomBy);
   useLayoutEffect(() => {
     zoomBy.current = onZoomBy;
@@ -126,7 +134,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
 
   // The width the pages are fitted to.
   useLayoutEffect(() => {
-    const el = scroller.current;
+    const el = scrollEl;
     if (!el) return;
     const measure = () => setWidth(Math.floor(el.clientWidth));
     measure();
@@ -134,7 +142,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
     const observer = new ResizeObserver(measure);
     observer.observe(el);
     return () => observer.disconnect();
-  }, [pdf]);
+  }, [scrollEl]);
 
   const pageCount = doc?.proxy.numPages ?? 0;
   const current = pageNumber(page);
@@ -162,7 +170,12 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
         }
         return { canvas, pdfPage, viewport };
       });
-      canvases.current[current - 1]?.scrollIntoView({ block: 'start', inline: 'nearest' });
+      // A new page, document, zoom or turn brings the current page to the top; a resize alone does not.
+      const scrollKey = `${doc.generation}|${pageCount}|${current}|${zoom}|${rotation}`;
+      if (scrolledFor.current !== scrollKey) {
+        scrolledFor.current = scrollKey;
+        canvases.current[current - 1]?.scrollIntoView({ block: 'start', inline: 'nearest' });
+      }
       const r = pixelRatio();
       for (const { canvas, pdfPage, viewport } of sized) {
         if (!canvas) continue;
@@ -196,7 +209,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
 
   // Ctrl or Cmd with the wheel zooms by a tenth.
   useEffect(() => {
-    const el = scroller.current;
+    const el = scrollEl;
     if (!el) return;
     const onWheel = (e: WheelEvent) => {
       if (!e.ctrlKey && !e.metaKey) return;
@@ -205,7 +218,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
     };
     el.addEventListener('wheel', onWheel, { passive: false });
     return () => el.removeEventListener('wheel', onWheel);
-  }, [pdf, dataUrl]);
+  }, [scrollEl]);
 
   const onPanStart = (e: ReactMouseEvent) => {
     const el = scroller.current;
@@ -239,7 +252,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
 
   if (!pdf) {
     return (
-      <div className="catalog-preview-image-wrap catalog-preview-image-wrap--pan" ref={scroller}>
+      <div className="catalog-preview-image-wrap catalog-preview-image-wrap--pan" ref={setScroller}>
         <img
           className="catalog-preview-image"
           src={shownSrc || dataUrl}
@@ -253,7 +266,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
   }
 
   return (
-    <div className="catalog-preview-image-wrap catalog-preview-image-wrap--pan" ref={scroller} onMouseDown={onPanStart}>
+    <div className="catalog-preview-image-wrap catalog-preview-image-wrap--pan" ref={setScroller} onMouseDown={onPanStart}>
       {error && (
         <EmptyState
           className="wf-empty wf-empty--text"
