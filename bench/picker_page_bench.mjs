@@ -6,6 +6,9 @@
 //   by date      the switch to "По датам" over the same catalogue, the same figures
 //   long PDF     choosing the thumbnail of a PDF of P pages until its first page is drawn in the
 //                preview, and the longest stall meanwhile, against a one-page PDF
+//   frames       animation frames a second of the idle window: under an X server without a GPU
+//                the compositor may pace them far below the screen's rate, and pdf.js draws a page
+//                a slice per frame; WEBKIT_DISABLE_COMPOSITING_MODE=1 measures without it
 // Goals: no stall longer than 100 ms after a keystroke, the visible page within 1 s.
 // Run by hand under an X server, from the repository (the e2e npm packages must be installed):
 //   ZT_PICKER_BIN=build/bin/zt_picker node bench/picker_page_bench.mjs [--rows 5000] [--pages 100] [--pdf-mb 10]
@@ -99,7 +102,11 @@ async function catalogue(rows) {
     await watch(driver, 'click', `/^\\d+\\.\\d+\\.2023$/.test(document.querySelector('.group__title')?.textContent || '')`, 1000);
     await driver.findElement(By.xpath("//button[contains(@class,'picker__mode')][contains(.,'По датам')]")).click();
     const byDate = await watched(driver, 'the dates');
-    return { typed, cleared, byDate };
+    const frames = await inPage(driver, `let n = 0;
+      const end = performance.now() + 2000;
+      await new Promise((r) => { const f = () => (performance.now() < end ? (n++, requestAnimationFrame(f)) : r()); requestAnimationFrame(f); });
+      return n / 2;`);
+    return { typed, cleared, byDate, frames };
   });
 }
 
@@ -130,6 +137,7 @@ const many = await catalogue(options.rows);
 line(`keystroke over ${options.rows} rows`, many.typed, few.typed);
 line(`Backspace back to ${options.rows} rows`, many.cleared, few.cleared);
 line(`"По датам" over ${options.rows} rows`, many.byDate, few.byDate);
+console.log(`frames of the idle window: ${few.frames} a second (50 rows), ${many.frames} a second (${options.rows} rows)`);
 const one = await longPdf(1, options['pdf-mb'] * 1e6 / options.pages);
 const long = await longPdf(options.pages, options['pdf-mb'] * 1e6);
 console.log(`PDF of ${options.pages} pages: first page ${long.until} ms, longest stall ${long.longest} ms; ` +

@@ -3,7 +3,7 @@ import { ChevronDown, ChevronUp, FileSearch, LoaderCircle, X } from 'lucide-reac
 import { cx } from 'front-shared/cx';
 import { invokeOrMock } from '../../platform/invoke';
 import type { FileEntry } from '../picker/model/records';
-import { dataUrlToBytes, isPdf, loadPdfLibrary, pixelRatio, type PdfDocument, type PdfRenderTask } from './pdf';
+import { dataUrlToBytes, openPdf, isPdf, loadPdfLibrary, pixelRatio, type PdfDocument, type PdfRenderTask } from './pdf';
 
 export interface FilePreviewProps {
   file: FileEntry | null;
@@ -106,7 +106,7 @@ export function FilePreview({ file, onClose }: FilePreviewProps) {
     (async () => {
       const lib = await loadPdfLibrary();
       if (!current) return;
-      const t = lib.getDocument({ data: dataUrlToBytes(dataUrl) });
+      const t = openPdf(lib, dataUrlToBytes(dataUrl));
       task = t;
       const d = await t.promise;
       if (!current) {

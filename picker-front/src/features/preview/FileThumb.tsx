@@ -3,7 +3,7 @@ import { FileSearch, LoaderCircle } from 'lucide-react';
 import { cx } from 'front-shared/cx';
 import { invokeOrMock } from '../../platform/invoke';
 import type { FileEntry } from '../picker/model/records';
-import { dataUrlToBytes, isPdf, loadPdfLibrary, pixelRatio, type PdfLoadingTask, type PdfRenderTask } from './pdf';
+import { dataUrlToBytes, openPdf, isPdf, loadPdfLibrary, pixelRatio, type PdfLoadingTask, type PdfRenderTask } from './pdf';
 
 export interface FileThumbProps {
   file: FileEntry | null;
@@ -52,7 +52,7 @@ export function FileThumb({ file, isActive, onClick }: FileThumbProps) {
     (async () => {
       const lib = await loadPdfLibrary();
       if (!current) return;
-      task = lib.getDocument({ data: dataUrlToBytes(dataUrl) });
+      task = openPdf(lib, dataUrlToBytes(dataUrl));
       const doc = await task.promise;
       if (!current) {
         void doc.destroy();

@@ -6,6 +6,8 @@ import { AppRoot } from '../../../app/AppRoot';
 import { sampleLaunchContext } from '../../../fixture/sampleContext';
 import { LAYOUT_KEY } from '../../../platform/layoutSettings';
 import { deferred, installFakeBridge, removeFakeBridge } from '../../../test/fakeBridge';
+import { setPdfLibraryForTests } from '../../preview/pdf';
+import type { PdfLibrary } from 'front-shared/pdf';
 import type { LaunchContext } from '../model/records';
 import { ActPicker } from './ActPicker';
 
@@ -203,6 +205,44 @@ describe('catalogue and act columns', () => {
     await waitFor(() => expect(document.querySelector('.picker__preview .preview-image')).not.toBeNull());
     fireEvent.click(within(row).getByTitle('5.png'));
     expect(within(document.querySelector('.picker__preview') as HTMLElement).getByText('Выберите файл для превью')).toBeTruthy();
+  });
+
+  it('opens the PDFs of the thumbnails and of the preview on one pdf.js worker', async () => {
+    const workers: object[] = [];
+    const opened: unknown[] = [];
+    class PDFWorker {
+      destroyed = false;
+      constructor() {
+        workers.push(this);
+      }
+    }
+    const page = {
+      rotate: 0,
+      getViewport: () => ({ width: 100, height: 140 }),
+      render: () => ({ promise: Promise.resolve(), cancel() {} }),
+      cleanup() {},
+    };
+    const lib = {
+      GlobalWorkerOptions: { workerSrc: '' },
+      PDFWorker,
+      getDocument: (src: { worker?: unknown }) => {
+        opened.push(src.worker);
+        return { promise: Promise.resolve({ numPages: 1, getPage: async () => page, destroy() {} }), destroy() {} };
+      },
+    };
+    setPdfLibraryForTests(async () => lib as unknown as PdfLibrary);
+    picker(sampleLaunchContext(), {
+      list_files: ({ id }) => [1, 2].map((n) => ({ name: `${id}-${n}.pdf`, path: `/w/3_Материалы/${id}/${id}-${n}.pdf`, ext: 'pdf', is_image: false })),
+      read_file_preview: () => 'data:application/pdf;base64,JVBERi0=',
+    });
+    await ready();
+    const row = within(actColumn()).getByText('Бетон В20').closest('.buf-item') as HTMLElement;
+    fireEvent.click(within(row).getByRole('button', { name: 'Показать файлы' }));
+    await waitFor(() => expect(opened).toHaveLength(2));
+    fireEvent.click(within(row).getByTitle('5-1.pdf'));
+    await waitFor(() => expect(opened).toHaveLength(3));
+    expect(workers).toHaveLength(1);
+    expect(opened).toEqual([workers[0], workers[0], workers[0]]);
   });
 });
 
