@@ -19,7 +19,7 @@ import { useSearch } from '../features/search/hooks/useSearch';
 import type { SmartSession } from '../features/smart-import/api/records';
 import { SmartBatchCard } from '../features/smart-import/components/SmartBatchCard';
 import { useSmartSessions } from '../features/smart-import/hooks/useSmartSessions';
-import type { PageView } from '../features/smart-import/sessions';
+import { candidateFromRow, type PageView } from '../features/smart-import/sessions';
 import { errorLine } from '../lib/errorLine';
 import { cx } from '../ui';
 import { DocumentWorkspace } from './components/DocumentWorkspace';
@@ -32,6 +32,17 @@ import { nextSidebarWidth } from './widths';
 
 // Running operations during which leaving the page asks first.
 const GUARDED_BUSY = new Set(['recognize', 'recognize-all', 'smart-import', 'smart-resume']);
+
+// A smart page by its id among the pages and composed rows of the imports.
+function findSmartPage(sessions: readonly SmartSession[], id: string): PageView | null {
+  for (const s of sessions) {
+    const page = s.candidates.find((c) => c.id === id);
+    if (page) return page;
+    const row = s.composition?.candidates.find((c) => c.id === id);
+    if (row) return candidateFromRow(row);
+  }
+  return null;
+}
 
 // The root of the workspace: it holds the state of every feature through their hooks and hands
 // state and routines to the views.
@@ -201,18 +212,29 @@ export function WorkflowApp() {
   const rotationKey = currentPageRecord
     ? (previewPages.find((p) => p.stored_path === currentPageRecord.stored_path) ?? currentPageRecord).id
     : null;
+  // A smart page turns by its recognition's rotation, as the imports hold it after the last edit.
+  const smartPageView = selection.smartPage ? findSmartPage(smartSessions, selection.smartPage.id) : null;
+  const smartRotation = smartPageView?.recognition?.rotation;
   const baseRotation =
-    currentPageRecord && 'rotation' in currentPageRecord && Number.isFinite(currentPageRecord.rotation)
-      ? Number(currentPageRecord.rotation)
-      : 0;
+    typeof smartRotation === 'number' && Number.isFinite(smartRotation)
+      ? smartRotation
+      : currentPageRecord && 'rotation' in currentPageRecord && Number.isFinite(currentPageRecord.rotation)
+        ? Number(currentPageRecord.rotation)
+        : 0;
   const rotationOffset = rotationKey ? (selection.rotationOffsets[rotationKey] ?? 0) : 0;
   const rotation = (((baseRotation + rotationOffset) % 360) + 360) % 360;
 
   const onRotate = () => {
     if (!rotationKey) return;
     const offset = (rotationOffset + 90) % 360;
+    if (selection.smartPage) {
+      if (!smartPageView) return;
+      const turned = (((baseRotation + 90) % 360) + 360) % 360;
+      smart.onUpdateSmartCandidateField(smartPageView, 'rotation', turned === 0 ? null : turned);
+      select({ type: 'rotation-offset', pageId: rotationKey, degrees: 0 });
+      return;
+    }
     select({ type: 'rotation-offset', pageId: rotationKey, degrees: offset });
-    if (selection.smartPage) return;
     if (selection.documentId) {
       api
         .setPageRotation(rotationKey, (baseRotation + offset) % 360)

@@ -348,4 +348,21 @@ describe('a composed import', () => {
     expect(api.discardSmartBatch).toHaveBeenCalledWith('SB-000001');
     expect(sidebarItems()).toHaveLength(0);
   });
+
+  it('turns a selected page by its recognition, storing a full turn as no rotation', async () => {
+    const api = installFakeApi(ready([{ id: 'SD-1', pages: ['SP-1', 'SP-2'] }]));
+    renderApp();
+    await openFirstImport();
+    fireEvent.click(rows()[0].querySelectorAll('.wf-smart-page-strip button')[1]);
+    const turn = () => fireEvent.click(screen.getByRole('button', { name: 'Повернуть на 90°' }));
+    for (let i = 0; i < 4; i++) turn();
+    await waitFor(() => expect(api.updateSmartCandidateRecognition).toHaveBeenCalledTimes(4));
+    expect(api.updateSmartCandidateRecognition.mock.calls.map(([id, r]) => [id, r.rotation])).toEqual([
+      ['SP-2', 90],
+      ['SP-2', 180],
+      ['SP-2', 270],
+      ['SP-2', null],
+    ]);
+    expect(api.updateSmartCandidateRecognition.mock.calls[0][1].warnings).toEqual([]);
+  });
 });

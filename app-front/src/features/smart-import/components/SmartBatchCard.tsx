@@ -1,9 +1,15 @@
 import { ChevronDown, ChevronUp, Pause, Save, Sparkles, Split, Trash2, X } from 'lucide-react';
-import { useState, type KeyboardEvent, type MouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import type { Api } from '../../../api';
 import { Button, cx, IconButton } from '../../../ui';
 import type { SmartDocumentDraft, SmartProgress, SmartSession } from '../api/records';
-import { draftRows, groupCandidatesBySourceFile, progressPercent, type PageView } from '../sessions';
+import {
+  draftRows,
+  groupCandidatesBySourceFile,
+  progressPercent,
+  type PageView,
+  type SourceFileGroup,
+} from '../sessions';
 import { NewDocumentDropZone } from './NewDocumentDropZone';
 import { SmartDocumentCard } from './SmartDocumentCard';
 
@@ -43,6 +49,58 @@ export interface SmartBatchCardProps {
 
 const stop = (e: MouseEvent) => e.stopPropagation();
 
+type Handlers = { current: SmartBatchCardProps };
+
+interface SourceFileRowProps {
+  api: Api;
+  group: SourceFileGroup;
+  index: number;
+  selected: boolean;
+  isMaterials: boolean;
+  isWorkingDocumentation: boolean;
+  previewHidden: boolean;
+  handlers: Handlers;
+}
+
+// A source file's row during recognition. A progress event changes one page, so a row whose pages
+// are the same objects as before is not drawn again; a batch of hundreds of pages keeps up.
+const SourceFileRow = memo(
+  function SourceFileRow({ api, group: g, index, selected, isMaterials, isWorkingDocumentation, previewHidden, handlers }: SourceFileRowProps) {
+    const pages = g.pages;
+    return (
+      <SmartDocumentCard
+        api={api}
+        isMaterials={isMaterials}
+        isWorkingDocumentation={isWorkingDocumentation}
+        previewHidden={previewHidden}
+        onOpenPreview={() => handlers.current.onOpenPreview?.()}
+        index={index}
+        status={g.status}
+        fields={g.recognition ?? {}}
+        editable={!!g.recognition}
+        pages={pages}
+        thumb={{ path: g.stored_path, isPdf: g.is_pdf, label: g.source_file_name }}
+        warnings={Array.isArray(g.recognition?.warnings) ? g.recognition.warnings : []}
+        selected={selected}
+        docId={null}
+        onSelectPage={(i) => pages[i] && handlers.current.onSelectPage(pages[i], i)}
+        onUpdateField={(key, value) => pages[0] && handlers.current.onUpdateCandidateField(pages[0], key, value)}
+      />
+    );
+  },
+  (a, b) =>
+    a.api === b.api &&
+    a.index === b.index &&
+    a.selected === b.selected &&
+    a.isMaterials === b.isMaterials &&
+    a.isWorkingDocumentation === b.isWorkingDocumentation &&
+    a.previewHidden === b.previewHidden &&
+    a.handlers === b.handlers &&
+    a.group.id === b.group.id &&
+    a.group.pages.length === b.group.pages.length &&
+    a.group.pages.every((p, i) => p === b.group.pages[i]),
+);
+
 // One smart import in the main column: its state, progress and actions, and its source files while
 // it is read or its document drafts once composed.
 export function SmartBatchCard(props: SmartBatchCardProps) {
@@ -50,6 +108,11 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
   const isMaterials = props.isMaterials ?? true;
   const isWorkingDocumentation = props.isWorkingDocumentation ?? false;
   const [collapsed, setCollapsed] = useState(false);
+  // The rows call the card's current handlers without being drawn again for new ones.
+  const handlers = useRef(props);
+  useLayoutEffect(() => {
+    handlers.current = props;
+  });
   const running = result.status === 'running';
   const interrupted = result.status === 'interrupted';
   const error = result.status === 'error';
@@ -164,26 +227,19 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
           onUpdateField={() => {}}
         />
       ) : (
-        groups.map((g, i) => {
-          const pages = g.pages.length > 0 ? g.pages : [];
-          return (
-            <SmartDocumentCard
-              {...common}
-              key={g.id}
-              index={i}
-              status={g.status}
-              fields={g.recognition ?? {}}
-              editable={!!g.recognition}
-              pages={pages}
-              thumb={{ path: g.stored_path, isPdf: g.is_pdf, label: g.source_file_name }}
-              warnings={Array.isArray(g.recognition?.warnings) ? g.recognition.warnings : []}
-              selected={!!selectedPageId && pages.some((p) => p.id === selectedPageId)}
-              docId={null}
-              onSelectPage={(index) => pages[index] && props.onSelectPage(pages[index], index)}
-              onUpdateField={(key, value) => pages[0] && props.onUpdateCandidateField(pages[0], key, value)}
-            />
-          );
-        })
+        groups.map((g, i) => (
+          <SourceFileRow
+            key={g.id}
+            api={api}
+            group={g}
+            index={i}
+            selected={!!selectedPageId && g.pages.some((p) => p.id === selectedPageId)}
+            isMaterials={isMaterials}
+            isWorkingDocumentation={isWorkingDocumentation}
+            previewHidden={!!props.previewHidden}
+            handlers={handlers}
+          />
+        ))
       );
   } else if (showList) {
     list = (

@@ -4,7 +4,13 @@ import type { Api } from '../../../api';
 import { errorLine, errorMessage } from '../../../lib/errorLine';
 import type { SelectionAction } from '../../../workspace/selection';
 import { MATERIALS, type Group, type Section } from '../../catalogue/api/records';
-import type { SmartBatchComposition, SmartDocumentDraft, SmartProgress, SmartSession } from '../api/records';
+import type {
+  SmartBatchComposition,
+  SmartDocumentDraft,
+  SmartPageCandidate,
+  SmartProgress,
+  SmartSession,
+} from '../api/records';
 import {
   applyProgressEvent,
   candidateFromRow,
@@ -411,18 +417,32 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
     (page: PageView, key: string, value: unknown) => {
       const before = page.recognition;
       const edited = editedRecognition(before, key, value);
+      // The page's view and, once composed, its row in the composition, when they still hold `from`.
+      const editedText = JSON.stringify(edited);
       const setRecognition = (from: PageView['recognition'] | undefined, to: PageView['recognition']) =>
         update((list) =>
-          list.map((s) =>
-            s.candidates.some((c) => c.id === page.id && (from === undefined || c.recognition === from))
-              ? {
-                  ...s,
-                  candidates: s.candidates.map((c) =>
-                    c.id === page.id && (from === undefined || c.recognition === from) ? { ...c, recognition: to } : c,
-                  ),
-                }
-              : s,
-          ),
+          list.map((s) => {
+            const own = (c: PageView) => c.id === page.id && (from === undefined || c.recognition === from);
+            const rows = s.composition?.candidates;
+            const ownRow = (c: SmartPageCandidate) =>
+              c.id === page.id && (from === undefined || c.recognition_json === editedText);
+            const inPages = s.candidates.some(own);
+            const inRows = !!rows?.some(ownRow);
+            if (!inPages && !inRows) return s;
+            return {
+              ...s,
+              candidates: inPages ? s.candidates.map((c) => (own(c) ? { ...c, recognition: to } : c)) : s.candidates,
+              composition:
+                inRows && s.composition
+                  ? {
+                      ...s.composition,
+                      candidates: s.composition.candidates.map((c) =>
+                        ownRow(c) ? { ...c, recognition_json: to ? JSON.stringify(to) : null } : c,
+                      ),
+                    }
+                  : s.composition,
+            };
+          }),
         );
       setRecognition(undefined, edited);
       api.updateSmartCandidateRecognition(page.id, edited).catch((e: unknown) => {
