@@ -7,10 +7,14 @@ import { TooltipProvider } from '../../ui';
 import { WorkflowApp } from '../../workspace/WorkflowApp';
 import type { SmartBatch, SmartBatchComposition, SmartPageCandidate, SmartProgress } from './api/records';
 
-// The shell's event side: the test emits "smart-progress" itself.
+// The shell's event side: the test emits "smart-progress" itself, and waits for the events that
+// arrived together to be applied.
 let handlers: Record<string, (event: { event: string; payload: unknown }) => void> = {};
-function emit(payload: SmartProgress) {
-  act(() => handlers['smart-progress']?.({ event: 'smart-progress', payload }));
+async function emit(...payloads: SmartProgress[]) {
+  await act(async () => {
+    for (const payload of payloads) handlers['smart-progress']?.({ event: 'smart-progress', payload });
+    await new Promise((r) => setTimeout(r, 0));
+  });
 }
 
 beforeEach(() => {
@@ -160,7 +164,7 @@ describe('a resumed run', () => {
     expect(title()).toBe('Авторазбор сканов');
     expect(card().querySelector('.wf-smart-result__pct')!.textContent).toBe('0%');
 
-    emit({
+    await emit({
       batch_id: 'SB-000001',
       phase: 'recognizing',
       index: 1,
@@ -171,7 +175,7 @@ describe('a resumed run', () => {
     });
     expect(card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent).toBe('Распознавание страницы 2 из 2');
     expect(rows().map((r) => r.querySelector('.ui-pill')?.textContent)).toEqual(['В очереди', 'Распознаю']);
-    emit({
+    await emit({
       batch_id: 'SB-000001',
       phase: 'waiting',
       index: 1,
@@ -181,7 +185,7 @@ describe('a resumed run', () => {
       candidate: { id: 'SP-2' },
     });
     expect(card().textContent).toContain('Сервер ограничил частоту запросов. Повтор через 55 сек. (1/3)');
-    emit({
+    await emit({
       batch_id: 'SB-000001',
       phase: 'recognized',
       index: 1,
@@ -217,6 +221,42 @@ describe('a resumed run', () => {
     await waitFor(() => expect(title()).toBe('Разбор прерван'));
     expect(card().textContent).toContain('Приостановлено. Распознано 1 из 2.');
     expect(within(card()).getByRole('button', { name: /Продолжить/ })).not.toHaveProperty('disabled', true);
+  });
+
+  it('applies events that arrive together in their order, and a reply that follows them wins', async () => {
+    const { api, run } = setup();
+    renderApp();
+    await openFirstImport();
+    fireEvent.click(within(card()).getByRole('button', { name: /Продолжить/ }));
+    await waitFor(() => expect(api.recognizeSmartBatch).toHaveBeenCalled());
+    const page = (index: number, phase: 'recognizing' | 'recognized', status: string): SmartProgress => ({
+      batch_id: 'SB-000001',
+      phase,
+      index,
+      current: phase === 'recognized' ? index + 1 : index,
+      total: 2,
+      status,
+      candidate: { id: `SP-${index + 1}` },
+      ...(phase === 'recognized' ? { recognition: { warnings: [], document_number: `${index}` } } : {}),
+    });
+    await emit(
+      page(0, 'recognizing', 'Распознавание страницы 1 из 2'),
+      page(0, 'recognized', 'Распознано 1 из 2'),
+      page(1, 'recognizing', 'Распознавание страницы 2 из 2'),
+    );
+    expect(rows().map((r) => r.querySelector('.ui-pill')?.textContent)).toEqual(['Готово', 'Распознаю']);
+    expect(card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent).toBe('Распознавание страницы 2 из 2');
+    expect(card().querySelector('.wf-smart-result__pct')!.textContent).toBe('50%');
+
+    // The final events are still waiting when the paused answer comes: the answer has the last word.
+    api.getSmartBatchCandidates.mockResolvedValue([candidate('SP-1', 0, { warnings: [] }), candidate('SP-2', 1)]);
+    await act(async () => {
+      handlers['smart-progress']?.({ event: 'smart-progress', payload: { batch_id: 'SB-000001', current: 1, total: 2, status: 'Остановлено после 1 из 2: приостановлен' } });
+      run.resolve({ batch_id: 'SB-000001', paused: true, recognized_count: 1, total: 2 });
+    });
+    await waitFor(() => expect(title()).toBe('Разбор прерван'));
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent).toBe('Приостановлено. Распознано 1 из 2.');
   });
 
   it('shows a failed pause and offers the pause again', async () => {

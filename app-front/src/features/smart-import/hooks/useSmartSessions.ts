@@ -58,11 +58,38 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   // The lists live in references too, so that steps between two renders read the latest.
   const [smartSessions, setSessions] = useState<SmartSession[]>([]);
   const sessionsRef = useRef<SmartSession[]>([]);
-  const update = useCallback((fn: (list: SmartSession[]) => SmartSession[]) => {
-    sessionsRef.current = fn(sessionsRef.current);
-    setSessions(sessionsRef.current);
+  const [smartProgress, setProgressState] = useState<SmartProgress | null>(null);
+
+  // Progress events come faster than the page can draw: those that arrive together are applied in
+  // one change. Every other change applies the waiting ones first, so the order stays as sent.
+  const pending = useRef<SmartProgress[]>([]);
+  const applyPending = useCallback(() => {
+    const events = pending.current;
+    if (events.length === 0) return;
+    pending.current = [];
+    let list = sessionsRef.current;
+    for (const p of events) if (p.batch_id) list = applyProgressEvent(list, p);
+    if (list !== sessionsRef.current) {
+      sessionsRef.current = list;
+      setSessions(list);
+    }
+    setProgressState(events[events.length - 1]);
   }, []);
-  const [smartProgress, setSmartProgress] = useState<SmartProgress | null>(null);
+  const update = useCallback(
+    (fn: (list: SmartSession[]) => SmartSession[]) => {
+      applyPending();
+      sessionsRef.current = fn(sessionsRef.current);
+      setSessions(sessionsRef.current);
+    },
+    [applyPending],
+  );
+  const setSmartProgress = useCallback(
+    (progress: SmartProgress | null) => {
+      applyPending();
+      setProgressState(progress);
+    },
+    [applyPending],
+  );
   const inFlight = useRef(false);
   const [smartRunInFlight, setRunInFlight] = useState(false);
   const setInFlight = useCallback((value: boolean) => {
@@ -91,10 +118,13 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   useEffect(() => {
     let stop: (() => void) | null = null;
     let gone = false;
+    let timer: ReturnType<typeof setTimeout> | null = null;
     listen<SmartProgress | null>('smart-progress', ({ payload }) => {
-      const p = payload ?? {};
-      setSmartProgress(p);
-      if (p.batch_id) update((list) => applyProgressEvent(list, p));
+      pending.current.push(payload ?? {});
+      timer ??= setTimeout(() => {
+        timer = null;
+        applyPending();
+      }, 0);
     })
       .then((unlisten) => {
         if (gone) unlisten();
@@ -104,8 +134,9 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
     return () => {
       gone = true;
       stop?.();
+      if (timer) clearTimeout(timer);
     };
-  }, [update]);
+  }, [applyPending]);
 
   // A run answered that it was paused: the import waits to be resumed.
   const markPaused = useCallback(
@@ -128,7 +159,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
     setInFlight(false);
     setSmartProgress(null);
     ctx.current.setBusyAction('');
-  }, [setInFlight]);
+  }, [setInFlight, setSmartProgress]);
 
   const startSmartImport = useCallback(
     async (paths: readonly unknown[], sectionId?: string | null, targetGroupId: string | null = null) => {
@@ -214,7 +245,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         endRun();
       }
     },
-    [api, endRun, listPages, markPaused, patch, removeWhere, setInFlight, update],
+    [api, endRun, listPages, markPaused, patch, removeWhere, setInFlight, setSmartProgress, update],
   );
 
   // The import dialog's request: one batch per section, each started once the previous one ended.
@@ -307,7 +338,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         endRun();
       }
     },
-    [api, endRun, listPages, markPaused, patch, removeWhere, setInFlight],
+    [api, endRun, listPages, markPaused, patch, removeWhere, setInFlight, setSmartProgress],
   );
 
   const restoreSmartBatches = useCallback(

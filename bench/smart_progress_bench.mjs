@@ -1,0 +1,123 @@
+// A smart batch of 300 pages recognised in the real quobel window against the zero-latency mock
+// service: the longest task of the page while the progress events arrive (what a frame waits for), how long the card takes after the
+// last event to show the run's end (an event backlog shows here), and the web process's memory
+// before and after the run. Each figure is printed against the same run of a 30-page batch.
+// Run by hand under an X server, after scripts/build:
+//   QUOBEL_BIN=build/bin/quobel QUOBEL_DRIVER_BIN=build/bin/quobel-driver \
+//   QUOBEL_MOCK_SERVICE_BIN=build/bin/quobel-mock-service node bench/smart_progress_bench.mjs
+import fs from 'node:fs';
+import path from 'node:path';
+import { driverCall, inPage, startApp, tempDir, waitFor } from '../e2e/lib/app.js';
+import { PNG, answers } from '../e2e/lib/everyday.js';
+import { balance, mockEnv, recognised, startMock } from '../e2e/lib/mock.js';
+
+// Resident memory of the web processes that the program started, in MiB.
+function webProcessMiB(rootPid) {
+  const children = (pid) => {
+    try {
+      return fs
+        .readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8')
+        .split(' ')
+        .filter(Boolean)
+        .map(Number);
+    } catch {
+      return [];
+    }
+  };
+  let total = 0;
+  const walk = (pid) => {
+    for (const child of children(pid)) {
+      let name = '';
+      try {
+        name = fs.readFileSync(`/proc/${child}/comm`, 'utf8').trim();
+      } catch {
+        continue;
+      }
+      if (name.startsWith('WebKitWebProces')) {
+        const rss = fs.readFileSync(`/proc/${child}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
+        if (rss) total += Number(rss[1]) / 1024;
+      }
+      walk(child);
+    }
+  };
+  walk(rootPid);
+  return total;
+}
+
+async function run(pages) {
+  const mock = await startMock();
+  const dir = tempDir('smart-bench');
+  const env = { ...mockEnv(mock, dir), QUOBEL_WAIT_MS_PER_SECOND: '0' };
+  await mock.script('/api/balance', [], balance(1000000));
+  await mock.script('/api/proxy', [], recognised({ page_role: 'title', document_type: 'паспорт качества', document_number: '1', warnings: [] }));
+  const projectDir = tempDir('smart-bench-project');
+  const files = [];
+  for (let i = 0; i < pages; i++) {
+    const file = path.join(dir, `скан ${String(i + 1).padStart(3, '0')}.png`);
+    fs.writeFileSync(file, PNG);
+    files.push(file);
+  }
+  answers(
+    driverCall(
+      projectDir,
+      [
+        { cmd: 'set_auth_token', args: { token: 'bench' } },
+        { cmd: 'prepare_smart_batch', args: { sectionId: '3_Материалы', filePaths: files } },
+      ],
+      env,
+    ),
+  );
+  const app = await startApp({ projectDir, env });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 600000 });
+    await waitFor(() => inPage(driver, "return !!document.querySelector('.wf-supply--smart');"), 'the batch', 60000);
+    await inPage(driver, "document.querySelector('.wf-supply--smart').click();");
+    await waitFor(() => inPage(driver, "return !!document.querySelector('.wf-smart-result.is-interrupted');"), 'the card', 60000);
+    const before = webProcessMiB(process.pid);
+    // Under Xvfb the web view draws few frames, so the longest stretch the page's thread was busy
+    // stands for the longest frame: a zero-delay timer ticks between tasks and its longest gap is
+    // the longest task.
+    const figures = await inPage(driver, `
+      const gaps = [];
+      let events = 0, lastEvent = 0, running = true;
+      window.__quobel.listen('smart-progress', () => { events += 1; lastEvent = performance.now(); });
+      const channel = new MessageChannel();
+      let prev = performance.now();
+      channel.port1.onmessage = () => {
+        const t = performance.now();
+        if (events > 0 && running) gaps.push(t - prev);
+        prev = t;
+        if (running) channel.port2.postMessage(0);
+      };
+      channel.port2.postMessage(0);
+      [...document.querySelectorAll('.wf-smart-result button')].find((b) => b.textContent.includes('Продолжить')).click();
+      await new Promise((resolve) => {
+        const check = () => {
+          // The final event's figure, or the composed card that follows it.
+          const title = document.querySelector('.wf-smart-result__title strong')?.textContent;
+          const pct = document.querySelector('.wf-smart-result__pct')?.textContent;
+          if (title === 'Разбор завершён' || (pct === '100%' && lastEvent > 0)) return resolve();
+          setTimeout(check, 0);
+        };
+        check();
+      });
+      const shown = performance.now();
+      running = false;
+      return { events, longest: Math.max(0, ...gaps), ticks: gaps.length, catchUp: shown - lastEvent };`);
+    const after = webProcessMiB(process.pid);
+    return { ...figures, before, after };
+  } finally {
+    await app.stop();
+    await mock.stop();
+  }
+}
+
+const small = await run(30);
+const large = await run(300);
+const line = (name, big, base, unit) =>
+  console.log(`${name}: ${big.toFixed(1)} ${unit} (30 pages: ${base.toFixed(1)} ${unit}; ratio ${(big / Math.max(base, 0.001)).toFixed(2)})`);
+console.log(`events: ${large.events} (30 pages: ${small.events}); timer ticks while they arrived: ${large.ticks}`);
+line('longest task while events arrive', large.longest, small.longest, 'ms');
+line('card shows the end after the last event', large.catchUp, small.catchUp, 'ms');
+line('web process memory growth over the run', large.after - large.before, small.after - small.before, 'MiB');
