@@ -286,6 +286,38 @@ describe('a resumed run', () => {
   });
 });
 
+describe('values of a page being read', () => {
+  it('saves a page edit as the whole recognition, puts it back when refused, and turns a page not yet read', async () => {
+    const api = installFakeApi({
+      listSmartBatches: () => [batch('SB-000001', 'recognizing')],
+      getSmartBatchCandidates: () => [candidate('SP-1', 0, { warnings: ['Нет подписи'], document_number: '3' }), candidate('SP-2', 1)],
+      updateSmartCandidateRecognition: () => Promise.reject(new Error('Пакет уже сохранён')),
+    });
+    renderApp();
+    await openFirstImport();
+    // A row without a recognition shows placeholders and cannot be edited.
+    expect(rows()[1].querySelectorAll('.wf-smart-skel')).toHaveLength(3);
+    fireEvent.click(rows()[0]);
+    fireEvent.click(rows()[0].querySelector('.wf-doc-field--number .ui-edit__edit') as HTMLButtonElement);
+    const input = rows()[0].querySelector('.wf-doc-field--number textarea') as HTMLTextAreaElement;
+    fireEvent.change(input, { target: { value: '4' } });
+    fireEvent.blur(input);
+    expect((await screen.findByRole('alert')).textContent).toBe('Не удалось сохранить поле: Пакет уже сохранён');
+    expect(api.updateSmartCandidateRecognition).toHaveBeenCalledWith('SP-1', {
+      warnings: ['Нет подписи'],
+      document_number: '4',
+    });
+    await waitFor(() => expect(rows()[0].querySelector('.wf-doc-field--number .ui-edit__text')!.textContent).toBe('3'));
+
+    // A page without a recognition turned in the preview is saved with an empty warnings list.
+    fireEvent.click(rows()[1]);
+    fireEvent.click(screen.getByRole('button', { name: 'Повернуть на 90°' }));
+    await waitFor(() =>
+      expect(api.updateSmartCandidateRecognition).toHaveBeenLastCalledWith('SP-2', { warnings: [], rotation: 90 }),
+    );
+  });
+});
+
 describe('a composed import', () => {
   const ready = (drafts: { id: string; pages: string[]; meta?: object | null }[]) => ({
     listSmartBatches: () => [batch('SB-000001', 'composed')],
