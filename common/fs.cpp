@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <fstream>
 
 #include "common/io_error.hpp"
@@ -32,6 +33,40 @@ struct Fd {
   }
 };
 
+// Removes a symbolic link standing at `p` (the link itself, not what it names); anything else there
+// is left alone.
+Status unlink_final_link(const Path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return fail(io_error_text(errno));
+  return {};
+}
+
+Status check_regular(int fd, const Path& p) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(io_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(io_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail("Not a regular file: " + path_text(p));
+  return {};
+}
+
+constexpr int kNotRegular = std::numeric_limits<int>::min();
+
+// Opens a regular file for reading: the descriptor, -errno, or kNotRegular. Without O_NONBLOCK,
+// opening a FIFO waits for a writer for ever; devices read without end.
+int open_regular(const Path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -errno;
+  struct stat st {};
+  const int got = ::fstat(fd, &st);
+  const int e = errno;
+  if (got == 0 && S_ISREG(st.st_mode)) return fd;
+  ::close(fd);
+  if (got != 0) return -e;
+  if (S_ISDIR(st.st_mode)) return -EISDIR;
+  return kNotRegular;
+}
+
 Status from_ec(const std::error_code& ec) {
   if (ec) return fail(io_error_text(ec));
   return {};
@@ -55,8 +90,12 @@ Status FileSystem::copy_file(const Path& from, const Path& to) {
   // truncated again: on ext4 truncating a file makes its close start writing it out at once, which
   // made copying into fresh names cost far more than the copy itself.
   struct stat to_st {};
-  const bool to_exists = ::stat(to.c_str(), &to_st) == 0;
+  bool to_exists = ::stat(to.c_str(), &to_st) == 0;
   if (!to_exists && errno != ENOENT && errno != ENOTDIR) return fail(io_error_text(errno));
+  // A link at the target is replaced, as a rename would, never written through: a link planted in a
+  // project folder must not turn a copy into a write to some file outside it.
+  if (auto st = unlink_final_link(to); !st) return st;
+  if (::lstat(to.c_str(), &to_st) != 0) to_exists = false;
   struct stat from_st {};
   if (::stat(from.c_str(), &from_st) != 0) return fail(io_error_text(errno));
   if (!S_ISREG(from_st.st_mode)) return fail(io_error_text(ENOTSUP));
@@ -65,9 +104,11 @@ Status FileSystem::copy_file(const Path& from, const Path& to) {
     if (to_st.st_dev == from_st.st_dev && to_st.st_ino == from_st.st_ino) return fail(io_error_text(EEXIST));
   }
 
-  const Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Without O_NONBLOCK, opening a FIFO put in the file's place since the test waits for ever.
+  const Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (in.fd < 0) return fail(io_error_text(errno));
-  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IWUSR)};
+  if (auto st = check_regular(in.fd, from); !st) return st;
+  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IWUSR)};
   if (out.fd < 0) return fail(io_error_text(errno));
   struct stat out_st {};
   if (::fstat(out.fd, &out_st) != 0) return fail(io_error_text(errno));
@@ -136,15 +177,11 @@ Status FileSystem::remove_dir(const Path& dir) {
 }
 
 Result<std::string> FileSystem::read_file(const Path& file) {
-  // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; devices read without end.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(io_error_text(errno));
+  int fd = open_regular(file);
+  if (fd == kNotRegular) return fail("Not a regular file: " + path_text(file));
+  if (fd < 0) return fail(io_error_text(-fd));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return fail(io_error_text(EISDIR));
-    return fail("Not a regular file: " + path_text(file));
-  }
+  if (::fstat(fd, &st) != 0) st.st_size = 0;
   std::string out;
   // Sized once for what the file holds now: a buffer that doubles while it fills holds a large
   // file up to twice over. A file that grows meanwhile still reads to its end.
@@ -167,8 +204,9 @@ Result<std::string> FileSystem::read_file(const Path& file) {
 }
 
 Result<std::string> FileSystem::read_head(const Path& file, size_t max_bytes) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error_text(errno));
+  int fd = open_regular(file);
+  if (fd == kNotRegular) return fail("Not a regular file: " + path_text(file));
+  if (fd < 0) return fail(io_error_text(-fd));
   std::string out(max_bytes, '\0');
   size_t got = 0;
   while (got < max_bytes) {
@@ -188,7 +226,9 @@ Result<std::string> FileSystem::read_head(const Path& file, size_t max_bytes) {
 }
 
 Status FileSystem::write_file(const Path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A link at the target is replaced, never written through (see copy_file).
+  if (auto st = unlink_final_link(file); !st) return st;
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return fail(io_error_text(errno));
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -296,6 +336,11 @@ bool is_file(const Path& p) {
 bool is_dir(const Path& p) {
   std::error_code ec;
   return std::filesystem::is_directory(p, ec);
+}
+
+bool is_taken(const Path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 std::string path_text(const Path& p) { return lossy_utf8(p.native()); }

@@ -22,7 +22,7 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Makes the folder with every missing parent; an existing folder is no failure.
   virtual Status create_dirs(const Path& dir);
-  // Copies a regular file, replacing the target.
+  // Copies a regular file, replacing the target (a link there is replaced, never written through).
   virtual Status copy_file(const Path& from, const Path& to);
   // Copies a regular file to a new name: false, and nothing done, when something is already at
   // the target (tested atomically with the file's creation), so a file that appeared after a
@@ -35,9 +35,12 @@ class FileSystem {
   // Removes an empty folder.
   virtual Status remove_dir(const Path& dir);
   virtual Result<std::string> read_file(const Path& file);
+  // Reads refuse at once what is no regular file ("Not a regular file: PATH"; a folder gives
+  // "Is a directory"): a FIFO would block the caller, a device read without end.
   // The file's first `max_bytes` bytes (fewer when it is shorter); one Op::Read.
   virtual Result<std::string> read_head(const Path& file, size_t max_bytes);
-  // Creates or truncates the file and writes the bytes.
+  // Creates or truncates the file and writes the bytes; a link at the target is replaced by the
+  // file, never written through.
   virtual Status write_file(const Path& file, std::string_view bytes);
   // Flushes a file (or a folder's entries) to the disk, so a rename that follows cannot leave an
   // empty or half-written file after a power cut.
@@ -87,6 +90,9 @@ class FaultyFileSystem : public FileSystem {
 bool exists(const Path& p);
 bool is_file(const Path& p);
 bool is_dir(const Path& p);
+// Whether anything stands at the path, a link included (also one naming nothing): what a free name
+// must not be, since writing to a dangling link's name creates the file it names.
+bool is_taken(const Path& p);
 // A path's text: UTF-8, with U+FFFD for bytes that are not.
 std::string path_text(const Path& p);
 // Refuses a path text holding a NUL: the system cuts the path there and would name another file.

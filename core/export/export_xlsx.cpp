@@ -182,6 +182,10 @@ common::Status write_export_xlsx(common::sql::Connection& conn, const std::files
   if (!root) return fail(root.error());
   auto temp = target;
   temp += ".tmp.xlsx";
+  // The workbook writer opens its file by name and would write through a link left at the temporary
+  // name (a received project folder can hold one): the link goes first.
+  std::error_code ec;
+  if (std::filesystem::is_symlink(temp, ec)) std::filesystem::remove(temp, ec);
   if (auto s = save_export_workbook(*root, temp); !s) return s;
   return commit_temp_file(target, temp);
 }

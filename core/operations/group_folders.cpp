@@ -19,6 +19,8 @@ Result<path> resolve_group_folder(common::sql::Connection& conn, const path& roo
   if (group.is_incoming) {
     path folder = incoming_folder_path(root, group.section_id);
     if (auto made = common::fs::current().create_dirs(folder); !made) return fail(made.error());
+    if (!is_inside_project(root, folder))
+      return fail(fmt::format("Group folder is outside project root: {}", common::fs::path_text(folder)));
     return folder;
   }
   if (!group.folder_path) {

@@ -70,7 +70,7 @@ Result<std::string> next_supply_folder_name(common::sql::Connection& conn, const
   const char letter = section_letter(section_id);
   for (int64_t n = highest + 1;; ++n) {
     std::string name = format_supply_folder_name(letter, n);
-    if (!common::fs::exists(section_folder / name)) return name;
+    if (!common::fs::is_taken(section_folder / name)) return name;
   }
 }
 

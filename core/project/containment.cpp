@@ -41,13 +41,24 @@ std::optional<std::vector<path>> rest_under(const path& root, const path& p) {
   return std::vector<path>(all.begin() + static_cast<std::ptrdiff_t>(r.size()), all.end());
 }
 
+// The path with every link in it resolved, as far as it exists (the rest taken as written).
+path real_form(const path& p) {
+  std::error_code ec;
+  path real = std::filesystem::weakly_canonical(absolute_form(p), ec);
+  return ec ? p : real;
+}
+
 }  // namespace
 
 bool is_inside_project(const path& root, const path& p) {
   // The system would cut the path at a NUL and name another file.
   if (!common::fs::check_path_text(p.native()) || !common::fs::check_path_text(root.native())) return false;
   auto rest = rest_under(root, p);
-  return rest && !rest->empty() && rest->front() != "..";
+  if (!rest || rest->empty() || rest->front() == "..") return false;
+  // Judged again where the system would really write: a folder of a received project that is a
+  // link must not lead writes, moves or deletions out of it.
+  auto real = rest_under(real_form(root), real_form(p));
+  return real && !real->empty() && real->front() != "..";
 }
 
 path absolute_project_root(const path& root) {

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "core/project/containment.hpp"
 
 namespace db {
 
@@ -47,9 +49,25 @@ NameParts split_name(std::string_view name) {
   return parts;
 }
 
+// The longest file name the file systems the program writes to hold, in bytes.
+constexpr size_t kNameMax = 255;
+
+// `stem` + `rest`, the stem cut (at a character boundary) so the whole fits in one file name: a
+// name at the limit still gets its number.
+std::string fitted_name(std::string_view stem, std::string_view rest) {
+  if (stem.size() + rest.size() > kNameMax) {
+    size_t keep = rest.size() < kNameMax ? kNameMax - rest.size() : 0;
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    stem = stem.substr(0, keep);
+  }
+  std::string out(stem);
+  out += rest;
+  return out;
+}
+
 // Copies `source` to `target`, a name that was free a moment ago. When another program takes the
 // name first, `next_free` chooses again, so nothing of theirs is overwritten. A name that answers
-// free but cannot be claimed (a dangling link) gets the plain copy.
+// free but cannot be claimed gets the plain copy (which replaces a link there).
 template <class NextFree>
 Status copy_to_free_name(const Path& source, Path& target, NextFree next_free) {
   auto& fs = common::fs::current();
@@ -107,18 +125,15 @@ Result<Path> confirmed_group_folder(const Path& root, const std::string& group_i
 
 Path unique_copy_path(const Path& folder, std::string_view name, NameStyle style) {
   Path first = folder / Path(std::string(name));
-  if (!common::fs::exists(first)) return first;
+  if (!common::fs::is_taken(first)) return first;
   NameParts parts = split_name(name);
   for (uint64_t n = 1;; ++n) {
     std::string candidate;
-    if (style == NameStyle::Underscore)
-      candidate = parts.extension ? fmt::format("{}_{}.{}", parts.stem, n, *parts.extension)
-                                  : fmt::format("{}_{}", parts.stem, n);
-    else
-      candidate = parts.extension ? fmt::format("{} ({}).{}", parts.stem, n, *parts.extension)
-                                  : fmt::format("{} ({})", parts.stem, n);
+    std::string rest = style == NameStyle::Underscore ? fmt::format("_{}", n) : fmt::format(" ({})", n);
+    if (parts.extension) rest += "." + *parts.extension;
+    candidate = fitted_name(parts.stem, rest);
     Path path = folder / Path(candidate);
-    if (!common::fs::exists(path)) return path;
+    if (!common::fs::is_taken(path)) return path;
   }
 }
 
@@ -150,6 +165,9 @@ Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view
   Path folder = incoming_folder_path(root, section_id);
   auto& fs = common::fs::current();
   if (auto st = fs.create_dirs(folder); !st) return common::fail(st.error());
+  // A received project's incoming folder may be a link that leads out of it.
+  if (!is_inside_project(root, folder))
+    return common::fail("Path is outside project root: " + common::fs::path_text(folder));
   std::string name = fmt::format("{}_page_{:02}.{}", document_id, page_num, extension);
   Path target = unique_copy_path(folder, name, NameStyle::Underscore);
   if (auto st = copy_to_free_name(source, target,
@@ -182,26 +200,59 @@ bool is_in_incoming_folder(const Path& root, const Path& path) {
   return section && parts[1] == kIncomingFolder;
 }
 
-Path unique_target_path(const Path& folder, std::string_view name, const std::vector<Path>& chosen) {
-  // A stored file name is only ever a name: drop anything that would point into another folder.
+namespace {
+
+// The name a stored file name gives in a folder: only its last component, never "." or "..".
+std::string target_base_name(std::string_view name) {
   if (auto cut = name.find_last_of("/\\"); cut != std::string_view::npos) name.remove_prefix(cut + 1);
   std::string base(name);
   if (base.empty() || base == "." || base == "..") base = "file";
+  return base;
+}
 
-  auto is_free = [&](const Path& candidate) {
-    return !common::fs::exists(candidate) && std::find(chosen.begin(), chosen.end(), candidate) == chosen.end();
-  };
-  Path first = folder / base;
-  if (is_free(first)) return first;
-
+// The first free "stem (n).ext" from number `n` on; `n` is left at the number taken.
+template <class IsFree>
+Path numbered_target(const Path& folder, const std::string& base, int64_t& n, IsFree&& is_free) {
   const Path as_path(base);
   const std::string stem = as_path.stem().string();
   std::string ext = as_path.extension().string();
-  if (!ext.empty()) ext.erase(0, 1);
-  for (int64_t n = 1;; ++n) {
-    Path candidate = folder / (ext.empty() ? fmt::format("{} ({})", stem, n) : fmt::format("{} ({}).{}", stem, n, ext));
+  if (ext == ".") ext.clear();  // "scan." numbers as "scan (1)"
+  for (;; ++n) {
+    Path candidate = folder / fitted_name(stem, fmt::format(" ({}){}", n, ext));
     if (is_free(candidate)) return candidate;
   }
+}
+
+}  // namespace
+
+Path unique_target_path(const Path& folder, std::string_view name, const std::vector<Path>& chosen) {
+  // A stored file name is only ever a name: drop anything that would point into another folder.
+  const std::string base = target_base_name(name);
+  auto is_free = [&](const Path& candidate) {
+    return !common::fs::is_taken(candidate) && std::find(chosen.begin(), chosen.end(), candidate) == chosen.end();
+  };
+  Path first = folder / base;
+  if (is_free(first)) return first;
+  int64_t n = 1;
+  return numbered_target(folder, base, n, is_free);
+}
+
+FreeTargets::FreeTargets(Path folder) : folder_(std::move(folder)) {}
+
+Path FreeTargets::take(std::string_view name) {
+  const std::string base = target_base_name(name);
+  auto is_free = [&](const Path& candidate) {
+    return !chosen_.count(candidate.native()) && !common::fs::is_taken(candidate);
+  };
+  Path target = folder_ / base;
+  if (!is_free(target)) {
+    // Numbers below the last one taken for this name were taken then and still are.
+    auto [next, fresh] = next_number_.try_emplace(base, 1);
+    target = numbered_target(folder_, base, next->second, is_free);
+    ++next->second;
+  }
+  chosen_.insert(target.native());
+  return target;
 }
 
 }  // namespace db

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/result.hpp"
@@ -41,6 +43,20 @@ Path unique_copy_path(const Path& folder, std::string_view name, NameStyle style
 // name's last component is used, so a name cannot lead out of the folder.
 std::filesystem::path unique_target_path(const std::filesystem::path& folder, std::string_view name,
                                          const std::vector<std::filesystem::path>& chosen);
+
+// Free target paths in one folder for one operation, as unique_target_path chooses them with every
+// target taken before in `chosen`; the taken names are kept in a set and each name's numbering
+// goes on where it stopped, so choosing for thousands of files costs one probe per file.
+class FreeTargets {
+ public:
+  explicit FreeTargets(Path folder);
+  Path take(std::string_view name);
+
+ private:
+  Path folder_;
+  std::unordered_set<std::string> chosen_;
+  std::unordered_map<std::string, int64_t> next_number_;
+};
 
 bool is_in_incoming_folder(const Path& root, const Path& path);
 

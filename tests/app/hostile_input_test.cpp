@@ -101,6 +101,86 @@ TEST(HostileInput, PreviewOfWhatIsNoRegularFileAnswersAtOnce) {
   EXPECT_EQ(run.lines.back(), R"({"ok":true,"value":"data:image/png;base64,iVBORw0KGgo="})");
 }
 
+// Every file under `dir` with its bytes: what must not change.
+std::vector<std::pair<std::string, std::string>> contents(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const bool regular = e.is_regular_file() && !e.is_symlink();
+    out.emplace_back(e.path().string(), regular ? testsupport::read_file(e.path()) : std::string("(not a file)"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The answer lines of a run, without its event lines.
+std::vector<std::string> answers(const drivertest::DriverRun& run) {
+  std::vector<std::string> out;
+  for (const auto& line : run.lines)
+    if (json::parse(line).contains("ok")) out.push_back(line);
+  return out;
+}
+
+std::string value_of(const std::string& line) {
+  auto answer = json::parse(line);
+  EXPECT_TRUE(answer.value("ok", false)) << line;
+  return answer.contains("value") ? answer["value"].dump() : "";
+}
+
+// A received project folder holding links that lead out of it: a supply folder, the export's
+// temporary file, and a dangling link in the incoming folder named like the next copy. Nothing in
+// the sentinel folder around the project changes, whatever the calls do.
+TEST(HostileInput, LinksInAReceivedProjectLeadNothingOutOfIt) {
+  testsupport::TempDir dir;
+  const fs::path root = dir / "project";
+  const fs::path sentinel = dir / "sentinel";
+  testsupport::write_file(dir / "src" / "a.png", "\x89PNG\r\n\x1a\nA");
+  testsupport::write_file(dir / "src" / "b.png", "\x89PNG\r\n\x1a\nB");
+  auto first = run_driver({"--project", root.string()},
+                          call("import_files", {{"sectionId", "3_Материалы"},
+                                                {"filePaths", {(dir / "src/a.png").string(), (dir / "src/b.png").string()}},
+                                                {"intent", "one_group"}}));
+  ASSERT_EQ(answers(first).size(), 1u) << first.err;
+  const auto docs = json::parse(value_of(answers(first)[0]));
+  const std::string group = docs.at(0).at("group_id");
+  // Opening the project again confirms the incoming supply into its own folder.
+  auto second = run_driver({"--project", root.string()}, call("list_groups", {{"sectionId", "3_Материалы"}}));
+  ASSERT_EQ(answers(second).size(), 1u) << second.err;
+  std::string folder;
+  for (const auto& g : json::parse(value_of(answers(second)[0])))
+    if (g.at("id") == group) folder = g.at("folder_path");
+  ASSERT_EQ(folder, "3_Материалы/M001");
+
+  // The supply folder becomes a link to a folder outside holding files of the same names; the
+  // export's temporary file a link to a file outside; the next incoming copy's name a dangling link.
+  fs::create_directories(sentinel);
+  for (const auto& e : fs::directory_iterator(root / folder)) fs::copy_file(e.path(), sentinel / e.path().filename());
+  testsupport::write_file(sentinel / "export.json", "keep");
+  fs::remove_all(root / folder);
+  fs::create_directory_symlink(sentinel, root / folder);
+  fs::remove(root / "database/export.json.tmp");
+  fs::create_symlink(sentinel / "export.json", root / "database/export.json.tmp");
+  const std::string next_copy = "DOC-000003_page_01.png";
+  fs::create_symlink(sentinel / "created.png", root / "3_Материалы/_Входящие" / next_copy);
+  const auto before = contents(sentinel);
+
+  auto run = run_driver({"--project", root.string()},
+                        call("import_files", {{"sectionId", "3_Материалы"},
+                                              {"filePaths", {(dir / "src/a.png").string()}},
+                                              {"intent", "one_group"}}) +
+                            call("move_documents_to_supply", {{"documentIds", {"DOC-000003"}}, {"groupId", group}}) +
+                            call("delete_group", {{"groupId", group}}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto answered = answers(run);
+  ASSERT_EQ(answered.size(), 3u) << run.err;
+  const auto copied = json::parse(value_of(answered[0]));
+  EXPECT_EQ(copied.at(0).at("id"), "DOC-000003") << answered[0];
+  EXPECT_EQ(error_of(answered[1]), "Group folder is outside project root: " + folder);
+  EXPECT_EQ(value_of(answered[2]), "null");
+  EXPECT_EQ(contents(sentinel), before);
+  EXPECT_FALSE(fs::exists(sentinel / "created.png"));
+  EXPECT_FALSE(fs::is_symlink(root / "database/export.json.tmp"));
+}
+
 TEST(HostileInput, DeeplyNestedArgumentsAreRefusedAndLaterLinesAnswered) {
   const std::string too_deep = std::string(100000, '[') + std::string(100000, ']');
   // With the call's own object and its arguments, 512 levels: still read.

@@ -1,8 +1,12 @@
 #include "common/fs.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <string>
 
 #include "tests/support/temp_folder.hpp"
 
@@ -113,6 +117,72 @@ TEST(RealFileSystem, CopiesWholeFilesWithTheSourcesMode) {
     EXPECT_EQ(read_file(dir / "version"), read_file("/proc/version"));
     EXPECT_FALSE(read_file(dir / "version").empty());
   }
+}
+
+// A link at a name the program writes (a temporary file, a copy's target) is replaced by the new
+// file; the file it named, outside, keeps its bytes.
+TEST(RealFileSystem, WritesAndCopiesReplaceALinkInsteadOfWritingThroughIt) {
+  TempDir dir;
+  auto& fs = common::fs::current();
+  write_file(dir / "outside" / "victim", "precious");
+  write_file(dir / "source", "new");
+  stdfs::create_directories(dir / "project");
+  struct Case {
+    const char* name;
+    std::function<common::Status(const stdfs::path&)> write;
+  } cases[] = {
+      {"write_file", [&](const stdfs::path& p) { return fs.write_file(p, "new"); }},
+      {"copy_file", [&](const stdfs::path& p) { return fs.copy_file(dir / "source", p); }},
+  };
+  for (const auto& c : cases) {
+    for (const char* target : {"victim", "gone"}) {
+      const auto link = dir / "project" / (std::string(c.name) + "-" + target + ".tmp");
+      stdfs::create_symlink(dir / "outside" / target, link);
+      ASSERT_TRUE(c.write(link)) << c.name << " " << target;
+      EXPECT_FALSE(stdfs::is_symlink(link)) << c.name << " " << target;
+      EXPECT_EQ(read_file(link), "new") << c.name << " " << target;
+    }
+  }
+  EXPECT_EQ(read_file(dir / "outside" / "victim"), "precious");
+  EXPECT_FALSE(stdfs::exists(dir / "outside" / "gone"));
+  auto fresh = fs.copy_file_new(dir / "source", dir / "project" / "copy_file-gone.tmp");
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(*fresh);
+  stdfs::create_symlink(dir / "outside" / "gone", dir / "project" / "dangling");
+  fresh = fs.copy_file_new(dir / "source", dir / "project" / "dangling");
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(*fresh);
+  EXPECT_FALSE(stdfs::exists(dir / "outside" / "gone"));
+}
+
+// A FIFO would make a blocking open wait for a writer for ever, a device would read without end:
+// every read answers at once.
+TEST(RealFileSystem, ReadsRefuseWhatIsNoRegularFileAtOnce) {
+  TempDir dir;
+  auto& fs = common::fs::current();
+  const auto fifo = dir / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  stdfs::create_directories(dir / "folder.pdf");
+  struct Case {
+    stdfs::path path;
+    std::string error;
+  } cases[] = {
+      {fifo, "Not a regular file: " + fifo.string()},
+      {"/dev/zero", "Not a regular file: /dev/zero"},
+      {dir / "folder.pdf", "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    auto head = fs.read_head(c.path, 16);
+    ASSERT_FALSE(head) << c.path;
+    EXPECT_EQ(head.error(), c.error) << c.path;
+    auto whole = fs.read_file(c.path);
+    ASSERT_FALSE(whole) << c.path;
+    EXPECT_EQ(whole.error(), c.error) << c.path;
+    auto copied = fs.copy_file(c.path, dir / "copy");
+    EXPECT_FALSE(copied) << c.path;
+  }
+  write_file(dir / "f.pdf", "%PDF-1.4 and more");
+  EXPECT_EQ(*fs.read_head(dir / "f.pdf", 8), "%PDF-1.4");
 }
 
 TEST(FaultyFileSystem, FailsOnlyTheNthCallOfItsOperationAndTouchesNothing) {

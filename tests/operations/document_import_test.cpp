@@ -122,6 +122,28 @@ TEST_F(DocumentImport, AReadFaultOnAFilesHeadStopsTheImportThere) {
   EXPECT_EQ(faulty.calls(common::fs::Op::Copy), 1);
 }
 
+// A received project can hold links in the incoming folder named like the next copies: a link that
+// names nothing counts as a taken name, so the import neither writes through it nor replaces it.
+TEST_F(DocumentImport, LinksNamedLikeTheNextCopiesAreSkipped) {
+  const auto incoming = root() / "2_Протоколы" / "_Входящие";
+  std::filesystem::create_directories(incoming);
+  std::vector<std::filesystem::path> links;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string id = "DOC-00000" + std::to_string(n);
+    links.push_back(incoming / (id + "_page_01.png"));
+    std::filesystem::create_symlink(outside / (id + "-target"), links.back());
+  }
+  auto docs = imported("2_Протоколы", {source("a.png"), source("b.png"), source("c.png")});
+  ASSERT_EQ(docs.size(), 3u);
+  for (int n = 1; n <= 3; ++n) EXPECT_FALSE(std::filesystem::exists(outside / ("DOC-00000" + std::to_string(n) + "-target")));
+  for (const auto& link : links) EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+  for (const auto& d : docs) {
+    const auto stored = scalar("SELECT stored_path FROM document_pages WHERE document_id = '" + d.id + "'");
+    EXPECT_EQ(stored, "2_Протоколы/_Входящие/" + d.id + "_page_01_1.png");
+    EXPECT_EQ(testsupport::read_file(root() / stored), kPngBytes);
+  }
+}
+
 TEST_F(DocumentImport, PageRowsOfAnImportedFile) {
   auto pages = db::imported_page_rows("DOC-000007", 3, "скан.pdf", "1_Схемы/_Входящие/DOC-000007_page_01.pdf", true,
                                       4096);

@@ -67,6 +67,34 @@ TEST_F(Containment, InsideMeansStrictlyBelowTheProjectFolder) {
   EXPECT_TRUE(db::is_inside_project(root().string() + "/", root() / "a.pdf"));
 }
 
+// A received project can hold links: a folder or file that is a link leading out of the project
+// is outside it, one leading to another place inside stays inside, and a project reached through a
+// link of its own is still itself.
+TEST_F(Containment, LinksAreJudgedWhereTheyLead) {
+  const fs::path project = root() / "project";
+  const fs::path outside = root() / "outside";
+  fs::create_directories(project / "3_Материалы/M001");
+  fs::create_directories(outside);
+  testsupport::write_file(outside / "victim.txt", "v");
+  fs::create_directory_symlink(outside, project / "3_Материалы/M002");
+  fs::create_directory_symlink(project / "3_Материалы/M001", project / "3_Материалы/M003");
+  fs::create_symlink(outside / "victim.txt", project / "3_Материалы/M001/page.png");
+  fs::create_directory_symlink(project, root() / "via-link");
+  const std::vector<std::pair<fs::path, bool>> cases = {
+      {project / "3_Материалы/M002", false},
+      {project / "3_Материалы/M002/victim.txt", false},
+      {project / "3_Материалы/M002/new.png", false},
+      // The system follows the link before "..": this names a file beside the outside folder.
+      {project / "3_Материалы/M002/../M001/x.png", false},
+      {project / "3_Материалы/M001/page.png", false},
+      {project / "3_Материалы/M003/x.png", true},
+      {project / "3_Материалы/M001/new.png", true},
+  };
+  for (const auto& [p, inside] : cases) EXPECT_EQ(db::is_inside_project(project, p), inside) << p;
+  EXPECT_TRUE(db::is_inside_project(root() / "via-link", root() / "via-link/3_Материалы/M001/x.png"));
+  EXPECT_FALSE(db::is_inside_project(root() / "via-link", root() / "via-link/3_Материалы/M002/x.png"));
+}
+
 // A project opened under an empty or relative folder name lies where the file operations take
 // it (the working folder); an absolute path elsewhere is outside it, not inside by default.
 TEST(ContainmentOfRelativeRoots, EmptyOrRelativeRootsAreJudgedAsAbsoluteFolders) {

@@ -49,6 +49,16 @@ TEST_F(FileRemoval, NothingOutsideTheProjectAndNeverTheProjectFolder) {
   EXPECT_TRUE(fs::exists(root / "inner/keep.png"));
 }
 
+// A received project whose supply folder is a link leading out of it: nothing there is removed.
+TEST_F(FileRemoval, NothingThroughALinkThatLeadsOut) {
+  write_file(dir / "outside/a.png", "o");
+  fs::create_directories(root / "3_Материалы");
+  fs::create_directory_symlink(dir / "outside", root / "3_Материалы/M001");
+  ASSERT_TRUE(db::remove_stored_file(root, "3_Материалы/M001/a.png"));
+  EXPECT_EQ(testsupport::read_file(dir / "outside/a.png"), "o");
+  EXPECT_TRUE(fs::is_symlink(root / "3_Материалы/M001"));
+}
+
 TEST_F(FileRemoval, AFailedRemovalIsTheSystemsText) {
   write_file(root / "a/b.png", "b");
   common::fs::FaultyFileSystem faulty;

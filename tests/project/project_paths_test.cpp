@@ -120,6 +120,14 @@ TEST(UniqueCopyPath, TakesTheFirstFreeNameInEachStyle) {
   // A folder of that name makes the name taken as well.
   fs::create_directory(dir / "folder.pdf");
   EXPECT_EQ(name("folder.pdf", NameStyle::Bracket), "folder (1).pdf");
+  // So does a link naming nothing: writing to its name would create the file it names.
+  fs::create_symlink(dir / "elsewhere" / "x", dir / "link.pdf");
+  EXPECT_EQ(name("link.pdf", NameStyle::Underscore), "link_1.pdf");
+  // A name at the length limit is shortened to make room for its number.
+  const std::string long_stem(251, 'l');
+  write_file(dir / (long_stem + ".pdf"), "");
+  EXPECT_EQ(name(long_stem + ".pdf", NameStyle::Underscore), std::string(249, 'l') + "_1.pdf");
+  EXPECT_EQ(name(long_stem + ".pdf", NameStyle::Bracket), std::string(247, 'l') + " (1).pdf");
 }
 
 TEST(CopyFileIntoFolder, CopiesUnderAFreeBracketName) {
@@ -277,15 +285,19 @@ TEST(CopiesIntoFolders, NeverOverwriteAFileThatAppearedMeanwhile) {
   EXPECT_EQ(testsupport::read_file(dir / *stored), "ours");
 }
 
-TEST(CopiesIntoFolders, ADanglingLinkCountsAsAFreeName) {
+// Writing to a dangling link's name would create the file it names, wherever that is: the name
+// counts as taken, and the link and its target stay as they were.
+TEST(CopiesIntoFolders, ADanglingLinkCountsAsATakenName) {
   TempDir dir;
   write_file(dir / "scan.pdf", "ours");
   fs::create_directory(dir / "into");
   fs::create_symlink(dir / "gone.pdf", dir / "into" / "scan.pdf");
   auto name = db::copy_file_into_folder(dir / "scan.pdf", dir / "into");
   ASSERT_TRUE(name) << name.error();
-  EXPECT_EQ(*name, "scan.pdf");
-  EXPECT_EQ(testsupport::read_file(dir / "into" / "scan.pdf"), "ours");
+  EXPECT_EQ(*name, "scan (1).pdf");
+  EXPECT_EQ(testsupport::read_file(dir / "into" / "scan (1).pdf"), "ours");
+  EXPECT_TRUE(fs::is_symlink(dir / "into" / "scan.pdf"));
+  EXPECT_FALSE(fs::exists(dir / "gone.pdf"));
 }
 
 TEST(UniqueTargetPath, FreeNamesInAFolder) {
@@ -311,6 +323,24 @@ TEST(UniqueTargetPath, FreeNamesInAFolder) {
   // Targets chosen earlier in the same operation count as taken although no file is there yet.
   std::vector<fs::path> chosen = {folder / "free.pdf", folder / "free (1).pdf"};
   EXPECT_EQ(db::unique_target_path(folder, "free.pdf", chosen), folder / "free (2).pdf");
+
+  // One operation's run of targets: each as unique_target_path chooses it with the ones before.
+  const std::vector<std::string> run = {"scan.pdf", "free.pdf", "scan.pdf", "scan.", "free.pdf", "scan.pdf",
+                                        "../x.pdf", "x.pdf",    "..",       "dir.pdf"};
+  db::FreeTargets targets(folder);
+  std::vector<fs::path> before;
+  for (const auto& name : run) {
+    const fs::path expected = db::unique_target_path(folder, name, before);
+    EXPECT_EQ(targets.take(name), expected) << name;
+    before.push_back(expected);
+  }
+  // A dangling link's name is taken; a name at the limit is shortened for its number.
+  fs::create_symlink(dir / "nowhere", folder / "link.pdf");
+  const std::string at_limit = std::string(251, 'n') + ".pdf";
+  write_file(folder / at_limit, "x");
+  EXPECT_EQ(targets.take("link.pdf"), folder / "link (1).pdf");
+  EXPECT_EQ(targets.take(at_limit), folder / (std::string(247, 'n') + " (1).pdf"));
+  EXPECT_EQ(targets.take(at_limit), folder / (std::string(247, 'n') + " (2).pdf"));
 }
 
 }  // namespace
