@@ -13,7 +13,9 @@
 
 #include <qpdf/InputSource.hh>
 
+#include "common/fs.hpp"
 #include "common/io_error.hpp"
+#include "core/pdf/page_tree.hpp"
 #include "core/pdf/pdf_document.hpp"
 #include "core/pdf/qpdf_handle.hpp"
 
@@ -140,16 +142,20 @@ common::Result<int> count_loaded(const std::filesystem::path& path) {
 }  // namespace
 
 common::Result<int> count_pdf_pages(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
+    if (fd >= 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      return common::fail("Not a regular file: " + common::fs::path_text(path));
     return count_loaded(path);
   }
   auto source = std::make_shared<BlockFileSource>(path.string(), fd, static_cast<int64_t>(st.st_size));
   auto q = new_qpdf();
   try {
     q->processInputSource(source);
+    settle_page_tree(*q, static_cast<uint64_t>(st.st_size));
   } catch (const std::exception&) {
     // Whatever did not load directly takes the repairing road, with its own errors.
     return count_loaded(path);

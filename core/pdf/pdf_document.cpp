@@ -15,6 +15,7 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "core/pdf/page_tree.hpp"
 #include "core/pdf/pdf_repair.hpp"
 #include "core/pdf/qpdf_handle.hpp"
 
@@ -89,6 +90,8 @@ Attempt attempt(Load&& load, std::string_view tail, uint64_t size) {
   a.qpdf = new_qpdf();
   try {
     load(*a.qpdf);
+    settle_page_tree(*a.qpdf, size);
+    keep_filtered_streams(*a.qpdf);
   } catch (const QPDFExc& e) {
     a.fault = classify(e, tail, size);
     a.error = e.what();
@@ -181,6 +184,11 @@ std::string load_error(const std::string& name, const std::string& reason) {
 
 common::Result<LoadedPdf> load_pdf_repairing(const std::filesystem::path& path) {
   const std::string name = display_name(path);
+  // The library opens the file the blocking way: a FIFO would hold the caller for ever.
+  std::error_code ec;
+  const auto type = std::filesystem::status(path, ec).type();
+  if (!ec && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::directory)
+    return common::fail("Not a regular file: " + common::fs::path_text(path));
   Attempt first = load_file(path);
   if (first.qpdf) return make_loaded(std::move(first.qpdf), nullptr);
   if (first.fault != Fault::StartXref && first.fault != Fault::PrevXref) return common::fail(load_error(name, first.error));
@@ -246,7 +254,10 @@ void PageIsolator::isolate(size_t index) {
   root_.replaceKey("/Kids", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{page}));
   root_.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
   q_.updateAllPagesCache();
-  if (shared_resources_) QPDFPageObjectHelper(page).removeUnreferencedResources();
+  // Sorting out the used resources parses the content; a page whose content decodes to more than
+  // the bound (a compression bomb) keeps every resource instead.
+  if (shared_resources_ && page_content_within(page, kMaxParsedContentBytes))
+    QPDFPageObjectHelper(page).removeUnreferencedResources();
 }
 
 void PageIsolator::release(size_t index) {

@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "core/pdf/page_tree.hpp"
 #include "core/pdf/qpdf_handle.hpp"
 
 namespace pdf {
@@ -20,7 +21,11 @@ common::Status remove_page(Document& document, int page) {
     // Outlines and named destinations may still point at the page; with the page object gone
     // they lead nowhere, so its content is not written.
     q.replaceObject(removed.getObjGen(), QPDFObjectHandle::newNull());
-    QPDFPageDocumentHelper(q).removeUnreferencedResources();
+    // As the page helper does for every page, except that a page whose content decodes to more
+    // than the bound (a compression bomb) keeps every resource instead of being parsed.
+    for (auto& page : q.getAllPages()) {
+      if (page_content_within(page, kMaxParsedContentBytes)) QPDFPageObjectHelper(page).removeUnreferencedResources();
+    }
     return {};
   } catch (const std::exception& e) {
     return common::fail(e.what());
