@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "common/clock.hpp"
 #include "common/fs.hpp"
@@ -33,9 +34,9 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
                                                       const records::Group& target, const path& folder,
                                                       int32_t first_sort_order) {
   std::vector<DocumentMove> plans;
-  std::vector<path> chosen;
+  FreeTargets targets(folder);
   // The stored path text of every page planned so far, with its plan: rows naming one file share it.
-  std::vector<std::pair<std::string, PageMove>> planned;
+  std::unordered_map<std::string, PageMove> planned;
   int64_t k = 0;
   for (const auto& doc : docs) {
     if (doc.group_id && *doc.group_id == target.id) continue;
@@ -48,8 +49,7 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
       for (const auto& page : *pages) {
         const path source = resolve_stored_path(root, page.stored_path);
         if (!common::fs::exists(source)) return fail(fmt::format("File not found: {}", page.stored_path));
-        auto earlier = std::find_if(planned.begin(), planned.end(),
-                                    [&](const auto& entry) { return entry.first == page.stored_path; });
+        auto earlier = planned.find(page.stored_path);
         PageMove move;
         if (earlier != planned.end()) {
           move = earlier->second;
@@ -57,13 +57,12 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
         } else if (same_path(source.parent_path(), folder)) {
           move = {page.id, source, source, page.stored_path};
         } else {
-          path to = unique_target_path(folder, page.filename, chosen);
+          path to = targets.take(page.filename);
           auto stored = to_project_relative_path(root, to);
           if (!stored) return fail(stored.error());
-          chosen.push_back(to);
           move = {page.id, source, std::move(to), std::move(*stored)};
         }
-        if (earlier == planned.end()) planned.emplace_back(page.stored_path, move);
+        if (earlier == planned.end()) planned.emplace(page.stored_path, move);
         plan.pages.push_back(std::move(move));
       }
     }

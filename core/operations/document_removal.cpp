@@ -50,7 +50,9 @@ common::Result<PageFileUsers> PageFileUsers::load(common::sql::Connection& conn,
     if (!names.contains(stored_file_name(*stored))) continue;
     auto document = st->blob(0);
     if (!document) return fail(document.error());
-    users.users_[users.key(*stored)].insert(std::move(*document));
+    std::string file = users.key(*stored);
+    users.files_[*document].insert(file);
+    users.users_[std::move(file)].insert(std::move(*document));
   }
   return users;
 }
@@ -64,7 +66,11 @@ bool PageFileUsers::used_by_other(std::string_view stored_path, const std::strin
 }
 
 void PageFileUsers::forget(const std::string& document_id) {
-  for (auto& [file, documents] : users_) documents.erase(document_id);
+  auto named = files_.find(document_id);
+  if (named == files_.end()) return;
+  for (const auto& file : named->second)
+    if (auto it = users_.find(file); it != users_.end()) it->second.erase(document_id);
+  files_.erase(named);
 }
 
 common::Status remove_document_files(common::sql::Connection& conn, const fs::path& root,

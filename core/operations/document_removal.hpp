@@ -31,6 +31,7 @@ class PageFileUsers {
   std::string key(std::string_view stored_path) const;
   std::filesystem::path base_;
   std::map<std::string, std::set<std::string>> users_;  // file -> documents naming it
+  std::map<std::string, std::set<std::string>> files_;  // document -> files it names, for forget
 };
 
 // Deletes the files of the document's pages, in page order, except the files another document

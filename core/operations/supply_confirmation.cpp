@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <unordered_map>
 
 #include "common/clock.hpp"
 #include "common/fs.hpp"
@@ -34,7 +35,9 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
   auto docs = list_group_documents(conn, group_id);
   if (!docs) return fail(docs.error());
   std::vector<PageMove> plan;
-  std::vector<path> chosen;
+  FreeTargets targets(folder);
+  // Each source's first move in the plan, so a file shared by many rows is looked up at once.
+  std::unordered_map<std::string, size_t> first_move;
   for (const auto& doc : *docs) {
     auto pages = list_document_pages(conn, doc.id);
     if (!pages) return fail(pages.error());
@@ -42,15 +45,15 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
       path source = resolve_stored_path(root, page.stored_path);
       if (!common::fs::is_file(source)) continue;
       if (same_folder(source.parent_path(), folder)) continue;
-      auto earlier = std::find_if(plan.begin(), plan.end(), [&](const PageMove& m) { return m.source == source; });
-      if (earlier != plan.end()) {
-        plan.push_back({page.id, source, earlier->target, earlier->stored_path});
+      if (auto earlier = first_move.find(source.native()); earlier != first_move.end()) {
+        const PageMove& first = plan[earlier->second];
+        plan.push_back({page.id, source, first.target, first.stored_path});
         continue;
       }
-      path target = unique_target_path(folder, page.filename, chosen);
+      path target = targets.take(page.filename);
       auto stored = to_project_relative_path(root, target);
       if (!stored) return fail(stored.error());
-      chosen.push_back(target);
+      first_move.emplace(source.native(), plan.size());
       plan.push_back({page.id, std::move(source), std::move(target), std::move(*stored)});
     }
   }
@@ -59,7 +62,10 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
 
 }  // namespace
 
-Result<records::Group> confirm_supply(common::sql::Connection& conn, const path& root, const std::string& group_id) {
+// `keep_failed_folder`: whether the folder made for a confirmation that then fails stays (empty,
+// its name used up) or goes again.
+Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const path& root,
+                                          const std::string& group_id, bool keep_failed_folder) {
   auto found = get_group(conn, group_id);
   if (!found) return fail(found.error());
   if (!*found) return fail(fmt::format("Group not found: {}", group_id));
@@ -72,20 +78,29 @@ Result<records::Group> confirm_supply(common::sql::Connection& conn, const path&
   const path folder = root / section_folder_name(group.section_id) / *name;
   if (auto made = common::fs::current().create_dirs(folder); !made)
     return fail(fmt::format("Create supply folder error: {}", made.error()));
+  auto failed = [&](const std::string& error) -> Result<records::Group> {
+    // The folder is new (the name was free) and empty again once the moves are undone.
+    if (!keep_failed_folder) (void)common::fs::current().remove_dir(folder);
+    return fail(error);
+  };
 
   auto plan = plan_moves(conn, root, group.id, folder);
-  if (!plan) return fail(plan.error());
+  if (!plan) return failed(plan.error());
 
   auto moved = move_page_files(*plan);
-  if (!moved) return fail(moved.error());
+  if (!moved) return failed(moved.error());
 
   group.is_incoming = false;
   group.folder_path = folder_path;
   if (auto committed = commit_supply_confirmation(conn, *plan, group); !committed) {
     undo_file_moves(*moved);
-    return fail(committed.error());
+    return failed(committed.error());
   }
   return group;
+}
+
+Result<records::Group> confirm_supply(common::sql::Connection& conn, const path& root, const std::string& group_id) {
+  return confirm_supply_once(conn, root, group_id, true);
 }
 
 Status commit_supply_confirmation(common::sql::Connection& conn, const std::vector<PageMove>& plan,
@@ -123,7 +138,8 @@ int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const path&
       continue;
     }
     if (docs->empty()) continue;
-    if (auto confirmed = confirm_supply(conn, root, group.id))
+    // Every start tries a failing supply again: its folder must not be left behind each time.
+    if (auto confirmed = confirm_supply_once(conn, root, group.id, false))
       ++count;
     else
       diagnostics << fmt::format("confirm_all_incoming_supplies {}: {}\n", group.id, confirmed.error()) << std::flush;

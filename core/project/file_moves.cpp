@@ -1,6 +1,7 @@
 #include "core/project/file_moves.hpp"
 
-#include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "common/fs.hpp"
 
@@ -8,10 +9,10 @@ namespace db {
 
 common::Result<DoneMoves> move_page_files(const std::vector<PageMove>& plan) {
   DoneMoves done;
+  // Rows sharing one file plan its move once each; it moves once.
+  std::unordered_set<std::string> moved;
   for (const auto& move : plan) {
-    const bool already = std::any_of(done.renames.begin(), done.renames.end(),
-                                     [&](const auto& r) { return r.first == move.source; });
-    if (already) continue;
+    if (!moved.insert(move.source.native()).second) continue;
     if (auto r = common::fs::current().rename(move.source, move.target); !r) {
       undo_file_moves(done);
       return common::fail(r.error());

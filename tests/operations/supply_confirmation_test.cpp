@@ -240,7 +240,35 @@ TEST_F(SupplyConfirmationTest, ProjectOpenReportsAFailingGroupAndGoesOn) {
   EXPECT_EQ(group("M-000001").folder_path, "3_Материалы/M001");
   EXPECT_TRUE(group("M-000002").is_incoming);
   EXPECT_TRUE(file_has(std::string(kIn) + "M-000002.jpg", "M-000002"));
-  EXPECT_EQ(group("M-000003").folder_path, "3_Материалы/M003");  // M002 was left behind, empty
+  // The failed group's folder went again: the next start would otherwise leave one more each time.
+  EXPECT_EQ(group("M-000003").folder_path, "3_Материалы/M002");
+  EXPECT_FALSE(fs::exists(root() / "3_Материалы/M003"));
+}
+
+// Two files of one name at the length limit: the second one's name is shortened to make room for
+// its number, so the supply can be confirmed at all.
+TEST_F(SupplyConfirmationTest, NamesAtTheLengthLimitAreShortenedForTheirNumber) {
+  put_group("M-000010", kMaterials, "Поставка", true, std::string("3_Материалы/_Входящие"));
+  const std::string stem(250, 'x');
+  const std::string cyrillic_stem = std::string(246, 'y') + "жж";  // the cut falls inside a letter
+  put_file(std::string(kIn) + "a.pdf", "A");
+  put_file(std::string(kIn) + "b.pdf", "B");
+  put_file(std::string(kIn) + "c.pdf", "C");
+  put_file(std::string(kIn) + "d.pdf", "D");
+  auto d1 = put_document("M-000010", {{stem + ".pdf", std::string(kIn) + "a.pdf"}});
+  auto d2 = put_document("M-000010", {{stem + ".pdf", std::string(kIn) + "b.pdf"}});
+  auto d3 = put_document("M-000010", {{cyrillic_stem + ".pdf", std::string(kIn) + "c.pdf"}});
+  auto d4 = put_document("M-000010", {{cyrillic_stem + ".pdf", std::string(kIn) + "d.pdf"}});
+  std::ostringstream diagnostics;
+  EXPECT_EQ(db::confirm_all_incoming_supplies(conn(), root(), diagnostics), 1);
+  EXPECT_EQ(diagnostics.str(), "");
+  const std::string folder = "3_Материалы/M001/";
+  EXPECT_EQ(stored_paths(d1), std::vector<std::string>{folder + stem + ".pdf"});
+  EXPECT_EQ(stored_paths(d2), std::vector<std::string>{folder + stem.substr(0, 247) + " (1).pdf"});
+  EXPECT_EQ(stored_paths(d3), std::vector<std::string>{folder + cyrillic_stem + ".pdf"});
+  EXPECT_EQ(stored_paths(d4), std::vector<std::string>{folder + std::string(246, 'y') + " (1).pdf"});
+  EXPECT_TRUE(file_has(stored_paths(d2).front(), "B"));
+  EXPECT_TRUE(file_has(stored_paths(d4).front(), "D"));
 }
 
 TEST_F(SupplyConfirmationTest, ProjectOpenWritesOneLineWhenGroupsCannotBeListed) {
