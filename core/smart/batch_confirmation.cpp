@@ -12,6 +12,7 @@
 #include "common/fs.hpp"
 #include "common/text.hpp"
 #include "core/catalogue/documents.hpp"
+#include "core/catalogue/group_ids.hpp"
 #include "core/catalogue/groups.hpp"
 #include "core/operations/supply_folders.hpp"
 #include "core/pdf/page_count.hpp"
@@ -97,7 +98,7 @@ Status place_file(const fs::path& source, const fs::path& target, std::optional<
 
 Placed free_place(const fs::path& folder, const std::string& name) {
   fs::path target = folder / name;
-  if (!common::fs::exists(target)) return {target, name};
+  if (!common::fs::is_taken(target)) return {target, name};
   target = unique_target_path(folder, name, {});
   return {target, target.filename().string()};
 }
@@ -267,21 +268,42 @@ Status filed_in_transaction(Connection& conn, MadeOnDisk& made, F&& body) {
   return result;
 }
 
-// A supply folder of this call's own: the next free name, skipping any that appears meanwhile,
-// so no existing folder is ever reused or removed.
-Result<std::string> new_supply_folder(Connection& conn, const fs::path& root, const std::string& section_id,
-                                      MadeOnDisk& made, std::string_view error_prefix) {
-  const std::string section_folder = section_folder_of(section_id);
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    auto name = next_supply_folder_name(conn, root, section_id);
-    if (!name) return fail(name.error());
-    const fs::path folder = root / section_folder / *name;
-    if (common::fs::exists(folder)) continue;
-    if (auto st = make_folder(folder, &made.folders); !st) return fail(std::string(error_prefix) + st.error());
-    return section_folder + "/" + *name;
+// Supply folders of this call's own: the next free name, skipping any that appears meanwhile, so
+// no existing folder is ever reused or removed. The catalogue and the section folder are read for
+// the first name only; each later one counts on from the last made, as a fresh read would find.
+class SupplyFolders {
+ public:
+  SupplyFolders(const fs::path& root, const std::string& section_id) : root_(root), section_id_(section_id) {}
+
+  Result<std::string> make(Connection& conn, MadeOnDisk& made, std::string_view error_prefix) {
+    const std::string section_folder = section_folder_of(section_id_);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      auto name = next_name(conn);
+      if (!name) return fail(name.error());
+      const fs::path folder = root_ / section_folder / *name;
+      if (common::fs::is_taken(folder)) continue;
+      if (auto st = make_folder(folder, &made.folders); !st) return fail(std::string(error_prefix) + st.error());
+      return section_folder + "/" + *name;
+    }
+    return fail(std::string(error_prefix) + "no free supply folder name");
   }
-  return fail(std::string(error_prefix) + "no free supply folder name");
-}
+
+ private:
+  Result<std::string> next_name(Connection& conn) {
+    if (last_) {
+      ++*last_;
+      return format_supply_folder_name(section_letter(section_id_), *last_);
+    }
+    auto name = next_supply_folder_name(conn, root_, section_id_);
+    if (!name) return name;
+    last_ = parse_supply_folder_number(section_id_, *name);
+    return name;
+  }
+
+  const fs::path& root_;
+  const std::string& section_id_;
+  std::optional<int64_t> last_;
+};
 
 }  // namespace
 
@@ -357,7 +379,8 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
       // A page of an unsplit PDF is written as a PDF of that page alone.
       if (pages_in(c) != 1) cut_page = c.source_page_num;
     } else {
-      auto kind = sniff_file_kind(source);
+      // The kind is in the first bytes; the copy reads the whole file anyway.
+      auto kind = sniff_file_head_kind(source);
       if (!kind) return fail(kind.error());
       extension = std::string(kind->extension);
     }
@@ -395,6 +418,7 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
   result.batch_id = batch_id;
   result.section_id = section_id;
 
+  SupplyFolders supply_folders(root, section_id);
   auto done = filed_in_transaction(conn, made, [&]() -> Status {
     for (const auto& s : *supplies) {
       if (s.document_draft_ids.empty()) return fail(std::string(kSupplyWithoutDocuments));
@@ -410,7 +434,7 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
       group->received_date = f.received_date;
       group->volume = f.volume;
       group->unit = f.unit;
-      auto folder = new_supply_folder(conn, root, section_id, made, "Create supply folder error: ");
+      auto folder = supply_folders.make(conn, made, "Create supply folder error: ");
       if (!folder) return fail(folder.error());
       group->folder_path = *folder;
       if (auto st = update_group_record(conn, *group); !st) return st;
@@ -463,7 +487,7 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
     if (auto st = make_folder(resolve_stored_path(root, folder_path), &made.folders); !st)
       return fail("Create supply dir error: " + st.error());
   } else {
-    auto folder = new_supply_folder(conn, root, section_id, made, "Create supply dir error: ");
+    auto folder = SupplyFolders(root, section_id).make(conn, made, "Create supply dir error: ");
     if (!folder) return fail(folder.error());
     folder_path = *folder;
   }

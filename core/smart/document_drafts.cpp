@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -102,24 +104,35 @@ std::optional<std::string> draft_key(const SmartDocumentDraft& draft) {
   return document_number_key(*parsed);
 }
 
-// Drafts of one document number are joined into the first of them, whatever their types.
+// Drafts of one document number are joined into the first of them, whatever their types. Each
+// draft's key is read once and again only for a draft that absorbed another (its chosen page, and so
+// its number, can change), so a large batch is not parsed once per pair of drafts.
 std::vector<SmartDocumentDraft> merge_by_number(std::vector<SmartDocumentDraft> drafts, const RecognitionMap& map) {
   std::vector<SmartDocumentDraft> merged;
+  std::vector<std::optional<std::string>> merged_keys;
+  // Key -> positions in `merged` holding it; the first of them takes a draft of that key.
+  std::unordered_map<std::string, std::set<size_t>> holders;
   for (auto& draft : drafts) {
-    const auto key = draft_key(draft);
-    bool absorbed = false;
+    auto key = draft_key(draft);
     if (key && !key->empty()) {
-      for (auto& kept : merged) {
-        const auto kept_key = draft_key(kept);
-        if (!kept_key || *kept_key != *key) continue;
+      if (auto found = holders.find(*key); found != holders.end() && !found->second.empty()) {
+        const size_t at = *found->second.begin();
+        auto& kept = merged[at];
         kept.page_candidate_ids.insert(kept.page_candidate_ids.end(), draft.page_candidate_ids.begin(),
                                        draft.page_candidate_ids.end());
         build_document_draft_from_pages(kept, map);
-        absorbed = true;
-        break;
+        auto rekeyed = draft_key(kept);
+        if (rekeyed != merged_keys[at]) {
+          if (merged_keys[at]) holders[*merged_keys[at]].erase(at);
+          if (rekeyed) holders[*rekeyed].insert(at);
+          merged_keys[at] = std::move(rekeyed);
+        }
+        continue;
       }
     }
-    if (!absorbed) merged.push_back(std::move(draft));
+    if (key) holders[*key].insert(merged.size());
+    merged_keys.push_back(std::move(key));
+    merged.push_back(std::move(draft));
   }
   return merged;
 }
