@@ -100,7 +100,8 @@ export function CatalogColumn({ model, view, listView, visible, width, errorLine
   const mode = listView.mode;
   const { search, showAdded } = listView;
   // A new search, order or view starts the list again from its top slice.
-  const revealed = useRevealed(visible.length + (groups?.length ?? 0), [kind, mode, listView.sort, search, showAdded].join('\n'));
+  const rows = visible.length + (groups?.length ?? 0);
+  const { count: revealed, sentinel } = useRevealed(rows, [kind, mode, listView.sort, search, showAdded].join('\n'));
   const listBody = useMemo(() => {
     // Keys follow the item, not its place, so narrowing the list keeps the cards that stay.
     const seen = new Map<string, number>();
@@ -252,6 +253,7 @@ export function CatalogColumn({ model, view, listView, visible, width, errorLine
       {errorLine}
       <div className="col__body">
         {listBody}
+        {revealed < rows && <div ref={sentinel} className="picker__more" />}
       </div>
     </aside>
   );

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { StrictMode } from 'react';
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from '../../../app/AppRoot';
 import { sampleLaunchContext } from '../../../fixture/sampleContext';
 import { LAYOUT_KEY } from '../../../platform/layoutSettings';
@@ -10,6 +10,7 @@ import { setPdfLibraryForTests } from '../../preview/pdf';
 import type { PdfLibrary } from 'front-shared/pdf';
 import type { LaunchContext } from '../model/records';
 import { ActPicker } from './ActPicker';
+import { REVEAL_STEP } from './useRevealed';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {
@@ -136,6 +137,59 @@ describe('catalogue and act columns', () => {
     await waitFor(() => expect(catalog().querySelectorAll('.group__title')).toHaveLength(dates.size));
     await waitFor(() => expect(cards()).toHaveLength(hits.length));
     expect(new Set([...catalog().querySelectorAll('.group__title')].map((t) => t.textContent))).toEqual(dates);
+  });
+
+  it('brings the next cards of a long list as its end comes near the view, from the top again on a new search', async () => {
+    const observers: { callback: IntersectionObserverCallback; target: Element | null; root: Element | null; live: boolean }[] = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        entry: (typeof observers)[number];
+        constructor(callback: IntersectionObserverCallback, options: IntersectionObserverInit) {
+          this.entry = { callback, target: null, root: (options.root as Element) ?? null, live: true };
+          observers.push(this.entry);
+        }
+        observe(target: Element) {
+          this.entry.target = target;
+        }
+        disconnect() {
+          this.entry.live = false;
+        }
+      },
+    );
+    try {
+      const context = sampleLaunchContext();
+      const items = Array.from({ length: 151 }, (_, i) => ({
+        id: String(1000 + i), name: `Материал ${i}`, doctype: 'Паспорт', docnum: `П-${i}`, docdate: '01.03.2024',
+        category: 'Бетон', date: '01.03.2024', remain: '10', unit: 'т', volume: '0',
+      }));
+      context.tabs!.materials = { ...context.tabs!.materials, items, selected: [{ id: '1150', volume: 1 }] };
+      picker(context);
+      await ready();
+      fireEvent.click(screen.getByRole('button', { name: 'Список' }));
+      const cards = () => catalog().querySelectorAll('.card').length;
+      const mark = () => observers.filter((o) => o.live && o.target?.isConnected).slice(-1)[0];
+      const near = (isIntersecting: boolean) =>
+        act(() => mark().callback([{ isIntersecting } as IntersectionObserverEntry], {} as IntersectionObserver));
+      await waitFor(() => expect(mark()).toBeTruthy());
+      expect(cards()).toBe(REVEAL_STEP);
+      expect(mark().root).toBe(catalog().querySelector('.col__body'));
+      near(false);
+      expect(cards()).toBe(REVEAL_STEP);
+      near(true);
+      expect(cards()).toBe(2 * REVEAL_STEP);
+      near(true);
+      expect(cards()).toBe(150);
+      expect(catalog().querySelector('.picker__more')).toBeNull();
+
+      fireEvent.change(screen.getByPlaceholderText('Поиск…'), { target: { value: 'Материал 1' } });
+      await waitFor(() => expect(within(catalog()).getByText('Найдено 61 позиция')).toBeTruthy());
+      expect(cards()).toBe(REVEAL_STEP);
+      near(true);
+      expect(cards()).toBe(61);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('hides chosen items until show added is on', async () => {
