@@ -12,6 +12,7 @@
 #include "core/smart/batch_guard.hpp"
 #include "core/smart/smart_normalization.hpp"
 #include "core/smart/smart_recognition_store.hpp"
+#include "core/smart/smart_savepoint.hpp"
 #include "core/smart/smart_store.hpp"
 
 namespace db {
@@ -280,8 +281,6 @@ Result<std::vector<SmartDocumentDraft>> compose_document_drafts(Connection& conn
   const auto candidates = collect_candidate_rows(*rows);
   if (candidates.empty()) return std::vector<SmartDocumentDraft>{};
 
-  if (auto st = common::sql::execute(conn, "DELETE FROM smart_document_drafts WHERE batch_id = ?1", batch_id); !st)
-    return fail(st.error());
   const bool working_documentation = (*batch)->section_id == kWorkingDocumentationSection;
   auto drafts = group_pages(batch_id, candidates, working_documentation);
   const RecognitionMap map = collect_candidate_recognitions(candidates);
@@ -292,9 +291,15 @@ Result<std::vector<SmartDocumentDraft>> compose_document_drafts(Connection& conn
     drafts[i].sort_order = static_cast<int32_t>(i);
     build_document_draft_from_pages(drafts[i], map);
   }
-  for (const auto& d : drafts) {
-    if (auto st = insert_document_draft(conn, d, batch_id, d.sort_order); !st) return fail(st.error());
-  }
+  auto stored = with_savepoint(conn, "compose_document_drafts", [&]() -> Status {
+    if (auto st = common::sql::execute(conn, "DELETE FROM smart_document_drafts WHERE batch_id = ?1", batch_id); !st)
+      return st;
+    for (const auto& d : drafts) {
+      if (auto st = insert_document_draft(conn, d, batch_id, d.sort_order); !st) return st;
+    }
+    return {};
+  });
+  if (!stored) return fail(stored.error());
   return drafts;
 }
 

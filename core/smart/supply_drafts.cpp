@@ -12,6 +12,7 @@
 #include "common/text.hpp"
 #include "core/records/recognition_json.hpp"
 #include "core/smart/batch_guard.hpp"
+#include "core/smart/smart_savepoint.hpp"
 #include "core/smart/smart_store.hpp"
 
 namespace db {
@@ -141,7 +142,7 @@ std::string material_key(const std::string& material) {
 
 std::vector<SmartSupplyDraft> by_material(const std::string& batch_id, const std::vector<SmartDocumentDraft>& drafts) {
   // Groups in the order their first draft appears, so what the user sees follows the scans.
-  std::vector<std::pair<std::string, std::string>> keys;
+  std::map<std::pair<std::string, std::string>, size_t> group_of_key;
   std::vector<std::vector<size_t>> groups;
   std::vector<DraftFields> fields;
   for (size_t i = 0; i < drafts.size(); ++i) {
@@ -152,13 +153,11 @@ std::vector<SmartSupplyDraft> by_material(const std::string& batch_id, const std
       std::string material = material_key(*f.material_name);
       if (!material.empty()) key = {std::move(material), f.date_from.value_or("")};
     }
-    auto at = std::find(keys.begin(), keys.end(), key);
-    if (at == keys.end()) {
-      keys.push_back(std::move(key));
+    auto [at, fresh] = group_of_key.try_emplace(std::move(key), groups.size());
+    if (fresh)
       groups.push_back({i});
-    } else {
-      groups[static_cast<size_t>(at - keys.begin())].push_back(i);
-    }
+    else
+      groups[at->second].push_back(i);
   }
   std::vector<SmartSupplyDraft> out;
   for (size_t k = 0; k < groups.size(); ++k) {
@@ -226,10 +225,8 @@ SmartSupplyDraft single(const std::string& batch_id, const std::vector<SmartDocu
   return supply(batch_id, 0, std::move(ids), m, mean_confidence(members), union_warnings(members));
 }
 
-// Deletes the batch's supply drafts, inserts the new ones and marks the batch composed; each
-// statement takes effect on its own.
-Status replace_supply_drafts(Connection& conn, const std::string& batch_id, const std::vector<SmartSupplyDraft>& list,
-                             bool constant_sort_order) {
+Status write_supply_drafts(Connection& conn, const std::string& batch_id, const std::vector<SmartSupplyDraft>& list,
+                           bool constant_sort_order) {
   if (auto st = common::sql::execute(conn, "DELETE FROM smart_supply_drafts WHERE batch_id = ?1", batch_id); !st)
     return st;
   for (const auto& s : list) {
@@ -251,6 +248,14 @@ Status replace_supply_drafts(Connection& conn, const std::string& batch_id, cons
   }
   return common::sql::execute(conn, "UPDATE smart_batches SET status = 'composed', updated_at = ?1 WHERE id = ?2",
                               now_timestamp(), batch_id);
+}
+
+// Deletes the batch's supply drafts, inserts the new ones and marks the batch composed, all
+// committed together.
+Status replace_supply_drafts(Connection& conn, const std::string& batch_id, const std::vector<SmartSupplyDraft>& list,
+                             bool constant_sort_order) {
+  return with_savepoint(conn, "replace_supply_drafts",
+                        [&] { return write_supply_drafts(conn, batch_id, list, constant_sort_order); });
 }
 
 // The batch (refused when missing or final) and its document drafts (refused when none).

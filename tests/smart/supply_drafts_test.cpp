@@ -166,6 +166,25 @@ TEST_F(SupplyDrafts, WithoutDocumentDraftsNothingChanges) {
   EXPECT_EQ(status(), "recognized");
 }
 
+// The drafts are replaced together or not at all: an insert refused part-way leaves the earlier
+// supply drafts and the batch's status as they were, in each way of composing.
+TEST_F(SupplyDrafts, AFailurePartWayKeepsTheEarlierDrafts) {
+  drafts({{material("Бетон", "1"), 0.9, {}}, {material("Арматура", "2"), 0.8, {}}});
+  sql("INSERT INTO smart_supply_drafts (id, batch_id, document_draft_ids_json, sort_order) VALUES ('old', '" + kBatch +
+      "', '[]', 0)");
+  sql("CREATE TRIGGER boom BEFORE INSERT ON smart_supply_drafts WHEN NEW.sort_order > 0 OR NEW.id LIKE '%sd0001' "
+      "BEGIN SELECT RAISE(ABORT, 'boom'); END");
+  EXPECT_EQ(db::compose_supply_drafts(conn(), kBatch).error(), "boom");
+  EXPECT_EQ(db::compose_separate_supplies(conn(), kBatch).error(), "boom");
+  EXPECT_EQ(db::compose_single_supply(conn(), kBatch).error(), "boom");
+  auto kept = db::list_supply_drafts(conn(), kBatch);
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ(kept->front().id, "old");
+  EXPECT_EQ(status(), "recognized");
+  EXPECT_FALSE(conn().in_transaction());
+}
+
 TEST_F(SupplyDrafts, FinalBatchesAreNotComposedAgain) {
   for (const auto& [state, text] : std::vector<std::pair<std::string, std::string>>{
            {"confirmed", "Batch already confirmed"}, {"discarded", "Batch already discarded"}}) {
