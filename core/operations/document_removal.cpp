@@ -4,6 +4,7 @@
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
+#include "core/catalogue/relaxed_sync.hpp"
 #include "core/project/containment.hpp"
 #include "core/project/file_removal.hpp"
 #include "core/project/project_paths.hpp"
@@ -94,6 +95,9 @@ common::Status delete_document_with_files(common::sql::Connection& conn, const f
 
 common::Status delete_group_with_documents(common::sql::Connection& conn, const fs::path& root,
                                            const std::string& group_id) {
+  // One commit per document, as for an import: flushing each one cost seconds per thousand
+  // documents, and the files removed are not flushed either.
+  RelaxedSync relaxed(conn);
   auto documents = list_group_documents(conn, group_id);
   if (!documents) return fail(documents.error());
   std::vector<std::string> ids;
