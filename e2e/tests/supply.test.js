@@ -22,17 +22,20 @@ describe('dates, supply confirmation and deletion', () => {
     await (await part('Год')).sendKeys(year, key);
   };
   // The menu is drawn anew while it opens: the item is taken once it stays put.
+  // The card and its buttons are drawn again when a reload lands, so an element found a moment ago can
+  // be gone by the time it is clicked: find and click again until one click reaches it.
+  const clickWhenThere = (locator, what) => waitFor(async () => {
+    try {
+      await app.driver.findElement(locator).click();
+      return true;
+    } catch (e) {
+      if (e.name === 'StaleElementReferenceError' || e.name === 'NoSuchElementError') return false;
+      throw e;
+    }
+  }, what);
   const chooseInMenu = async (menu, text) => {
-    await app.driver.findElement(By.css(`button[aria-label="${menu}"]`)).click();
-    await waitFor(async () => {
-      try {
-        await app.driver.findElement(By.xpath(`//*[@role='menuitem'][normalize-space()='${text}']`)).click();
-        return true;
-      } catch (e) {
-        if (e.name === 'StaleElementReferenceError' || e.name === 'NoSuchElementError') return false;
-        throw e;
-      }
-    }, `the menu item ${text}`);
+    await clickWhenThere(By.css(`button[aria-label="${menu}"]`), `the menu ${menu}`);
+    await clickWhenThere(By.xpath(`//*[@role='menuitem'][normalize-space()='${text}']`), `the menu item ${text}`);
   };
 
   before(async () => {
@@ -106,7 +109,7 @@ describe('dates, supply confirmation and deletion', () => {
     assert.equal(await shell('group'), doc.group_id);
     await waitFor(async () => (await shell('document')) === doc.id, 'its document chosen');
     // The confirmed supply is offered no confirmation any more.
-    await driver.findElement(By.css('button[aria-label="Действия поставки"]')).click();
+    await clickWhenThere(By.css('button[aria-label="Действия поставки"]'), 'the supply menu');
     const items = await inPage(driver, "return [...document.querySelectorAll('[role=menuitem]')].map((e) => e.textContent);");
     assert.ok(items.includes('Распознать все') && !items.includes('Подтвердить поставку'), JSON.stringify(items));
     await driver.actions().sendKeys(Key.ESCAPE).perform();
@@ -122,14 +125,14 @@ describe('dates, supply confirmation and deletion', () => {
     const dialogTitle = () => inPage(driver, "return document.querySelector('.ui-modal__title')?.textContent ?? null;");
     await chooseInMenu('Действия документа', 'Удалить');
     await waitFor(async () => (await dialogTitle()) === 'Удалить документ?', 'the confirmation');
-    await driver.findElement(By.xpath("//div[contains(@class,'ui-modal__footer')]//button[normalize-space()='Отмена']")).click();
+    await clickWhenThere(By.xpath("//div[contains(@class,'ui-modal__footer')]//button[normalize-space()='Отмена']"), 'Отмена');
     await waitFor(async () => (await dialogTitle()) === null, 'the dialog closed');
     assert.equal(fs.existsSync(page.stored_path), true);
     assert.equal((await driver.findElements(By.css('.wf-doc-row'))).length, 1);
 
     await chooseInMenu('Действия документа', 'Удалить');
     await waitFor(async () => (await dialogTitle()) === 'Удалить документ?', 'the confirmation again');
-    await driver.findElement(By.xpath("//div[contains(@class,'ui-modal__footer')]//button[normalize-space()='Удалить']")).click();
+    await clickWhenThere(By.xpath("//div[contains(@class,'ui-modal__footer')]//button[normalize-space()='Удалить']"), 'Удалить');
     await waitFor(async () => (await driver.findElements(By.css('.wf-doc-row'))).length === 0, 'no card');
     assert.equal(fs.existsSync(page.stored_path), false);
     assert.deepEqual(stored(project.projectDir, 'list_documents', { groupId: await shell('group') }), []);
