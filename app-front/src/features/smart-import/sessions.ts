@@ -93,34 +93,89 @@ export interface SourceFileGroup {
   status: PageStatus;
 }
 
-export function groupCandidatesBySourceFile(pages: readonly PageView[]): SourceFileGroup[] {
-  const groups = new Map<string, PageView[]>();
-  for (const page of pages) {
-    const key = `${page.source_file_index}:${page.stored_path || page.source_file_name || page.id}`;
-    const list = groups.get(key);
-    if (list) list.push(page);
-    else groups.set(key, [page]);
+function sourceFileKey(page: PageView): string {
+  return `${page.source_file_index}:${page.stored_path || page.source_file_name || page.id}`;
+}
+
+function sourceFileGroup(id: string, list: readonly PageView[]): SourceFileGroup {
+  const first = list[0];
+  // Array sort is stable, so pages with equal numbers keep their order.
+  const sorted = [...list].sort((a, b) => (a.source_page_num || 0) - (b.source_page_num || 0));
+  const status: PageStatus = list.some((p) => p.status === 'recognizing')
+    ? 'recognizing'
+    : list.some((p) => p.status === 'recognized')
+      ? 'recognized'
+      : 'pending';
+  return {
+    id,
+    source_file_name: first.source_file_name,
+    stored_path: first.stored_path,
+    is_pdf: first.is_pdf,
+    source_file_index: first.source_file_index,
+    recognition: first.recognition ?? null,
+    pages: sorted,
+    status,
+  };
+}
+
+// The source-file groups of a page list, with each group's page positions in list order.
+export interface SourceFileLayout {
+  pages: readonly PageView[];
+  groups: SourceFileGroup[];
+  positions: number[][];
+}
+
+// Whether two page lists group and order their pages alike.
+function sameArrangement(a: readonly PageView[], b: readonly PageView[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x === y) continue;
+    if (
+      x.id !== y.id ||
+      x.source_file_index !== y.source_file_index ||
+      x.stored_path !== y.stored_path ||
+      x.source_file_name !== y.source_file_name ||
+      x.source_page_num !== y.source_page_num
+    )
+      return false;
   }
-  return [...groups.entries()].map(([id, list]) => {
-    const first = list[0];
-    // Array sort is stable, so pages with equal numbers keep their order.
-    const sorted = [...list].sort((a, b) => (a.source_page_num || 0) - (b.source_page_num || 0));
-    const status: PageStatus = list.some((p) => p.status === 'recognizing')
-      ? 'recognizing'
-      : list.some((p) => p.status === 'recognized')
-        ? 'recognized'
-        : 'pending';
-    return {
-      id,
-      source_file_name: first.source_file_name,
-      stored_path: first.stored_path,
-      is_pdf: first.is_pdf,
-      source_file_index: first.source_file_index,
-      recognition: first.recognition ?? null,
-      pages: sorted,
-      status,
-    };
+  return true;
+}
+
+// The groups of `pages`. Given the layout of the list it replaces, a group none of whose pages
+// changed is kept as the same object: a progress event changes one page, so a batch of hundreds
+// of files makes one new group per event rather than all of them.
+export function sourceFileLayout(pages: readonly PageView[], previous: SourceFileLayout | null = null): SourceFileLayout {
+  if (previous && previous.pages === pages) return previous;
+  if (previous && sameArrangement(previous.pages, pages)) {
+    let changed = false;
+    const groups = previous.groups.map((g, k) => {
+      const at = previous.positions[k];
+      if (at.every((i) => pages[i] === previous.pages[i])) return g;
+      changed = true;
+      return sourceFileGroup(
+        g.id,
+        at.map((i) => pages[i]),
+      );
+    });
+    return { pages, groups: changed ? groups : previous.groups, positions: previous.positions };
+  }
+  const byKey = new Map<string, number[]>();
+  pages.forEach((page, i) => {
+    const key = sourceFileKey(page);
+    const list = byKey.get(key);
+    if (list) list.push(i);
+    else byKey.set(key, [i]);
   });
+  const positions = [...byKey.values()];
+  const groups = [...byKey.entries()].map(([id, at]) => sourceFileGroup(id, at.map((i) => pages[i])));
+  return { pages, groups, positions };
+}
+
+export function groupCandidatesBySourceFile(pages: readonly PageView[]): SourceFileGroup[] {
+  return sourceFileLayout(pages).groups;
 }
 
 // A document draft as a card shows it: its pages found among the composition's candidates.

@@ -1,14 +1,22 @@
 import { ChevronDown, ChevronUp, Pause, Save, Sparkles, Split, Trash2, X } from 'lucide-react';
-import { memo, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  memo,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type KeyboardEvent, type MouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import type { Api } from '../../../api';
 import { Button, cx, IconButton } from '../../../ui';
 import type { SmartDocumentDraft, SmartProgress, SmartSession } from '../api/records';
 import {
   draftRows,
-  groupCandidatesBySourceFile,
   progressPercent,
+  sourceFileLayout,
   type PageView,
   type SourceFileGroup,
+  type SourceFileLayout,
 } from '../sessions';
 import { NewDocumentDropZone } from './NewDocumentDropZone';
 import { SmartDocumentCard } from './SmartDocumentCard';
@@ -51,7 +59,58 @@ const stop = (e: MouseEvent) => e.stopPropagation();
 
 type Handlers = { current: SmartBatchCardProps };
 
-interface SourceFileRowProps {
+// The source-file rows of a running import, kept per file. The card hands each new page list in
+// while it draws; the list itself is drawn again only when files come or go, and a progress event
+// wakes only the rows whose file changed, so the work per event does not grow with the batch.
+class SourceFileRows {
+  private layout: SourceFileLayout | null = null;
+  private byId = new Map<string, SourceFileGroup>();
+  private listeners = new Set<() => void>();
+  private dirty = false;
+  ids: readonly string[] = [];
+  selectedPageId: string | null = null;
+
+  set(pages: readonly PageView[], selectedPageId: string | null) {
+    if (selectedPageId !== this.selectedPageId) {
+      this.selectedPageId = selectedPageId;
+      this.dirty = true;
+    }
+    const previous = this.layout;
+    const layout = sourceFileLayout(pages, previous);
+    if (layout === previous) return;
+    this.layout = layout;
+    if (!previous || layout.positions !== previous.positions) {
+      this.ids = layout.groups.map((g) => g.id);
+      this.byId = new Map(layout.groups.map((g) => [g.id, g]));
+      this.dirty = true;
+      return;
+    }
+    if (layout.groups === previous.groups) return;
+    for (const g of layout.groups) {
+      if (this.byId.get(g.id) !== g) {
+        this.byId.set(g.id, g);
+        this.dirty = true;
+      }
+    }
+  }
+
+  group = (id: string): SourceFileGroup | undefined => this.byId.get(id);
+
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  notify() {
+    if (!this.dirty) return;
+    this.dirty = false;
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+interface SourceFileCardProps {
   api: Api;
   group: SourceFileGroup;
   index: number;
@@ -62,10 +121,9 @@ interface SourceFileRowProps {
   handlers: Handlers;
 }
 
-// A source file's row during recognition. A progress event changes one page, so a row whose pages
-// are the same objects as before is not drawn again; a batch of hundreds of pages keeps up.
-const SourceFileRow = memo(
-  function SourceFileRow({ api, group: g, index, selected, isMaterials, isWorkingDocumentation, previewHidden, handlers }: SourceFileRowProps) {
+// A source file's row during recognition, drawn again only when one of its pages changed.
+const SourceFileCard = memo(
+  function SourceFileCard({ api, group: g, index, selected, isMaterials, isWorkingDocumentation, previewHidden, handlers }: SourceFileCardProps) {
     const pages = g.pages;
     return (
       <SmartDocumentCard
@@ -101,6 +159,36 @@ const SourceFileRow = memo(
     a.group.pages.every((p, i) => p === b.group.pages[i]),
 );
 
+interface SourceFileListProps {
+  api: Api;
+  rows: SourceFileRows;
+  ids: readonly string[];
+  isMaterials: boolean;
+  isWorkingDocumentation: boolean;
+  previewHidden: boolean;
+  handlers: Handlers;
+}
+
+function SourceFileRow({ rows, id, ...rest }: Omit<SourceFileListProps, 'ids'> & { id: string; index: number }) {
+  const group = useSyncExternalStore(rows.subscribe, () => rows.group(id));
+  const selectedPageId = useSyncExternalStore(rows.subscribe, () => rows.selectedPageId);
+  const selected = useMemo(
+    () => !!selectedPageId && !!group?.pages.some((p) => p.id === selectedPageId),
+    [group, selectedPageId],
+  );
+  return group ? <SourceFileCard {...rest} group={group} selected={selected} /> : null;
+}
+
+const SourceFileList = memo(function SourceFileList({ ids, ...rest }: SourceFileListProps) {
+  return (
+    <>
+      {ids.map((id, i) => (
+        <SourceFileRow key={id} {...rest} id={id} index={i} />
+      ))}
+    </>
+  );
+});
+
 // One smart import in the main column: its state, progress and actions, and its source files while
 // it is read or its document drafts once composed.
 export function SmartBatchCard(props: SmartBatchCardProps) {
@@ -112,6 +200,11 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
   const handlers = useRef(props);
   useLayoutEffect(() => {
     handlers.current = props;
+  });
+  const [fileRows] = useState(() => new SourceFileRows());
+  // Rows that were not drawn with this change pick theirs up before the screen shows it.
+  useLayoutEffect(() => {
+    fileRows.notify();
   });
   const running = result.status === 'running';
   const interrupted = result.status === 'interrupted';
@@ -209,9 +302,9 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
   const common = { api, isMaterials, isWorkingDocumentation, previewHidden: props.previewHidden, onOpenPreview: props.onOpenPreview };
   let list = null;
   if (showList && (running || interrupted)) {
-    const groups = groupCandidatesBySourceFile(result.candidates);
+    fileRows.set(result.candidates, selectedPageId);
     list =
-      groups.length === 0 ? (
+      fileRows.ids.length === 0 ? (
         <SmartDocumentCard
           {...common}
           index={0}
@@ -227,19 +320,15 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
           onUpdateField={() => {}}
         />
       ) : (
-        groups.map((g, i) => (
-          <SourceFileRow
-            key={g.id}
-            api={api}
-            group={g}
-            index={i}
-            selected={!!selectedPageId && g.pages.some((p) => p.id === selectedPageId)}
-            isMaterials={isMaterials}
-            isWorkingDocumentation={isWorkingDocumentation}
-            previewHidden={!!props.previewHidden}
-            handlers={handlers}
-          />
-        ))
+        <SourceFileList
+          api={api}
+          rows={fileRows}
+          ids={fileRows.ids}
+          isMaterials={isMaterials}
+          isWorkingDocumentation={isWorkingDocumentation}
+          previewHidden={!!props.previewHidden}
+          handlers={handlers}
+        />
       );
   } else if (showList) {
     list = (
