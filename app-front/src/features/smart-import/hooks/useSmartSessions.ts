@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { listen } from 'front-shared/shell';
 import type { Api } from '../../../api';
 import { errorLine, errorMessage } from '../../../lib/errorLine';
@@ -69,11 +69,14 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
     pending.current = [];
     let list = sessionsRef.current;
     for (const p of events) if (p.batch_id) list = applyProgressEvent(list, p);
-    if (list !== sessionsRef.current) {
-      sessionsRef.current = list;
-      setSessions(list);
-    }
-    setProgressState(events[events.length - 1]);
+    const changed = list !== sessionsRef.current;
+    sessionsRef.current = list;
+    // Drawn as an interruptible change: a batch of hundreds of pages redraws many rows, and the
+    // events and the user's input keep coming in between. Any later change is drawn over it.
+    startTransition(() => {
+      if (changed) setSessions(list);
+      setProgressState(events[events.length - 1]);
+    });
   }, []);
   const update = useCallback(
     (fn: (list: SmartSession[]) => SmartSession[]) => {
