@@ -11,6 +11,7 @@
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
 #include "core/catalogue/migrations.hpp"
+#include "core/operations/file_intent.hpp"
 #include "core/operations/supply_confirmation.hpp"
 #include "core/project/project_paths.hpp"
 
@@ -46,6 +47,9 @@ Reply init_project(CallContext& ctx, std::string_view root_path) {
     std::optional<db::ProjectDatabase>& slot = **lock;
     slot.reset();  // the previous project's connection closes with its checkpoint first
     slot.emplace(std::move(*opened));
+    // Operations a killed program left part way are settled before anything reads the catalogue.
+    const int settled = db::settle_file_intents(slot->conn(), root, std::cerr);
+    if (settled != 0) std::cerr << fmt::format("init_project: settled interrupted file operations: {}\n", settled);
     confirmed = db::confirm_all_incoming_supplies(slot->conn(), root);
   }
   if (confirmed != 0) std::cerr << fmt::format("init_project: auto-confirmed incoming supplies: {}\n", confirmed);

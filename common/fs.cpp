@@ -8,6 +8,7 @@
 #include <limits>
 #include <fstream>
 
+#include "common/crash_point.hpp"
 #include "common/io_error.hpp"
 #include "common/text.hpp"
 
@@ -67,6 +68,11 @@ int open_regular(const Path& file) {
   return kNotRegular;
 }
 
+// A place a test may have the program killed at, once the change is made (see crash_point.hpp).
+struct ChangeMade {
+  ~ChangeMade() { crash_point(); }
+};
+
 Status from_ec(const std::error_code& ec) {
   if (ec) return fail(io_error_text(ec));
   return {};
@@ -75,6 +81,7 @@ Status from_ec(const std::error_code& ec) {
 }  // namespace
 
 Status FileSystem::create_dirs(const Path& dir) {
+  const ChangeMade change;
   std::error_code ec;
   // Something other than a folder in the way: "File exists", as mkdir itself reports it.
   if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) return fail(io_error_text(EEXIST));
@@ -85,6 +92,7 @@ Status FileSystem::create_dirs(const Path& dir) {
 }
 
 Status FileSystem::copy_file(const Path& from, const Path& to) {
+  const ChangeMade change;
   // As std::filesystem::copy_file with overwrite_existing (same checks, same errors, the source's
   // mode), except that a target that is already empty, such as the claim of copy_file_new, is not
   // truncated again: on ext4 truncating a file makes its close start writing it out at once, which
@@ -161,17 +169,20 @@ Result<bool> FileSystem::copy_file_new(const Path& from, const Path& to) {
 }
 
 Status FileSystem::rename(const Path& from, const Path& to) {
+  const ChangeMade change;
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
   return from_ec(ec);
 }
 
 Status FileSystem::remove_file(const Path& file) {
+  const ChangeMade change;
   if (::unlink(file.c_str()) != 0) return fail(io_error_text(errno));
   return {};
 }
 
 Status FileSystem::remove_dir(const Path& dir) {
+  const ChangeMade change;
   if (::rmdir(dir.c_str()) != 0) return fail(io_error_text(errno));
   return {};
 }
@@ -226,6 +237,7 @@ Result<std::string> FileSystem::read_head(const Path& file, size_t max_bytes) {
 }
 
 Status FileSystem::write_file(const Path& file, std::string_view bytes) {
+  const ChangeMade change;
   // A link at the target is replaced, never written through (see copy_file).
   if (auto st = unlink_final_link(file); !st) return st;
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -248,6 +260,7 @@ Status FileSystem::write_file(const Path& file, std::string_view bytes) {
 }
 
 Status FileSystem::sync_file(const Path& file) {
+  const ChangeMade change;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(io_error_text(errno));
   if (::fsync(fd) != 0) {

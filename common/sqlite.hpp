@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/crash_point.hpp"
 #include "common/result.hpp"
 
 struct sqlite3;
@@ -144,6 +145,7 @@ auto run_transaction(Connection& conn, std::string_view begin, F&& body) -> decl
     rollback();
     return R(fail(c.error()));
   }
+  crash_point();
   return result;
 }
 

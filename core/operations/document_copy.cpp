@@ -2,17 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <map>
 
 #include "common/clock.hpp"
 #include "common/fs.hpp"
+#include "common/io_error.hpp"
+#include "common/text.hpp"
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/document_store.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
 #include "core/operations/documents_into_group.hpp"
+#include "core/operations/file_intent.hpp"
 #include "core/operations/group_folders.hpp"
 #include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
@@ -47,13 +51,21 @@ void delete_files(const std::vector<path>& files) {
   for (const auto& file : files) (void)common::fs::current().remove_file(file);
 }
 
-// Plans every copy and copies the files; `made` collects each file copied, in order.
-Result<std::vector<DocumentCopy>> copy_files(common::sql::Connection& conn, const path& root,
-                                             const std::vector<records::Document>& docs, const path& folder,
-                                             int32_t first_sort_order, int32_t first_number,
-                                             std::vector<path>& made) {
+// One file to copy: from the source page file to a name in the target folder chosen up front.
+struct PlannedCopy {
+  path source;
+  path target;
+  std::string stored;  // the target as the page rows name it
+};
+
+// Plans every copy: the new rows and the file each copy goes to; touches nothing.
+Result<std::vector<DocumentCopy>> plan_copies(common::sql::Connection& conn, const path& root,
+                                              const std::vector<records::Document>& docs, const path& folder,
+                                              int32_t first_sort_order, int32_t first_number,
+                                              std::vector<PlannedCopy>& files) {
   std::vector<DocumentCopy> copies;
   copies.reserve(docs.size());
+  std::vector<path> chosen;
   for (size_t k = 0; k < docs.size(); ++k) {
     const auto offset = static_cast<int64_t>(k);
     if (first_number + offset > std::numeric_limits<int32_t>::max() ||
@@ -69,13 +81,16 @@ Result<std::vector<DocumentCopy>> copy_files(common::sql::Connection& conn, cons
       const path source = resolve_stored_path(root, page.stored_path).lexically_normal();
       auto it = copied.find(source);
       if (it == copied.end()) {
-        auto name = copy_file_into_folder(source, folder);
-        if (!name) return fail(name.error());
-        const path target = folder / *name;
-        made.push_back(target);
+        if (!common::fs::is_file(source)) return fail("File not found: " + common::fs::path_text(source));
+        const std::string name = source.filename().native();
+        if (name.empty() || !common::is_valid_utf8(name))
+          return fail("Invalid source filename: " + common::fs::path_text(source));
+        path target = unique_copy_path(folder, name, NameStyle::Bracket, chosen);
+        chosen.push_back(target);
         auto stored = to_project_relative_path(root, target);
         if (!stored) return fail(stored.error());
-        it = copied.emplace(source, CopiedFile{std::move(*name), std::move(*stored)}).first;
+        files.push_back({source, target, *stored});
+        it = copied.emplace(source, CopiedFile{target.filename().native(), std::move(*stored)}).first;
       }
       records::DocumentPage row;
       row.id = make_page_id(copy.new_id, page.page_num);
@@ -92,36 +107,60 @@ Result<std::vector<DocumentCopy>> copy_files(common::sql::Connection& conn, cons
   return copies;
 }
 
+// Copies each planned file to exactly its chosen name; `made` collects each file copied.
+Status copy_planned_files(const std::vector<PlannedCopy>& files, std::vector<path>& made) {
+  auto& fs = common::fs::current();
+  for (const auto& file : files) {
+    if (auto dir = fs.create_dirs(file.target.parent_path()); !dir) return dir;
+    auto copied = fs.copy_file_new(file.source, file.target);
+    if (!copied) return fail(copied.error());
+    // Taken since it was chosen, by something other than this program (which holds the lock).
+    if (!*copied) return fail(common::io_error_text(EEXIST));
+    made.push_back(file.target);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Connection& conn, const path& root,
                                                                  const std::vector<std::string>& ids,
                                                                  const std::string& target_group_id) {
-  auto into = prepare_documents_into_group(conn, root, ids, target_group_id);
-  if (!into) return fail(into.error());
-  auto next_id = next_document_id(conn);
-  if (!next_id) return fail(next_id.error());
-  auto first_number = document_number(*next_id);
-  if (!first_number) return fail(first_number.error());
-
+  FileIntent intent(root);
   std::vector<path> made;
-  auto copies = copy_files(conn, root, into->docs, into->folder, into->first_sort_order, *first_number, made);
-  if (!copies) {
-    delete_files(made);
-    return fail(copies.error());
-  }
-  auto written = commit_document_copies(conn, *copies, into->target.id);
+  std::optional<DocumentsIntoGroup> prepared;
+  // Planned, copied and written under one write lock: the new ids stay free until the rows take
+  // them.
+  auto written = common::sql::with_write_transaction(conn, [&]() -> Result<std::vector<records::Document>> {
+    auto into = prepare_documents_into_group(conn, root, ids, target_group_id);
+    if (!into) return fail(into.error());
+    prepared = *into;
+    auto next_id = next_document_id(conn);
+    if (!next_id) return fail(next_id.error());
+    auto first_number = document_number(*next_id);
+    if (!first_number) return fail(first_number.error());
+
+    std::vector<PlannedCopy> files;
+    auto copies = plan_copies(conn, root, into->docs, into->folder, into->first_sort_order, *first_number, files);
+    if (!copies) return fail(copies.error());
+    for (const auto& file : files) intent.made(file.target, file.stored);
+    if (!intent.empty())
+      if (auto recorded = intent.write(); !recorded) return fail(recorded.error());
+    if (auto copied = copy_planned_files(files, made); !copied) return fail(copied.error());
+    return commit_document_copies(conn, *copies, into->target.id);
+  });
   if (!written) {
     delete_files(made);
-    return fail(written.error());
+    if (prepared) remove_made_folder(*prepared);
   }
+  intent.close();
   return written;
 }
 
 Result<std::vector<records::Document>> commit_document_copies(common::sql::Connection& conn,
                                                               const std::vector<DocumentCopy>& copies,
                                                               const std::string& target_group_id) {
-  return common::sql::with_write_transaction(conn, [&]() -> Result<std::vector<records::Document>> {
+  return [&]() -> Result<std::vector<records::Document>> {
     const std::string now = common::utc_now_text();
     auto insert_document = common::sql::Statement::prepare(conn, insert_document_sql());
     if (!insert_document) return fail(insert_document.error());
@@ -148,7 +187,7 @@ Result<std::vector<records::Document>> commit_document_copies(common::sql::Conne
       out.push_back(std::move(written));
     }
     return out;
-  });
+  }();
 }
 
 }  // namespace db

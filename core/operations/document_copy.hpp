@@ -29,7 +29,8 @@ common::Result<std::vector<records::Document>> copy_documents_into_group(common:
                                                                          const std::vector<std::string>& ids,
                                                                          const std::string& target_group_id);
 
-// Writes the copies' document and page rows in one store transaction; returns the copies as written.
+// Writes the copies' document and page rows, inside the caller's write transaction; returns the
+// copies as written.
 common::Result<std::vector<records::Document>> commit_document_copies(common::sql::Connection& conn,
                                                                       const std::vector<DocumentCopy>& copies,
                                                                       const std::string& target_group_id);

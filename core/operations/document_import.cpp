@@ -8,7 +8,9 @@
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/holding_groups.hpp"
 #include "core/catalogue/relaxed_sync.hpp"
+#include "core/operations/file_intent.hpp"
 #include "core/pdf/page_count.hpp"
+#include "core/project/containment.hpp"
 #include "core/project/file_kinds.hpp"
 #include "core/project/project_paths.hpp"
 
@@ -86,12 +88,19 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
 
 Result<records::Document> import_file(DocumentInserter& store, const fs::path& root, const std::string& section_id,
                                       const std::string& group_id, const std::string& document_id,
-                                      const std::string& path, fs::path& made) {
+                                      const std::string& path, FileIntent& intent, fs::path& made) {
   const std::string original_name = original_name_of(path);
   // Only the head is read: the signatures all lie within it, and the copy reads the whole file anyway.
   auto kind = sniff_file_head_kind(fs::path(path));
   if (!kind) return fail(kind.error());
   const std::string extension(kind->extension);
+  // The copy is recorded before it is made: a kill before the row is written leaves no copy that
+  // no row names after the next open. Not flushed: neither are the import's own commits.
+  const fs::path target = incoming_copy_target(root, section_id, document_id, 1, extension);
+  auto target_stored = to_project_relative_path(root, target);
+  if (!target_stored) return fail(target_stored.error());
+  intent.made(target, *target_stored);
+  if (auto recorded = intent.write(false); !recorded) return fail(recorded.error());
   auto stored = copy_into_incoming_folder(root, section_id, document_id, 1, fs::path(path), extension);
   if (!stored) return fail(stored.error());
   made = resolve_stored_path(root, *stored);
@@ -139,10 +148,11 @@ Result<std::vector<records::Document>> import_files(common::sql::Connection& con
     // into the same project waits instead of picking the same id, and the copy named after the
     // id is made under the same lock.
     fs::path made;
+    FileIntent intent(root);
     auto saved = common::sql::with_write_transaction(conn, [&]() -> Result<records::Document> {
       auto document_id = ids.next(conn);
       if (!document_id) return fail(document_id.error());
-      return import_file(store, root, section_id, *group_id, *document_id, path, made);
+      return import_file(store, root, section_id, *group_id, *document_id, path, intent, made);
     });
     if (!saved) {
       // No row names the copy: it goes again.

@@ -13,6 +13,7 @@
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
 #include "core/operations/documents_into_group.hpp"
+#include "core/operations/file_intent.hpp"
 #include "core/operations/group_folders.hpp"
 #include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
@@ -75,42 +76,50 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
 
 Status move_documents_into_group(common::sql::Connection& conn, const path& root,
                                  const std::vector<std::string>& ids, const std::string& target_group_id) {
-  auto into = prepare_documents_into_group(conn, root, ids, target_group_id);
-  if (!into) return fail(into.error());
+  FileIntent intent(root);
+  DoneMoves moved;
+  std::optional<DocumentsIntoGroup> prepared;
+  // Planned, moved and written under one write lock, so the plan still holds when the rows go in.
+  auto written = common::sql::with_write_transaction(conn, [&]() -> Status {
+    auto into = prepare_documents_into_group(conn, root, ids, target_group_id);
+    if (!into) return fail(into.error());
+    prepared = *into;
 
-  auto plans = plan_document_moves(conn, root, into->docs, into->target, into->folder, into->first_sort_order);
-  if (!plans) return fail(plans.error());
+    auto plans = plan_document_moves(conn, root, into->docs, into->target, into->folder, into->first_sort_order);
+    if (!plans) return fail(plans.error());
 
-  std::vector<PageMove> renames;
-  for (const auto& plan : *plans)
-    for (const auto& page : plan.pages)
-      if (page.target != page.source) renames.push_back(page);
-  auto moved = move_page_files(renames);
-  if (!moved) return fail(moved.error());
-
-  if (auto committed = commit_document_moves(conn, *plans, into->target.id); !committed) {
-    undo_file_moves(*moved);
-    return fail(committed.error());
+    std::vector<PageMove> renames;
+    for (const auto& plan : *plans)
+      for (const auto& page : plan.pages)
+        if (page.target != page.source) renames.push_back(page);
+    if (auto recorded = record_moves(intent, renames); !recorded) return recorded;
+    auto done = move_page_files(renames);
+    if (!done) return fail(done.error());
+    moved = std::move(*done);
+    return commit_document_moves(conn, *plans, into->target.id);
+  });
+  if (!written) {
+    undo_file_moves(moved);
+    if (prepared) remove_made_folder(*prepared);
   }
-  return {};
+  intent.close();
+  return written;
 }
 
 Status commit_document_moves(common::sql::Connection& conn, const std::vector<DocumentMove>& moves,
                              const std::string& target_group_id) {
-  return common::sql::with_write_transaction(conn, [&]() -> Status {
-    const std::string now = common::utc_now_text();
-    auto update = common::sql::Statement::prepare(
-        conn, "UPDATE documents SET group_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4");
-    if (!update) return fail(update.error());
-    for (const auto& move : moves) {
-      update->reset();
-      if (auto b = update->bind_all(target_group_id, move.sort_order, now, move.document_id); !b) return b;
-      if (auto r = update->run(); !r) return r;
-      for (const auto& page : move.pages)
-        if (auto r = update_page_stored_path(conn, page.page_id, page.stored_path); !r) return r;
-    }
-    return {};
-  });
+  const std::string now = common::utc_now_text();
+  auto update = common::sql::Statement::prepare(
+      conn, "UPDATE documents SET group_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4");
+  if (!update) return fail(update.error());
+  for (const auto& move : moves) {
+    update->reset();
+    if (auto b = update->bind_all(target_group_id, move.sort_order, now, move.document_id); !b) return b;
+    if (auto r = update->run(); !r) return r;
+    for (const auto& page : move.pages)
+      if (auto r = update_page_stored_path(conn, page.page_id, page.stored_path); !r) return r;
+  }
+  return {};
 }
 
 }  // namespace db

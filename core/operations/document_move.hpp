@@ -27,7 +27,8 @@ struct DocumentMove {
 common::Status move_documents_into_group(common::sql::Connection& conn, const std::filesystem::path& root,
                                          const std::vector<std::string>& ids, const std::string& target_group_id);
 
-// Writes the documents' group and place and the pages' stored paths in one store transaction.
+// Writes the documents' group and place and the pages' stored paths, inside the caller's write
+// transaction.
 common::Status commit_document_moves(common::sql::Connection& conn, const std::vector<DocumentMove>& moves,
                                      const std::string& target_group_id);
 

@@ -1,11 +1,14 @@
 #include "core/operations/document_removal.hpp"
 
+#include <algorithm>
+
+#include "common/fs.hpp"
 #include "core/catalogue/document_delete.hpp"
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
-#include "core/catalogue/relaxed_sync.hpp"
 #include "core/project/containment.hpp"
+#include "core/operations/file_intent.hpp"
 #include "core/project/file_removal.hpp"
 #include "core/project/project_paths.hpp"
 
@@ -85,31 +88,96 @@ common::Status remove_document_files(common::sql::Connection& conn, const fs::pa
   return {};
 }
 
+namespace {
+
+// A page file the deletion takes away: renamed aside before the rows go, removed after.
+struct Removal {
+  fs::path file;
+  fs::path aside;
+  std::string stored;
+};
+
+// The files deleting the documents removes: each once, and only those no other document names.
+common::Result<std::vector<Removal>> plan_removals(common::sql::Connection& conn, const fs::path& root,
+                                                   const std::vector<std::string>& ids, const PageFileUsers& users) {
+  std::vector<Removal> out;
+  std::vector<fs::path> chosen;
+  for (const auto& id : ids) {
+    auto pages = list_document_pages(conn, id);
+    if (!pages) return fail(pages.error());
+    for (const auto& page : *pages) {
+      if (users.used_by_other(page.stored_path, id)) continue;
+      auto file = removable_stored_file(root, page.stored_path);
+      if (!file) continue;
+      if (std::any_of(out.begin(), out.end(), [&](const Removal& r) { return r.file == *file; })) continue;
+      fs::path aside = unique_target_path(file->parent_path(), file->filename().native() + ".removed", chosen);
+      chosen.push_back(aside);
+      out.push_back({std::move(*file), std::move(aside), page.stored_path});
+    }
+  }
+  return out;
+}
+
+// Deletes the documents (and the group, when given) with their files, as one change: each file is
+// renamed aside first, so a file that cannot be taken away leaves every row and file as it was;
+// the rows go in one transaction; the files set aside are removed once it has committed.
+common::Status delete_documents(common::sql::Connection& conn, const fs::path& root,
+                                const std::optional<std::string>& group_id, std::vector<std::string> ids) {
+  auto& files = common::fs::current();
+  FileIntent intent(root);
+  std::vector<Removal> aside;
+  auto written = common::sql::with_write_transaction(conn, [&]() -> common::Status {
+    if (group_id) {
+      auto documents = list_group_documents(conn, *group_id);
+      if (!documents) return fail(documents.error());
+      for (const auto& doc : *documents) ids.push_back(doc.id);
+    }
+    auto users = PageFileUsers::load(conn, root, ids);
+    if (!users) return fail(users.error());
+    // Files that only the deleted documents name go with them.
+    for (const auto& id : ids) users->forget(id);
+    auto plan = plan_removals(conn, root, ids, *users);
+    if (!plan) return fail(plan.error());
+    for (const auto& r : *plan) intent.removal(r.file, r.aside, r.stored);
+    if (!intent.empty())
+      if (auto recorded = intent.write(); !recorded) return recorded;
+    for (auto& r : *plan) {
+      if (auto moved = files.rename(r.file, r.aside); !moved) return moved;
+      aside.push_back(std::move(r));
+    }
+    for (const auto& id : ids)
+      if (auto deleted = delete_document_record(conn, id); !deleted) return deleted;
+    if (group_id) return delete_group_record(conn, *group_id);
+    return {};
+  });
+  if (!written) {
+    for (auto it = aside.rbegin(); it != aside.rend(); ++it) (void)files.rename(it->aside, it->file);
+    return written;
+  }
+  bool removed_all = true;
+  for (const auto& r : aside) {
+    if (!files.remove_file(r.aside)) {
+      removed_all = false;
+      continue;
+    }
+    remove_empty_folders_above(root, r.file);
+  }
+  // What could not be removed now goes at the next open.
+  if (!removed_all) intent.abandon();
+  return {};
+}
+
+}  // namespace
+
 common::Status delete_document_with_files(common::sql::Connection& conn, const fs::path& root,
                                           const std::string& document_id) {
-  auto users = PageFileUsers::load(conn, root, {document_id});
-  if (!users) return fail(users.error());
-  if (auto removed = remove_document_files(conn, root, document_id, *users); !removed) return removed;
-  return delete_document_record(conn, document_id);
+  return delete_documents(conn, root, std::nullopt, {document_id});
 }
 
 common::Status delete_group_with_documents(common::sql::Connection& conn, const fs::path& root,
                                            const std::string& group_id) {
-  // One commit per document, as for an import: flushing each one cost seconds per thousand
-  // documents, and the files removed are not flushed either.
-  RelaxedSync relaxed(conn);
-  auto documents = list_group_documents(conn, group_id);
-  if (!documents) return fail(documents.error());
-  std::vector<std::string> ids;
-  for (const auto& doc : *documents) ids.push_back(doc.id);
-  auto users = PageFileUsers::load(conn, root, ids);
-  if (!users) return fail(users.error());
-  for (const auto& doc : *documents) {
-    if (auto removed = remove_document_files(conn, root, doc.id, *users); !removed) return removed;
-    if (auto deleted = delete_document_record(conn, doc.id); !deleted) return deleted;
-    users->forget(doc.id);
-  }
-  return delete_group_record(conn, group_id);
+  // The rows of every document go in one transaction, so there is one commit to flush.
+  return delete_documents(conn, root, group_id, {});
 }
 
 }  // namespace db

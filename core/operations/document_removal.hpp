@@ -1,8 +1,9 @@
 #pragma once
 // Deleting documents together with their page files. A file is removed only once no other document
 // names it (a page moved out of a document keeps the shared file); files outside the project are
-// never removed. Not atomic as a whole: each document's files go before its row, so a failure
-// leaves the row and the user still sees what could not be removed.
+// never removed. One change as a whole: every file is renamed aside before the rows go, so a file
+// that cannot be taken away leaves every row and file as it was and the user still sees it; the
+// files set aside are removed after the commit (or, after a kill, at the next open).
 #include <filesystem>
 #include <map>
 #include <set>
@@ -39,12 +40,11 @@ class PageFileUsers {
 common::Status remove_document_files(common::sql::Connection& conn, const std::filesystem::path& root,
                                      const std::string& document_id, const PageFileUsers& users);
 
-// The document's files (as remove_document_files), then its row.
+// The document's row and its files.
 common::Status delete_document_with_files(common::sql::Connection& conn, const std::filesystem::path& root,
                                           const std::string& document_id);
 
-// Each document of the group with its files, one after another, then the group's row. A failure
-// leaves what was done before it.
+// The group's row, its documents' rows and their files.
 common::Status delete_group_with_documents(common::sql::Connection& conn, const std::filesystem::path& root,
                                            const std::string& group_id);
 

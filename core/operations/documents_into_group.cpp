@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "common/fs.hpp"
 #include "core/catalogue/document_store.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
 #include "core/operations/group_folders.hpp"
+#include "core/project/project_paths.hpp"
 
 namespace db {
 
@@ -22,6 +24,8 @@ common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Con
   DocumentsIntoGroup out;
   out.target = std::move(**found);
 
+  out.made_folder = !out.target.is_incoming &&
+                    (!out.target.folder_path || !common::fs::is_dir(resolve_stored_path(root, *out.target.folder_path)));
   auto folder = resolve_group_folder(conn, root, out.target);
   if (!folder) return fail(folder.error());
   out.folder = std::move(*folder);
@@ -32,6 +36,12 @@ common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Con
   if (!first_sort_order) return fail(first_sort_order.error());
   out.first_sort_order = *first_sort_order;
   return out;
+}
+
+void remove_made_folder(const DocumentsIntoGroup& into) {
+  if (!into.made_folder) return;
+  std::error_code ec;
+  if (std::filesystem::is_empty(into.folder, ec) && !ec) (void)common::fs::current().remove_dir(into.folder);
 }
 
 }  // namespace db

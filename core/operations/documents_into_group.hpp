@@ -16,7 +16,12 @@ struct DocumentsIntoGroup {
   std::filesystem::path folder;  // made, or assigned to a confirmed group, when missing
   std::vector<records::Document> docs;  // in the order of the ids
   int32_t first_sort_order = 0;  // the first free position in the target group
+  // The folder did not exist before this call: a failed copy or move takes it away again.
+  bool made_folder = false;
 };
+
+// Removes the folder prepare_documents_into_group made, when it did and the folder is empty.
+void remove_made_folder(const DocumentsIntoGroup& into);
 
 // "No documents selected", "Group not found: {}", or the text of the step that failed.
 common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Connection& conn,

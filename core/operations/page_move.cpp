@@ -13,6 +13,7 @@
 #include "core/catalogue/document_updates.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
+#include "core/operations/file_intent.hpp"
 #include "core/operations/group_folders.hpp"
 #include "core/pdf/pdf_page_cut.hpp"
 #include "core/project/containment.hpp"
@@ -105,13 +106,24 @@ Result<bool> named_by_other_documents(common::sql::Connection& conn, const path&
 // documents name too, that lies outside the project (an absolute stored path), or that the page
 // number lies outside of, is left as it is.
 Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, const records::DocumentPage& page,
-                               const path& source, const path& target, FileWork& work) {
+                               const path& source, const path& target, const std::string& stored, FileIntent& intent,
+                               FileWork& work) {
   auto foreign = named_by_other_documents(conn, root, source, page.document_id);
   if (!foreign) return fail(foreign.error());
   const path folder = source.parent_path();
   const std::string name = source.filename().string();
   std::optional<path> rest;
-  if (!*foreign && is_inside_project(root, source)) rest = unique_target_path(folder, name + ".new", {target});
+  path backup;
+  intent.made(target, stored);
+  if (!*foreign && is_inside_project(root, source)) {
+    rest = unique_target_path(folder, name + ".new", {target});
+    backup = unique_target_path(folder, name + ".bak", {target, *rest});
+    auto rest_stored = to_project_relative_path(root, *rest);
+    if (!rest_stored) return fail(rest_stored.error());
+    intent.made(*rest, *rest_stored);
+    intent.set_aside(source, backup, page.id, stored);
+  }
+  if (auto recorded = intent.write(); !recorded) return recorded;
 
   auto cut = pdf::cut_out_pdf_page(source, page.page_num, target, rest);
   if (!cut) {
@@ -127,7 +139,6 @@ Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, 
   }
 
   auto& fs = common::fs::current();
-  const path backup = unique_target_path(folder, name + ".bak", {target, *rest});
   if (auto kept = fs.rename(source, backup); !kept) {
     remove_leftovers({*rest});
     return fail(kept.error());
@@ -144,7 +155,7 @@ Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, 
 // Brings the page's file into the target folder; answers the page's new stored path.
 Result<std::string> place_page_file(common::sql::Connection& conn, const path& root,
                                     const records::DocumentPage& page, bool shared, const path& folder,
-                                    FileWork& work) {
+                                    FileIntent& intent, FileWork& work) {
   const path source = resolve_stored_path(root, page.stored_path);
   if (!common::fs::is_file(source)) return fail(fmt::format("Файл листа не найден: {}", page.stored_path));
   const path target = unique_target_path(folder, page.filename, {});
@@ -154,17 +165,21 @@ Result<std::string> place_page_file(common::sql::Connection& conn, const path& r
 
   if (!shared) {
     if (target.lexically_normal() != source.lexically_normal()) {
+      intent.moved(source, target, page.id, *stored);
+      if (auto recorded = intent.write(); !recorded) return fail(recorded.error());
       auto moved = move_page_files({PageMove{page.id, source, target, *stored}});
       if (!moved) return fail(moved.error());
       work.moved = std::move(*moved);
     }
   } else if (!page.is_pdf) {
+    intent.made(target, *stored);
+    if (auto recorded = intent.write(); !recorded) return fail(recorded.error());
     if (auto copied = common::fs::current().copy_file(source, target); !copied) {
       remove_leftovers({target});
       return fail(copied.error());
     }
     work.made.push_back(target);
-  } else if (auto cut = cut_out_shared_pdf_page(conn, root, page, source, target, work); !cut) {
+  } else if (auto cut = cut_out_shared_pdf_page(conn, root, page, source, target, *stored, intent, work); !cut) {
     work.undo();
     return fail(cut.error());
   }
@@ -177,6 +192,11 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
                                               const std::string& source_document_id, int32_t page_num,
                                               const std::optional<std::string>& target_document_id,
                                               const std::optional<std::string>& target_group_id) {
+  FileIntent intent(root);
+  FileWork work;
+  // Read, planned, done and written under one write lock: a deferred transaction that reads and
+  // then writes could not wait for another connection's lock, and would fail at once.
+  auto moved = common::sql::with_write_transaction(conn, [&]() -> Result<std::string> {
   auto source = read_document(conn, source_document_id);
   if (!source) return fail(source.error());
   if (target_document_id && *target_document_id == source_document_id)
@@ -214,25 +234,26 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
   const bool separate_into_incoming =
       group->is_incoming && shared && common::fs::is_file(resolve_stored_path(root, page.stored_path));
 
-  FileWork work;
   std::optional<std::string> new_stored_path;
   if (!group->is_incoming || separate_into_incoming) {
     auto folder = resolve_group_folder(conn, root, *group);
     if (!folder) return fail(folder.error());
-    auto stored = place_page_file(conn, root, page, shared, *folder, work);
+    auto stored = place_page_file(conn, root, page, shared, *folder, intent, work);
     if (!stored) return fail(stored.error());
     new_stored_path = std::move(*stored);
   }
 
-  auto committed = commit_page_move(conn, new_document_from, group->id, target_id, page.id, new_stored_path,
-                                    source->id,
-                                    work.kept_shared_pdf ? SourceNumbering::Keep : SourceNumbering::CloseGap);
-  if (!committed) {
+  return commit_page_move(conn, new_document_from, group->id, target_id, page.id, new_stored_path, source->id,
+                          work.kept_shared_pdf ? SourceNumbering::Keep : SourceNumbering::CloseGap);
+  });
+  if (!moved) {
     work.undo();
-    return fail(committed.error());
+    intent.close();
+    return fail(moved.error());
   }
   work.finish();
-  return read_document(conn, *committed);
+  intent.close();
+  return read_document(conn, *moved);
 }
 
 Result<std::string> commit_page_move(common::sql::Connection& conn,
@@ -240,7 +261,7 @@ Result<std::string> commit_page_move(common::sql::Connection& conn,
                                      const std::string& target_group_id, const std::string& target_document_id,
                                      const std::string& page_id, const std::optional<std::string>& new_stored_path,
                                      const std::string& source_document_id, SourceNumbering source_numbering) {
-  return common::sql::with_write_transaction(conn, [&]() -> Result<std::string> {
+  return [&]() -> Result<std::string> {
     const std::string now = common::utc_now_text();
     std::string target_id = target_document_id;
     if (new_document_from) {
@@ -276,7 +297,7 @@ Result<std::string> commit_page_move(common::sql::Connection& conn,
     if (*left == 0)
       if (auto r = delete_document_record(conn, source_document_id); !r) return fail(r.error());
     return target_id;
-  });
+  }();
 }
 
 }  // namespace db

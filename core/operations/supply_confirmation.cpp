@@ -12,6 +12,7 @@
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
 #include "core/catalogue/holding_groups.hpp"
+#include "core/operations/file_intent.hpp"
 #include "core/operations/group_folders.hpp"
 #include "core/operations/supply_folders.hpp"
 #include "core/project/containment.hpp"
@@ -66,37 +67,46 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
 // its name used up) or goes again.
 Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const path& root,
                                           const std::string& group_id, bool keep_failed_folder) {
-  auto found = get_group(conn, group_id);
-  if (!found) return fail(found.error());
-  if (!*found) return fail(fmt::format("Group not found: {}", group_id));
-  records::Group group = std::move(**found);
-  if (!group.is_incoming) return fail(std::string(kSupplyAlreadyConfirmed));
+  FileIntent intent(root);
+  DoneMoves moved;
+  std::optional<path> made_folder;
+  // Planned, moved and written under one write lock: another program cannot pick the same folder
+  // name or change the group in between.
+  auto confirmed = common::sql::with_write_transaction(conn, [&]() -> Result<records::Group> {
+    auto found = get_group(conn, group_id);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(fmt::format("Group not found: {}", group_id));
+    records::Group group = std::move(**found);
+    if (!group.is_incoming) return fail(std::string(kSupplyAlreadyConfirmed));
 
-  auto name = next_supply_folder_name(conn, root, group.section_id);
-  if (!name) return fail(name.error());
-  const std::string folder_path = fmt::format("{}/{}", section_folder_name(group.section_id), *name);
-  const path folder = root / section_folder_name(group.section_id) / *name;
-  if (auto made = common::fs::current().create_dirs(folder); !made)
-    return fail(fmt::format("Create supply folder error: {}", made.error()));
-  auto failed = [&](const std::string& error) -> Result<records::Group> {
+    auto name = next_supply_folder_name(conn, root, group.section_id);
+    if (!name) return fail(name.error());
+    const std::string folder_path = fmt::format("{}/{}", section_folder_name(group.section_id), *name);
+    const path folder = root / section_folder_name(group.section_id) / *name;
+    if (auto made = common::fs::current().create_dirs(folder); !made)
+      return fail(fmt::format("Create supply folder error: {}", made.error()));
+    made_folder = folder;
+
+    auto plan = plan_moves(conn, root, group.id, folder);
+    if (!plan) return fail(plan.error());
+    if (auto recorded = record_moves(intent, *plan); !recorded) return fail(recorded.error());
+
+    auto done = move_page_files(*plan);
+    if (!done) return fail(done.error());
+    moved = std::move(*done);
+
+    group.is_incoming = false;
+    group.folder_path = folder_path;
+    if (auto written = commit_supply_confirmation(conn, *plan, group); !written) return fail(written.error());
+    return group;
+  });
+  if (!confirmed) {
+    undo_file_moves(moved);
     // The folder is new (the name was free) and empty again once the moves are undone.
-    if (!keep_failed_folder) (void)common::fs::current().remove_dir(folder);
-    return fail(error);
-  };
-
-  auto plan = plan_moves(conn, root, group.id, folder);
-  if (!plan) return failed(plan.error());
-
-  auto moved = move_page_files(*plan);
-  if (!moved) return failed(moved.error());
-
-  group.is_incoming = false;
-  group.folder_path = folder_path;
-  if (auto committed = commit_supply_confirmation(conn, *plan, group); !committed) {
-    undo_file_moves(*moved);
-    return failed(committed.error());
+    if (made_folder && !keep_failed_folder) (void)common::fs::current().remove_dir(*made_folder);
   }
-  return group;
+  intent.close();
+  return confirmed;
 }
 
 Result<records::Group> confirm_supply(common::sql::Connection& conn, const path& root, const std::string& group_id) {
@@ -105,12 +115,10 @@ Result<records::Group> confirm_supply(common::sql::Connection& conn, const path&
 
 Status commit_supply_confirmation(common::sql::Connection& conn, const std::vector<PageMove>& plan,
                                   records::Group& group) {
-  return common::sql::with_write_transaction(conn, [&]() -> Status {
-    for (const auto& move : plan)
-      if (auto r = update_page_stored_path(conn, move.page_id, move.stored_path); !r) return r;
-    group.updated_at = common::utc_now_text();
-    return update_group_record(conn, group);
-  });
+  for (const auto& move : plan)
+    if (auto r = update_page_stored_path(conn, move.page_id, move.stored_path); !r) return r;
+  group.updated_at = common::utc_now_text();
+  return update_group_record(conn, group);
 }
 
 int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const path& root, std::ostream& diagnostics) {

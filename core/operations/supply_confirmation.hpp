@@ -20,8 +20,8 @@ inline constexpr std::string_view kSupplyAlreadyConfirmed = "Поставка у
 common::Result<records::Group> confirm_supply(common::sql::Connection& conn, const std::filesystem::path& root,
                                               const std::string& group_id);
 
-// Writes the pages' new stored paths and the confirmed group row in one store transaction; sets the
-// record's updated_at.
+// Writes the pages' new stored paths and the confirmed group row, inside the caller's write
+// transaction; sets the record's updated_at.
 common::Status commit_supply_confirmation(common::sql::Connection& conn, const std::vector<PageMove>& plan,
                                           records::Group& group);
 

@@ -10,9 +10,28 @@ namespace db {
 
 namespace fs = std::filesystem;
 
-common::Status remove_stored_file(const fs::path& root, std::string_view stored_path) {
+std::optional<fs::path> removable_stored_file(const fs::path& root, std::string_view stored_path) {
   // Containment is judged against the absolute folder: a relative (or empty) root would otherwise
   // let every absolute stored path count as inside it.
+  const fs::path base = absolute_project_root(root);
+  if (base.empty()) return std::nullopt;
+  fs::path full = resolve_stored_path(base, stored_path).lexically_normal();
+  if (!is_inside_project(base, full) || !common::fs::is_file(full)) return std::nullopt;
+  return full;
+}
+
+void remove_empty_folders_above(const fs::path& root, const fs::path& file) {
+  const fs::path base = absolute_project_root(root);
+  if (base.empty()) return;
+  for (fs::path dir = file.parent_path(); is_inside_project(base, dir); dir = dir.parent_path()) {
+    std::error_code ec;
+    fs::directory_iterator entries(dir, ec);
+    if (ec || entries != fs::directory_iterator()) break;
+    if (!common::fs::current().remove_dir(dir)) break;
+  }
+}
+
+common::Status remove_stored_file(const fs::path& root, std::string_view stored_path) {
   const fs::path base = absolute_project_root(root);
   if (base.empty()) return {};
   const fs::path full = resolve_stored_path(base, stored_path).lexically_normal();
@@ -22,12 +41,7 @@ common::Status remove_stored_file(const fs::path& root, std::string_view stored_
     if (auto removed = common::fs::current().remove_file(full); !removed) return removed;
 
   // Folders the deletion left empty go too, never the project folder or anything above it.
-  for (fs::path dir = full.parent_path(); is_inside_project(base, dir); dir = dir.parent_path()) {
-    std::error_code ec;
-    fs::directory_iterator entries(dir, ec);
-    if (ec || entries != fs::directory_iterator()) break;
-    if (!common::fs::current().remove_dir(dir)) break;
-  }
+  remove_empty_folders_above(base, full);
   return {};
 }
 

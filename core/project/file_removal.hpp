@@ -1,6 +1,7 @@
 #pragma once
 // Removing a stored page file without ever touching anything outside the project.
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -12,5 +13,13 @@ namespace db {
 // project, or one that names no file, deletes nothing and is no failure. Fails with the system's
 // text when the deletion fails.
 common::Status remove_stored_file(const std::filesystem::path& root, std::string_view stored_path);
+
+// The file a stored path names, as remove_stored_file would remove it: none when it lies outside
+// the project or names no file.
+std::optional<std::filesystem::path> removable_stored_file(const std::filesystem::path& root,
+                                                           std::string_view stored_path);
+
+// Removes the folders above `file` that are empty, up to (never including) the project folder.
+void remove_empty_folders_above(const std::filesystem::path& root, const std::filesystem::path& file);
 
 }  // namespace db

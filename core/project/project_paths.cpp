@@ -124,8 +124,15 @@ Result<Path> confirmed_group_folder(const Path& root, const std::string& group_i
 }
 
 Path unique_copy_path(const Path& folder, std::string_view name, NameStyle style) {
+  return unique_copy_path(folder, name, style, {});
+}
+
+Path unique_copy_path(const Path& folder, std::string_view name, NameStyle style, const std::vector<Path>& chosen) {
+  auto taken = [&](const Path& p) {
+    return common::fs::is_taken(p) || std::find(chosen.begin(), chosen.end(), p) != chosen.end();
+  };
   Path first = folder / Path(std::string(name));
-  if (!common::fs::is_taken(first)) return first;
+  if (!taken(first)) return first;
   NameParts parts = split_name(name);
   for (uint64_t n = 1;; ++n) {
     std::string candidate;
@@ -133,7 +140,7 @@ Path unique_copy_path(const Path& folder, std::string_view name, NameStyle style
     if (parts.extension) rest += "." + *parts.extension;
     candidate = fitted_name(parts.stem, rest);
     Path path = folder / Path(candidate);
-    if (!common::fs::is_taken(path)) return path;
+    if (!taken(path)) return path;
   }
 }
 
@@ -159,6 +166,12 @@ Result<std::string> copy_file_into_folder(const Path& source, const Path& folder
   return copied;
 }
 
+Path incoming_copy_target(const Path& root, std::string_view section_id, std::string_view document_id,
+                          int32_t page_num, std::string_view extension) {
+  return unique_copy_path(incoming_folder_path(root, section_id),
+                          fmt::format("{}_page_{:02}.{}", document_id, page_num, extension), NameStyle::Underscore);
+}
+
 Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view section_id,
                                               std::string_view document_id, int32_t page_num, const Path& source,
                                               std::string_view extension) {
@@ -169,7 +182,7 @@ Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view
   if (!is_inside_project(root, folder))
     return common::fail("Path is outside project root: " + common::fs::path_text(folder));
   std::string name = fmt::format("{}_page_{:02}.{}", document_id, page_num, extension);
-  Path target = unique_copy_path(folder, name, NameStyle::Underscore);
+  Path target = incoming_copy_target(root, section_id, document_id, page_num, extension);
   if (auto st = copy_to_free_name(source, target,
                                   [&] { return unique_copy_path(folder, name, NameStyle::Underscore); });
       !st)

@@ -31,6 +31,9 @@ std::string section_folder_name(std::string_view section_id);
 Path incoming_folder_path(const Path& root, std::string_view section_id);
 Result<Path> confirmed_group_folder(const Path& root, const std::string& group_id, const std::string& section_id,
                                    bool is_incoming, const std::optional<std::string>& folder_path);
+// Where copy_into_incoming_folder puts the copy, as things stand.
+Path incoming_copy_target(const Path& root, std::string_view section_id, std::string_view document_id,
+                          int32_t page_num, std::string_view extension);
 Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view section_id,
                                               std::string_view document_id, int32_t page_num, const Path& source,
                                               std::string_view extension);
@@ -38,6 +41,8 @@ Result<std::string> copy_file_into_folder(const Path& source, const Path& folder
 
 enum class NameStyle { Underscore, Bracket };
 Path unique_copy_path(const Path& folder, std::string_view name, NameStyle style);
+// The same, counting the paths in `chosen` (picked earlier in the same operation) as taken.
+Path unique_copy_path(const Path& folder, std::string_view name, NameStyle style, const std::vector<Path>& chosen);
 // The first free path for `name` in the folder, numbering "stem (n).ext" when taken. A path in
 // `chosen` (targets the caller picked earlier in the same operation) counts as taken. Only the
 // name's last component is used, so a name cannot lead out of the folder.

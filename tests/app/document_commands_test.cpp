@@ -200,18 +200,20 @@ TEST_F(Documents, DeleteKeepsFilesOutsideTheProjectAndFilesOtherDocumentsName) {
   EXPECT_FALSE(fs::exists(root / "1_Схемы/S001"));
 }
 
+// A file that cannot be taken away (set aside before the rows go) leaves the document and every
+// file as they were: no row is left naming a removed file.
 TEST_F(Documents, DeleteStopsAtTheFirstFileThatCannotBeRemoved) {
   for (auto name : {"a.png", "b.png", "c.png"}) testsupport::write_file(root / "2_Протоколы/P001" / name, kPngBytes);
   add_document(*this, "DOC-000001", "",
                {{"2_Протоколы/P001/a.png"}, {"2_Протоколы/P001/b.png"}, {"2_Протоколы/P001/c.png"}});
   settle();
   common::fs::FaultyFileSystem faulty;
-  faulty.fail_nth(common::fs::Op::Remove, 2);
+  faulty.fail_nth(common::fs::Op::Rename, 2);
   {
     common::fs::ScopedFileSystem scoped(faulty);
     EXPECT_EQ(error("delete_document", json{{"docId", "DOC-000001"}}), "Input/output error (os error 5)");
   }
-  EXPECT_FALSE(fs::exists(root / "2_Протоколы/P001/a.png"));
+  EXPECT_TRUE(fs::exists(root / "2_Протоколы/P001/a.png"));
   EXPECT_TRUE(fs::exists(root / "2_Протоколы/P001/b.png"));
   EXPECT_TRUE(fs::exists(root / "2_Протоколы/P001/c.png"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM document_pages WHERE document_id = 'DOC-000001'"), "3");

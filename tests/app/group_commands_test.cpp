@@ -175,17 +175,18 @@ TEST_F(Groups, DeleteGroupKeepsAFileAPageOfAnotherDocumentStillNames) {
   EXPECT_EQ(settle(), 1);
 }
 
+// A file that cannot be taken away leaves the group, every document and every file as they were.
 TEST_F(Groups, DeleteGroupStopsAtAFileThatCannotBeRemoved) {
   auto docs = supply({"a.png", "b.png", "c.png"});
   const std::string gid = group_of(docs[0]);
   common::fs::FaultyFileSystem faulty;
-  faulty.fail_nth(common::fs::Op::Remove, 2);
+  faulty.fail_nth(common::fs::Op::Rename, 2);
   {
     common::fs::ScopedFileSystem scoped(faulty);
     EXPECT_EQ(error("delete_group", json{{"groupId", gid}}), "Input/output error (os error 5)");
   }
-  EXPECT_EQ(scalar("SELECT group_concat(id) FROM documents ORDER BY id"), "DOC-000002,DOC-000003");
-  EXPECT_FALSE(fs::exists(root / "3_Материалы/_Входящие/DOC-000001_page_01.png"));
+  EXPECT_EQ(scalar("SELECT group_concat(id) FROM documents ORDER BY id"), "DOC-000001,DOC-000002,DOC-000003");
+  EXPECT_TRUE(fs::exists(root / "3_Материалы/_Входящие/DOC-000001_page_01.png"));
   EXPECT_TRUE(fs::exists(root / "3_Материалы/_Входящие/DOC-000002_page_01.png"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM groups WHERE id = '" + gid + "'"), "1");
   EXPECT_EQ(settle(), 0);

@@ -1,0 +1,292 @@
+#include "core/operations/file_intent.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <system_error>
+
+#include "common/crash_point.hpp"
+#include "common/fs.hpp"
+#include "common/io_error.hpp"
+#include "common/sql_columns.hpp"
+#include "core/project/file_removal.hpp"
+#include "core/project/project_paths.hpp"
+
+namespace db {
+
+namespace fs = std::filesystem;
+using common::fail;
+using common::Status;
+using Kind = IntentStep::Kind;
+
+namespace {
+
+constexpr std::string_view kExtension = ".intent";
+
+struct KindName {
+  Kind kind;
+  const char* name;
+};
+constexpr KindName kKindNames[] = {
+    {Kind::Moved, "moved"}, {Kind::Made, "made"}, {Kind::SetAside, "set_aside"}, {Kind::Removal, "removal"}};
+
+const char* name_of(Kind kind) {
+  for (const auto& k : kKindNames)
+    if (k.kind == kind) return k.name;
+  return "";
+}
+
+std::optional<Kind> kind_named(std::string_view name) {
+  for (const auto& k : kKindNames)
+    if (name == k.name) return k.kind;
+  return std::nullopt;
+}
+
+fs::path intents_folder(const fs::path& root) { return database_file_path(root).parent_path() / "intents"; }
+
+std::string to_json(const std::vector<IntentStep>& steps) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& s : steps)
+    list.push_back({{"kind", name_of(s.kind)}, {"file", s.file}, {"other", s.other}, {"page", s.page_id},
+                    {"stored", s.stored}});
+  return nlohmann::json{{"steps", std::move(list)}}.dump();
+}
+
+// None for a record that is not whole: it was cut short before its operation's first file step.
+std::optional<std::vector<IntentStep>> from_json(const std::string& text) {
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("steps") || !doc["steps"].is_array())
+    return std::nullopt;
+  std::vector<IntentStep> steps;
+  for (const auto& s : doc["steps"]) {
+    if (!s.is_object()) return std::nullopt;
+    auto text_at = [&](const char* key) -> std::optional<std::string> {
+      auto it = s.find(key);
+      if (it == s.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    auto kind = text_at("kind");
+    auto file = text_at("file");
+    auto other = text_at("other");
+    auto page = text_at("page");
+    auto stored = text_at("stored");
+    if (!kind || !file || !other || !page || !stored) return std::nullopt;
+    auto k = kind_named(*kind);
+    if (!k) return std::nullopt;
+    steps.push_back(IntentStep{*k, *file, *other, *page, *stored});
+  }
+  return steps;
+}
+
+// Whether the page row carries the stored path the operation gave it: the operation committed.
+common::Result<bool> page_names(common::sql::Connection& conn, const std::string& page_id, const std::string& stored) {
+  auto n = common::sql::query_one<int64_t>(
+      conn, "SELECT EXISTS(SELECT 1 FROM document_pages WHERE id = ?1 AND stored_path = ?2)", page_id, stored);
+  if (!n) return fail(n.error());
+  return *n != 0;
+}
+
+common::Result<bool> any_page_names(common::sql::Connection& conn, const std::string& stored) {
+  auto n = common::sql::query_one<int64_t>(conn, "SELECT EXISTS(SELECT 1 FROM document_pages WHERE stored_path = ?1)",
+                                           stored);
+  if (!n) return fail(n.error());
+  return *n != 0;
+}
+
+// Settles one step; the first failure is the answer, and the record then stays for the next open.
+Status settle_step(common::sql::Connection& conn, const fs::path& root, const IntentStep& step) {
+  auto& files = common::fs::current();
+  const fs::path file = resolve_stored_path(root, step.file);
+  switch (step.kind) {
+    case Kind::Moved: {
+      auto committed = page_names(conn, step.page_id, step.stored);
+      if (!committed) return fail(committed.error());
+      const fs::path to = resolve_stored_path(root, step.other);
+      if (!*committed && common::fs::exists(to) && !common::fs::exists(file)) return files.rename(to, file);
+      return {};
+    }
+    case Kind::Made: {
+      auto named = any_page_names(conn, step.stored);
+      if (!named) return fail(named.error());
+      if (!*named && common::fs::exists(file)) return files.remove_file(file);
+      return {};
+    }
+    case Kind::SetAside: {
+      auto committed = page_names(conn, step.page_id, step.stored);
+      if (!committed) return fail(committed.error());
+      const fs::path backup = resolve_stored_path(root, step.other);
+      if (!common::fs::exists(backup)) return {};
+      return *committed ? files.remove_file(backup) : files.rename(backup, file);
+    }
+    case Kind::Removal: {
+      auto named = any_page_names(conn, step.stored);
+      if (!named) return fail(named.error());
+      const fs::path aside = resolve_stored_path(root, step.other);
+      if (!common::fs::exists(aside)) return {};
+      if (*named) return common::fs::exists(file) ? Status() : files.rename(aside, file);
+      if (auto removed = files.remove_file(aside); !removed) return removed;
+      remove_empty_folders_above(root, file);
+      return {};
+    }
+  }
+  return {};
+}
+
+Status settle_steps(common::sql::Connection& conn, const fs::path& root, const std::vector<IntentStep>& steps) {
+  // Last step first: a PDF put back from its backup before the files made for it are judged.
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+    if (auto done = settle_step(conn, root, *it); !done) return done;
+  return {};
+}
+
+}  // namespace
+
+FileIntent::FileIntent(fs::path root) : root_(std::move(root)) {}
+
+FileIntent::~FileIntent() { close(); }
+
+std::string FileIntent::text_of(const fs::path& p) const {
+  const fs::path rel = p.lexically_normal().lexically_relative(root_.lexically_normal());
+  if (!rel.empty() && *rel.begin() != "..") return rel.generic_string();
+  return p.string();
+}
+
+void FileIntent::moved(const fs::path& from, const fs::path& to, std::string page_id, std::string stored) {
+  steps_.push_back({Kind::Moved, text_of(from), text_of(to), std::move(page_id), std::move(stored)});
+}
+void FileIntent::made(const fs::path& file, std::string stored) {
+  steps_.push_back({Kind::Made, text_of(file), {}, {}, std::move(stored)});
+}
+void FileIntent::set_aside(const fs::path& file, const fs::path& backup, std::string page_id, std::string stored) {
+  steps_.push_back({Kind::SetAside, text_of(file), text_of(backup), std::move(page_id), std::move(stored)});
+}
+void FileIntent::removal(const fs::path& file, const fs::path& aside, std::string stored) {
+  steps_.push_back({Kind::Removal, text_of(file), text_of(aside), {}, std::move(stored)});
+}
+
+Status FileIntent::write(bool durable) {
+  // The record is this program's own bookkeeping beside the database, as SQLite's journal is: it
+  // is written with the system's calls, not through the file-system seam, so the seam's faults
+  // and counts stay those of the operation's own file steps.
+  if (lock_fd_ >= 0) return fail("The file intent is already written");
+  const fs::path folder = intents_folder(root_);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(common::io_error_text(ec));
+  // The name is claimed, and locked, before anything is in it: a program settling records at
+  // that moment finds the lock held and leaves the record alone.
+  static std::atomic<uint64_t> counter{0};
+  int fd = -1;
+  for (;;) {
+    file_ = folder / fmt::format("{}-{}{}", ::getpid(), counter.fetch_add(1), kExtension);
+    fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) break;
+    if (errno != EEXIST) return fail(common::io_error_text(errno));
+  }
+  lock_fd_ = fd;
+  auto failed = [&](int err) {
+    close();
+    return fail(common::io_error_text(err));
+  };
+  if (::flock(fd, LOCK_EX) != 0) return failed(errno);
+  const std::string text = to_json(steps_);
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    at += static_cast<size_t>(n);
+  }
+  if (durable) {
+    if (::fsync(fd) != 0) return failed(errno);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return failed(errno);
+    const int synced = ::fsync(dir);
+    const int err = errno;
+    ::close(dir);
+    if (synced != 0) return failed(err);
+  }
+  common::crash_point();
+  return {};
+}
+
+void FileIntent::close() {
+  if (lock_fd_ < 0) return;
+  // Removed while still locked, so no program settles a record of an operation that has ended.
+  (void)::unlink(file_.c_str());
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  file_.clear();
+}
+
+Status record_moves(FileIntent& intent, const std::vector<PageMove>& plan) {
+  std::vector<fs::path> sources;
+  for (const auto& move : plan) {
+    if (move.source == move.target) continue;
+    if (std::find(sources.begin(), sources.end(), move.source) != sources.end()) continue;
+    sources.push_back(move.source);
+    intent.moved(move.source, move.target, move.page_id, move.stored_path);
+  }
+  if (intent.empty()) return {};
+  return intent.write();
+}
+
+void FileIntent::abandon() {
+  if (lock_fd_ < 0) return;
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  file_.clear();
+}
+
+int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std::ostream& diagnostics) {
+  const fs::path folder = intents_folder(root);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return 0;
+  std::vector<fs::path> records;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == kExtension) records.push_back(it->path());
+  std::sort(records.begin(), records.end());
+
+  int settled = 0;
+  for (const auto& record : records) {
+    int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A lock we cannot take belongs to a program still running its operation.
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    Status done;
+    if (n < 0) {
+      done = fail(common::io_error_text(errno));
+    } else if (auto steps = from_json(text)) {
+      done = settle_steps(conn, root, *steps);
+    }
+    if (done && ::unlink(record.c_str()) != 0) done = fail(common::io_error_text(errno));
+    if (done) {
+      ++settled;
+    } else {
+      diagnostics << fmt::format("settle_file_intents {}: {}\n", common::fs::path_text(record.filename()),
+                                 done.error())
+                  << std::flush;
+    }
+    ::close(fd);
+  }
+  return settled;
+}
+
+}  // namespace db

@@ -1,0 +1,81 @@
+#pragma once
+// The record of one operation's file steps while it runs, so that a program killed (or a machine
+// losing power) between moving files and committing rows leaves nothing the next open cannot put
+// right. The record is written and flushed before the first file step, beside the database
+// ("database/intents/"), and held locked by its program while the operation runs; it goes once
+// the operation has committed or undone its work. At the next open, every record whose program is
+// gone is settled: the page rows show whether the operation committed, and each step is rolled
+// forward or back accordingly.
+//
+// Steps and how they are settled:
+// - moved: a page file renamed to a fresh name. Committed (the page row names the new stored
+//   path): kept; otherwise renamed back.
+// - made: a new file (a copy, a page cut out of a PDF, a PDF written without a page). Kept when a
+//   page row names it, removed otherwise.
+// - set_aside: a shared PDF renamed to a backup and replaced by itself without a page. Committed
+//   (the page row names the page's new file): the backup goes; otherwise it is put back.
+// - removal: a file whose rows a deletion takes away, renamed aside before the commit. Committed
+//   (no page row names it any more): the file set aside is removed; otherwise it is put back.
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/sqlite.hpp"
+#include "core/project/file_moves.hpp"
+
+namespace db {
+
+struct IntentStep {
+  enum class Kind { Moved, Made, SetAside, Removal };
+  Kind kind;
+  std::string file;     // moved: the source; made, removal: the file; set_aside: the shared PDF
+  std::string other;    // moved: the target; set_aside: the backup; removal: the file set aside
+  std::string page_id;  // moved, set_aside: the page row whose stored path shows the commit
+  std::string stored;   // moved, set_aside: that stored path once committed; made, removal: the
+                        // stored path a row names the file by
+};
+
+class FileIntent {
+ public:
+  explicit FileIntent(std::filesystem::path root);
+  ~FileIntent();  // closes the record, as close() does
+  FileIntent(const FileIntent&) = delete;
+  FileIntent& operator=(const FileIntent&) = delete;
+
+  void moved(const std::filesystem::path& from, const std::filesystem::path& to, std::string page_id,
+             std::string stored);
+  void made(const std::filesystem::path& file, std::string stored);
+  void set_aside(const std::filesystem::path& file, const std::filesystem::path& backup, std::string page_id,
+                 std::string stored);
+  void removal(const std::filesystem::path& file, const std::filesystem::path& aside, std::string stored);
+  bool empty() const { return steps_.empty(); }
+  const std::vector<IntentStep>& steps() const { return steps_; }
+
+  // Writes the steps added so far (again, when called once more after adding steps), flushed to
+  // the disk unless `durable` is false (an import in its relaxed-flush window, whose own commits
+  // are not flushed either).
+  common::Status write(bool durable = true);
+  // The operation has ended, committed or undone: the record goes.
+  void close();
+  // Work is left for the next open to settle: the record stays, its lock released.
+  void abandon();
+
+ private:
+  std::string text_of(const std::filesystem::path& p) const;
+  std::filesystem::path root_;
+  std::filesystem::path file_;
+  int lock_fd_ = -1;
+  std::vector<IntentStep> steps_;
+};
+
+// Records the planned renames (each file once) and writes the record, before the first rename.
+// Nothing is written for a plan without renames.
+common::Status record_moves(FileIntent& intent, const std::vector<PageMove>& plan);
+
+// At project open: settles the records of operations whose program is gone, oldest first.
+// Answers how many were settled; what could not be done is said on `diagnostics`.
+int settle_file_intents(common::sql::Connection& conn, const std::filesystem::path& root, std::ostream& diagnostics);
+
+}  // namespace db
