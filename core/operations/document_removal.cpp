@@ -1,6 +1,6 @@
 #include "core/operations/document_removal.hpp"
 
-#include <algorithm>
+#include <unordered_set>
 
 #include "common/fs.hpp"
 #include "core/catalogue/document_delete.hpp"
@@ -101,7 +101,7 @@ struct Removal {
 common::Result<std::vector<Removal>> plan_removals(common::sql::Connection& conn, const fs::path& root,
                                                    const std::vector<std::string>& ids, const PageFileUsers& users) {
   std::vector<Removal> out;
-  std::vector<fs::path> chosen;
+  std::unordered_set<std::string> planned;
   for (const auto& id : ids) {
     auto pages = list_document_pages(conn, id);
     if (!pages) return fail(pages.error());
@@ -109,9 +109,9 @@ common::Result<std::vector<Removal>> plan_removals(common::sql::Connection& conn
       if (users.used_by_other(page.stored_path, id)) continue;
       auto file = removable_stored_file(root, page.stored_path);
       if (!file) continue;
-      if (std::any_of(out.begin(), out.end(), [&](const Removal& r) { return r.file == *file; })) continue;
-      fs::path aside = unique_target_path(file->parent_path(), file->filename().native() + ".removed", chosen);
-      chosen.push_back(aside);
+      if (!planned.insert(file->native()).second) continue;
+      // Distinct files of one folder have distinct names, so their names set aside differ too.
+      fs::path aside = unique_target_path(file->parent_path(), file->filename().native() + ".removed", {});
       out.push_back({std::move(*file), std::move(aside), page.stored_path});
     }
   }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/crash_point.hpp"
 #include "common/fs.hpp"
@@ -229,11 +230,10 @@ void FileIntent::close() {
 }
 
 Status record_moves(FileIntent& intent, const std::vector<PageMove>& plan) {
-  std::vector<fs::path> sources;
+  std::unordered_set<std::string> sources;
   for (const auto& move : plan) {
     if (move.source == move.target) continue;
-    if (std::find(sources.begin(), sources.end(), move.source) != sources.end()) continue;
-    sources.push_back(move.source);
+    if (!sources.insert(move.source.native()).second) continue;
     intent.moved(move.source, move.target, move.page_id, move.stored_path);
   }
   if (intent.empty()) return {};

@@ -27,8 +27,9 @@ inline std::filesystem::path driver_path() { return std::filesystem::path(QUOBEL
 
 // `kill_after_seconds`: when set, the driver is killed if it has not ended by then, so a driver
 // that hangs fails the test instead of stalling the run.
+// `extra_env`: "NAME=value" entries the driver gets besides this process's environment.
 inline DriverRun run_driver(const std::vector<std::string>& args, const std::string& input,
-                            const char* kill_after_seconds = nullptr) {
+                            const char* kill_after_seconds = nullptr, const std::vector<std::string>& extra_env = {}) {
   testsupport::TempDir io;
   const auto in = io / "in.jsonl", out = io / "out.jsonl", err = io / "err.txt";
   testsupport::write_file(in, input);
@@ -46,7 +47,12 @@ inline DriverRun run_driver(const std::vector<std::string>& args, const std::str
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> env_text = extra_env;
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start the driver");
   int wstatus = 0;

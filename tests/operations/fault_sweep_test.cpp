@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "common/fs.hpp"
+#include "core/catalogue/holding_groups.hpp"
 #include "core/operations/document_copy.hpp"
+#include "core/operations/document_import.hpp"
 #include "core/operations/document_move.hpp"
+#include "core/operations/document_removal.hpp"
 #include "core/operations/page_move.hpp"
 #include "core/operations/supply_confirmation.hpp"
 #include "tests/catalogue/groups2_fixture.hpp"
@@ -172,6 +175,31 @@ TEST_F(FaultSweepTest, MovingAPage) {
 
 TEST_F(FaultSweepTest, ConfirmingASupply) {
   sweep([&] { incoming_supply(); }, [&] { return status_of(db::confirm_supply(conn(), root(), "M-000010")); });
+}
+
+TEST_F(FaultSweepTest, DeletingDocumentsAndGroups) {
+  // A file shared with another document stays; the rest go with their rows, or nothing does.
+  sweep([&] { two_supplies(); }, [&] { return db::delete_group_with_documents(conn(), root(), "M-000001"); });
+  sweep([&] { two_supplies(); }, [&] { return db::delete_document_with_files(conn(), root(), pdf); });
+  sweep([&] { two_supplies(); }, [&] { return db::delete_document_with_files(conn(), root(), images); });
+}
+
+TEST_F(FaultSweepTest, ImportingAFile) {
+  // Each file of an import is one change: its copy and its rows, or neither. The holding group
+  // it files into is there before, so a failed import leaves the project exactly as it was.
+  testsupport::TempDir outside;
+  testsupport::write_file(outside / "скан.png", std::string("\x89PNG\r\n\x1a\n", 8) + "scan");
+  testpdf::Builder b;
+  testpdf::colour_pages(b, 2);
+  testsupport::write_file(outside / "пачка.pdf", b.build().bytes);
+  for (const char* name : {"скан.png", "пачка.pdf"}) {
+    SCOPED_TRACE(name);
+    sweep([&] { put_group("M-000020", kMaterials, std::string(db::kHoldingGroupName), true, std::string("3_Материалы/_Входящие")); },
+          [&] {
+            return status_of(db::import_files(conn(), root(), kMaterials, {(outside / name).string()},
+                                              records::UploadIntent::Inbox, [](auto, auto, auto) {}));
+          });
+  }
 }
 
 }  // namespace

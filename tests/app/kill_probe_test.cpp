@@ -1,0 +1,269 @@
+// The kill probe: each operation that moves files and rows together runs in quobel-driver, which
+// is killed (SIGKILL) right after its 1st, 2nd, 3rd ... file-system change or commit, until a run
+// gets through. After every kill the project is opened again by the driver, and then it must be
+// whole: the database intact, every page row naming a file that shows that row's page, no file
+// that no row names, nothing outside the project touched, the export readable.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/sql_columns.hpp"
+#include "core/catalogue/migrations.hpp"
+#include "core/project/project_paths.hpp"
+#include "tests/app/driver_process.hpp"
+#include "tests/support/pdf_builder.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// Far more kill points than any operation here reaches; a probe that gets this far is stuck.
+constexpr int kMostKillPoints = 300;
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8);
+
+std::string pdf_of(int pages) {
+  testpdf::Builder b;
+  testpdf::colour_pages(b, pages);
+  return b.build().bytes;
+}
+
+// The colour index (into kPageColours) each template page row shows.
+const std::map<std::string, int> kShownColour = {
+    {"DOC-000002-p01", 0}, {"DOC-000002-p02", 1}, {"DOC-000002-p03", 2},
+    {"DOC-000005-p01", 0}, {"DOC-000005-p02", 1},
+};
+
+// Two confirmed supplies: M001 with a two-page image document and a three-page PDF whose pages
+// three rows share, M002 with a one-page image document; with `incoming`, also an incoming supply
+// with an image and a two-page PDF, which opening the project confirms.
+void lay_out_template(const fs::path& root, bool incoming) {
+  if (auto st = db::ensure_project_folders(root); !st) throw std::runtime_error(st.error());
+  auto database = db::open_project_database(db::database_file_path(root).string());
+  if (!database) throw std::runtime_error(database.error());
+  auto& conn = database->conn();
+  if (auto st = db::run_migrations(conn); !st) throw std::runtime_error(st.error());
+  auto sql = [&](const std::string& text) {
+    if (auto st = conn.exec(text); !st) throw std::runtime_error(st.error() + " in " + text);
+  };
+  auto page = [&](const std::string& doc, int n, const std::string& stored, bool pdf) {
+    const std::string name = fs::path(stored).filename().string();
+    sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf) VALUES ('" + doc +
+        "-p0" + std::to_string(n) + "', '" + doc + "', " + std::to_string(n) + ", '" + name + "', '" + stored + "', " +
+        (pdf ? "1" : "0") + ")");
+  };
+  auto document = [&](const std::string& id, const std::string& group, int pages, int order) {
+    sql("INSERT INTO documents (id, group_id, status, page_count, sort_order) VALUES ('" + id + "', '" + group +
+        "', 'verified', " + std::to_string(pages) + ", " + std::to_string(order) + ")");
+  };
+  sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) VALUES "
+      "('M-000001', '3_Материалы', 'Первая', 0, '3_Материалы/M001'), "
+      "('M-000002', '3_Материалы', 'Вторая', 0, '3_Материалы/M002')");
+  testsupport::write_file(root / "3_Материалы/M001/лист1.png", kPng + "one");
+  testsupport::write_file(root / "3_Материалы/M001/лист2.png", kPng + "two");
+  testsupport::write_file(root / "3_Материалы/M001/пакет.pdf", pdf_of(3));
+  testsupport::write_file(root / "3_Материалы/M002/цель.png", kPng + "target");
+  document("DOC-000001", "M-000001", 2, 0);
+  page("DOC-000001", 1, "3_Материалы/M001/лист1.png", false);
+  page("DOC-000001", 2, "3_Материалы/M001/лист2.png", false);
+  document("DOC-000002", "M-000001", 3, 1);
+  for (int n = 1; n <= 3; ++n) page("DOC-000002", n, "3_Материалы/M001/пакет.pdf", true);
+  document("DOC-000003", "M-000002", 1, 0);
+  page("DOC-000003", 1, "3_Материалы/M002/цель.png", false);
+  if (incoming) {
+    sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) VALUES "
+        "('M-000003', '3_Материалы', 'Входящая', 1, '3_Материалы/_Входящие')");
+    testsupport::write_file(root / "3_Материалы/_Входящие/вх.png", kPng + "incoming");
+    testsupport::write_file(root / "3_Материалы/_Входящие/вх.pdf", pdf_of(2));
+    document("DOC-000004", "M-000003", 1, 0);
+    page("DOC-000004", 1, "3_Материалы/_Входящие/вх.png", false);
+    document("DOC-000005", "M-000003", 2, 1);
+    for (int n = 1; n <= 2; ++n) page("DOC-000005", n, "3_Материалы/_Входящие/вх.pdf", true);
+  }
+}
+
+void copy_tree(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// Every file under the folder, the database folder left out, as root-relative text.
+std::set<std::string> files_under(const fs::path& root) {
+  std::set<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = it->path().lexically_relative(root).generic_string();
+    if (rel == "database") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) out.insert(rel);
+  }
+  return out;
+}
+
+// The colour at the middle of the page as pdftoppm renders it; none when it cannot render it.
+std::optional<std::array<int, 3>> page_colour(const fs::path& pdf, int page, const fs::path& scratch) {
+  const fs::path prefix = scratch / "render";
+  const std::string cmd = "pdftoppm -r 9 -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                          " -singlefile '" + pdf.string() + "' '" + prefix.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return std::nullopt;
+  const std::string ppm = testsupport::read_file(prefix.string() + ".ppm");
+  fs::remove(prefix.string() + ".ppm");
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  if (magic != "P6" || w <= 0 || h <= 0) return std::nullopt;
+  in.get();
+  const size_t at = static_cast<size_t>(in.tellg()) + (static_cast<size_t>(h / 2 * w + w / 2)) * 3;
+  if (at + 3 > ppm.size()) return std::nullopt;
+  return std::array<int, 3>{static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
+                            static_cast<unsigned char>(ppm[at + 2])};
+}
+
+bool near(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > 40) return false;
+  return true;
+}
+
+struct Scenario {
+  const char* name;
+  bool incoming;  // the template has an incoming supply, which opening the project confirms
+  std::string calls;
+};
+
+std::string call(const std::string& cmd, const json& args) { return json{{"cmd", cmd}, {"args", args}}.dump() + "\n"; }
+
+class KillProbe : public ::testing::Test {
+ protected:
+  testsupport::TempDir work;
+  testsupport::TempDir outside;  // the files an import reads; never to change
+
+  // The project after a run killed at `n` (or a run that got through) and one more open.
+  std::string check_project(const fs::path& root, const std::map<fs::path, std::string>& sources) {
+    std::vector<std::string> faults;
+    auto database = db::open_project_database(db::database_file_path(root).string());
+    if (!database) return "open: " + database.error();
+    auto& conn = database->conn();
+    auto integrity = common::sql::query_one<std::string>(conn, "PRAGMA integrity_check");
+    if (!integrity || *integrity != "ok") faults.push_back("integrity: " + (integrity ? *integrity : integrity.error()));
+
+    std::set<std::string> named;
+    auto st = common::sql::Statement::prepare(conn, "SELECT id, stored_path, page_num, is_pdf FROM document_pages");
+    if (!st) return st.error();
+    for (;;) {
+      auto row = st->step();
+      if (!row) return row.error();
+      if (!*row) break;
+      const std::string id = *st->text(0), stored = *st->text(1);
+      const int page_num = *st->i32(2);
+      const bool is_pdf = *st->boolean(3);
+      named.insert(stored);
+      const fs::path file = db::resolve_stored_path(root, stored);
+      if (!fs::is_regular_file(file)) {
+        faults.push_back(id + " names a missing file " + stored);
+        continue;
+      }
+      if (!is_pdf) continue;
+      auto colour = page_colour(file, page_num, work.path());
+      // A page cut out of a PDF is a file of one page, whatever its place in its new document.
+      if (!colour && !page_colour(file, 2, work.path())) colour = page_colour(file, 1, work.path());
+      if (!colour) {
+        faults.push_back(id + " names page " + std::to_string(page_num) + " that " + stored + " lacks");
+        continue;
+      }
+      if (auto shown = kShownColour.find(id); shown != kShownColour.end()) {
+        const auto& c = testpdf::kPageColours[static_cast<size_t>(shown->second)];
+        if (!near(*colour, {c[0], c[1], c[2]}))
+          faults.push_back(id + " shows another page (page " + std::to_string(page_num) + " of " + stored + ")");
+      }
+    }
+    for (const auto& file : files_under(root))
+      if (!named.contains(file)) faults.push_back("no row names " + file);
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(root / "database" / "intents", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      faults.push_back("unsettled record " + it->path().filename().string());
+    for (const auto& [file, bytes] : sources)
+      if (testsupport::read_file(file) != bytes) faults.push_back("outside file changed: " + file.string());
+    const std::string exported = testsupport::read_file(db::export_json_path(root));
+    if (json::parse(exported, nullptr, false).is_discarded()) faults.push_back("export.json unreadable");
+
+    std::string out;
+    for (const auto& f : faults) out += f + "\n";
+    return out;
+  }
+
+  void probe(const Scenario& s, const std::map<fs::path, std::string>& sources = {}) {
+    SCOPED_TRACE(s.name);
+    const fs::path tpl = work / (std::string("template-") + s.name);
+    lay_out_template(tpl, s.incoming);
+    bool got_through = false;
+    for (int n = 1; n <= kMostKillPoints && !got_through; ++n) {
+      const fs::path root = work / (std::string(s.name) + "-" + std::to_string(n));
+      copy_tree(tpl, root);
+      auto run = drivertest::run_driver({"--project", root.string()}, s.calls, nullptr,
+                                        {"QUOBEL_KILL_AT=" + std::to_string(n)});
+      got_through = run.status != -1;
+      if (got_through) {
+        // No kill point left: the operation itself must have succeeded.
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const auto& line : run.lines)
+          if (line.rfind("{\"event\"", 0) != 0) EXPECT_EQ(line.rfind("{\"ok\":true", 0), 0u) << line;
+      }
+      auto reopened = drivertest::run_driver({"--project", root.string()}, "");
+      ASSERT_EQ(reopened.status, 0) << "killed at " << n << ": " << reopened.err;
+      EXPECT_EQ(check_project(root, sources), "") << "killed at " << n;
+      fs::remove_all(root);
+    }
+    EXPECT_TRUE(got_through) << "the operation still had kill points after " << kMostKillPoints;
+  }
+};
+
+TEST_F(KillProbe, ConfirmingASupplyAtOpen) { probe({"confirm", true, ""}); }
+
+TEST_F(KillProbe, MovingDocuments) {
+  probe({"move", false,
+         call("move_documents_to_supply", {{"documentIds", {"DOC-000001", "DOC-000002"}}, {"groupId", "M-000002"}})});
+}
+
+TEST_F(KillProbe, MovingPages) {
+  probe({"page-cut", false,
+         call("move_saved_page", {{"sourceDocumentId", "DOC-000002"}, {"pageNum", 2}, {"targetDocumentId", "DOC-000003"}})});
+  probe({"page-new", false,
+         call("move_saved_page", {{"sourceDocumentId", "DOC-000001"}, {"pageNum", 1}, {"targetGroupId", "M-000002"}})});
+}
+
+TEST_F(KillProbe, CopyingDocuments) {
+  probe({"copy", false,
+         call("copy_documents_to_supply",
+              {{"documentIds", {"DOC-000001", "DOC-000002"}}, {"targetGroupId", "M-000002"}})});
+}
+
+TEST_F(KillProbe, Deleting) {
+  probe({"delete-group", false, call("delete_group", {{"groupId", "M-000001"}})});
+  probe({"delete-document", false, call("delete_document", {{"docId", "DOC-000002"}})});
+}
+
+TEST_F(KillProbe, Importing) {
+  const std::map<fs::path, std::string> sources = {{outside / "скан.png", kPng + "scan"}, {outside / "пачка.pdf", pdf_of(2)}};
+  for (const auto& [file, bytes] : sources) testsupport::write_file(file, bytes);
+  probe({"import", false,
+         call("import_files", {{"sectionId", "3_Материалы"},
+                               {"filePaths", {(outside / "скан.png").string(), (outside / "пачка.pdf").string()}},
+                               {"intent", "one_group"}})},
+        sources);
+}
+
+}  // namespace
