@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { driverCall, inPage, tempDir, waitFor } from './app.js';
+import { driverCall, inPage, startApp, tempDir, waitFor } from './app.js';
 
 // A 1 × 1 PNG: imports need a real picture.
 export const PNG = Buffer.from(
@@ -39,6 +39,21 @@ export function prepareProject() {
   );
   answers(driverCall(projectDir, [{ cmd: 'update_document_fields', args: { doc: { ...doc, status: 'recognized' } } }]));
   return { projectDir, doc };
+}
+
+// The window on a fresh project of one card, at a size where every column shows, with the card drawn.
+export async function startWithOneCard() {
+  const project = prepareProject();
+  const app = await startApp({ projectDir: project.projectDir });
+  try {
+    await started(app.driver);
+    await app.driver.manage().window().setRect({ width: 1400, height: 900 });
+    await waitFor(async () => (await app.driver.findElements(By.css('.wf-doc-row'))).length === 1, 'the card');
+  } catch (e) {
+    await app.stop();
+    throw e;
+  }
+  return { project, app };
 }
 
 export const stored = (projectDir, cmd, args) => answers(driverCall(projectDir, [{ cmd, args }]))[0];

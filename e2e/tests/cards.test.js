@@ -3,18 +3,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { driverCall, inPage, recordingOpener, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
-import { PNG, answers, prepareProject, settle, started, stored } from '../lib/everyday.js';
+import { driverCall, inPage, recordingOpener, screenshot, startApp, waitFor } from '../lib/app.js';
+import { PNG, answers, settle, started, startWithOneCard, stored } from '../lib/everyday.js';
 
 describe('groups and documents', () => {
   let app;
   let project;
   before(async () => {
-    project = prepareProject();
-    app = await startApp({ projectDir: project.projectDir });
-    await started(app.driver);
-    await app.driver.manage().window().setRect({ width: 1400, height: 900 });
-    await waitFor(async () => (await app.driver.findElements(By.css('.wf-doc-row'))).length === 1, 'the card');
+    ({ project, app } = await startWithOneCard());
   });
   after(async () => {
     if (app) await app.stop();

@@ -5,8 +5,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { driverCall, inPage, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
-import { PNG, answers, prepareProject, settle, started, stored } from '../lib/everyday.js';
+import { driverCall, inPage, screenshot, tempDir, waitFor } from '../lib/app.js';
+import { PNG, answers, settle, startWithOneCard, stored } from '../lib/everyday.js';
 
 describe('dates, supply confirmation and deletion', () => {
   let app;
@@ -39,11 +39,7 @@ describe('dates, supply confirmation and deletion', () => {
   };
 
   before(async () => {
-    project = prepareProject();
-    app = await startApp({ projectDir: project.projectDir });
-    await started(app.driver);
-    await app.driver.manage().window().setRect({ width: 1400, height: 900 });
-    await waitFor(async () => (await app.driver.findElements(By.css('.wf-doc-row'))).length === 1, 'the card');
+    ({ project, app } = await startWithOneCard());
   });
   after(async () => {
     if (app) await app.stop();
