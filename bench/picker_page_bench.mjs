@@ -31,6 +31,7 @@ process.env.E2E_WORK ??= fs.mkdtempSync(path.join(os.tmpdir(), 'picker-bench-'))
 const { inPage, tempDir, waitFor } = await import('../e2e/lib/app.js');
 const { startPicker } = await import('../e2e/lib/picker.js');
 const { scanPdf } = await import('../e2e/lib/pdf.js');
+const { watch, watched } = await import('../e2e/lib/stall.js');
 
 // Launch files of a materials act whose catalogue has `rows` rows of 12 columns; the first row is
 // already in the act.
@@ -46,31 +47,6 @@ function launchFiles(tmp, rows) {
   }
   fs.writeFileSync(path.join(data, 'catalog_materials.tab'), `${lines.join('\r\n')}\r\n`);
   fs.writeFileSync(path.join(data, 'val_materials.txt'), '[100]_(1)_Материал 0 марки 0;');
-}
-
-// In the page, from the next `event`: the first painted frame, the time until `condition` holds,
-// and the longest stall of the page's thread meanwhile and for `after` ms more, read as the
-// longest gap between the ticks of a 5 ms timer.
-const watch = (driver, event, condition, after = 0) =>
-  inPage(driver, `
-    const w = window.__watch = { start: null, painted: null, done: null, longest: 0, end: null };
-    document.addEventListener(${JSON.stringify(event)}, () => {
-      if (w.start !== null) return;
-      w.start = performance.now();
-      requestAnimationFrame(() => { w.painted = performance.now(); });
-    }, { capture: true });
-    let last = performance.now();
-    const id = setInterval(() => {
-      const now = performance.now();
-      if (w.start !== null) w.longest = Math.max(w.longest, now - last);
-      last = now;
-      if (w.start !== null && w.done === null && (${condition})) { w.done = now; w.end = now + ${after}; }
-      if (w.end !== null && now >= w.end) clearInterval(id);
-    }, 5);`);
-async function watched(driver, what) {
-  await waitFor(() => inPage(driver, 'const w = window.__watch; return w.end !== null && performance.now() >= w.end;'), what, 300000);
-  return inPage(driver, `const w = window.__watch;
-    return { painted: w.painted === null ? null : Math.round(w.painted - w.start), until: Math.round(w.done - w.start), longest: Math.round(w.longest) };`);
 }
 
 async function withPicker(tmp, body) {

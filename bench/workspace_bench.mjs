@@ -30,6 +30,7 @@ process.env.QUOBEL_VERSION_CHECK_URL ??= 'http://127.0.0.1:9/version';
 const { driverCall, inPage, startApp, tempDir, waitFor } = await import('../e2e/lib/app.js');
 const { PNG } = await import('../e2e/lib/everyday.js');
 const { scanPdf } = await import('../e2e/lib/pdf.js');
+const { watch, watched } = await import('../e2e/lib/stall.js');
 
 // A picture of about `bytes`: a valid PNG followed by filler the decoder never reads.
 const picture = (bytes) => Buffer.concat([PNG, Buffer.alloc(Math.max(0, bytes - PNG.length))]);
@@ -46,26 +47,6 @@ function project(name, make) {
   const files = tempDir(`${name}-files`);
   make(files).forEach((batch) => importInto(projectDir, batch));
   return projectDir;
-}
-
-// In the page, from the next `event` (a click, a key press): the time until `condition` holds,
-// and the longest stall of the page's thread meanwhile and for `after` ms more, read as the
-// longest gap between the ticks of a 5 ms timer.
-const watch = (driver, event, condition, after = 0) =>
-  inPage(driver, `
-    const w = window.__watch = { start: null, done: null, longest: 0, end: null };
-    document.addEventListener(${JSON.stringify(event)}, () => { w.start ??= performance.now(); }, { capture: true });
-    let last = performance.now();
-    const id = setInterval(() => {
-      const now = performance.now();
-      if (w.start !== null) w.longest = Math.max(w.longest, now - last);
-      last = now;
-      if (w.start !== null && w.done === null && (${condition})) { w.done = now; w.end = now + ${after}; }
-      if (w.end !== null && now >= w.end) clearInterval(id);
-    }, 5);`);
-async function watched(driver, what) {
-  await waitFor(() => inPage(driver, 'const w = window.__watch; return w.end !== null && performance.now() >= w.end;'), what, 300000);
-  return inPage(driver, 'const w = window.__watch; return { until: Math.round(w.done - w.start), longest: Math.round(w.longest) };');
 }
 
 async function withApp(projectDir, body) {
