@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/catalogue/document_reorder.hpp"
-#include "groups2_fixture.hpp"
+#include "groups_fixture.hpp"
 
 namespace groups_test {
 namespace {

@@ -48,7 +48,7 @@ TEST_F(DocumentIds, NextIdFollowsTheHighestNumber) {
       {{"X-000050", "DOC-000003"}, "DOC-000004"},
   };
   for (const auto& c : cases) {
-    exec("DELETE FROM documents");
+    sql("DELETE FROM documents");
     for (const auto& id : c.present) insert_raw(id);
     EXPECT_EQ(next(), c.expected) << ::testing::PrintToString(c.present);
   }
@@ -82,7 +82,7 @@ TEST_F(DocumentIds, NextIdSkipsNumbersStillUsedByMovedPages) {
 
 TEST_F(DocumentIds, PagePrefixesPastSixDigitsCountByLength) {
   insert_raw("DOC-000001");
-  exec("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
+  sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
        "('DOC-999999-p01', 'DOC-000001', 1, 'a', 'a'), ('DOC-1000004-p01', 'DOC-000001', 2, 'b', 'b'), "
        "('DOC-000001-p03', 'DOC-000001', 3, 'c', 'c')");
   EXPECT_EQ(next(), "DOC-1000005");
@@ -90,7 +90,7 @@ TEST_F(DocumentIds, PagePrefixesPastSixDigitsCountByLength) {
 
 TEST_F(DocumentIds, OddPagePrefixesDoNotOutrankTakenNumbers) {
   insert_raw("DOC-000001");
-  exec("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
+  sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
        "('DOC-000013-p01', 'DOC-000001', 1, 'a', 'a'), ('DOC-+000012-p01', 'DOC-000001', 2, 'b', 'b')");
   EXPECT_EQ(next(), "DOC-000014");
 }
@@ -149,13 +149,13 @@ TEST_F(DocumentRows, GetDocumentAbsentOrUnreadable) {
   EXPECT_FALSE(missing->has_value());
 
   store(make_doc("DOC-000001"));
-  exec("UPDATE documents SET sort_order = 'first' WHERE id = 'DOC-000001'");
+  sql("UPDATE documents SET sort_order = 'first' WHERE id = 'DOC-000001'");
   EXPECT_FALSE(db::get_document(conn(), "DOC-000001"));
 }
 
 TEST_F(DocumentRows, IntegerConfidenceReadsAsFloat) {
   store(make_doc("DOC-000001"));
-  exec("UPDATE documents SET ocr_confidence = 1 WHERE id = 'DOC-000001'");
+  sql("UPDATE documents SET ocr_confidence = 1 WHERE id = 'DOC-000001'");
   auto got = db::get_document(conn(), "DOC-000001");
   ASSERT_TRUE(got && got->has_value());
   EXPECT_EQ((*got)->ocr_confidence, 1.0);
@@ -164,12 +164,12 @@ TEST_F(DocumentRows, IntegerConfidenceReadsAsFloat) {
 TEST_F(DocumentRows, GroupListInDisplayOrderWithoutUnreadableRows) {
   add_group("M-000001");
   add_group("M-000002");
-  exec("INSERT INTO documents (id, group_id, sort_order) VALUES "
+  sql("INSERT INTO documents (id, group_id, sort_order) VALUES "
        "('DOC-000005', 'M-000001', 2), ('DOC-000003', 'M-000001', 0), ('DOC-000001', 'M-000001', 0), "
        "('DOC-000002', 'M-000002', 1), ('DOC-000006', 'M-000001', 1), ('DOC-000007', 'M-000001', 3)");
   // Rows a reader cannot take: a text position, a NULL status, a page count beyond 32 bits.
-  exec("UPDATE documents SET sort_order = 'x' WHERE id = 'DOC-000006'");
-  exec("INSERT INTO documents (id, group_id, page_count) VALUES ('DOC-000008', 'M-000001', 4294967296)");
+  sql("UPDATE documents SET sort_order = 'x' WHERE id = 'DOC-000006'");
+  sql("INSERT INTO documents (id, group_id, page_count) VALUES ('DOC-000008', 'M-000001', 4294967296)");
   auto list = db::list_group_documents(conn(), "M-000001");
   ASSERT_TRUE(list) << list.error();
   std::vector<std::string> ids;
@@ -182,7 +182,7 @@ TEST_F(DocumentRows, GroupListInDisplayOrderWithoutUnreadableRows) {
 }
 
 TEST_F(DocumentRows, PendingMeansExactlyPendingOldestFirst) {
-  exec("INSERT INTO documents (id, status, created_at) VALUES "
+  sql("INSERT INTO documents (id, status, created_at) VALUES "
        "('DOC-000001', 'pending', '2026-01-02 00:00:00'), ('DOC-000002', 'Pending', '2026-01-01 00:00:00'), "
        "('DOC-000003', 'pending ', '2026-01-01 00:00:00'), ('DOC-000004', 'recognized', '2026-01-01 00:00:00'), "
        "('DOC-000005', 'pending', '2025-12-31 23:59:59')");

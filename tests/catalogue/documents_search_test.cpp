@@ -11,7 +11,6 @@
 namespace {
 
 using docs_test::make_doc;
-using docs_test::ManualClock;
 using Ids = std::vector<std::string>;
 
 class DocumentSearch : public docs_test::StoreTest {
@@ -27,7 +26,6 @@ class DocumentSearch : public docs_test::StoreTest {
 };
 
 TEST_F(DocumentSearch, MatchesTrimmedCaseFoldedTextInEachSearchedField) {
-  ManualClock clock;
   add_group("M-000001", "Поставка бетона Б-25");
   auto add = [&](const std::string& id, auto set) {
     records::Document d = make_doc(id);
@@ -82,7 +80,6 @@ TEST_F(DocumentSearch, MatchesTrimmedCaseFoldedTextInEachSearchedField) {
 }
 
 TEST_F(DocumentSearch, GroupNameFindsEveryDocumentOfTheSupplyNewestFirst) {
-  ManualClock clock;
   add_group("M-000001", "Щебень ГРАНИТНЫЙ");
   add_group("M-000002", "Песок");
   for (int i = 1; i <= 4; ++i) {
@@ -90,13 +87,12 @@ TEST_F(DocumentSearch, GroupNameFindsEveryDocumentOfTheSupplyNewestFirst) {
     clock.advance(std::chrono::seconds(1));
   }
   EXPECT_EQ(search("гранитный"), (Ids{"DOC-000003", "DOC-000001"}));
-  exec("DELETE FROM groups WHERE id = 'M-000001'");  // its documents stay, without group
+  sql("DELETE FROM groups WHERE id = 'M-000001'");  // its documents stay, without group
   EXPECT_EQ(search("гранитный"), Ids{});
   EXPECT_EQ(search("doc-000003"), Ids{"DOC-000003"});
 }
 
 TEST_F(DocumentSearch, ReturnsTheFiftyNewestMatches) {
-  ManualClock clock;
   for (int i = 1; i <= 70; ++i) {
     records::Document d = make_doc(db::format_document_id(i));
     d.doc_type = "Паспорт";
@@ -110,8 +106,8 @@ TEST_F(DocumentSearch, ReturnsTheFiftyNewestMatches) {
 }
 
 TEST_F(DocumentSearch, BlankTextDoesNotReadTheDatabase) {
-  exec("DROP TABLE document_pages");
-  exec("DROP TABLE documents");
+  sql("DROP TABLE document_pages");
+  sql("DROP TABLE documents");
   for (const char* blank : {"", "   ", "\u00a0\t\u3000"}) {
     auto found = db::list_all_documents_with_group(conn(), blank);
     ASSERT_TRUE(found) << found.error();
@@ -123,7 +119,6 @@ TEST_F(DocumentSearch, BlankTextDoesNotReadTheDatabase) {
 }
 
 TEST_F(DocumentSearch, UnreadableRowEndsTheSearchWithItsError) {
-  ManualClock clock;
   add_group("M-000001", "Песок");
   records::Document d = make_doc("DOC-000001", "M-000001");
   d.doc_type = "Паспорт";
@@ -131,28 +126,27 @@ TEST_F(DocumentSearch, UnreadableRowEndsTheSearchWithItsError) {
   clock.advance(std::chrono::seconds(1));
   store(make_doc("DOC-000002"));
 
-  exec("UPDATE documents SET page_count = 'много' WHERE id = 'DOC-000002'");
+  sql("UPDATE documents SET page_count = 'много' WHERE id = 'DOC-000002'");
   EXPECT_FALSE(db::list_all_documents_with_group(conn(), "паспорт"));
-  exec("UPDATE documents SET page_count = 0 WHERE id = 'DOC-000002'");
+  sql("UPDATE documents SET page_count = 0 WHERE id = 'DOC-000002'");
   EXPECT_EQ(search("паспорт"), Ids{"DOC-000001"});
 
   // Text that is not UTF-8, in a field tried before the match, after it, or never searched.
   for (const char* column : {"doc_number", "revision_number", "ocr_raw", "status"}) {
-    exec(std::string("UPDATE documents SET ") + column + " = CAST(x'd0c0ff' AS TEXT) WHERE id = 'DOC-000001'");
+    sql(std::string("UPDATE documents SET ") + column + " = CAST(x'd0c0ff' AS TEXT) WHERE id = 'DOC-000001'");
     EXPECT_FALSE(db::list_all_documents_with_group(conn(), "паспорт")) << column;
-    exec(std::string("UPDATE documents SET ") + column + " = 'ok' WHERE id = 'DOC-000001'");
+    sql(std::string("UPDATE documents SET ") + column + " = 'ok' WHERE id = 'DOC-000001'");
   }
   EXPECT_EQ(search("паспорт"), Ids{"DOC-000001"});
 
-  exec("UPDATE groups SET name = x'ff' WHERE id = 'M-000001'");
+  sql("UPDATE groups SET name = x'ff' WHERE id = 'M-000001'");
   EXPECT_FALSE(db::list_all_documents_with_group(conn(), "паспорт"));
 }
 
 // Like the time-ordered walk, the search stops at the 50th match: an older damaged row is not met.
 TEST_F(DocumentSearch, DamagedRowOlderThanTheFiftiethMatchIsNotMet) {
-  ManualClock clock;
   store(make_doc("DOC-000001"));
-  exec("UPDATE documents SET status = CAST(x'ff' AS TEXT) WHERE id = 'DOC-000001'");
+  sql("UPDATE documents SET status = CAST(x'ff' AS TEXT) WHERE id = 'DOC-000001'");
   for (int i = 2; i <= 52; ++i) {
     clock.advance(std::chrono::seconds(1));
     store(make_doc(db::format_document_id(i)));
@@ -162,7 +156,7 @@ TEST_F(DocumentSearch, DamagedRowOlderThanTheFiftiethMatchIsNotMet) {
   EXPECT_EQ(found.front(), "DOC-000052");
   EXPECT_EQ(found.back(), "DOC-000003");
   clock.advance(std::chrono::seconds(1));
-  exec("UPDATE documents SET created_at = '2099-01-01 00:00:00' WHERE id = 'DOC-000001'");
+  sql("UPDATE documents SET created_at = '2099-01-01 00:00:00' WHERE id = 'DOC-000001'");
   EXPECT_FALSE(db::list_all_documents_with_group(conn(), "doc-"));
 }
 
@@ -202,12 +196,12 @@ TEST_F(DocumentSearch, EveryKindOfBrokenUtf8IsADamagedRow) {
   const char* broken[] = {"e0a0", "c0af", "eda080", "f4908080", "f0808080", "ff", "80", "d0", "e282", "41424344454647c3"};
   const char* fine[] = {"e282ac", "f09f9882", "d0b0", "4142434445464748", "efbfbd"};
   for (const char* hex : broken) {
-    exec(std::string("UPDATE documents SET ocr_raw = CAST(x'") + hex + "' AS TEXT), doc_type = 'x' || CAST(x'" + hex +
+    sql(std::string("UPDATE documents SET ocr_raw = CAST(x'") + hex + "' AS TEXT), doc_type = 'x' || CAST(x'" + hex +
          "' AS TEXT)");
     EXPECT_FALSE(db::list_all_documents_with_group(conn(), "doc")) << hex;
   }
   for (const char* hex : fine) {
-    exec(std::string("UPDATE documents SET ocr_raw = CAST(x'") + hex + "' AS TEXT), doc_type = 'x' || CAST(x'" + hex +
+    sql(std::string("UPDATE documents SET ocr_raw = CAST(x'") + hex + "' AS TEXT), doc_type = 'x' || CAST(x'" + hex +
          "' AS TEXT)");
     EXPECT_EQ(search("doc"), Ids{"DOC-000001"}) << hex;
   }
@@ -293,7 +287,7 @@ TEST_F(DocumentSearch, RowFunctionServesOnlyTheSearch) {
   auto wanted = conn().exec("SELECT quobel_search_wanted(NULL, '2025-01-01 00:00:00')");
   ASSERT_FALSE(wanted);
   EXPECT_EQ(wanted.error(), "quobel_search_wanted is only for the document search");
-  exec("CREATE VIEW sneaky AS SELECT quobel_search_scan(" + args + ") AS x");
+  sql("CREATE VIEW sneaky AS SELECT quobel_search_scan(" + args + ") AS x");
   auto through_view = conn().exec("SELECT * FROM sneaky");
   ASSERT_FALSE(through_view);
   EXPECT_NE(through_view.error().find("unsafe use of quobel_search_scan"), std::string::npos) << through_view.error();

@@ -8,7 +8,6 @@ namespace {
 
 using docs_test::make_doc;
 using docs_test::make_page;
-using docs_test::ManualClock;
 
 class DocumentStore : public docs_test::StoreTest {};
 
@@ -27,7 +26,7 @@ TEST_F(DocumentStore, EmptyIdTakesTheNextOneAndAGivenIdIsKept) {
 TEST_F(DocumentStore, PositionGoesAfterTheGroupsLastDocument) {
   add_group("M-000003");
   add_group("M-000004");
-  exec("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 0), "
+  sql("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 0), "
        "('DOC-000002', 'M-000003', 1), ('DOC-000003', 'M-000003', 4)");
   records::Document d = make_doc("DOC-000010", "M-000003");
   d.sort_order = 77;  // the record's own position is ignored
@@ -41,12 +40,11 @@ TEST_F(DocumentStore, PositionGoesAfterTheGroupsLastDocument) {
   auto next = db::next_document_sort_order(conn(), "M-000003");
   ASSERT_TRUE(next);
   EXPECT_EQ(*next, 6);
-  exec("UPDATE documents SET sort_order = 'x' WHERE id = 'DOC-000010'");
+  sql("UPDATE documents SET sort_order = 'x' WHERE id = 'DOC-000010'");
   EXPECT_FALSE(db::next_document_sort_order(conn(), "M-000003"));
 }
 
 TEST_F(DocumentStore, ThreePagePdfIsStoredWithOneTimeEverywhere) {
-  ManualClock clock;
   records::Document d = make_doc("DOC-000012");
   d.page_count = 3;
   d.created_at = "1999-01-01 00:00:00";
@@ -118,8 +116,8 @@ TEST_F(DocumentStore, FailingPageLeavesNothing) {
        "boom"},
   };
   for (const auto& c : cases) {
-    exec("DROP TRIGGER IF EXISTS temp.boom");
-    if (c.setup) exec(c.setup);
+    sql("DROP TRIGGER IF EXISTS temp.boom");
+    if (c.setup) sql(c.setup);
     auto r = db::insert_document_with_pages(conn(), make_doc("DOC-000001", "M-000001"), c.pages);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
@@ -137,12 +135,12 @@ TEST_F(DocumentStore, UnknownGroupIsRefusedByTheDatabase) {
 }
 
 TEST_F(DocumentStore, OpenTransactionIsReportedAndLeftToItsOwner) {
-  exec("BEGIN");
+  sql("BEGIN");
   auto r = db::insert_document_with_pages(conn(), make_doc("DOC-000001"), {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "cannot start a transaction within a transaction");
   EXPECT_TRUE(conn().in_transaction());
-  exec("ROLLBACK");
+  sql("ROLLBACK");
 }
 
 // Many documents through one inserter land exactly where single inserts would: each group's
@@ -150,7 +148,7 @@ TEST_F(DocumentStore, OpenTransactionIsReportedAndLeftToItsOwner) {
 TEST_F(DocumentStore, InserterCountsPositionsOnPerGroup) {
   add_group("M-000003");
   add_group("M-000004");
-  exec("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 0), "
+  sql("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 0), "
        "('DOC-000002', 'M-000003', 4)");
   db::DocumentInserter inserter(conn());
   struct Step {
@@ -187,7 +185,7 @@ TEST_F(DocumentStore, InserterCountsPositionsOnPerGroup) {
 
 TEST_F(DocumentStore, InserterRefusesAPositionPastTheLargest) {
   add_group("M-000003");
-  exec("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 2147483646)");
+  sql("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 2147483646)");
   db::DocumentInserter inserter(conn());
   auto last = inserter.insert(make_doc("DOC-000002", "M-000003"), {});
   ASSERT_TRUE(last) << last.error();

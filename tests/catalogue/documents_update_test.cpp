@@ -7,7 +7,6 @@
 namespace {
 
 using docs_test::make_doc;
-using docs_test::ManualClock;
 
 class DocumentUpdates : public docs_test::StoreTest {
  protected:
@@ -19,7 +18,6 @@ class DocumentUpdates : public docs_test::StoreTest {
 };
 
 TEST_F(DocumentUpdates, SavingWritesEditableFieldsOnly) {
-  ManualClock clock;
   add_group("M-000001");
   add_group("M-000002");
   records::Document d = make_doc("DOC-000001", "M-000001");
@@ -59,7 +57,6 @@ TEST_F(DocumentUpdates, SavingWritesEditableFieldsOnly) {
 }
 
 TEST_F(DocumentUpdates, StatusIsWrittenUnchangedAndMissingIdsAreNoFailure) {
-  ManualClock clock;
   store(make_doc("DOC-000001"));
   clock.advance(std::chrono::seconds(5));
   ASSERT_TRUE(db::set_document_status(conn(), "DOC-000001", "verified"));
@@ -73,7 +70,7 @@ TEST_F(DocumentUpdates, AssignAppendsInListOrder) {
   add_group("M-000001");
   add_group("M-000002");
   add_group("M-000003");
-  exec("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000001', 3), "
+  sql("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000001', 3), "
        "('DOC-000002', 'M-000002', 0), ('DOC-000004', NULL, 0)");
   ASSERT_TRUE(db::assign_documents_to_group(conn(), {"DOC-000004", "DOC-000404", "DOC-000002"}, "M-000001"));
   EXPECT_EQ(get("DOC-000004").sort_order, 4);
@@ -86,8 +83,8 @@ TEST_F(DocumentUpdates, AssignAppendsInListOrder) {
 }
 
 TEST_F(DocumentUpdates, AssignRefusesAnEmptyListBeforeReading) {
-  exec("DROP TABLE document_pages");
-  exec("DROP TABLE documents");
+  sql("DROP TABLE document_pages");
+  sql("DROP TABLE documents");
   auto r = db::assign_documents_to_group(conn(), {}, "M-000001");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No documents selected");
@@ -97,7 +94,7 @@ TEST_F(DocumentUpdates, RefreshPageCountCountsRows) {
   records::Document d = make_doc("DOC-000001");
   d.page_count = 3;
   store(d, 3);
-  exec("DELETE FROM document_pages WHERE id = 'DOC-000001-p02'");
+  sql("DELETE FROM document_pages WHERE id = 'DOC-000001-p02'");
   auto n = db::refresh_page_count(conn(), "DOC-000001");
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 2);
@@ -128,7 +125,7 @@ TEST_F(DocumentDelete, PagesGoWithTheDocumentAndPositionsKeepTheirGap) {
 
 TEST_F(DocumentDelete, DatabaseErrorKeepsDocumentAndPages) {
   store(make_doc("DOC-000001"), 2);
-  exec("CREATE TEMP TRIGGER boom BEFORE DELETE ON document_pages BEGIN SELECT RAISE(ABORT, 'boom'); END");
+  sql("CREATE TEMP TRIGGER boom BEFORE DELETE ON document_pages BEGIN SELECT RAISE(ABORT, 'boom'); END");
   auto r = db::delete_document_record(conn(), "DOC-000001");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "boom");

@@ -32,9 +32,9 @@ class DocumentPages : public docs_test::StoreTest {
 
 TEST_F(DocumentPages, ListingSkipsUnreadableRows) {
   doc_with_pages({3, 1, 2, 4});
-  exec("UPDATE document_pages SET rotation = 90 WHERE page_num = 1");
-  exec("UPDATE document_pages SET file_size = 'abc' WHERE page_num = 2");
-  exec("UPDATE document_pages SET is_pdf = 'yes' WHERE page_num = 4");
+  sql("UPDATE document_pages SET rotation = 90 WHERE page_num = 1");
+  sql("UPDATE document_pages SET file_size = 'abc' WHERE page_num = 2");
+  sql("UPDATE document_pages SET is_pdf = 'yes' WHERE page_num = 4");
   auto pages = db::list_document_pages(conn(), "DOC-000001");
   ASSERT_TRUE(pages) << pages.error();
   ASSERT_EQ(pages->size(), 2u);
@@ -69,7 +69,7 @@ TEST_F(DocumentPages, RenumberClosesGapsInFormerOrder) {
       {{}, {}},
   };
   for (const auto& c : cases) {
-    exec("DELETE FROM documents");
+    sql("DELETE FROM documents");
     doc_with_pages(c.numbers);
     ASSERT_TRUE(db::renumber_document_pages(conn(), "DOC-000001"));
     EXPECT_EQ(page_numbers("DOC-000001"), c.expected) << ::testing::PrintToString(c.numbers);
@@ -84,14 +84,14 @@ TEST_F(DocumentPages, RenumberWithAPageMovedInFromAnOlderDocument) {
   ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000001-p01", "DOC-000002", 4, std::nullopt));
   ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000002-p02", "DOC-000001", 1, std::nullopt));
 
-  exec("SAVEPOINT probe");
+  sql("SAVEPOINT probe");
   auto single = conn().exec(
       "UPDATE document_pages SET page_num = (SELECT COUNT(*) FROM document_pages AS dp "
       "WHERE dp.document_id = document_pages.document_id AND (dp.page_num < document_pages.page_num "
       "OR (dp.page_num = document_pages.page_num AND dp.rowid <= document_pages.rowid))) "
       "WHERE document_id = 'DOC-000002'");
-  exec("ROLLBACK TO probe");
-  exec("RELEASE probe");
+  sql("ROLLBACK TO probe");
+  sql("RELEASE probe");
   ASSERT_FALSE(single) << "the fixture no longer shows the collision";
   EXPECT_EQ(single.error(), "UNIQUE constraint failed: document_pages.document_id, document_pages.page_num");
 
@@ -101,7 +101,7 @@ TEST_F(DocumentPages, RenumberWithAPageMovedInFromAnOlderDocument) {
 
 TEST_F(DocumentPages, RenumberIsAllOrNothing) {
   doc_with_pages({1, 3, 4});
-  exec("CREATE TEMP TRIGGER boom BEFORE UPDATE ON document_pages WHEN NEW.page_num = 2 "
+  sql("CREATE TEMP TRIGGER boom BEFORE UPDATE ON document_pages WHEN NEW.page_num = 2 "
        "BEGIN SELECT RAISE(ABORT, 'boom'); END");
   auto r = db::renumber_document_pages(conn(), "DOC-000001");
   ASSERT_FALSE(r);
@@ -112,11 +112,11 @@ TEST_F(DocumentPages, RenumberIsAllOrNothing) {
 
 TEST_F(DocumentPages, RenumberInsideTheCallersTransactionRollsBackWithIt) {
   doc_with_pages({2, 5});
-  exec("BEGIN");
+  sql("BEGIN");
   ASSERT_TRUE(db::renumber_document_pages(conn(), "DOC-000001"));
   EXPECT_TRUE(conn().in_transaction());
   EXPECT_EQ(page_numbers("DOC-000001"), (Ids{"DOC-000001-p02:1", "DOC-000001-p05:2"}));
-  exec("ROLLBACK");
+  sql("ROLLBACK");
   EXPECT_EQ(page_numbers("DOC-000001"), (Ids{"DOC-000001-p02:2", "DOC-000001-p05:5"}));
 }
 

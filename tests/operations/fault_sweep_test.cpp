@@ -16,7 +16,7 @@
 #include "core/operations/document_removal.hpp"
 #include "core/operations/page_move.hpp"
 #include "core/operations/supply_confirmation.hpp"
-#include "tests/catalogue/groups2_fixture.hpp"
+#include "tests/catalogue/groups_fixture.hpp"
 #include "tests/support/pdf_builder.hpp"
 
 namespace groups_test {

@@ -2,7 +2,7 @@
 
 #include "common/fs.hpp"
 #include "core/operations/group_duplicate.hpp"
-#include "tests/catalogue/groups2_fixture.hpp"
+#include "tests/catalogue/groups_fixture.hpp"
 
 namespace groups_test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "common/fs.hpp"
 #include "core/operations/page_move.hpp"
-#include "tests/catalogue/groups2_fixture.hpp"
+#include "tests/catalogue/groups_fixture.hpp"
 #include "tests/support/pdf_builder.hpp"
 
 namespace groups_test {

@@ -61,7 +61,7 @@ TEST_F(LocatePageFile, SeparatorsOfTheStoredPath) {
   EXPECT_EQ(paths_of("DOC-000001"), "3_Материалы\\M001\\a.pdf");
   EXPECT_EQ(paths_of("DOC-000002"), "3_Материалы/M009/a.pdf");
   // Passed with "\": rows with either form follow, and the new path has "/".
-  exec("UPDATE document_pages SET stored_path = '3_Материалы/M001/a.pdf' WHERE document_id = 'DOC-000002'");
+  sql("UPDATE document_pages SET stored_path = '3_Материалы/M001/a.pdf' WHERE document_id = 'DOC-000002'");
   EXPECT_EQ(locate("3_Материалы\\M001\\a.pdf"), "3_Материалы/M009/a.pdf");
   EXPECT_EQ(paths_of("DOC-000001"), "3_Материалы/M009/a.pdf");
   EXPECT_EQ(paths_of("DOC-000002"), "3_Материалы/M009/a.pdf");
@@ -96,7 +96,7 @@ TEST_F(LocatePageFile, PlacesTheWalkDoesNotEnter) {
     auto found = locate("3_Материалы/M001/lost.png");
     if (c.found) {
       EXPECT_EQ(found, c.file);
-      exec("UPDATE document_pages SET stored_path = '3_Материалы/M001/lost.png'");
+      sql("UPDATE document_pages SET stored_path = '3_Материалы/M001/lost.png'");
     } else {
       EXPECT_EQ(found, std::nullopt) << c.file;
       EXPECT_EQ(paths_of("DOC-000001"), "3_Материалы/M001/lost.png") << c.file;
@@ -120,7 +120,7 @@ TEST_F(LocatePageFile, PathNoPageStoresIsStillLookedFor) {
 }
 
 TEST_F(LocatePageFile, PathWithoutFileNameReadsNothing) {
-  exec("DROP TABLE document_pages");
+  sql("DROP TABLE document_pages");
   for (const char* path : {"", "3_Материалы/M001/", "3_Материалы\\M001\\", "3_Материалы/  "}) {
     auto r = db::locate_page_file(conn(), root(), path);
     ASSERT_TRUE(r) << path << ": " << r.error();

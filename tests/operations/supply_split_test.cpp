@@ -2,7 +2,7 @@
 
 #include "core/catalogue/group_ids.hpp"
 #include "core/operations/supply_split.hpp"
-#include "tests/catalogue/groups2_fixture.hpp"
+#include "tests/catalogue/groups_fixture.hpp"
 
 namespace groups_test {
 namespace {
