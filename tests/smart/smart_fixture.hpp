@@ -1,20 +1,13 @@
 #pragma once
-// A migrated project with helpers that put smart-import rows straight into the tables.
-#include <gtest/gtest.h>
-
+// The project fixture with helpers that put smart-import rows straight into the tables.
 #include <string>
 
-#include "common/sqlite.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/project_fixture.hpp"
 
 namespace smarttest {
 
-class SmartFixture : public ::testing::Test {
+class SmartFixture : public testsupport::ProjectFixture {
  protected:
-  void sql(const std::string& text) {
-    auto st = conn().exec(text);
-    ASSERT_TRUE(st) << text << ": " << st.error();
-  }
   void batch(const std::string& id, const std::string& status = "prepared",
              const std::string& created = "2024-05-01 09:00:00", const std::string& updated = "2024-05-01 09:00:00",
              const std::string& section = "3_Материалы") {
@@ -30,10 +23,6 @@ class SmartFixture : public ::testing::Test {
         "', 'scan.pdf', " + std::to_string(file_index) + ", " + std::to_string(page) + ", '" + stored_path + "', " +
         (is_pdf ? "1" : "0") + ", 100, '2024-05-01 09:00:00'" + extra_values + ")");
   }
-  common::sql::Connection& conn() { return project_.conn(); }
-  const std::filesystem::path& root() const { return project_.root(); }
-
-  testsupport::TempProject project_;
 };
 
 }  // namespace smarttest

@@ -205,7 +205,7 @@ TEST_F(SmartStore, ACompositionHoldsTheBatchWithItsDraftsAndCandidates) {
 }
 
 TEST_F(SmartStore, StatusAndPreflightWritesStampTheBatch) {
-  common::ScopedClock clock([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1717232645)); });
+  clock.set(std::chrono::sys_seconds{std::chrono::seconds{1717232645}});
   batch("SB-000001");
   ASSERT_TRUE(db::set_batch_status(conn(), "SB-000001", "recognizing"));
   auto b = db::get_batch(conn(), "SB-000001");
