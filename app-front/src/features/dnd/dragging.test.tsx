@@ -1,43 +1,19 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeApi } from '../../test/fakeApi';
+import { fakeShell, renderApp } from '../../test/fakeShell';
 import { doc, group } from '../../test/records';
-import { TooltipProvider } from '../../ui';
-import { WorkflowApp } from '../../workspace/WorkflowApp';
 import type { SmartBatch, SmartBatchComposition } from '../smart-import/api/records';
 
-type Handler = (event: { event: string; payload: unknown }) => void;
-let handlers: Record<string, Handler> = {};
+const { handlers } = fakeShell();
 // jsdom lays nothing out: the test says which element lies under the pointer.
 let under: Element | null = null;
 
 beforeEach(() => {
-  localStorage.clear();
-  handlers = {};
   under = null;
-  window.__quobel = {
-    invoke: () => Promise.reject(new Error('no shell')),
-    listen: (name, handler) => {
-      handlers[name] = handler;
-      return () => delete handlers[name];
-    },
-  };
   document.elementFromPoint = () => under;
 });
-afterEach(() => {
-  cleanup();
-  delete window.__quobel;
-  vi.restoreAllMocks();
-});
-
-function renderApp() {
-  return render(
-    <TooltipProvider>
-      <WorkflowApp />
-    </TooltipProvider>,
-  );
-}
 
 const shell = () => document.querySelector('.wf-shell') as HTMLElement;
 const wraps = () => [...document.querySelectorAll('.wf-doc-drag-wrap')] as HTMLElement[];

@@ -1,41 +1,24 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { deferred, installFakeApi } from '../../test/fakeApi';
-import { TooltipProvider } from '../../ui';
-import { WorkflowApp } from '../../workspace/WorkflowApp';
+import { fakeShell, renderApp } from '../../test/fakeShell';
 import type { SmartBatchComposition } from '../smart-import/api/records';
 
+// The shell's file dialog answers what the test chose.
 let chosen: unknown = null;
 let dialogCalls: unknown[] = [];
+const { handlers } = fakeShell(async (name, args) => {
+  if (name !== 'plugin:dialog|open') throw new Error('no shell');
+  dialogCalls.push(args);
+  if (chosen instanceof Error) throw chosen;
+  return chosen;
+});
 
 beforeEach(() => {
-  localStorage.clear();
   chosen = null;
   dialogCalls = [];
-  window.__quobel = {
-    invoke: async (name, args) => {
-      if (name !== 'plugin:dialog|open') throw new Error('no shell');
-      dialogCalls.push(args);
-      if (chosen instanceof Error) throw chosen;
-      return chosen;
-    },
-    listen: () => () => {},
-  };
 });
-afterEach(() => {
-  cleanup();
-  delete window.__quobel;
-  vi.restoreAllMocks();
-});
-
-function renderApp() {
-  return render(
-    <TooltipProvider>
-      <WorkflowApp />
-    </TooltipProvider>,
-  );
-}
 
 const dialog = () => document.querySelector('.wf-import-dialog') as HTMLElement;
 const names = () => [...dialog().querySelectorAll('.wf-upload-item__name')].map((n) => n.textContent);
@@ -148,11 +131,6 @@ describe('import dialog', () => {
 
   it('cannot be dismissed while an import runs and shows its progress', async () => {
     const run = deferred<{ batch_id: string; paused: boolean; recognized_count: number; total: number }>();
-    const handlers: Record<string, (e: { event: string; payload: unknown }) => void> = {};
-    window.__quobel!.listen = (name, handler) => {
-      handlers[name] = handler;
-      return () => {};
-    };
     const api = installFakeApi({
       getAuthTokenExists: () => true,
       prepareSmartBatch: () => ({ id: 'SB-000001' }),
