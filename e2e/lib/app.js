@@ -16,7 +16,7 @@ export function tempDir(name) {
   return dir;
 }
 
-export function freePort() {
+function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once('error', reject);
@@ -27,7 +27,7 @@ export function freePort() {
   });
 }
 
-export async function waitForServer(port, child, log) {
+async function waitForServer(port, child, log) {
   for (let i = 0; i < 200; i++) {
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${fs.readFileSync(log, 'utf8')}`);
     try {
@@ -39,6 +39,41 @@ export async function waitForServer(port, child, log) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error('WebKitWebDriver did not start');
+}
+
+// WebKitWebDriver on a free port with `env` (the program gets it too), its log in `logDir`,
+// driving `binary` started with `args` as the browser `browserName`.
+export async function startWebDriver({ browserName, binary, args, env, logDir }) {
+  const port = await freePort();
+  const log = path.join(logDir, `webdriver-${port}.log`);
+  const out = fs.openSync(log, 'a');
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', out, out] });
+  fs.closeSync(out);
+  const stopProcess = async () => {
+    driverProcess.kill('SIGTERM');
+    await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
+  };
+  let driver;
+  try {
+    await waitForServer(port, driverProcess, log);
+    const capabilities = { browserName, 'webkitgtk:browserOptions': { binary, args } };
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+    await driver.manage().setTimeouts({ script: 30000 });
+  } catch (e) {
+    // A session that never started leaves no driver process behind.
+    await stopProcess();
+    throw e;
+  }
+  return {
+    driver,
+    async stop() {
+      try {
+        await driver.quit();
+      } finally {
+        await stopProcess();
+      }
+    },
+  };
 }
 
 // A recording opener: every call appends its arguments, one line each.
@@ -57,9 +92,6 @@ export async function startApp(options = {}) {
   if (!fs.existsSync(binary)) fs.copyFileSync(process.env.QUOBEL_BIN, binary);
   fs.chmodSync(binary, 0o755);
 
-  const port = await freePort();
-  const log = path.join(work, `webdriver-${port}.log`);
-  const out = fs.openSync(log, 'a');
   // The program gets the driver's environment.
   const env = {
     ...process.env,
@@ -68,28 +100,8 @@ export async function startApp(options = {}) {
     NO_AT_BRIDGE: '1',
     ...(options.env || {}),
   };
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', out, out] });
-  await waitForServer(port, driverProcess, log);
-
-  const capabilities = {
-    browserName: 'quobel',
-    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
-  };
-  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
-  await driver.manage().setTimeouts({ script: 30000 });
-  return {
-    driver,
-    projectDir,
-    dataHome,
-    async stop() {
-      try {
-        await driver.quit();
-      } finally {
-        driverProcess.kill('SIGTERM');
-        await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
-      }
-    },
-  };
+  const { driver, stop } = await startWebDriver({ browserName: 'quobel', binary, args: ['--automation'], env, logDir: work });
+  return { driver, projectDir, dataHome, stop };
 }
 
 // Runs an async function body in the page and returns its value; a thrown Error comes back as
