@@ -1,38 +1,20 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeApi } from '../../test/fakeApi';
+import { fakeShell, renderApp } from '../../test/fakeShell';
 import { group } from '../../test/records';
-import { TooltipProvider } from '../../ui';
-import { WorkflowApp } from '../../workspace/WorkflowApp';
 import type { SmartBatch, SmartBatchComposition, SmartPageCandidate, SmartProgress } from './api/records';
 
 // The shell's event side: the test emits "smart-progress" itself, and waits for the events that
 // arrived together to be applied.
-let handlers: Record<string, (event: { event: string; payload: unknown }) => void> = {};
+const { handlers } = fakeShell();
 async function emit(...payloads: SmartProgress[]) {
   await act(async () => {
     for (const payload of payloads) handlers['smart-progress']?.({ event: 'smart-progress', payload });
     await new Promise((r) => setTimeout(r, 0));
   });
 }
-
-beforeEach(() => {
-  localStorage.clear();
-  handlers = {};
-  window.__quobel = {
-    invoke: () => Promise.reject(new Error('no shell')),
-    listen: (name, handler) => {
-      handlers[name] = handler;
-      return () => delete handlers[name];
-    },
-  };
-});
-afterEach(() => {
-  cleanup();
-  delete window.__quobel;
-  vi.restoreAllMocks();
-});
 
 function batch(id: string, status: SmartBatch['status'], section = '3_Материалы'): SmartBatch {
   return {
@@ -82,14 +64,6 @@ function composition(batchId: string, drafts: { id: string; pages: string[]; met
     confirmed_group_ids: [],
     confirmed_document_ids: [],
   };
-}
-
-function renderApp() {
-  return render(
-    <TooltipProvider>
-      <WorkflowApp />
-    </TooltipProvider>,
-  );
 }
 
 const sidebarItems = () => [...document.querySelectorAll('.wf-supply--smart')] as HTMLElement[];
