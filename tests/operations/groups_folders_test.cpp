@@ -8,14 +8,7 @@
 namespace groups_test {
 namespace {
 
-class GroupFoldersTest : public GroupsTest {
- protected:
-  records::Group group(const std::string& id) {
-    auto g = db::get_group(conn(), id);
-    EXPECT_TRUE(g && *g);
-    return **g;
-  }
-};
+class GroupFoldersTest : public GroupsTest {};
 
 TEST_F(GroupFoldersTest, AConfirmedGroupWithoutFolderGetsTheNextSupplyFolder) {
   put_group("M-000001", kMaterials, "one", false, std::string("3_Материалы/M001"));

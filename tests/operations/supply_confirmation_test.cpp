@@ -18,14 +18,6 @@ constexpr const char* kIn = "3_Материалы/_Входящие/";
 
 class SupplyConfirmationTest : public GroupsTest {
  protected:
-  records::Group group(const std::string& id) {
-    auto g = db::get_group(conn(), id);
-    EXPECT_TRUE(g && *g);
-    return g && *g ? **g : records::Group{};
-  }
-  bool file_has(const std::string& stored, const std::string& bytes) {
-    return fs::is_regular_file(root() / stored) && testsupport::read_file(root() / stored) == bytes;
-  }
   // An incoming supply of the materials section with two image documents in the incoming folder.
   void two_image_supply() {
     put_group("M-000010", kMaterials, "Поставка", true, std::string("3_Материалы/_Входящие"));
