@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace db {
@@ -16,16 +18,40 @@ using records::DocumentPage;
 
 namespace {
 
-Status renumber_in_two_passes(Connection& conn, const std::string& document_id) {
-  // The pages in their present order; ties cannot occur under UNIQUE(document_id, page_num), but
-  // rowid keeps the order fixed if a damaged file has them.
+// Gives each page its number, never letting two pages of the document share one on the way,
+// whatever order the rows are visited in: first every page is parked above both its old and its
+// final number, then each takes its final number.
+Status number_in_two_passes(Connection& conn, const std::vector<PageNumber>& numbers, int64_t highest) {
+  int64_t top = highest;
+  for (const auto& n : numbers) top = std::max<int64_t>(top, n.page_num);
+  const int64_t parking = top + 1;
+  auto update = Statement::prepare(conn, "UPDATE document_pages SET page_num = ?1 WHERE id = ?2");
+  if (!update) return fail(update.error());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      update->reset();
+      const int64_t number = pass == 0 ? parking + static_cast<int64_t>(i) : numbers[i].page_num;
+      if (auto b = update->bind_all(number, numbers[i].page_id); !b) return b;
+      if (auto r = update->run(); !r) return r;
+    }
+  }
+  return {};
+}
+
+// The document's pages as (id, page_num) in their present order; ties cannot occur under
+// UNIQUE(document_id, page_num), but rowid keeps the order fixed if a damaged file has them.
+struct PresentNumber {
+  std::string page_id;
+  int64_t page_num;
+};
+
+Result<std::vector<PresentNumber>> present_numbers(Connection& conn, const std::string& document_id) {
   auto st = Statement::prepare(conn,
                                "SELECT id, page_num FROM document_pages WHERE document_id = ?1 "
                                "ORDER BY page_num, rowid");
   if (!st) return fail(st.error());
-  if (auto b = st->bind(1, document_id); !b) return b;
-  std::vector<std::string> ids;
-  int64_t highest = 0;
+  if (auto b = st->bind(1, document_id); !b) return fail(b.error());
+  std::vector<PresentNumber> out;
   for (;;) {
     auto row = st->step();
     if (!row) return fail(row.error());
@@ -34,24 +60,20 @@ Status renumber_in_two_passes(Connection& conn, const std::string& document_id) 
     if (!id) return fail(id.error());
     auto num = st->i64(1);
     if (!num) return fail(num.error());
-    ids.push_back(std::move(*id));
-    highest = std::max(highest, *num);
+    out.push_back({std::move(*id), *num});
   }
-  const int64_t count = static_cast<int64_t>(ids.size());
-  // First pass: park every page above both its old and its final number, so no update can meet a
-  // page still holding the number it asks for; second pass: the final numbers 1..n.
-  const int64_t parking = std::max(highest, count) + 1;
-  auto update = Statement::prepare(conn, "UPDATE document_pages SET page_num = ?1 WHERE id = ?2");
-  if (!update) return fail(update.error());
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int64_t i = 0; i < count; ++i) {
-      update->reset();
-      int64_t number = pass == 0 ? parking + i : i + 1;
-      if (auto b = update->bind_all(number, ids[static_cast<size_t>(i)]); !b) return b;
-      if (auto r = update->run(); !r) return r;
-    }
+  return out;
+}
+
+Status in_savepoint(Connection& conn, const std::function<Status()>& work) {
+  if (auto s = conn.exec("SAVEPOINT renumber_pages"); !s) return s;
+  auto done = work();
+  if (done) done = conn.exec("RELEASE renumber_pages");
+  if (!done) {
+    (void)conn.exec("ROLLBACK TO renumber_pages");
+    (void)conn.exec("RELEASE renumber_pages");
   }
-  return {};
+  return done;
 }
 
 }  // namespace
@@ -90,19 +112,39 @@ Result<int32_t> next_page_number(Connection& conn, const std::string& document_i
 }
 
 Status renumber_document_pages(Connection& conn, const std::string& document_id) {
-  if (auto s = conn.exec("SAVEPOINT renumber_pages"); !s) return s;
-  auto done = renumber_in_two_passes(conn, document_id);
-  if (!done) {
-    (void)conn.exec("ROLLBACK TO renumber_pages");
-    (void)conn.exec("RELEASE renumber_pages");
-    return done;
+  return in_savepoint(conn, [&]() -> Status {
+    auto present = present_numbers(conn, document_id);
+    if (!present) return fail(present.error());
+    std::vector<PageNumber> numbers;
+    int64_t highest = 0;
+    for (size_t i = 0; i < present->size(); ++i) {
+      highest = std::max<int64_t>(highest, (*present)[i].page_num);
+      numbers.push_back({(*present)[i].page_id, static_cast<int32_t>(i + 1)});
+    }
+    return number_in_two_passes(conn, numbers, highest);
+  });
+}
+
+Result<std::vector<PageNumber>> list_page_numbers(Connection& conn, const std::string& document_id) {
+  auto present = present_numbers(conn, document_id);
+  if (!present) return fail(present.error());
+  std::vector<PageNumber> out;
+  for (auto& p : *present) {
+    if (p.page_num < 1 || p.page_num > std::numeric_limits<int32_t>::max())
+      return fail("Page number out of range in document " + document_id);
+    out.push_back({std::move(p.page_id), static_cast<int32_t>(p.page_num)});
   }
-  if (auto r = conn.exec("RELEASE renumber_pages"); !r) {
-    (void)conn.exec("ROLLBACK TO renumber_pages");
-    (void)conn.exec("RELEASE renumber_pages");
-    return r;
-  }
-  return {};
+  return out;
+}
+
+Status set_page_numbers(Connection& conn, const std::string& document_id, const std::vector<PageNumber>& numbers) {
+  return in_savepoint(conn, [&]() -> Status {
+    auto present = present_numbers(conn, document_id);
+    if (!present) return fail(present.error());
+    int64_t highest = 0;
+    for (const auto& p : *present) highest = std::max<int64_t>(highest, p.page_num);
+    return number_in_two_passes(conn, numbers, highest);
+  });
 }
 
 Status update_page_placement(Connection& conn, const std::string& page_id, const std::string& document_id,

@@ -36,6 +36,22 @@ common::Result<int32_t> next_page_number(common::sql::Connection& conn, const st
 // is all-or-nothing (a savepoint, so it also nests inside the caller's transaction).
 common::Status renumber_document_pages(common::sql::Connection& conn, const std::string& document_id);
 
+// A page and its number in its document.
+struct PageNumber {
+  std::string page_id;
+  int32_t page_num = 0;
+};
+
+// The document's pages with their numbers, in their present order.
+common::Result<std::vector<PageNumber>> list_page_numbers(common::sql::Connection& conn,
+                                                         const std::string& document_id);
+
+// Gives the document's pages the numbers given, as renumber_document_pages does: never two pages
+// of the document under one number on the way, all or nothing. The numbers must be distinct and
+// name pages of the document; pages not named keep theirs (and must not meet a number given).
+common::Status set_page_numbers(common::sql::Connection& conn, const std::string& document_id,
+                                const std::vector<PageNumber>& numbers);
+
 // Puts the page into the document under the number; the stored path changes only when given.
 common::Status update_page_placement(common::sql::Connection& conn, const std::string& page_id,
                                      const std::string& document_id, int32_t page_num,

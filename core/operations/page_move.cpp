@@ -36,9 +36,6 @@ struct FileWork {
   // A shared PDF rewritten without the moved page, and the backup of its former bytes, kept until
   // the rows are committed.
   std::optional<std::pair<path, path>> rewritten;
-  // A shared PDF the page was cut out of but which still holds it, so the source's remaining
-  // pages keep their numbers (their places in that PDF).
-  bool kept_shared_pdf = false;
 
   void undo() const {
     undo_file_moves(moved);
@@ -132,9 +129,8 @@ Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, 
   }
   work.made.push_back(target);
   if (*cut != pdf::PdfRest::Written) {
+    // The shared PDF still holds the page: the pages left keep their places in it.
     remove_leftovers({rest.value_or(path())});
-    // A one-page PDF has no later pages to show wrongly; its rows are renumbered as ever.
-    work.kept_shared_pdf = *cut != pdf::PdfRest::OnlyPage;
     return {};
   }
 
@@ -243,8 +239,10 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
     new_stored_path = std::move(*stored);
   }
 
-  return commit_page_move(conn, new_document_from, group->id, target_id, page.id, new_stored_path, source->id,
-                          work.kept_shared_pdf ? SourceNumbering::Keep : SourceNumbering::CloseGap);
+  std::optional<RemovedPdfPage> removed;
+  if (work.rewritten) removed = RemovedPdfPage{work.rewritten->first, page.page_num};
+  return commit_page_move(conn, root, new_document_from, group->id, target_id, page.id, new_stored_path,
+                          source->id, removed);
   });
   if (!moved) {
     work.undo();
@@ -256,11 +254,12 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
   return read_document(conn, *moved);
 }
 
-Result<std::string> commit_page_move(common::sql::Connection& conn,
+Result<std::string> commit_page_move(common::sql::Connection& conn, const path& root,
                                      const std::optional<records::Document>& new_document_from,
                                      const std::string& target_group_id, const std::string& target_document_id,
                                      const std::string& page_id, const std::optional<std::string>& new_stored_path,
-                                     const std::string& source_document_id, SourceNumbering source_numbering) {
+                                     const std::string& source_document_id,
+                                     const std::optional<RemovedPdfPage>& removed) {
   return [&]() -> Result<std::string> {
     const std::string now = common::utc_now_text();
     std::string target_id = target_document_id;
@@ -288,9 +287,9 @@ Result<std::string> commit_page_move(common::sql::Connection& conn,
     if (!number) return fail(number.error());
     if (auto placed = update_page_placement(conn, page_id, target_id, *number, new_stored_path); !placed)
       return fail(placed.error());
-    if (auto r = renumber_document_pages(conn, target_id); !r) return fail(r.error());
-    if (source_numbering == SourceNumbering::CloseGap)
-      if (auto r = renumber_document_pages(conn, source_document_id); !r) return fail(r.error());
+    // Not 1…n: a page naming a PDF of several pages must keep the number of its page there.
+    if (auto r = number_pages_by_their_files(conn, root, target_id, std::nullopt); !r) return fail(r.error());
+    if (auto r = number_pages_by_their_files(conn, root, source_document_id, removed); !r) return fail(r.error());
     if (auto r = refresh_page_count(conn, target_id); !r) return fail(r.error());
     auto left = refresh_page_count(conn, source_document_id);
     if (!left) return fail(left.error());

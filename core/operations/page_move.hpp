@@ -7,6 +7,7 @@
 
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
+#include "core/operations/page_numbering.hpp"
 #include "core/records/catalogue.hpp"
 
 namespace db {
@@ -20,7 +21,8 @@ inline constexpr std::string_view kDocumentWithoutGroup = "Документ не
 // of the source still use is copied, and a page of a PDF they share is cut out into a one-page
 // PDF while the shared PDF is rewritten without it, so every remaining page keeps its content.
 // A shared PDF that cannot be rewritten (other documents name it, it lies outside the project, or
-// the page number lies outside its pages) stays as it is, and so do the remaining pages' numbers.
+// the page number lies outside its pages) stays as it is, and the pages naming it keep their
+// numbers. Whatever moves came before, every page left shows the page it showed.
 // Into an incoming group a page keeps its file unless other pages share it. The rows are
 // written in one store transaction; when that fails, the files are put back as they were.
 // Returns the document that received the page.
@@ -30,22 +32,19 @@ common::Result<records::Document> relocate_saved_page(common::sql::Connection& c
                                                       const std::optional<std::string>& target_document_id,
                                                       const std::optional<std::string>& target_group_id);
 
-// Whether the pages left in the source are renumbered to close the gap the moved page leaves.
-// Their numbers are kept when they are places in a shared PDF that still holds the moved page:
-// closing the gap would make each later page show its neighbour's content.
-enum class SourceNumbering { CloseGap, Keep };
-
 // Writes the move in one store transaction: a new document made from `new_document_from` (when
 // given) in the target group, or else the target document, receives the page as its last; the
-// target is renumbered, the source too unless `source_numbering` keeps its numbers; both are
+// pages of both documents are numbered by number_pages_by_their_files (the gaps close, except
+// where a page must keep its number to show its own page of a PDF; `removed` names the shared
+// PDF rewritten without the page, whose later pages are one place earlier now); both are
 // recounted, and a source left without pages is deleted. Returns the id of the document that
 // received the page.
-common::Result<std::string> commit_page_move(common::sql::Connection& conn,
+common::Result<std::string> commit_page_move(common::sql::Connection& conn, const std::filesystem::path& root,
                                              const std::optional<records::Document>& new_document_from,
                                              const std::string& target_group_id,
                                              const std::string& target_document_id, const std::string& page_id,
                                              const std::optional<std::string>& new_stored_path,
                                              const std::string& source_document_id,
-                                             SourceNumbering source_numbering);
+                                             const std::optional<RemovedPdfPage>& removed);
 
 }  // namespace db

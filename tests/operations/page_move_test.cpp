@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "common/fs.hpp"
@@ -469,6 +470,122 @@ TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
     EXPECT_EQ(snapshot(), broken);
   }
 }
+
+
+// A run of moves in which every page must go on showing the page it showed at the start. A page
+// shows: an image its bytes; a PDF of one page that page, wherever it stands; a PDF of several
+// pages the page its number names.
+class PageMoveSequenceTest : public PageMoveTest {
+ protected:
+  // "A": a four-page PDF imported as one document of M-000001, its file also named by another
+  // document ("other") so that it cannot be rewritten until that one goes; "B": the four images
+  // of M-000002.
+  void lay_out() {
+    two_supplies();
+    testpdf::Builder b;
+    testpdf::colour_pages(b, 4);
+    const std::string pdf = std::string(kSource) + "пакет.pdf";
+    put_file(pdf, b.build().bytes);
+    docs["A"] = put_document("M-000001", std::vector<std::pair<std::string, std::string>>(4, {"пакет.pdf", pdf}), true);
+    docs["other"] = put_document("M-000001", {{"пакет.pdf", pdf}}, true);
+    docs["B"] = target;
+  }
+
+  std::string shown(const records::DocumentPage& page) {
+    const fs::path file = db::resolve_stored_path(root(), page.stored_path);
+    if (!fs::is_regular_file(file)) return "missing " + page.stored_path;
+    const std::string bytes = testsupport::read_file(file);
+    if (!page.is_pdf) return "image " + bytes;
+    auto known = rendered.find(bytes);
+    if (known == rendered.end()) known = rendered.emplace(bytes, page_colours(file)).first;
+    const auto& colours = known->second;
+    const size_t at = colours.size() == 1 ? 0 : static_cast<size_t>(page.page_num - 1);
+    if (colours.empty() || page.page_num < 1 || at >= colours.size())
+      return "page " + std::to_string(page.page_num) + " that " + page.stored_path + " lacks";
+    const auto& c = colours[at];
+    return "colour " + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+  }
+
+  // Every page of the catalogue, by id, with what it shows.
+  std::map<std::string, std::string> shown_pages() {
+    std::map<std::string, std::string> out;
+    auto st = common::sql::Statement::prepare(conn(), "SELECT DISTINCT document_id FROM document_pages");
+    EXPECT_TRUE(st);
+    std::vector<std::string> ids;
+    while (auto row = st->step()) {
+      if (!*row) break;
+      ids.push_back(*st->text(0));
+    }
+    for (const auto& id : ids)
+      for (const auto& page : pages(id)) out[page.id] = shown(page);
+    return out;
+  }
+
+  std::map<std::string, std::string> docs;
+  std::map<std::string, std::vector<Colour>> rendered;
+};
+
+// A move of a page of one document (by its number there) to another document or, without one,
+// to a new document of a group; or, with `release`, the other document naming the PDF goes, so
+// that the next cut-out rewrites it.
+struct SequenceStep {
+  std::string doc;
+  int32_t page;
+  std::string to_doc;
+  std::string to_group;
+  bool release = false;
+};
+const SequenceStep kRelease{"", 0, "", "", true};
+
+struct MoveSequence {
+  const char* name;
+  std::vector<SequenceStep> steps;
+};
+void PrintTo(const MoveSequence& s, std::ostream* os) { *os << s.name; }
+
+const MoveSequence kMoveSequences[] = {
+    {"a page cut out of a PDF left as it is, then moves that rewrite it",
+     {{"A", 2, "B", ""}, kRelease, {"A", 1, "B", ""}, {"A", 3, "B", ""}}},
+    {"a page cut out of a PDF left as it is, then an image after it moved out",
+     {{"B", 1, "A", ""}, {"A", 2, "B", ""}, {"A", 5, "B", ""}}},
+    {"the last page out, back again, then the first page out",
+     {kRelease, {"A", 4, "B", ""}, {"B", 5, "A", ""}, {"A", 1, "B", ""}, {"A", 3, "", "M-000002"}}},
+    {"the first and the last page cut out and kept, then a middle page rewritten out",
+     {{"A", 1, "", "M-000002"}, {"A", 4, "B", ""}, kRelease, {"A", 2, "B", ""}}},
+};
+
+class PageMoveSequences : public PageMoveSequenceTest, public ::testing::WithParamInterface<MoveSequence> {};
+
+TEST_P(PageMoveSequences, EveryPageKeepsShowingItsOwnPage) {
+  lay_out();
+  auto before = shown_pages();
+  for (const auto& [id, what] : before)
+    ASSERT_TRUE(what.starts_with("colour") || what.starts_with("image")) << id << " shows " << what;
+  const auto& steps = GetParam().steps;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const SequenceStep& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    if (step.release) {
+      sql("DELETE FROM document_pages WHERE document_id = '" + docs["other"] + "'");
+      sql("DELETE FROM documents WHERE id = '" + docs["other"] + "'");
+      before.erase(docs["other"] + "-p01");
+      continue;
+    }
+    std::optional<std::string> to_doc, to_group;
+    if (!step.to_doc.empty()) to_doc = docs.at(step.to_doc);
+    if (!step.to_group.empty()) to_group = step.to_group;
+    auto moved = db::relocate_saved_page(conn(), root(), docs.at(step.doc), step.page, to_doc, to_group);
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(shown_pages(), before);
+    for (const auto& [key, id] : docs) {
+      if (!has_document(id)) continue;
+      EXPECT_EQ(document(id).page_count, static_cast<int32_t>(pages(id).size())) << key;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, PageMoveSequences, ::testing::ValuesIn(kMoveSequences),
+                         [](const auto& info) { return "sequence" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace groups_test
