@@ -81,8 +81,11 @@ Status from_ec(const std::error_code& ec) {
 }  // namespace
 
 Status FileSystem::create_dirs(const Path& dir) {
-  const ChangeMade change;
   std::error_code ec;
+  // A folder already there is no change, so no place to be killed at: opening a project makes
+  // sure of its section folders every time.
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  const ChangeMade change;
   // Something other than a folder in the way: "File exists", as mkdir itself reports it.
   if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) return fail(io_error_text(EEXIST));
   std::filesystem::create_directories(dir, ec);

@@ -1,11 +1,15 @@
 // The kill probe: each operation that moves files and rows together runs in quobel-driver, which
 // is killed (SIGKILL) right after its 1st, 2nd, 3rd ... file-system change or commit, until a run
-// gets through. After every kill the project is opened again by the driver, and then it must be
-// whole: the database intact, every page row naming a file that shows that row's page, no file
-// that no row names, nothing outside the project touched, the export readable.
+// gets through. After every kill the project is opened again, by the program's own command table
+// in this process, and then it must be whole: the database intact, every page row naming a file
+// that shows that row's page, no file that no row names, nothing outside the project touched, the
+// export readable. Each trial starts from a copy of a project laid out once for all of them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -16,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands.hpp"
+#include "app/export_worker.hpp"
 #include "common/sql_columns.hpp"
 #include "core/catalogue/migrations.hpp"
 #include "core/project/project_paths.hpp"
@@ -111,27 +117,67 @@ std::set<std::string> files_under(const fs::path& root) {
   return out;
 }
 
-// The colour at the middle of the page as pdftoppm renders it; none when it cannot render it.
-std::optional<std::array<int, 3>> page_colour(const fs::path& pdf, int page, const fs::path& scratch) {
-  const fs::path prefix = scratch / "render";
-  const std::string cmd = "pdftoppm -r 9 -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                          " -singlefile '" + pdf.string() + "' '" + prefix.string() + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) return std::nullopt;
-  const std::string ppm = testsupport::read_file(prefix.string() + ".ppm");
-  fs::remove(prefix.string() + ".ppm");
-  std::istringstream in(ppm);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  in >> magic >> w >> h >> max;
-  if (magic != "P6" || w <= 0 || h <= 0) return std::nullopt;
-  in.get();
-  const size_t at = static_cast<size_t>(in.tellg()) + (static_cast<size_t>(h / 2 * w + w / 2)) * 3;
-  if (at + 3 > ppm.size()) return std::nullopt;
-  return std::array<int, 3>{static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
-                            static_cast<unsigned char>(ppm[at + 2])};
+using Colour = std::array<int, 3>;
+
+// The colour at the middle of each page of the PDF as pdftoppm renders it, in page order; empty
+// when it cannot render the file. One run renders the whole file.
+std::vector<Colour> page_colours(const fs::path& pdf, const fs::path& scratch) {
+  const fs::path folder = scratch / "render";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::vector<std::string> argv_text = {"pdftoppm", "-r", "9", pdf.string(), (folder / "p").string()};
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start pdftoppm");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  // Pages come as p-N.ppm (N padded to the width of the last number).
+  std::map<int, Colour> by_page;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().stem().string();
+    const std::string ppm = testsupport::read_file(entry.path());
+    std::istringstream in(ppm);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    if (magic != "P6" || w <= 0 || h <= 0) return {};
+    in.get();
+    const size_t at = static_cast<size_t>(in.tellg()) + (static_cast<size_t>(h / 2 * w + w / 2)) * 3;
+    if (at + 3 > ppm.size()) return {};
+    by_page[std::stoi(name.substr(name.rfind('-') + 1))] = {static_cast<unsigned char>(ppm[at]),
+                                                            static_cast<unsigned char>(ppm[at + 1]),
+                                                            static_cast<unsigned char>(ppm[at + 2])};
+  }
+  std::vector<Colour> out;
+  for (const auto& [page, colour] : by_page) {
+    if (page != static_cast<int>(out.size()) + 1) return {};
+    out.push_back(colour);
+  }
+  return out;
 }
 
-bool near(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+// Opens the project as the program does when it starts on it (settling what a kill left, then
+// exporting), in this process: the answer's error, or empty.
+std::string open_again(const fs::path& root) {
+  std::string failure = "init_project gave no answer";
+  app::ExportWorker exports{app::run_project_export};
+  app::Commands commands{[](const std::string&, const std::string&) {}, exports};
+  commands.invoke("init_project", json{{"rootPath", root.string()}}.dump(),
+                  [&](common::command::Reply r) { failure = r ? "" : r.error(); });
+  commands.wait_idle();
+  return failure;
+}
+
+bool near(const Colour& a, const Colour& b) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(a[i] - b[i]) > 40) return false;
   return true;
@@ -160,6 +206,7 @@ class KillProbe : public ::testing::Test {
     if (!integrity || *integrity != "ok") faults.push_back("integrity: " + (integrity ? *integrity : integrity.error()));
 
     std::set<std::string> named;
+    std::map<fs::path, std::vector<Colour>> rendered;
     auto st = common::sql::Statement::prepare(conn, "SELECT id, stored_path, page_num, is_pdf FROM document_pages");
     if (!st) return st.error();
     for (;;) {
@@ -176,9 +223,14 @@ class KillProbe : public ::testing::Test {
         continue;
       }
       if (!is_pdf) continue;
-      auto colour = page_colour(file, page_num, work.path());
+      auto [at, fresh] = rendered.try_emplace(file);
+      if (fresh) at->second = page_colours(file, work.path());
+      const std::vector<Colour>& pages = at->second;
       // A page cut out of a PDF is a file of one page, whatever its place in its new document.
-      if (!colour && !page_colour(file, 2, work.path())) colour = page_colour(file, 1, work.path());
+      const Colour* colour = page_num >= 1 && static_cast<size_t>(page_num) <= pages.size()
+                                 ? &pages[static_cast<size_t>(page_num - 1)]
+                             : pages.size() == 1 ? &pages[0]
+                                                 : nullptr;
       if (!colour) {
         faults.push_back(id + " names page " + std::to_string(page_num) + " that " + stored + " lacks");
         continue;
@@ -205,10 +257,21 @@ class KillProbe : public ::testing::Test {
     return out;
   }
 
+  // The two projects every trial starts from, laid out once for the whole suite.
+  static inline testsupport::TempDir* templates = nullptr;
+  static void SetUpTestSuite() {
+    templates = new testsupport::TempDir;
+    lay_out_template(*templates / "plain", false);
+    lay_out_template(*templates / "incoming", true);
+  }
+  static void TearDownTestSuite() {
+    delete templates;
+    templates = nullptr;
+  }
+
   void probe(const Scenario& s, const std::map<fs::path, std::string>& sources = {}) {
     SCOPED_TRACE(s.name);
-    const fs::path tpl = work / (std::string("template-") + s.name);
-    lay_out_template(tpl, s.incoming);
+    const fs::path tpl = *templates / (s.incoming ? "incoming" : "plain");
     bool got_through = false;
     for (int n = 1; n <= kMostKillPoints && !got_through; ++n) {
       const fs::path root = work / (std::string(s.name) + "-" + std::to_string(n));
@@ -219,11 +282,14 @@ class KillProbe : public ::testing::Test {
       if (got_through) {
         // No kill point left: the operation itself must have succeeded.
         ASSERT_EQ(run.status, 0) << run.err;
-        for (const auto& line : run.lines)
-          if (line.rfind("{\"event\"", 0) != 0) EXPECT_EQ(line.rfind("{\"ok\":true", 0), 0u) << line;
+        for (const auto& line : run.lines) {
+          if (line.rfind("{\"event\"", 0) != 0) {
+            EXPECT_EQ(line.rfind("{\"ok\":true", 0), 0u) << line;
+          }
+        }
       }
-      auto reopened = drivertest::run_driver({"--project", root.string()}, "");
-      ASSERT_EQ(reopened.status, 0) << "killed at " << n << ": " << reopened.err;
+      const std::string reopened = open_again(root);
+      ASSERT_EQ(reopened, "") << "killed at " << n;
       EXPECT_EQ(check_project(root, sources), "") << "killed at " << n;
       fs::remove_all(root);
     }
