@@ -10,7 +10,8 @@
 // Goals: the list usable within 1 s, no stall longer than 100 ms, the current page within 1 s.
 // Run by hand under an X server, from the repository (the e2e npm packages must be installed):
 //   QUOBEL_BIN=build/bin/quobel QUOBEL_DRIVER_BIN=build/bin/quobel-driver node bench/workspace_bench.mjs \
-//     [--docs 300] [--pdf-mb 5] [--pages 100] [--search-docs 10000]
+//     [--docs 300] [--pdf-mb 5] [--pages 100] [--search-docs 10000] [--runs 3] [--only startup,group,pdf,search]
+// Each figure is taken --runs times; the median is printed with the spread (lowest..highest).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -20,8 +21,12 @@ import { createRequire } from 'node:module';
 const require = createRequire(new URL('../e2e/package.json', import.meta.url));
 const { By, Key } = require('selenium-webdriver');
 
-const options = { docs: 300, 'pdf-mb': 5, pages: 100, 'search-docs': 10000 };
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = Number(process.argv[i + 1]);
+const options = { docs: 300, 'pdf-mb': 5, pages: 100, 'search-docs': 10000, runs: 3, only: 'startup,group,pdf,search' };
+for (let i = 2; i < process.argv.length; i += 2) {
+  const key = process.argv[i].replace(/^--/, '');
+  options[key] = key === 'only' ? process.argv[i + 1] : Number(process.argv[i + 1]);
+}
+const parts = new Set(options.only.split(','));
 
 process.env.E2E_WORK ??= fs.mkdtempSync(path.join(os.tmpdir(), 'quobel-bench-'));
 process.env.QUOBEL_SECRET_STORE ??= `file:${process.env.E2E_WORK}/secrets`;
@@ -60,23 +65,77 @@ async function withApp(projectDir, body) {
   }
 }
 
-// Start-up: the program's start to the painted workspace, against a reload of the page.
+// The age of the process running `binary`, read from /proc (clock ticks since boot against the
+// uptime now), turned into the wall-clock time it started at.
+function processStart(binary) {
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    let exe;
+    try {
+      exe = fs.readlinkSync(`/proc/${pid}/exe`);
+    } catch {
+      continue;
+    }
+    if (exe !== binary) continue;
+    const now = Date.now();
+    const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+    const hz = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim()) || 100;
+    return now - (uptime - ticks / hz) * 1000;
+  }
+  throw new Error(`no process runs ${binary}`);
+}
+
+// The page's own start-up marks on the wall clock: the page's navigation, its HTML in, the
+// bundle running, the project's data in, the workspace painted.
+const pageMarks = (driver) =>
+  inPage(driver, `
+    await new Promise((resolve) => {
+      const check = () => (performance.getEntriesByName('quobel:painted').length ? resolve() : setTimeout(check, 10));
+      check();
+    });
+    const at = (name) => performance.getEntriesByName(name)[0]?.startTime ?? null;
+    const nav = performance.getEntriesByType('navigation')[0];
+    return { origin: performance.timeOrigin, html: nav ? nav.responseEnd : null, script: at('quobel:script'),
+             data: at('quobel:data'), painted: at('quobel:painted') };`);
+
+// Start-up: the program's start to the painted workspace, with its steps, against a reload of
+// the page in the running window.
 async function startUp() {
   const projectDir = tempDir('startup');
-  const started = Date.now();
   return withApp(projectDir, async (driver) => {
-    const cold = Date.now() - started;
-    await inPage(driver, 'sessionStorage.setItem("bench", "1");');
-    const reloadStart = Date.now();
+    const started = processStart(path.join(projectDir, 'quobel'));
+    const marks = await pageMarks(driver);
+    const wall = (t) => Math.round(marks.origin + t - started);
+    const cold = {
+      page: Math.round(marks.origin - started),
+      html: wall(marks.html),
+      script: wall(marks.script),
+      data: wall(marks.data),
+      painted: wall(marks.painted),
+    };
+    // The frame rate of the window while a spinner turns, as the view delivers animation frames.
+    const fps = await inPage(driver, `
+      const spinner = document.createElement('div');
+      spinner.style.cssText = 'position:fixed;left:8px;top:8px;width:24px;height:24px;background:#1e68f5;z-index:99999';
+      spinner.animate([{ transform: 'rotate(0deg)' }, { transform: 'rotate(360deg)' }], { duration: 900, iterations: Infinity });
+      document.body.append(spinner);
+      let frames = 0;
+      const start = performance.now();
+      await new Promise((resolve) => {
+        const tick = () => { frames++; if (performance.now() - start < 2000) requestAnimationFrame(tick); else resolve(); };
+        requestAnimationFrame(tick);
+      });
+      spinner.remove();
+      return Math.round(frames / ((performance.now() - start) / 1000));`);
     await driver.navigate().refresh();
-    await waitFor(async () => (await driver.findElements(By.css('.wf-section-tab'))).length > 0, 'the workspace again', 60000);
-    await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-    return { cold, reload: Date.now() - reloadStart };
+    const again = await pageMarks(driver);
+    return { cold, reload: Math.round(again.painted), fps };
   });
 }
 
 // Choosing the first group until its N cards are in the list, and the longest stall meanwhile.
-async function largeGroup(count, pdfBytes) {
+function largeGroupProject(count, pdfBytes) {
   const projectDir = project(`group-${count}`, (files) => {
     const pdf = scanPdf(3, pdfBytes);
     const paths = [];
@@ -92,6 +151,9 @@ async function largeGroup(count, pdfBytes) {
   const empty = lines.find((l) => 'ok' in l).value;
   const groups = driverCall(projectDir, [{ cmd: 'list_groups', args: { sectionId: '3_Материалы' } }]).find((l) => 'ok' in l).value;
   const full = groups.find((g) => g.id !== empty.id);
+  return { projectDir, count, empty, full };
+}
+async function largeGroup({ projectDir, count, empty, full }) {
   return withApp(projectDir, async (driver) => {
     const item = (group) => By.css(`.wf-supply[data-supply-drop-id="${group.id}"]`);
     await waitFor(async () => (await driver.findElements(item(empty))).length === 1, 'the empty group', 60000);
@@ -106,7 +168,7 @@ async function largeGroup(count, pdfBytes) {
 }
 
 // Choosing a PDF until its first page is drawn, then one zoom step until it is drawn again.
-async function longPdf(pages, bytes) {
+function longPdfProject(pages, bytes) {
   const projectDir = project(`pdf-${pages}`, (files) => {
     const file = path.join(files, `Проект ${pages} листов.pdf`);
     fs.writeFileSync(file, scanPdf(pages, bytes));
@@ -117,6 +179,9 @@ async function longPdf(pages, bytes) {
   // As one row naming the whole file, as a long project document is kept.
   const database = path.join(projectDir, 'database', fs.readdirSync(path.join(projectDir, 'database')).find((f) => f.endsWith('.db')));
   spawnSync('sqlite3', [database, "DELETE FROM document_pages WHERE page_num > 1"]);
+  return projectDir;
+}
+async function longPdf(projectDir) {
   const drawnFirst = `const c = document.querySelector('.wf-col--right canvas.is-active');
     return !!c && c.style.width !== '' && Math.abs(c.width / devicePixelRatio - parseFloat(c.style.width)) <= 1 ? c.width : 0;`;
   return withApp(projectDir, async (driver) => {
@@ -137,8 +202,8 @@ async function longPdf(pages, bytes) {
 }
 
 // Typing a 10-character query into the search: the longest stall until the hits are shown.
-async function search(count) {
-  const projectDir = project(`search-${count}`, (files) => {
+function searchProject(count) {
+  return project(`search-${count}`, (files) => {
     const batches = [];
     for (let start = 0; start < count; start += 1000) {
       const batch = [];
@@ -151,6 +216,8 @@ async function search(count) {
     }
     return batches;
   });
+}
+async function search(projectDir) {
   return withApp(projectDir, async (driver) => {
     // The list of the first group is settled first: the typing is what is measured.
     await waitFor(async () => (await driver.findElements(By.css('.wf-doc-row'))).length > 0, 'the cards', 120000);
@@ -163,18 +230,52 @@ async function search(count) {
 }
 
 const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : '—');
-const boot = await startUp();
-console.log(`start-up: ${boot.cold} ms; reload of the page: ${boot.reload} ms; ratio ${ratio(boot.cold, boot.reload)} (goal: start-up under 1500 ms)`);
-const small = await largeGroup(3, options['pdf-mb'] * 1e6);
-const large = await largeGroup(options.docs, options['pdf-mb'] * 1e6);
-console.log(`group of ${options.docs}: list usable ${large.usable} ms, longest stall ${large.longestFrame} ms; ` +
-  `group of 3: ${small.usable} ms, ${small.longestFrame} ms; ratio ${ratio(large.usable, small.usable)} (goals: under 1000 ms, no stall over 100 ms)`);
-const one = await longPdf(1, 300 * 1024);
-const long = await longPdf(options.pages, options.pages * 300 * 1024);
-console.log(`PDF of ${options.pages} pages: first page ${long.shown} ms, after a zoom step ${long.zoomed} ms; ` +
-  `longest stall ${long.longest} ms; one page: ${one.shown} ms, ${one.zoomed} ms; ratio ${ratio(long.shown, one.shown)} and ${ratio(long.zoomed, one.zoomed)} (goal: under 1000 ms)`);
-const few = await search(100);
-const many = await search(options['search-docs']);
-console.log(`search over ${options['search-docs']} documents: hits after ${many.hits} ms, longest stall ${many.longestFrame} ms; ` +
-  `over 100: ${few.hits} ms, ${few.longestFrame} ms; stall ratio ${ratio(many.longestFrame, few.longestFrame)} (goal: no stall over 100 ms)`);
+// Each figure of `runs` runs: its median and, with more than one run, the spread.
+async function repeated(measure) {
+  const runs = [];
+  for (let i = 0; i < options.runs; i++) runs.push(await measure());
+  const pick = (get) => {
+    const values = runs.map(get).sort((a, b) => a - b);
+    const median = values[Math.floor((values.length - 1) / 2)];
+    return { median, text: values.length > 1 ? `${median} (${values[0]}..${values[values.length - 1]})` : `${median}` };
+  };
+  return pick;
+}
+
+if (parts.has('startup')) {
+  const boot = await repeated(startUp);
+  const cold = boot((r) => r.cold.painted);
+  const reload = boot((r) => r.reload);
+  console.log(`start-up: ${cold.text} ms; reload of the page: ${reload.text} ms; ratio ${ratio(cold.median, reload.median)} (goal: start-up under 1500 ms)`);
+  console.log(`  from the process start: page navigation ${boot((r) => r.cold.page).text}, its HTML ${boot((r) => r.cold.html).text}, ` +
+    `the bundle running ${boot((r) => r.cold.script).text}, the data in ${boot((r) => r.cold.data).text}, painted ${cold.text} ms`);
+  console.log(`  frames per second with an animation running: ${boot((r) => r.fps).text}`);
+}
+if (parts.has('group')) {
+  const smallProject = largeGroupProject(3, options['pdf-mb'] * 1e6);
+  const largeProject = largeGroupProject(options.docs, options['pdf-mb'] * 1e6);
+  const small = await repeated(() => largeGroup(smallProject));
+  const large = await repeated(() => largeGroup(largeProject));
+  console.log(`group of ${options.docs}: list usable ${large((r) => r.usable).text} ms, longest stall ${large((r) => r.longestFrame).text} ms; ` +
+    `group of 3: ${small((r) => r.usable).text} ms, ${small((r) => r.longestFrame).text} ms; ` +
+    `ratio ${ratio(large((r) => r.usable).median, small((r) => r.usable).median)} (goals: under 1000 ms, no stall over 100 ms)`);
+}
+if (parts.has('pdf')) {
+  const oneProject = longPdfProject(1, 300 * 1024);
+  const longProject = longPdfProject(options.pages, options.pages * 300 * 1024);
+  const one = await repeated(() => longPdf(oneProject));
+  const long = await repeated(() => longPdf(longProject));
+  console.log(`PDF of ${options.pages} pages: first page ${long((r) => r.shown).text} ms, after a zoom step ${long((r) => r.zoomed).text} ms; ` +
+    `longest stall ${long((r) => r.longest).text} ms; one page: ${one((r) => r.shown).text} ms, ${one((r) => r.zoomed).text} ms; ` +
+    `ratio ${ratio(long((r) => r.shown).median, one((r) => r.shown).median)} and ${ratio(long((r) => r.zoomed).median, one((r) => r.zoomed).median)} (goal: under 1000 ms)`);
+}
+if (parts.has('search')) {
+  const fewProject = searchProject(100);
+  const manyProject = searchProject(options['search-docs']);
+  const few = await repeated(() => search(fewProject));
+  const many = await repeated(() => search(manyProject));
+  console.log(`search over ${options['search-docs']} documents: hits after ${many((r) => r.hits).text} ms, longest stall ${many((r) => r.longestFrame).text} ms; ` +
+    `over 100: ${few((r) => r.hits).text} ms, ${few((r) => r.longestFrame).text} ms; ` +
+    `stall ratio ${ratio(many((r) => r.longestFrame).median, few((r) => r.longestFrame).median)} (goal: no stall over 100 ms)`);
+}
 fs.rmSync(process.env.E2E_WORK, { recursive: true, force: true });

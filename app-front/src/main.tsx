@@ -2,13 +2,18 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { LucideProvider } from 'lucide-react';
 import { createApi } from './api';
+import { markStart } from './lib/startMarks';
 import { ErrorBoundary } from './ErrorBoundary';
+import { startProjectOpening } from './features/catalogue/projectOpening';
 import { TooltipProvider } from './ui';
 import { WorkflowApp } from './workspace/WorkflowApp';
 import './styles.css';
 
+markStart('quobel:script');
+
 // The facade exists before anything is mounted.
 window.api = createApi();
+startProjectOpening(window.api);
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

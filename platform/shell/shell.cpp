@@ -18,6 +18,7 @@
 #include "common/text.hpp"
 #include "platform/opener/opener.hpp"
 #include "platform/shell/addresses.hpp"
+#include "platform/shell/compositing.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/file_drops.hpp"
 #include "platform/shell/file_patterns.hpp"
@@ -627,6 +628,9 @@ void Shell::Impl::build_view() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (std::getenv("QUOBEL_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (choose_compositing(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), dri_devices()) == Compositing::off) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "settings", settings, "is-controlled-by-automation",

@@ -11,6 +11,7 @@
 #include "platform/opener/opener.hpp"
 #include "platform/shell/addresses.hpp"
 #include "platform/shell/assets.hpp"
+#include "platform/shell/compositing.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/embedded_assets.hpp"
 #include "platform/shell/file_drops.hpp"
@@ -60,6 +61,29 @@ TEST(Assets, MimeTypesThatTheViewAccepts) {
                         Case{"/LICENSE", "application/octet-stream"},
                         Case{"/dir.v2/file", "application/octet-stream"}}) {
     EXPECT_EQ(shell::mime_type_for(c.path), c.type) << c.path;
+  }
+}
+
+// Compositing through a software GL draws a few frames per second: the view composites only
+// where a GPU render node exists, and WebKit's own switch, when set, is left to WebKit.
+TEST(Compositing, OffWithoutAGpuRenderNodeUnlessWebKitsSwitchIsSet) {
+  using shell::Compositing;
+  struct Case {
+    const char* webkit_switch;
+    std::vector<std::string> dri;
+    Compositing expected;
+  };
+  const Case cases[] = {
+      {nullptr, {}, Compositing::off},
+      {nullptr, {"card0"}, Compositing::off},  // a display device without a render node
+      {nullptr, {"by-path", "card0", "renderD128"}, Compositing::engine_default},
+      {"1", {}, Compositing::engine_default},
+      {"0", {}, Compositing::engine_default},
+      {"1", {"renderD128"}, Compositing::engine_default},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::choose_compositing(c.webkit_switch, c.dri), c.expected)
+        << (c.webkit_switch ? c.webkit_switch : "(unset)") << " with " << c.dri.size() << " devices";
   }
 }
 

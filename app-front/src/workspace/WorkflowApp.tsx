@@ -21,6 +21,7 @@ import { SmartBatchCard } from '../features/smart-import/components/SmartBatchCa
 import { useSmartSessions } from '../features/smart-import/hooks/useSmartSessions';
 import { candidateFromRow, type PageView } from '../features/smart-import/sessions';
 import { errorLine } from '../lib/errorLine';
+import { markAfterPaint, markStart } from '../lib/startMarks';
 import { cx } from '../ui';
 import { DocumentWorkspace } from './components/DocumentWorkspace';
 import { ErrorBanner } from './components/ErrorBanner';
@@ -77,6 +78,11 @@ export function WorkflowApp() {
   useEffect(() => {
     void loadProject();
   }, [loadProject]);
+  useEffect(() => {
+    if (catalogue.loading) return;
+    markStart('quobel:data');
+    markAfterPaint('quobel:painted');
+  }, [catalogue.loading]);
   const account = useAccount(api, { setErrorText, setBusyAction });
   const { versionCheck } = account;
 

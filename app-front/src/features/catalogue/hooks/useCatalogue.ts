@@ -5,6 +5,7 @@ import { Latest } from '../../../lib/latest';
 import { openDialog } from 'front-shared/shell';
 import { NOTHING_SELECTED, selectionReducer } from '../../../workspace/selection';
 import { MATERIALS, type DocumentRecord, type Group, type Section } from '../api/records';
+import { takeProjectOpening } from '../projectOpening';
 
 export function startSection(sections: Section[]): string {
   if (sections.some((s) => s.id === MATERIALS)) return MATERIALS;
@@ -93,31 +94,33 @@ export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: Ca
     [api, seq],
   );
 
-  // Sections, smart imports, every section's groups, then the start section's groups.
-  const openSections = useCallback(async () => {
-    const list = await api.listSections();
-    setSections(list);
-    await restoreSmartBatches(list);
-    const start = startSection(list);
-    setCurrentSectionId(start);
-    await loadAllSectionGroups(list);
-    await reloadSection(start);
-  }, [api, restoreSmartBatches, loadAllSectionGroups, reloadSection]);
+  // The smart imports, every section's groups and the start section's groups, asked for together.
+  const showSections = useCallback(
+    async (list: Section[]) => {
+      setSections(list);
+      const start = startSection(list);
+      setCurrentSectionId(start);
+      await Promise.all([restoreSmartBatches(list), loadAllSectionGroups(list), reloadSection(start)]);
+    },
+    [restoreSmartBatches, loadAllSectionGroups, reloadSection],
+  );
+
+  const openSections = useCallback(async () => showSections(await api.listSections()), [api, showSections]);
 
   const loadProject = useCallback(async () => {
     setLoading(true);
     setErrorText('');
     try {
-      const folder = await api.getAppDir();
-      const root = await api.initProject(folder);
+      const opening = takeProjectOpening(api);
+      const root = await opening.root;
       setProjectRoot(root || '');
-      await openSections();
+      await showSections(await opening.sections);
     } catch (e) {
       setErrorText(errorLine('Не удалось открыть проект', e));
     } finally {
       setLoading(false);
     }
-  }, [api, setErrorText, openSections]);
+  }, [api, setErrorText, showSections]);
 
   // Choosing another project folder; no control offers it yet.
   const openFolder = useCallback(async () => {

@@ -1,0 +1,85 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { deferred, installFakeApi } from '../../test/fakeApi';
+import { doc, group } from '../../test/records';
+import { TooltipProvider } from '../../ui';
+import { WorkflowApp } from '../../workspace/WorkflowApp';
+import type { SmartBatch } from '../smart-import/api/records';
+import { startProjectOpening, takeProjectOpening } from './projectOpening';
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  cleanup();
+  // No early opening may leak into the next test.
+  takeProjectOpening(window.api);
+});
+
+function renderApp() {
+  return render(
+    <TooltipProvider>
+      <WorkflowApp />
+    </TooltipProvider>,
+  );
+}
+
+const shell = () => document.querySelector('.wf-shell') as HTMLElement;
+const pathChip = () => document.querySelector('.wf-path-chip')!.textContent;
+
+describe('opening the project as the bundle starts', () => {
+  it('is asked for before the first render and used by the workspace once', async () => {
+    const api = installFakeApi({
+      listGroups: (id: string) => (id === '3_Материалы' ? [group({ id: 'M-000001' })] : []),
+      listDocuments: () => [doc({ id: 'DOC-000004' })],
+    });
+    startProjectOpening(window.api);
+    expect(api.getAppDir).toHaveBeenCalledTimes(1);
+    renderApp();
+    await waitFor(() => expect(shell().dataset.document).toBe('DOC-000004'));
+    expect(pathChip()).toBe('Объект 7');
+    expect(api.getAppDir).toHaveBeenCalledTimes(1);
+    expect(api.initProject).toHaveBeenCalledTimes(1);
+    expect(api.listSections).toHaveBeenCalledTimes(1);
+  });
+
+  it('is taken once: a later mount opens the project again', async () => {
+    const api = installFakeApi();
+    startProjectOpening(window.api);
+    const first = renderApp();
+    await waitFor(() => expect(api.listGroups).toHaveBeenCalled());
+    first.unmount();
+    renderApp();
+    await waitFor(() => expect(api.getAppDir).toHaveBeenCalledTimes(2));
+    await waitFor(() => expect(api.initProject).toHaveBeenCalledTimes(2));
+  });
+
+  it.each([
+    ['the project', { initProject: () => Promise.reject(new Error('unable to open database file')) }, 'Папка проекта не выбрана',
+      'Не удалось открыть проект: unable to open database file'],
+    ['the sections', { listSections: () => Promise.reject('Project not initialized') }, 'Объект 7',
+      'Не удалось открыть проект: Project not initialized'],
+  ])('shows a refusal of %s on the error line, with the root that was opened', async (_what, impl, chip, line) => {
+    const api = installFakeApi(impl);
+    startProjectOpening(window.api);
+    renderApp();
+    expect((await screen.findByRole('alert')).textContent).toBe(line);
+    expect(pathChip()).toBe(chip);
+    expect(api.listGroups).not.toHaveBeenCalled();
+  });
+
+  it('asks for the groups and documents while the smart imports are still coming', async () => {
+    const batches = deferred<SmartBatch[]>();
+    const api = installFakeApi({
+      listSmartBatches: () => batches.promise,
+      listGroups: (id: string) => (id === '3_Материалы' ? [group({ id: 'M-000001' })] : []),
+      listDocuments: () => [doc({ id: 'DOC-000002' })],
+    });
+    renderApp();
+    await waitFor(() => expect(api.listDocuments).toHaveBeenCalledWith('M-000001'));
+    expect(api.listSmartBatches).toHaveBeenCalledTimes(1);
+    // The workspace counts as loaded only once every part of the start-up is in.
+    expect(document.querySelector('.wf-doc-row')).toBeNull();
+    await act(async () => batches.resolve([]));
+    await waitFor(() => expect(shell().dataset.document).toBe('DOC-000002'));
+  });
+});
