@@ -18,6 +18,7 @@
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
 #include "common/sql_columns.hpp"
+#include "core/project/containment.hpp"
 #include "core/project/file_removal.hpp"
 #include "core/project/project_paths.hpp"
 
@@ -36,8 +37,8 @@ struct KindName {
   Kind kind;
   const char* name;
 };
-constexpr KindName kKindNames[] = {
-    {Kind::Moved, "moved"}, {Kind::Made, "made"}, {Kind::SetAside, "set_aside"}, {Kind::Removal, "removal"}};
+constexpr KindName kKindNames[] = {{Kind::Moved, "moved"},     {Kind::Made, "made"},     {Kind::SetAside, "set_aside"},
+                                   {Kind::Removal, "removal"}, {Kind::Folder, "folder"}, {Kind::Clear, "clear"}};
 
 const char* name_of(Kind kind) {
   for (const auto& k : kKindNames)
@@ -53,36 +54,56 @@ std::optional<Kind> kind_named(std::string_view name) {
 
 fs::path intents_folder(const fs::path& root) { return database_file_path(root).parent_path() / "intents"; }
 
+nlohmann::json step_json(const IntentStep& s) {
+  return {{"kind", name_of(s.kind)}, {"file", s.file}, {"other", s.other}, {"page", s.page_id}, {"stored", s.stored}};
+}
+
+// The record: one line {"steps": [...]} with the steps of the first write, then one line per
+// step appended later. The JSON texts hold no line breaks.
 std::string to_json(const std::vector<IntentStep>& steps) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& s : steps)
-    list.push_back({{"kind", name_of(s.kind)}, {"file", s.file}, {"other", s.other}, {"page", s.page_id},
-                    {"stored", s.stored}});
+  for (const auto& s : steps) list.push_back(step_json(s));
   return nlohmann::json{{"steps", std::move(list)}}.dump();
 }
 
+std::optional<IntentStep> step_from_json(const nlohmann::json& s) {
+  if (!s.is_object()) return std::nullopt;
+  auto text_at = [&](const char* key) -> std::optional<std::string> {
+    auto it = s.find(key);
+    if (it == s.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  auto kind = text_at("kind");
+  auto file = text_at("file");
+  auto other = text_at("other");
+  auto page = text_at("page");
+  auto stored = text_at("stored");
+  if (!kind || !file || !other || !page || !stored) return std::nullopt;
+  auto k = kind_named(*kind);
+  if (!k) return std::nullopt;
+  return IntentStep{*k, *file, *other, *page, *stored};
+}
+
 // None for a record that is not whole: it was cut short before its operation's first file step.
+// An appended line cut short is left out: it was being written before its own step began.
 std::optional<std::vector<IntentStep>> from_json(const std::string& text) {
-  auto doc = nlohmann::json::parse(text, nullptr, false);
+  const size_t first_end = std::min(text.find('\n'), text.size());
+  auto doc = nlohmann::json::parse(text.substr(0, first_end), nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("steps") || !doc["steps"].is_array())
     return std::nullopt;
   std::vector<IntentStep> steps;
   for (const auto& s : doc["steps"]) {
-    if (!s.is_object()) return std::nullopt;
-    auto text_at = [&](const char* key) -> std::optional<std::string> {
-      auto it = s.find(key);
-      if (it == s.end() || !it->is_string()) return std::nullopt;
-      return it->get<std::string>();
-    };
-    auto kind = text_at("kind");
-    auto file = text_at("file");
-    auto other = text_at("other");
-    auto page = text_at("page");
-    auto stored = text_at("stored");
-    if (!kind || !file || !other || !page || !stored) return std::nullopt;
-    auto k = kind_named(*kind);
-    if (!k) return std::nullopt;
-    steps.push_back(IntentStep{*k, *file, *other, *page, *stored});
+    auto step = step_from_json(s);
+    if (!step) return std::nullopt;
+    steps.push_back(std::move(*step));
+  }
+  for (size_t at = first_end; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at + 1), text.size());
+    auto line = nlohmann::json::parse(text.substr(at + 1, end - at - 1), nullptr, false);
+    auto step = line.is_discarded() ? std::nullopt : step_from_json(line);
+    if (!step) break;
+    steps.push_back(std::move(*step));
+    at = end;
   }
   return steps;
 }
@@ -137,6 +158,21 @@ Status settle_step(common::sql::Connection& conn, const fs::path& root, const In
       remove_empty_folders_above(root, file);
       return {};
     }
+    case Kind::Folder: {
+      std::error_code ec;
+      if (fs::is_directory(file, ec) && fs::is_empty(file, ec) && !ec) return files.remove_dir(file);
+      return {};
+    }
+    case Kind::Clear: {
+      auto committed = any_page_names(conn, step.stored);
+      if (!committed) return fail(committed.error());
+      // Only ever a folder inside the project: the record is ours, but a path is still checked.
+      if (!*committed || !is_inside_project(root, file)) return {};
+      std::error_code ec;
+      fs::remove_all(file, ec);
+      if (ec) return fail(common::io_error_text(ec));
+      return {};
+    }
   }
   return {};
 }
@@ -172,12 +208,47 @@ void FileIntent::set_aside(const fs::path& file, const fs::path& backup, std::st
 void FileIntent::removal(const fs::path& file, const fs::path& aside, std::string stored) {
   steps_.push_back({Kind::Removal, text_of(file), text_of(aside), {}, std::move(stored)});
 }
+void FileIntent::folder(const fs::path& folder) { steps_.push_back({Kind::Folder, text_of(folder), {}, {}, {}}); }
+void FileIntent::clear(const fs::path& folder, std::string stored) {
+  steps_.push_back({Kind::Clear, text_of(folder), {}, {}, std::move(stored)});
+}
+
+namespace {
+
+common::Status write_all(int fd, const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(common::io_error_text(errno));
+    }
+    at += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+common::Status sync_fd(int fd) {
+  if (::fsync(fd) != 0) return fail(common::io_error_text(errno));
+  return {};
+}
+
+}  // namespace
 
 Status FileIntent::write(bool durable) {
   // The record is this program's own bookkeeping beside the database, as SQLite's journal is: it
   // is written with the system's calls, not through the file-system seam, so the seam's faults
   // and counts stay those of the operation's own file steps.
-  if (lock_fd_ >= 0) return fail("The file intent is already written");
+  if (lock_fd_ >= 0) {
+    // Steps found as the operation went: appended, one line each. A failure leaves the record
+    // as it was for the caller, who undoes the steps done and then closes it.
+    std::string lines;
+    for (; written_ < steps_.size(); ++written_) lines += "\n" + step_json(steps_[written_]).dump();
+    if (auto appended = write_all(lock_fd_, lines); !appended) return appended;
+    if (durable)
+      if (auto synced = sync_fd(lock_fd_); !synced) return synced;
+    common::crash_point();
+    return {};
+  }
   const fs::path folder = intents_folder(root_);
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -193,28 +264,21 @@ Status FileIntent::write(bool durable) {
     if (errno != EEXIST) return fail(common::io_error_text(errno));
   }
   lock_fd_ = fd;
-  auto failed = [&](int err) {
+  auto failed = [&](const std::string& error) {
     close();
-    return fail(common::io_error_text(err));
+    return fail(error);
   };
-  if (::flock(fd, LOCK_EX) != 0) return failed(errno);
-  const std::string text = to_json(steps_);
-  for (size_t at = 0; at < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
-    }
-    at += static_cast<size_t>(n);
-  }
+  if (::flock(fd, LOCK_EX) != 0) return failed(common::io_error_text(errno));
+  if (auto written = write_all(fd, to_json(steps_)); !written) return failed(written.error());
+  written_ = steps_.size();
   if (durable) {
-    if (::fsync(fd) != 0) return failed(errno);
+    if (auto synced = sync_fd(fd); !synced) return failed(synced.error());
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return failed(errno);
+    if (dir < 0) return failed(common::io_error_text(errno));
     const int synced = ::fsync(dir);
     const int err = errno;
     ::close(dir);
-    if (synced != 0) return failed(err);
+    if (synced != 0) return failed(common::io_error_text(err));
   }
   common::crash_point();
   return {};
@@ -226,6 +290,7 @@ void FileIntent::close() {
   (void)::unlink(file_.c_str());
   ::close(lock_fd_);
   lock_fd_ = -1;
+  written_ = 0;
   file_.clear();
 }
 
@@ -244,6 +309,7 @@ void FileIntent::abandon() {
   if (lock_fd_ < 0) return;
   ::close(lock_fd_);
   lock_fd_ = -1;
+  written_ = 0;
   file_.clear();
 }
 

@@ -16,6 +16,11 @@
 //   (the page row names the page's new file): the backup goes; otherwise it is put back.
 // - removal: a file whose rows a deletion takes away, renamed aside before the commit. Committed
 //   (no page row names it any more): the file set aside is removed; otherwise it is put back.
+// - folder: a folder the operation made. Removed when it is empty once the later steps are
+//   settled (the files made in it gone with an operation that did not commit).
+// - clear: a folder the operation removes with all it holds once it has committed (the working
+//   folder of a filed smart import). Committed (a page row names the stored path): removed;
+//   otherwise kept.
 #include <filesystem>
 #include <iosfwd>
 #include <string>
@@ -28,13 +33,15 @@
 namespace db {
 
 struct IntentStep {
-  enum class Kind { Moved, Made, SetAside, Removal };
+  enum class Kind { Moved, Made, SetAside, Removal, Folder, Clear };
   Kind kind;
-  std::string file;     // moved: the source; made, removal: the file; set_aside: the shared PDF
+  std::string file;     // moved: the source; made, removal: the file; set_aside: the shared PDF;
+                        // folder, clear: the folder
   std::string other;    // moved: the target; set_aside: the backup; removal: the file set aside
   std::string page_id;  // moved, set_aside: the page row whose stored path shows the commit
   std::string stored;   // moved, set_aside: that stored path once committed; made, removal: the
-                        // stored path a row names the file by
+                        // stored path a row names the file by; clear: a stored path a page row
+                        // names once the operation has committed
 };
 
 class FileIntent {
@@ -50,12 +57,15 @@ class FileIntent {
   void set_aside(const std::filesystem::path& file, const std::filesystem::path& backup, std::string page_id,
                  std::string stored);
   void removal(const std::filesystem::path& file, const std::filesystem::path& aside, std::string stored);
+  void folder(const std::filesystem::path& folder);
+  void clear(const std::filesystem::path& folder, std::string stored);
   bool empty() const { return steps_.empty(); }
   const std::vector<IntentStep>& steps() const { return steps_; }
 
-  // Writes the steps added so far (again, when called once more after adding steps), flushed to
-  // the disk unless `durable` is false (an import in its relaxed-flush window, whose own commits
-  // are not flushed either).
+  // Writes the steps added so far, flushed to the disk unless `durable` is false (an import in
+  // its relaxed-flush window, whose own commits are not flushed either). Called again after more
+  // steps were added, it appends those (an operation that finds its files one by one records
+  // each before making it, and flushes the record once before its commit).
   common::Status write(bool durable = true);
   // The operation has ended, committed or undone: the record goes.
   void close();
@@ -68,6 +78,7 @@ class FileIntent {
   std::filesystem::path file_;
   int lock_fd_ = -1;
   std::vector<IntentStep> steps_;
+  size_t written_ = 0;  // steps already in the record
 };
 
 // Records the planned renames (each file once) and writes the record, before the first rename.

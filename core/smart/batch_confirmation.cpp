@@ -1,5 +1,6 @@
 #include "core/smart/batch_confirmation.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/group_ids.hpp"
 #include "core/catalogue/groups.hpp"
+#include "core/operations/file_intent.hpp"
 #include "core/operations/supply_folders.hpp"
 #include "core/pdf/page_count.hpp"
 #include "core/pdf/pdf_page_cut.hpp"
@@ -44,14 +46,31 @@ using OptText = std::optional<std::string>;
 namespace {
 
 // Files and folders one confirmation made, removed again when it fails: files last made first,
-// then the folders, which hold nothing else since each was new.
+// then the folders, which hold nothing else since each was new. Each is recorded in the file
+// intent before it is made, so that a kill part-way is settled at the next open: what no row
+// names goes, and once the filing has committed, the working folder goes too.
 struct MadeOnDisk {
+  explicit MadeOnDisk(const fs::path& root) : intent(root) {}
   std::vector<fs::path> files;
   std::vector<fs::path> folders;
+  FileIntent intent;
+  std::optional<fs::path> working_folder;  // removed once the filing has committed
+  std::optional<std::string> first_stored;  // a page file the filing names, showing its commit
 
   void undo() const {
     for (auto it = files.rbegin(); it != files.rend(); ++it) (void)common::fs::current().remove_file(*it);
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) (void)common::fs::current().remove_dir(*it);
+  }
+  // Records the folders before they are made.
+  Status will_make_folders(const std::vector<fs::path>& missing) {
+    if (missing.empty()) return {};
+    for (const auto& folder : missing) intent.folder(folder);
+    return intent.write(false);
+  }
+  // Records the file before it is made.
+  Status will_make_file(const fs::path& file, const std::string& stored) {
+    intent.made(file, stored);
+    return intent.write(false);
   }
 };
 
@@ -62,15 +81,17 @@ std::optional<PageRecognition> recognition_of(const OptText& text) {
   return std::move(*parsed);
 }
 
-// Makes the folder with its missing parents; the folders it made are noted for undo.
-Status make_folder(const fs::path& folder, std::vector<fs::path>* made) {
+// Makes the folder with its missing parents; the folders it made are recorded and noted for undo.
+Status make_folder(const fs::path& folder, MadeOnDisk& made) {
   std::vector<fs::path> missing;
   for (fs::path p = folder; !p.empty() && !common::fs::exists(p); p = p.parent_path()) {
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
+  std::reverse(missing.begin(), missing.end());
+  if (auto recorded = made.will_make_folders(missing); !recorded) return recorded;
   if (auto st = common::fs::current().create_dirs(folder); !st) return st;
-  if (made) made->insert(made->end(), missing.rbegin(), missing.rend());
+  made.folders.insert(made.folders.end(), missing.begin(), missing.end());
   return {};
 }
 
@@ -81,9 +102,14 @@ struct Placed {
   std::string name;
 };
 
-// Copies (or, for one page of a larger PDF, cuts) the page file to a new file in the folder.
-Status place_file(const fs::path& source, const fs::path& target, std::optional<int> cut_page,
-                  std::vector<fs::path>* created) {
+// Copies (or, for one page of a larger PDF, cuts) the page file to a new file in the folder,
+// recorded in the intent first when one is given.
+Status place_file(const fs::path& source, const fs::path& target, const std::string& stored,
+                  std::optional<int> cut_page, std::vector<fs::path>* created, FileIntent* intent) {
+  if (intent) {
+    intent->made(target, stored);
+    if (auto recorded = intent->write(false); !recorded) return fail("File copy error: " + recorded.error());
+  }
   if (cut_page) {
     auto cut = pdf::cut_out_pdf_page(source, *cut_page, target, std::nullopt);
     if (created && common::fs::exists(target)) created->push_back(target);
@@ -148,11 +174,6 @@ fs::path working_folder(const fs::path& root, const std::string& section_id, con
   return smart_batch_folder(root, section_id, batch_id);
 }
 
-void remove_working_folder(const fs::path& root, const std::string& section_id, const std::string& batch_id) {
-  std::error_code ec;
-  fs::remove_all(working_folder(root, section_id, batch_id), ec);
-}
-
 // New document ids for one confirmation: the lookup of the highest id reads every id, and every id
 // handed out here is saved before the next one is asked for.
 class DocumentIds {
@@ -202,8 +223,14 @@ struct Filing {
         !st)
       return st;
     auto pages = store_document_pages(conn, root, group_folder, *doc_id, draft.page_candidate_ids, candidates,
-                                      timestamp, &made.files);
+                                      timestamp, &made.files, &made.intent);
     if (!pages) return fail(pages.error());
+    if (!made.first_stored) {
+      auto stored = common::sql::query_one<std::string>(
+          conn, "SELECT stored_path FROM document_pages WHERE document_id = ?1 ORDER BY page_num LIMIT 1", *doc_id);
+      if (!stored) return fail(stored.error());
+      made.first_stored = std::move(*stored);
+    }
     if (!recognition) {
       return common::sql::execute(conn, "UPDATE documents SET page_count=?1, updated_at=?2 WHERE id=?3",
                                   static_cast<int64_t>(*pages), timestamp, *doc_id);
@@ -245,26 +272,30 @@ Result<records::SmartBatch> composed_batch(Connection& conn, const std::string& 
 }
 
 // Runs the body in one store transaction; a failure rolls it back and removes what it made on disk.
-// The transaction takes the write lock before its first read: a read transaction that later wants
-// to write can be refused at once while another connection (the export's checkpoint) holds the
-// database, whereas waiting for the write lock up front goes through the busy timeout.
+// The transaction takes the write lock before its first read (the batch's status among them, so
+// two programs never file one batch twice): a read transaction that later wants to write can be
+// refused at once while another connection (the export's checkpoint) holds the database, whereas
+// waiting for the write lock up front goes through the busy timeout. Before the commit the
+// record of the files made is flushed, with the working folder to remove once committed; after
+// it the working folder goes and the record with it.
 template <class F>
 Status filed_in_transaction(Connection& conn, MadeOnDisk& made, F&& body) {
-  Status result = conn.exec("BEGIN IMMEDIATE");
-  if (result) {
-    try {
-      result = body();
-    } catch (const std::exception& e) {
-      result = fail(e.what());
-    }
-    if (result) {
-      if (auto c = conn.exec("COMMIT"); !c) result = c;
-    }
-  }
+  auto result = common::sql::with_write_transaction(conn, [&]() -> Status {
+    if (auto filed = body(); !filed) return filed;
+    if (made.working_folder && made.first_stored) made.intent.clear(*made.working_folder, *made.first_stored);
+    if (made.intent.empty()) return {};
+    return made.intent.write();
+  });
   if (!result) {
-    if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
     made.undo();
+    made.intent.close();
+    return result;
   }
+  if (made.working_folder) {
+    std::error_code ec;
+    fs::remove_all(*made.working_folder, ec);
+  }
+  made.intent.close();
   return result;
 }
 
@@ -282,7 +313,7 @@ class SupplyFolders {
       if (!name) return fail(name.error());
       const fs::path folder = root_ / section_folder / *name;
       if (common::fs::is_taken(folder)) continue;
-      if (auto st = make_folder(folder, &made.folders); !st) return fail(std::string(error_prefix) + st.error());
+      if (auto st = make_folder(folder, made); !st) return fail(std::string(error_prefix) + st.error());
       return section_folder + "/" + *name;
     }
     return fail(std::string(error_prefix) + "no free supply folder name");
@@ -310,7 +341,7 @@ class SupplyFolders {
 Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, const std::string& group_folder,
                                      const std::string& document_id, const std::vector<std::string>& page_ids,
                                      const std::vector<SmartPageCandidate>& candidates, const std::string& timestamp,
-                                     std::vector<fs::path>* created) {
+                                     std::vector<fs::path>* created, FileIntent* intent) {
   std::vector<const SmartPageCandidate*> pages;
   pages.reserve(page_ids.size());
   for (const auto& id : page_ids) {
@@ -333,6 +364,10 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
         is_pdf, c.file_size, rot64, timestamp);
   };
   auto ensure_folder = [&]() -> Status {
+    if (intent && !common::fs::exists(folder)) {
+      intent->folder(folder);
+      if (auto recorded = intent->write(false); !recorded) return fail("Create supply dir error: " + recorded.error());
+    }
     if (auto st = common::fs::current().create_dirs(folder); !st) return fail("Create supply dir error: " + st.error());
     return {};
   };
@@ -361,7 +396,9 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
     Placed placed{folder / (document_id + "_source.pdf"), document_id + "_source.pdf"};
     if (!same_file_path(source, placed.target)) {
       placed = free_place(folder, placed.name);
-      if (auto st = place_file(source, placed.target, std::nullopt, created); !st) return fail(st.error());
+      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, std::nullopt, created, intent);
+          !st)
+        return fail(st.error());
     }
     const std::string stored = group_folder + "/" + placed.name;
     for (size_t j = 0; j < pages.size(); ++j) {
@@ -389,7 +426,8 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
     placed.name = placed.target.filename().string();
     if (cut_page || !same_file_path(source, placed.target)) {
       placed = free_place(folder, placed.name);
-      if (auto st = place_file(source, placed.target, cut_page, created); !st) return fail(st.error());
+      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, cut_page, created, intent); !st)
+        return fail(st.error());
     }
     if (auto st = insert_row(static_cast<int32_t>(j + 1), c, group_folder + "/" + placed.name, c.is_pdf); !st)
       return fail(st.error());
@@ -398,28 +436,31 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
 }
 
 Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& root, const std::string& batch_id) {
-  auto batch = composed_batch(conn, batch_id);
-  if (!batch) return fail(batch.error());
-  auto supplies = list_supply_drafts(conn, batch_id);
-  if (!supplies) return fail(supplies.error());
-  auto documents = list_document_drafts(conn, batch_id);
-  if (!documents) return fail(documents.error());
-  auto candidates = list_batch_candidates(conn, batch_id);
-  if (!candidates) return fail(candidates.error());
-  if (candidates->empty()) return fail(std::string(kNoPreparedPages));
-  if (documents->empty()) return fail(std::string(kNoComposedDocuments));
-  if (supplies->empty()) return fail(std::string(kNoComposedSupplies));
-
-  const std::string& section_id = batch->section_id;
-  const std::string timestamp = now_timestamp();
-  MadeOnDisk made;
-  Filing filing{conn, root, timestamp, section_id == kMaterialsSection, *candidates, made, {}, {}};
+  MadeOnDisk made(root);
   SmartBatchComposition result;
-  result.batch_id = batch_id;
-  result.section_id = section_id;
-
-  SupplyFolders supply_folders(root, section_id);
+  std::vector<SmartPageCandidate> candidates;
+  std::vector<std::string> document_ids;
   auto done = filed_in_transaction(conn, made, [&]() -> Status {
+    auto batch = composed_batch(conn, batch_id);
+    if (!batch) return fail(batch.error());
+    auto supplies = list_supply_drafts(conn, batch_id);
+    if (!supplies) return fail(supplies.error());
+    auto documents = list_document_drafts(conn, batch_id);
+    if (!documents) return fail(documents.error());
+    auto listed = list_batch_candidates(conn, batch_id);
+    if (!listed) return fail(listed.error());
+    candidates = std::move(*listed);
+    if (candidates.empty()) return fail(std::string(kNoPreparedPages));
+    if (documents->empty()) return fail(std::string(kNoComposedDocuments));
+    if (supplies->empty()) return fail(std::string(kNoComposedSupplies));
+
+    const std::string& section_id = batch->section_id;
+    const std::string timestamp = now_timestamp();
+    made.working_folder = working_folder(root, section_id, batch_id);
+    Filing filing{conn, root, timestamp, section_id == kMaterialsSection, candidates, made, {}, {}};
+    result.batch_id = batch_id;
+    result.section_id = section_id;
+    SupplyFolders supply_folders(root, section_id);
     for (const auto& s : *supplies) {
       if (s.document_draft_ids.empty()) return fail(std::string(kSupplyWithoutDocuments));
       const SupplyFields f = supply_fields(s.metadata_json);
@@ -447,54 +488,55 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
       }
       result.supplies.push_back(s);
     }
+    document_ids = std::move(filing.document_ids);
     return common::sql::execute(conn, "UPDATE smart_batches SET status = 'confirmed', updated_at = ?1 WHERE id = ?2",
                                 timestamp, batch_id);
   });
   if (!done) return fail(done.error());
-
-  remove_working_folder(root, section_id, batch_id);
-  result.candidates = std::move(*candidates);
-  result.confirmed_document_ids = std::move(filing.document_ids);
+  result.candidates = std::move(candidates);
+  result.confirmed_document_ids = std::move(document_ids);
   return result;
 }
 
 Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const fs::path& root,
                                                        const std::string& batch_id,
                                                        const std::string& target_group_id) {
-  auto batch = composed_batch(conn, batch_id);
-  if (!batch) return fail(batch.error());
-  auto group = get_group(conn, target_group_id);
-  if (!group) return fail(group.error());
-  if (!*group) return fail("Group not found: " + target_group_id);
-  if ((*group)->section_id != batch->section_id) return fail(std::string(kDifferentSections));
-  if ((*group)->is_incoming) return fail(std::string(kIncomingTarget));
-  auto documents = list_document_drafts(conn, batch_id);
-  if (!documents) return fail(documents.error());
-  auto candidates = list_batch_candidates(conn, batch_id);
-  if (!candidates) return fail(candidates.error());
-  if (candidates->empty()) return fail(std::string(kNoPreparedPages));
-  if (documents->empty()) return fail(std::string(kNoComposedDocuments));
-
-  const std::string& section_id = batch->section_id;
-  MadeOnDisk made;
-  const bool new_folder_path = !(*group)->folder_path;
-  std::string folder_path;
-  if ((*group)->folder_path) {
-    folder_path = *(*group)->folder_path;
-    // The group's folder is written into: it must lie inside the project.
-    if (!is_inside_project(root, resolve_stored_path(root, folder_path)))
-      return fail("Path is outside project root: " + folder_path);
-    if (auto st = make_folder(resolve_stored_path(root, folder_path), &made.folders); !st)
-      return fail("Create supply dir error: " + st.error());
-  } else {
-    auto folder = SupplyFolders(root, section_id).make(conn, made, "Create supply dir error: ");
-    if (!folder) return fail(folder.error());
-    folder_path = *folder;
-  }
-
-  const std::string timestamp = now_timestamp();
-  Filing filing{conn, root, timestamp, section_id == kMaterialsSection, *candidates, made, {}, {}};
+  MadeOnDisk made(root);
+  SmartBatchComposition result;
   auto done = filed_in_transaction(conn, made, [&]() -> Status {
+    auto batch = composed_batch(conn, batch_id);
+    if (!batch) return fail(batch.error());
+    auto group = get_group(conn, target_group_id);
+    if (!group) return fail(group.error());
+    if (!*group) return fail("Group not found: " + target_group_id);
+    if ((*group)->section_id != batch->section_id) return fail(std::string(kDifferentSections));
+    if ((*group)->is_incoming) return fail(std::string(kIncomingTarget));
+    auto documents = list_document_drafts(conn, batch_id);
+    if (!documents) return fail(documents.error());
+    auto candidates = list_batch_candidates(conn, batch_id);
+    if (!candidates) return fail(candidates.error());
+    if (candidates->empty()) return fail(std::string(kNoPreparedPages));
+    if (documents->empty()) return fail(std::string(kNoComposedDocuments));
+
+    const std::string& section_id = batch->section_id;
+    made.working_folder = working_folder(root, section_id, batch_id);
+    const bool new_folder_path = !(*group)->folder_path;
+    std::string folder_path;
+    if ((*group)->folder_path) {
+      folder_path = *(*group)->folder_path;
+      // The group's folder is written into: it must lie inside the project.
+      if (!is_inside_project(root, resolve_stored_path(root, folder_path)))
+        return fail("Path is outside project root: " + folder_path);
+      if (auto st = make_folder(resolve_stored_path(root, folder_path), made); !st)
+        return fail("Create supply dir error: " + st.error());
+    } else {
+      auto folder = SupplyFolders(root, section_id).make(conn, made, "Create supply dir error: ");
+      if (!folder) return fail(folder.error());
+      folder_path = *folder;
+    }
+
+    const std::string timestamp = now_timestamp();
+    Filing filing{conn, root, timestamp, section_id == kMaterialsSection, *candidates, made, {}, {}};
     if (new_folder_path) {
       if (auto st = common::sql::execute(conn, "UPDATE groups SET folder_path = ?1, updated_at = ?2 WHERE id = ?3",
                                          folder_path, timestamp, target_group_id);
@@ -507,19 +549,16 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
       const auto sort_order = static_cast<int32_t>(static_cast<uint32_t>(*base) + static_cast<uint32_t>(d.sort_order));
       if (auto st = filing.file(d, target_group_id, folder_path, sort_order); !st) return st;
     }
+    result.batch_id = batch_id;
+    result.section_id = section_id;
+    result.documents = std::move(*documents);
+    result.candidates = std::move(*candidates);
+    result.confirmed_group_ids = {target_group_id};
+    result.confirmed_document_ids = std::move(filing.document_ids);
     return common::sql::execute(conn, "UPDATE smart_batches SET status = 'confirmed', updated_at = ?1 WHERE id = ?2",
                                 timestamp, batch_id);
   });
   if (!done) return fail(done.error());
-
-  remove_working_folder(root, section_id, batch_id);
-  SmartBatchComposition result;
-  result.batch_id = batch_id;
-  result.section_id = section_id;
-  result.documents = std::move(*documents);
-  result.candidates = std::move(*candidates);
-  result.confirmed_group_ids = {target_group_id};
-  result.confirmed_document_ids = std::move(filing.document_ids);
   return result;
 }
 

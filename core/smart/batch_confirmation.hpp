@@ -13,6 +13,8 @@
 
 namespace db {
 
+class FileIntent;
+
 inline constexpr std::string_view kMustBeComposed = "Batch must be composed first, current status: ";
 inline constexpr std::string_view kNoPreparedPages = "Нельзя сохранить пустой smart import: нет подготовленных страниц";
 inline constexpr std::string_view kNoComposedDocuments = "Нельзя сохранить пустой smart import: нет собранных документов";
@@ -26,7 +28,8 @@ inline constexpr std::string_view kUnnamedSupply = "Неразобранная �
 // One new group (with its own supply folder) per supply draft, one "verified" document per
 // listed document draft, one page row per page. All rows in one transaction; on any failure the
 // rows roll back and every file and folder the call made is removed again. The working folder
-// goes after the commit.
+// goes after the commit. The files and folders are recorded in a file intent as they are made,
+// so a kill at any moment is settled at the next open.
 common::Result<records::SmartBatchComposition> confirm_batch(common::sql::Connection& conn,
                                                              const std::filesystem::path& root,
                                                              const std::string& batch_id);
@@ -45,12 +48,14 @@ common::Status discard_batch(common::sql::Connection& conn, const std::filesyste
 // The page rows of one filed document and their files in `group_folder` (project-relative).
 // The pages share one "{doc}_source.pdf" when they are exactly pages 1..N, in order, of one
 // PDF of N pages; otherwise each page gets "{doc}_page_{NN}.{ext}", a page of a larger PDF
-// written as a PDF of its own. Files it creates are appended to `created`.
+// written as a PDF of its own. Files it creates are appended to `created`; with an intent, each
+// file and folder is recorded there (not flushed) before it is made.
 common::Result<int32_t> store_document_pages(common::sql::Connection& conn, const std::filesystem::path& root,
                                              const std::string& group_folder, const std::string& document_id,
                                              const std::vector<std::string>& page_candidate_ids,
                                              const std::vector<records::SmartPageCandidate>& candidates,
                                              const std::string& timestamp,
-                                             std::vector<std::filesystem::path>* created = nullptr);
+                                             std::vector<std::filesystem::path>* created = nullptr,
+                                             FileIntent* intent = nullptr);
 
 }  // namespace db

@@ -17,27 +17,15 @@
 #include "core/operations/page_move.hpp"
 #include "core/operations/supply_confirmation.hpp"
 #include "tests/catalogue/groups_fixture.hpp"
+#include "tests/support/fault_sweep.hpp"
 #include "tests/support/pdf_builder.hpp"
 
 namespace groups_test {
 namespace {
 
-using common::fs::FaultyFileSystem;
-using common::fs::Op;
-using common::fs::ScopedFileSystem;
-
 constexpr const char* kSource = "3_Материалы/M001/";
 constexpr const char* kTarget = "3_Материалы/M002/";
 constexpr const char* kIn = "3_Материалы/_Входящие/";
-
-struct OpName {
-  Op op;
-  const char* name;
-};
-constexpr OpName kOps[] = {{Op::Mkdir, "mkdir"}, {Op::Copy, "copy"},   {Op::Rename, "rename"}, {Op::Remove, "remove"},
-                           {Op::Read, "read"},   {Op::Write, "write"}, {Op::Sync, "sync"}};
-// No operation here makes this many calls of one kind; a sweep that gets this far is stuck.
-constexpr int kMostCalls = 200;
 
 class FaultSweepTest : public Groups2Test {
  protected:
@@ -59,33 +47,12 @@ class FaultSweepTest : public Groups2Test {
 
   // Runs `operation` on the state `lay_out` makes, once per failing call, for every kind of call.
   void sweep(const std::function<void()>& lay_out, const std::function<common::Status()>& operation) {
-    int faults_reached = 0;
-    for (const auto& [op, name] : kOps) {
-      for (int n = 1;; ++n) {
-        ASSERT_LT(n, kMostCalls) << name;
-        clear_project();
-        lay_out();
-        const auto before = contents();
-        FaultyFileSystem faulty;
-        common::Status done;
-        {
-          ScopedFileSystem scoped(faulty);
-          faulty.fail_nth(op, n);
-          done = operation();
-        }
-        if (faulty.calls(op) < n) {
-          // The operation no longer reaches the n-th call: it ran without a fault and must succeed.
-          EXPECT_TRUE(done) << name << " #" << n << " unreached, yet: " << done.error();
-          break;
-        }
-        ++faults_reached;
-        if (!done) {
-          EXPECT_EQ(contents(), before) << "failed " << name << " #" << n << ": " << done.error();
-        }
-      }
-    }
-    // An operation that reaches no file-system call at all would pass the sweep unseen.
-    EXPECT_GT(faults_reached, 0);
+    testsupport::sweep_file_faults<ProjectSnapshot>(
+        [&] {
+          clear_project();
+          lay_out();
+        },
+        [&] { return contents(); }, operation);
   }
 
   // Confirmed supplies M-000001 (M001) and M-000002 (M002) and an incoming one, M-000003. In M001:

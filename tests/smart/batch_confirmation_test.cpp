@@ -13,7 +13,9 @@
 #include "core/smart/smart_split.hpp"
 #include "core/smart/smart_store.hpp"
 #include "tests/smart/smart_drafts_fixture.hpp"
+#include "tests/support/fault_sweep.hpp"
 #include "tests/support/pdf_builder.hpp"
+#include "tests/support/project_snapshot.hpp"
 
 namespace {
 
@@ -43,6 +45,12 @@ int pdf_pages(const fs::path& file) {
   for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
     if (bytes.compare(at, 12, "/Type /Pages") != 0) ++count;
   return count;
+}
+
+template <class T>
+common::Status status_of(const common::Result<T>& r) {
+  if (!r) return common::fail(r.error());
+  return {};
 }
 
 class BatchConfirmation : public DraftsFixture {
@@ -266,6 +274,55 @@ TEST_F(BatchConfirmation, AFailurePartWayLeavesRowsAndFilesAsBefore) {
   auto filed = db::confirm_batch(conn(), root(), kBatch);
   ASSERT_TRUE(filed) << filed.error();
   EXPECT_EQ(count("documents"), 2);
+}
+
+TEST_F(BatchConfirmation, AnyFailingFileCallLeavesRowsAndFilesAsBefore) {
+  const std::string kGroupFolder = "3_Материалы/M009";
+  // A composed batch: a three-page PDF filed whole, an image, and one page of another PDF cut
+  // out; two supplies. Also a confirmed group to file into.
+  auto lay_out = [&] {
+    for (const char* table : {"document_pages", "documents", "groups", "smart_supply_drafts", "smart_document_drafts",
+                              "smart_page_candidates"})
+      sql(std::string("DELETE FROM ") + table);
+    sql("UPDATE smart_batches SET status = 'composed'");
+    for (const auto& e : fs::directory_iterator(root()))
+      if (e.path().filename() != "database") fs::remove_all(e.path());
+    fs::create_directories(folder_);
+    sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path, created_at, updated_at) VALUES "
+        "('M-000009', '3_Материалы', 'Цель', 0, '" + kGroupFolder + "', 'x', 'x')");
+    fs::create_directories(root() / kGroupFolder);
+    const std::string three = stored("SB-000002_1_source.pdf", pdf_with_pages(3));
+    const std::string png = stored("SB-000002_2_p01.png", "\x89PNG\r\n\x1a\n image");
+    const std::string big = stored("SB-000002_3_source.pdf", pdf_with_pages(3));
+    for (int n = 1; n <= 3; ++n) page(kBatch, n, std::nullopt, three, true, 0, n);
+    page(kBatch, 4, std::nullopt, png, false, 1, 1);
+    page(kBatch, 5, std::nullopt, big, true, 2, 2);
+    draft(1, {pc(1), pc(2), pc(3)}, 0);
+    draft(2, {pc(4)}, 1);
+    draft(3, {pc(5)}, 2);
+    supply(1, {dd(1), dd(3)}, 0);
+    supply(2, {dd(2)}, 1);
+  };
+  // Rows, files with their bytes, and the batch's status; folders left out, as an empty folder
+  // loses the user nothing.
+  auto contents = [&] {
+    auto s = testsupport::snapshot_of(root(), conn());
+    std::erase_if(s.files, [](const auto& entry) { return entry.first.ends_with('/'); });
+    s.rows["smart_batches"] = {text_of("SELECT status FROM smart_batches WHERE id = '" + kBatch + "'")};
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::function<common::Status()> confirm;
+  };
+  const Case cases[] = {
+      {"into new supplies", [&] { return status_of(db::confirm_batch(conn(), root(), kBatch)); }},
+      {"into a group", [&] { return status_of(db::confirm_batch_into_group(conn(), root(), kBatch, "M-000009")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::sweep_file_faults<testsupport::ProjectSnapshot>(lay_out, contents, c.confirm);
+  }
 }
 
 TEST_F(BatchConfirmation, AFolderThatAppearsUnderTheChosenNameIsNeverRemoved) {
