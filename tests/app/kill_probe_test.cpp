@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,11 +50,14 @@ std::string pdf_of(int pages) {
 const std::map<std::string, int> kShownColour = {
     {"DOC-000002-p01", 0}, {"DOC-000002-p02", 1}, {"DOC-000002-p03", 2},
     {"DOC-000005-p01", 0}, {"DOC-000005-p02", 1},
+    // The smart import's two-page PDF filed whole, the first document it files.
+    {"DOC-000004-p01", 0}, {"DOC-000004-p02", 1},
 };
 
 // Two confirmed supplies: M001 with a two-page image document and a three-page PDF whose pages
-// three rows share, M002 with a one-page image document; with `incoming`, also an incoming supply
-// with an image and a two-page PDF, which opening the project confirms.
+// three rows share, M002 with a one-page image document, and a composed smart import (a two-page
+// PDF and an image, two documents of one supply); with `incoming`, also an incoming supply with an
+// image and a two-page PDF, which opening the project confirms.
 void lay_out_template(const fs::path& root, bool incoming) {
   if (auto st = db::ensure_project_folders(root); !st) throw std::runtime_error(st.error());
   auto database = db::open_project_database(db::database_file_path(root).string());
@@ -87,6 +91,22 @@ void lay_out_template(const fs::path& root, bool incoming) {
   for (int n = 1; n <= 3; ++n) page("DOC-000002", n, "3_Материалы/M001/пакет.pdf", true);
   document("DOC-000003", "M-000002", 1, 0);
   page("DOC-000003", 1, "3_Материалы/M002/цель.png", false);
+  const std::string smart = "3_Материалы/_Входящие/_smart/SB-000001/";
+  testsupport::write_file(root / (smart + "SB-000001_1_source.pdf"), pdf_of(2));
+  testsupport::write_file(root / (smart + "SB-000001_2_p01.png"), kPng + "smart");
+  sql("INSERT INTO smart_batches (id, section_id, status) VALUES ('SB-000001', '3_Материалы', 'composed')");
+  for (const auto& [id, index, num, file, pdf] : std::vector<std::tuple<std::string, int, int, std::string, bool>>{
+           {"SB-000001-pc0001", 0, 1, "SB-000001_1_source.pdf", true},
+           {"SB-000001-pc0002", 0, 2, "SB-000001_1_source.pdf", true},
+           {"SB-000001-pc0003", 1, 1, "SB-000001_2_p01.png", false}})
+    sql("INSERT INTO smart_page_candidates (id, batch_id, source_file_name, source_file_index, source_page_num, "
+        "stored_path, is_pdf) VALUES ('" + id + "', 'SB-000001', '" + file + "', " + std::to_string(index) + ", " +
+        std::to_string(num) + ", '" + smart + file + "', " + (pdf ? "1" : "0") + ")");
+  sql("INSERT INTO smart_document_drafts (id, batch_id, page_candidate_ids_json, sort_order) VALUES "
+      "('SB-000001-dd0001', 'SB-000001', '[\"SB-000001-pc0001\",\"SB-000001-pc0002\"]', 0), "
+      "('SB-000001-dd0002', 'SB-000001', '[\"SB-000001-pc0003\"]', 1)");
+  sql("INSERT INTO smart_supply_drafts (id, batch_id, document_draft_ids_json, sort_order) VALUES "
+      "('SB-000001-sd0001', 'SB-000001', '[\"SB-000001-dd0001\",\"SB-000001-dd0002\"]', 0)");
   if (incoming) {
     sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) VALUES "
         "('M-000003', '3_Материалы', 'Входящая', 1, '3_Материалы/_Входящие')");
@@ -241,6 +261,13 @@ class KillProbe : public ::testing::Test {
           faults.push_back(id + " shows another page (page " + std::to_string(page_num) + " of " + stored + ")");
       }
     }
+    // The smart import's working files are named by its page candidates until it is filed.
+    auto candidates = common::sql::Statement::prepare(
+        conn,
+        "SELECT stored_path FROM smart_page_candidates WHERE batch_id IN "
+        "(SELECT id FROM smart_batches WHERE status <> 'confirmed')");
+    if (!candidates) return candidates.error();
+    while (candidates->step().value_or(false)) named.insert(*candidates->text(0));
     for (const auto& file : files_under(root))
       if (!named.contains(file)) faults.push_back("no row names " + file);
     std::error_code ec;
@@ -309,6 +336,12 @@ TEST_F(KillProbe, MovingPages) {
          call("move_saved_page", {{"sourceDocumentId", "DOC-000002"}, {"pageNum", 2}, {"targetDocumentId", "DOC-000003"}})});
   probe({"page-new", false,
          call("move_saved_page", {{"sourceDocumentId", "DOC-000001"}, {"pageNum", 1}, {"targetGroupId", "M-000002"}})});
+}
+
+TEST_F(KillProbe, FilingASmartImport) {
+  probe({"smart", false, call("confirm_smart_batch", {{"batchId", "SB-000001"}})});
+  probe({"smart-group", false,
+         call("confirm_smart_batch_into_group", {{"batchId", "SB-000001"}, {"targetGroupId", "M-000002"}})});
 }
 
 TEST_F(KillProbe, CopyingDocuments) {
