@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/catalogue/documents.hpp"
@@ -24,14 +22,14 @@ class DamagedDatabase : public ExportDbTest {
  protected:
   void SetUp() override {
     ExportDbTest::SetUp();
-    add_group(conn(), GroupRow{.id = "M-000001", .name = "Поставка", .folder_path = "3_Материалы/M001"});
+    put_group_row(GroupRow{.id = "M-000001", .name = "Поставка", .folder_path = "3_Материалы/M001"});
     for (int n = 1; n <= kDocuments; ++n) {
       const std::string id = fmt::format("DOC-{:06}", n);
       DocumentRow doc{.id = id, .group_id = "M-000001", .page_count = 1};
       doc.doc_number = fmt::format("{}-{}", n, std::string(200, 'x'));  // rows that fill many pages
       doc.status = "verified";
-      add_document(conn(), doc);
-      add_page(conn(), id, 1, fmt::format("3_Материалы/M001/{}.jpg", n));
+      put_document_row(doc);
+      put_page_row(id, 1, fmt::format("3_Материалы/M001/{}.jpg", n));
     }
   }
 
@@ -39,12 +37,8 @@ class DamagedDatabase : public ExportDbTest {
   // from the middle of the list (its document row and its page row), then opens it again as the
   // export does.
   void damage_a_middle_page() {
-    { auto closing = std::move(project_.database); }
-    std::string bytes;
-    {
-      std::ifstream in(db_path(), std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    { auto closing = std::move(project.database); }
+    std::string bytes = read_file(db_path());
     constexpr size_t kPage = 4096;
     ASSERT_EQ(bytes.size() % kPage, 0u);
     int damaged = 0;
@@ -55,11 +49,8 @@ class DamagedDatabase : public ExportDbTest {
       ++damaged;
     }
     ASSERT_GE(damaged, 2);
-    {
-      std::ofstream out(db_path(), std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    project_.database = open_db(db_path());
+    write_file(db_path(), bytes);
+    project.database = open_db(db_path());
   }
 };
 
@@ -77,15 +68,15 @@ TEST_F(DamagedDatabase, AListReadAnswersTheErrorInsteadOfFewerDocuments) {
 TEST_F(DamagedDatabase, AnExportWhoseReadsFailKeepsThePreviousFiles) {
   ASSERT_TRUE(project_export::write_export_json(conn(), json_target()));
   ASSERT_TRUE(project_export::write_export_xlsx(conn(), xlsx_target()));
-  const std::string json = read_text(json_target());
-  const std::string xlsx = read_text(xlsx_target());
+  const std::string json = read_file(json_target());
+  const std::string xlsx = read_file(xlsx_target());
   ASSERT_NE(json.find("DOC-000100"), std::string::npos);
 
   damage_a_middle_page();
   EXPECT_FALSE(project_export::write_export_json(conn(), json_target()));
   EXPECT_FALSE(project_export::write_export_xlsx(conn(), xlsx_target()));
-  EXPECT_EQ(read_text(json_target()), json);
-  EXPECT_EQ(read_text(xlsx_target()), xlsx);
+  EXPECT_EQ(read_file(json_target()), json);
+  EXPECT_EQ(read_file(xlsx_target()), xlsx);
 }
 
 }  // namespace

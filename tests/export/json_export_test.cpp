@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "common/clock.hpp"
 #include "common/fs.hpp"
 #include "core/export/export_json.hpp"
 #include "export_fixture.hpp"
@@ -17,30 +16,29 @@ using project_export::write_export_json;
 
 const std::filesystem::path kGolden = std::filesystem::path(QUOBEL_SOURCE_DIR) / "tests/export/data/export.golden.json";
 
-common::ScopedClock fixed_clock() {
-  using namespace std::chrono;
-  // 2025-03-07 14:05:09 UTC
-  return common::ScopedClock([] { return system_clock::time_point(seconds(1741356309)); });
-}
-
-class JsonExport : public ExportDbTest {};
+class JsonExport : public ExportDbTest {
+ protected:
+  // The export's time stamp in the expected files: 2025-03-07 14:05:09 UTC.
+  void SetUp() override {
+    ExportDbTest::SetUp();
+    clock.set(std::chrono::sys_seconds{std::chrono::seconds{1741356309}});
+  }
+};
 
 TEST_F(JsonExport, SampleCatalogueMatchesTheGoldenFileByteForByte) {
-  fill_sample_catalogue(conn());
-  auto clock = fixed_clock();
+  fill_sample_catalogue();
   auto s = write_export_json(conn(), json_target());
   ASSERT_TRUE(s) << s.error();
-  std::string written = read_text(json_target());
-  if (std::getenv("QUOBEL_UPDATE_GOLDEN")) write_text(kGolden, written);
-  EXPECT_EQ(written, read_text(kGolden));
+  std::string written = read_file(json_target());
+  if (std::getenv("QUOBEL_UPDATE_GOLDEN")) write_file(kGolden, written);
+  EXPECT_EQ(written, read_file(kGolden));
   EXPECT_EQ(written.back(), '}');
   EXPECT_FALSE(std::filesystem::exists(json_target().string() + ".tmp"));
 }
 
 TEST_F(JsonExport, EmptyProjectWritesEmptyListsOnTheKeysLine) {
-  auto clock = fixed_clock();
   ASSERT_TRUE(write_export_json(conn(), json_target()));
-  EXPECT_EQ(read_text(json_target()),
+  EXPECT_EQ(read_file(json_target()),
             "{\n"
             "  \"format\": \"zt_quobel_export_v1\",\n"
             "  \"generated_at\": \"2025-03-07 14:05:09\",\n"
@@ -73,13 +71,13 @@ TEST_F(JsonExport, VolumeForms) {
     GroupRow g{.id = "M-00000" + std::to_string(n), .name = "g" + std::to_string(n),
                .folder_path = "3_Материалы/M" + std::to_string(n)};
     g.volume = c.volume;
-    add_group(conn(), g);
-    add_document(conn(), DocumentRow{.id = "DOC-00000" + std::to_string(n), .group_id = g.id});
+    put_group_row(g);
+    put_document_row(DocumentRow{.id = "DOC-00000" + std::to_string(n), .group_id = g.id});
   }
   // SQLite keeps an infinity written as an overflowing literal.
   ASSERT_TRUE(sql::execute(conn(), "UPDATE groups SET volume = 1e999 WHERE id = 'M-000007'"));
   ASSERT_TRUE(write_export_json(conn(), json_target()));
-  std::string text = read_text(json_target());
+  std::string text = read_file(json_target());
   n = 0;
   for (const auto& c : cases) {
     ++n;
@@ -91,13 +89,13 @@ TEST_F(JsonExport, VolumeForms) {
 }
 
 TEST_F(JsonExport, AFailedReadLeavesThePreviousFile) {
-  write_text(json_target(), "previous");
-  fill_sample_catalogue(conn());
+  write_file(json_target(), "previous");
+  fill_sample_catalogue();
   ASSERT_TRUE(conn().exec("DROP TABLE document_pages"));
   auto s = write_export_json(conn(), json_target());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "no such table: document_pages");
-  EXPECT_EQ(read_text(json_target()), "previous");
+  EXPECT_EQ(read_file(json_target()), "previous");
   EXPECT_FALSE(std::filesystem::exists(json_target().string() + ".tmp"));
 }
 

@@ -47,7 +47,7 @@ class ExportReplacement : public ExportDbTest {
  protected:
   void SetUp() override {
     ExportDbTest::SetUp();
-    fill_sample_catalogue(conn());
+    fill_sample_catalogue();
   }
 };
 
@@ -83,8 +83,8 @@ TEST_F(ExportReplacement, AFailingStepKeepsThatFileAndTheOtherIsStillWritten) {
     SCOPED_TRACE(c.name);
     for (const char* f : {"export.json", "export.xlsx", "export.json.tmp", "export.xlsx.tmp.xlsx"})
       std::filesystem::remove(json_target().parent_path() / f);
-    write_text(json_target(), "previous json");
-    write_text(xlsx_target(), "previous xlsx");
+    write_file(json_target(), "previous json");
+    write_file(xlsx_target(), "previous xlsx");
     common::fs::FaultyFileSystem files;
     files.fail_nth(c.op, c.nth);
     common::fs::ScopedFileSystem scope(files);
@@ -97,12 +97,12 @@ TEST_F(ExportReplacement, AFailingStepKeepsThatFileAndTheOtherIsStillWritten) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Input/output error (os error 5)");
     ASSERT_TRUE(other) << other.error();
-    EXPECT_EQ(read_text(c.json_fails ? json_target() : xlsx_target()),
+    EXPECT_EQ(read_file(c.json_fails ? json_target() : xlsx_target()),
               c.json_fails ? "previous json" : "previous xlsx");
-    std::string other_text = read_text(c.json_fails ? xlsx_target() : json_target());
+    std::string other_text = read_file(c.json_fails ? xlsx_target() : json_target());
     EXPECT_EQ(other_text.substr(0, 2), c.json_fails ? "PK" : "{\n");
     if (c.temp_left) {
-      std::string temp = read_text(json_target().parent_path() / c.temp_left);
+      std::string temp = read_file(json_target().parent_path() / c.temp_left);
       EXPECT_EQ(temp.substr(0, 2), c.json_fails ? "{\n" : "PK");
     }
   }
@@ -128,14 +128,14 @@ TEST_F(ExportReplacement, OverlappingRunsTakeTurnsOnTheSharedTemporaryFiles) {
   }
   for (auto& r : runs) r.join();
   EXPECT_TRUE(errors.empty()) << errors.front();
-  EXPECT_EQ(read_text(json_target()).back(), '}');
+  EXPECT_EQ(read_file(json_target()).back(), '}');
 }
 
 // Moves a document to another group through a second connection right after the export has read
 // the documents of the first group: the export must show it exactly once, where it was.
 TEST_F(ExportReplacement, ADocumentMovedDuringTheSnapshotAppearsExactlyOnce) {
-  add_group(conn(), GroupRow{.id = "S-000002", .section_id = "1_Схемы", .name = "Z-последняя",
-                            .folder_path = "1_Схемы/S002"});
+  put_group_row(
+      GroupRow{.id = "S-000002", .section_id = "1_Схемы", .name = "Z-последняя", .folder_path = "1_Схемы/S002"});
   auto other_database = open_db(db_path());
   auto& other = other_database.conn();
   auto reads = project_export::store_reads(conn());

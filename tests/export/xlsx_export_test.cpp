@@ -102,7 +102,7 @@ TEST_F(XlsxExport, EmptyProjectGivesFiveHeaderOnlySheets) {
 }
 
 TEST_F(XlsxExport, SampleCatalogueRowsAndCellKinds) {
-  fill_sample_catalogue(conn());
+  fill_sample_catalogue();
   auto s = write_export_xlsx(conn(), xlsx_target());
   ASSERT_TRUE(s) << s.error();
   json book = read_back(xlsx_target());
@@ -154,8 +154,8 @@ TEST_F(XlsxExport, SampleCatalogueRowsAndCellKinds) {
 
 TEST_F(XlsxExport, AbsentOrNonFiniteVolumeLeavesItsCellEmpty) {
   GroupRow g{.id = "M-000001", .name = "g", .folder_path = "3_Материалы/M001"};
-  add_group(conn(), g);
-  add_document(conn(), DocumentRow{.id = "DOC-000001", .group_id = g.id});
+  put_group_row(g);
+  put_document_row(DocumentRow{.id = "DOC-000001", .group_id = g.id});
   for (const char* value : {"NULL", "1e999", "-1e999"}) {
     ASSERT_TRUE(sql::execute(conn(), std::string("UPDATE groups SET volume = ") + value));
     auto s = write_export_xlsx(conn(), xlsx_target());
@@ -169,15 +169,15 @@ TEST_F(XlsxExport, AbsentOrNonFiniteVolumeLeavesItsCellEmpty) {
 
 TEST_F(XlsxExport, AWriterErrorSavesNothingAndKeepsThePreviousFile) {
   GroupRow g{.id = "M-000001", .name = "g", .folder_path = "3_Материалы/M001"};
-  add_group(conn(), g);
+  put_group_row(g);
   DocumentRow d{.id = "DOC-000001", .group_id = g.id};
   d.doc_number = std::string(32768, 'x');  // one more than a cell holds
-  add_document(conn(), d);
-  write_text(xlsx_target(), "previous");
+  put_document_row(d);
+  write_file(xlsx_target(), "previous");
   auto s = write_export_xlsx(conn(), xlsx_target());
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().find("32,767"), std::string::npos) << s.error();
-  EXPECT_EQ(read_text(xlsx_target()), "previous");
+  EXPECT_EQ(read_file(xlsx_target()), "previous");
   EXPECT_FALSE(std::filesystem::exists(xlsx_target().string() + ".tmp.xlsx"));
 }
 
