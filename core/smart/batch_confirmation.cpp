@@ -588,13 +588,16 @@ Status discard_batch(Connection& conn, const fs::path& root, const std::string& 
   }
   fs::remove_all(folder, ec);
 
-  for (const char* sql : {"DELETE FROM smart_supply_drafts WHERE batch_id = ?1",
-                          "DELETE FROM smart_document_drafts WHERE batch_id = ?1",
-                          "DELETE FROM smart_page_candidates WHERE batch_id = ?1"}) {
-    if (auto st = common::sql::execute(conn, sql, batch_id); !st) return st;
-  }
-  return common::sql::execute(conn, "UPDATE smart_batches SET status = 'discarded', updated_at = ?1 WHERE id = ?2",
-                              now_timestamp(), batch_id);
+  // The rows go together, under the write lock waited for like every other change.
+  return common::sql::with_write_transaction(conn, [&]() -> Status {
+    for (const char* sql : {"DELETE FROM smart_supply_drafts WHERE batch_id = ?1",
+                            "DELETE FROM smart_document_drafts WHERE batch_id = ?1",
+                            "DELETE FROM smart_page_candidates WHERE batch_id = ?1"}) {
+      if (auto st = common::sql::execute(conn, sql, batch_id); !st) return st;
+    }
+    return common::sql::execute(conn, "UPDATE smart_batches SET status = 'discarded', updated_at = ?1 WHERE id = ?2",
+                                now_timestamp(), batch_id);
+  });
 }
 
 }  // namespace db

@@ -212,7 +212,9 @@ Result<std::string> next_batch_id(Connection& conn) {
   if (!st) return fail(st.error());
   int64_t number = 1;
   auto step = st->step();
-  if (step && *step) {
+  // A read that fails is an error, not a first batch: that number is most likely taken.
+  if (!step) return fail(step.error());
+  if (*step) {
     if (auto id = st->text(0)) {
       if (auto n = batch_number(*id)) number = *n + 1;
     }
@@ -224,56 +226,50 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
                                                     const std::string& section_id,
                                                     const std::vector<std::string>& file_paths) {
   if (file_paths.empty()) return fail(std::string(kNoFilesProvided));
-  auto batch_id = next_batch_id(conn);
-  if (!batch_id) return fail(batch_id.error());
-
-  const fs::path folder = smart_batch_folder(root, section_id, *batch_id);
-  Created created(folder);
-  if (auto st = created.make_folder(); !st) return fail(st.error());
-
   const std::string summary = source_summary(file_paths);
   const std::string timestamp = now_timestamp();
 
-  bool row_inserted = false;
-  auto clean_up = [&](std::string error) -> Result<records::SmartBatch> {
-    if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
-    created.undo();
-    if (row_inserted) {
-      if (auto st = common::sql::execute(conn, "DELETE FROM smart_batches WHERE id = ?1", *batch_id); !st)
-        return fail(st.error());
-    }
-    return fail(std::move(error));
-  };
-
-  if (auto st = conn.exec("BEGIN DEFERRED"); !st) return clean_up(st.error());
-  if (auto st = common::sql::execute(conn,
-                                     "INSERT INTO smart_batches (id, section_id, status, source_summary, created_at, "
-                                     "updated_at) VALUES (?1, ?2, 'prepared', ?3, ?4, ?4)",
-                                     *batch_id, section_id, summary, timestamp);
-      !st)
-    return clean_up(st.error());
-  row_inserted = true;
-
-  {
+  // The batch's number is read and taken under one write lock, waited for up to the busy
+  // timeout: another program preparing at the same moment can neither pick the same number (and
+  // write into the same working folder) nor make this one fail on a lock it could have waited for.
+  std::string batch_id;
+  std::optional<Created> created;
+  auto done = common::sql::with_write_transaction(conn, [&]() -> Status {
+    auto next = next_batch_id(conn);
+    if (!next) return fail(next.error());
+    batch_id = std::move(*next);
+    const fs::path folder = smart_batch_folder(root, section_id, batch_id);
+    created.emplace(folder);
+    if (auto st = created->make_folder(); !st) return st;
+    if (auto st = common::sql::execute(conn,
+                                       "INSERT INTO smart_batches (id, section_id, status, source_summary, created_at, "
+                                       "updated_at) VALUES (?1, ?2, 'prepared', ?3, ?4, ?4)",
+                                       batch_id, section_id, summary, timestamp);
+        !st)
+      return st;
     Preparation prep{conn,
                      root,
                      section_id,
-                     *batch_id,
+                     batch_id,
                      timestamp,
                      folder,
-                     fmt::format("{}/{}/_smart/{}/", section_folder_name(section_id), kIncomingFolder, *batch_id),
-                     created};
+                     fmt::format("{}/{}/_smart/{}/", section_folder_name(section_id), kIncomingFolder, batch_id),
+                     *created};
     for (size_t p = 0; p < file_paths.size(); ++p) {
-      if (auto st = prep.add(file_paths[p], static_cast<int32_t>(p)); !st) return clean_up(st.error());
+      if (auto st = prep.add(file_paths[p], static_cast<int32_t>(p)); !st) return st;
     }
-    if (prep.count == 0) return clean_up(std::string(kNoPagesPrepared));
+    if (prep.count == 0) return fail(std::string(kNoPagesPrepared));
+    return {};
+  });
+  if (!done) {
+    // The rows went with the rollback; the files this call wrote go now.
+    if (created) created->undo();
+    return fail(done.error());
   }
 
-  if (auto st = conn.exec("COMMIT"); !st) return clean_up(st.error());
-
-  auto batch = get_batch(conn, *batch_id);
+  auto batch = get_batch(conn, batch_id);
   if (!batch) return fail(batch.error());
-  if (!*batch) return fail("Batch not found: " + *batch_id);
+  if (!*batch) return fail("Batch not found: " + batch_id);
   return std::move(**batch);
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::string_view kNoFilesProvided = "No files provided";
 inline constexpr std::string_view kNoPagesPrepared =
     "Не удалось подготовить страницы: выбранные файлы не найдены или не читаются";
 
-// The next batch id after the highest "SB-" id; the query's preparation error is the only failure.
+// The next batch id after the highest "SB-" id; a failing query is the only failure.
 common::Result<std::string> next_batch_id(common::sql::Connection& conn);
 
 // The new batch with status "prepared". Paths that name no regular file are passed over; any

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <thread>
+
 #include "common/fs.hpp"
+#include "core/catalogue/migrations.hpp"
+#include "core/project/project_paths.hpp"
 #include "core/smart/smart_split.hpp"
 #include "core/smart/smart_store.hpp"
 #include "tests/smart/smart_fixture.hpp"
@@ -179,6 +185,51 @@ TEST_F(BatchPreparation, AFailureNeverTouchesABatchThatExistedBefore) {
   ASSERT_FALSE(prepared);
   EXPECT_EQ(batch_rows(), 2);
   EXPECT_EQ(testpdf::read_file(existing / "SB-000010_1_p01.png"), "kept");
+}
+
+// Two programs on one project, each with its own connection, preparing batches side by side: the
+// number is read and taken under one write lock, so neither fails on the other's lock or number,
+// and each batch's working folder holds its own files.
+TEST_F(BatchPreparation, TwoProgramsPreparingSideBySideNeverShareABatch) {
+  constexpr int kEach = 15;
+  auto other = db::open_project_database(db::database_file_path(root()).string());
+  ASSERT_TRUE(other) << other.error();
+  std::map<std::string, std::string> bytes_of;  // source file name -> its bytes
+  auto sources = [&](const std::string& prefix) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < kEach; ++i) {
+      const std::string name = prefix + std::to_string(i) + ".png";
+      bytes_of[name] = "\x89PNG\r\n\x1a\n " + name;
+      paths.push_back(source(name, bytes_of[name]).string());
+    }
+    return paths;
+  };
+  const auto first = sources("a");
+  const auto second = sources("b");
+  auto work = [&](common::sql::Connection& conn, const std::vector<std::string>& paths) {
+    std::vector<std::string> errors;
+    for (const auto& path : paths)
+      if (auto prepared = db::create_batch_from_files(conn, root(), kSection, {path}); !prepared)
+        errors.push_back(prepared.error());
+    return errors;
+  };
+  std::vector<std::string> first_errors, second_errors;
+  std::thread side([&] { second_errors = work(other->conn(), second); });
+  first_errors = work(conn(), first);
+  side.join();
+
+  EXPECT_EQ(first_errors, std::vector<std::string>{});
+  EXPECT_EQ(second_errors, std::vector<std::string>{});
+  EXPECT_EQ(batch_rows(), 2 * kEach);
+  auto st = common::sql::Statement::prepare(conn(), "SELECT batch_id, source_file_name, stored_path FROM smart_page_candidates");
+  ASSERT_TRUE(st);
+  std::set<std::string> batches;
+  while (st->step().value_or(false)) {
+    const std::string batch_id = *st->text(0), name = *st->text(1), stored = *st->text(2);
+    EXPECT_TRUE(batches.insert(batch_id).second) << batch_id << " holds two files";
+    EXPECT_EQ(testpdf::read_file(root() / stored), bytes_of[name]) << stored;
+  }
+  EXPECT_EQ(batches.size(), static_cast<size_t>(2 * kEach));
 }
 
 }  // namespace
