@@ -2,6 +2,7 @@
 // Removing a document row; its page rows go with it (ON DELETE CASCADE). Page files on disk are
 // the caller's business, and the group's other documents keep their positions.
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
@@ -10,5 +11,8 @@ namespace db {
 
 // An id that matches no row is no failure.
 common::Status delete_document_record(common::sql::Connection& conn, const std::string& id);
+
+// Each document's row, through one statement; stops at the first failure.
+common::Status delete_document_records(common::sql::Connection& conn, const std::vector<std::string>& ids);
 
 }  // namespace db

@@ -101,6 +101,26 @@ Result<std::vector<DocumentPage>> list_document_pages(Connection& conn, const st
   return out;
 }
 
+Result<std::vector<std::vector<DocumentPage>>> list_pages_of_documents(Connection& conn,
+                                                                        const std::vector<std::string>& document_ids) {
+  std::vector<std::vector<DocumentPage>> out(document_ids.size());
+  if (document_ids.empty()) return out;
+  auto st = Statement::prepare(
+      conn, fmt::format("SELECT {} FROM document_pages WHERE document_id = ?1 ORDER BY page_num", kPageColumns));
+  if (!st) return fail(st.error());
+  for (size_t i = 0; i < document_ids.size(); ++i) {
+    st->reset();
+    if (auto b = st->bind(1, document_ids[i]); !b) return fail(b.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      if (auto page = read_page_row(*st)) out[i].push_back(std::move(*page));
+    }
+  }
+  return out;
+}
+
 Result<int32_t> next_page_number(Connection& conn, const std::string& document_id) {
   // MAX(page_num) of a document without pages is NULL.
   auto max = common::sql::query_one<std::optional<int32_t>>(
@@ -157,6 +177,18 @@ Status update_page_placement(Connection& conn, const std::string& page_id, const
 
 Status update_page_stored_path(Connection& conn, const std::string& page_id, const std::string& stored_path) {
   return execute(conn, "UPDATE document_pages SET stored_path=?1 WHERE id=?2", stored_path, page_id);
+}
+
+Status update_page_stored_paths(Connection& conn, const std::vector<PageStoredPath>& pages) {
+  if (pages.empty()) return {};
+  auto st = Statement::prepare(conn, "UPDATE document_pages SET stored_path=?1 WHERE id=?2");
+  if (!st) return fail(st.error());
+  for (const auto& page : pages) {
+    st->reset();
+    if (auto b = st->bind_all(page.stored_path, page.page_id); !b) return b;
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
 }
 
 common::Status set_page_rotation(Connection& conn, const std::string& page_id, std::optional<int32_t> rotation) {

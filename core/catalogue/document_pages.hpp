@@ -65,4 +65,19 @@ common::Status set_page_rotation(common::sql::Connection& conn, const std::strin
 common::Status update_page_stored_path(common::sql::Connection& conn, const std::string& page_id,
                                        const std::string& stored_path);
 
+// The pages of each document, by page_num, in the order of `document_ids`: one statement for
+// them all, so thousands of documents cost no more than their rows. As list_document_pages for
+// each one.
+common::Result<std::vector<std::vector<records::DocumentPage>>> list_pages_of_documents(
+    common::sql::Connection& conn, const std::vector<std::string>& document_ids);
+
+// A page's file now lying at `stored_path`.
+struct PageStoredPath {
+  std::string_view page_id;
+  std::string_view stored_path;
+};
+
+// Records each page's new stored path, in order, through one statement.
+common::Status update_page_stored_paths(common::sql::Connection& conn, const std::vector<PageStoredPath>& pages);
+
 }  // namespace db

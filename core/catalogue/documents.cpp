@@ -116,13 +116,20 @@ Result<std::vector<Document>> query_pending_documents(Connection& conn) {
 Result<std::vector<records::Document>> load_selected_documents(common::sql::Connection& conn,
                                                                const std::vector<std::string>& ids) {
   if (ids.empty()) return fail("No documents selected");
+  // One statement for every id: a selection of thousands costs its rows, not thousands of parses.
+  auto st = Statement::prepare(conn, fmt::format("SELECT {} FROM documents WHERE id = ?1", kDocumentColumns));
+  if (!st) return fail(st.error());
   std::vector<records::Document> out;
   out.reserve(ids.size());
   for (const auto& id : ids) {
-    auto doc = get_document(conn, id);
+    st->reset();
+    if (auto b = st->bind(1, id); !b) return fail(b.error());
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(fmt::format("Document not found: {}", id));
+    auto doc = read_document_row(*st);
     if (!doc) return fail(doc.error());
-    if (!*doc) return fail(fmt::format("Document not found: {}", id));
-    out.push_back(std::move(**doc));
+    out.push_back(std::move(*doc));
   }
   return out;
 }

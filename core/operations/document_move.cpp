@@ -39,15 +39,20 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
   // The stored path text of every page planned so far, with its plan: rows naming one file share it.
   std::unordered_map<std::string, PageMove> planned;
   int64_t k = 0;
+  std::vector<std::string> moving;
+  if (!target.is_incoming)
+    for (const auto& doc : docs)
+      if (!doc.group_id || *doc.group_id != target.id) moving.push_back(doc.id);
+  auto pages_of = list_pages_of_documents(conn, moving);
+  if (!pages_of) return fail(pages_of.error());
+  size_t next_pages = 0;
   for (const auto& doc : docs) {
     if (doc.group_id && *doc.group_id == target.id) continue;
     if (first_sort_order + k > std::numeric_limits<int32_t>::max()) return fail("Document position out of range");
     DocumentMove plan{doc.id, static_cast<int32_t>(first_sort_order + k), {}};
     ++k;
     if (!target.is_incoming) {
-      auto pages = list_document_pages(conn, doc.id);
-      if (!pages) return fail(pages.error());
-      for (const auto& page : *pages) {
+      for (const auto& page : (*pages_of)[next_pages++]) {
         const path source = resolve_stored_path(root, page.stored_path);
         if (!common::fs::exists(source)) return fail(fmt::format("File not found: {}", page.stored_path));
         auto earlier = planned.find(page.stored_path);
@@ -112,14 +117,14 @@ Status commit_document_moves(common::sql::Connection& conn, const std::vector<Do
   auto update = common::sql::Statement::prepare(
       conn, "UPDATE documents SET group_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4");
   if (!update) return fail(update.error());
+  std::vector<PageStoredPath> paths;
   for (const auto& move : moves) {
     update->reset();
     if (auto b = update->bind_all(target_group_id, move.sort_order, now, move.document_id); !b) return b;
     if (auto r = update->run(); !r) return r;
-    for (const auto& page : move.pages)
-      if (auto r = update_page_stored_path(conn, page.page_id, page.stored_path); !r) return r;
+    for (const auto& page : move.pages) paths.push_back({page.page_id, page.stored_path});
   }
-  return {};
+  return update_page_stored_paths(conn, paths);
 }
 
 }  // namespace db

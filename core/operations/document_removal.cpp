@@ -1,5 +1,6 @@
 #include "core/operations/document_removal.hpp"
 
+#include <string_view>
 #include <unordered_set>
 
 #include "common/fs.hpp"
@@ -33,15 +34,20 @@ std::string PageFileUsers::key(std::string_view stored_path) const {
 
 common::Result<PageFileUsers> PageFileUsers::load(common::sql::Connection& conn, const fs::path& root,
                                                   const std::vector<std::string>& document_ids) {
+  auto pages = list_pages_of_documents(conn, document_ids);
+  if (!pages) return fail(pages.error());
+  return load(conn, root, document_ids, *pages);
+}
+
+common::Result<PageFileUsers> PageFileUsers::load(common::sql::Connection& conn, const fs::path& root,
+                                                  const std::vector<std::string>& document_ids,
+                                                  const std::vector<std::vector<records::DocumentPage>>& pages) {
   PageFileUsers users;
   users.base_ = absolute_project_root(root);
   // Only rows naming a file of the same name can name the same file: the pass keeps just those.
-  std::set<std::string, std::less<>> names;
-  for (const auto& id : document_ids) {
-    auto pages = list_document_pages(conn, id);
-    if (!pages) return fail(pages.error());
-    for (const auto& page : *pages) names.emplace(stored_file_name(page.stored_path));
-  }
+  std::unordered_set<std::string_view> names;
+  for (size_t i = 0; i < document_ids.size() && i < pages.size(); ++i)
+    for (const auto& page : pages[i]) names.emplace(stored_file_name(page.stored_path));
   if (names.empty()) return users;
   auto st = common::sql::Statement::prepare(conn, "SELECT document_id, stored_path FROM document_pages");
   if (!st) return fail(st.error());
@@ -98,16 +104,16 @@ struct Removal {
 };
 
 // The files deleting the documents removes: each once, and only those no other document names.
-common::Result<std::vector<Removal>> plan_removals(common::sql::Connection& conn, const fs::path& root,
-                                                   const std::vector<std::string>& ids, const PageFileUsers& users) {
+common::Result<std::vector<Removal>> plan_removals(const fs::path& root, const std::vector<std::string>& ids,
+                                                   const std::vector<std::vector<records::DocumentPage>>& pages,
+                                                   const PageFileUsers& users) {
   std::vector<Removal> out;
   std::unordered_set<std::string> planned;
-  for (const auto& id : ids) {
-    auto pages = list_document_pages(conn, id);
-    if (!pages) return fail(pages.error());
-    for (const auto& page : *pages) {
-      if (users.used_by_other(page.stored_path, id)) continue;
-      auto file = removable_stored_file(root, page.stored_path);
+  ProjectContainment project(root);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    for (const auto& page : pages[i]) {
+      if (users.used_by_other(page.stored_path, ids[i])) continue;
+      auto file = removable_stored_file(project, page.stored_path);
       if (!file) continue;
       if (!planned.insert(file->native()).second) continue;
       // Distinct files of one folder have distinct names, so their names set aside differ too.
@@ -132,11 +138,13 @@ common::Status delete_documents(common::sql::Connection& conn, const fs::path& r
       if (!documents) return fail(documents.error());
       for (const auto& doc : *documents) ids.push_back(doc.id);
     }
-    auto users = PageFileUsers::load(conn, root, ids);
+    auto pages = list_pages_of_documents(conn, ids);
+    if (!pages) return fail(pages.error());
+    auto users = PageFileUsers::load(conn, root, ids, *pages);
     if (!users) return fail(users.error());
     // Files that only the deleted documents name go with them.
     for (const auto& id : ids) users->forget(id);
-    auto plan = plan_removals(conn, root, ids, *users);
+    auto plan = plan_removals(root, ids, *pages, *users);
     if (!plan) return fail(plan.error());
     for (const auto& r : *plan) intent.removal(r.file, r.aside, r.stored);
     if (!intent.empty())
@@ -145,8 +153,7 @@ common::Status delete_documents(common::sql::Connection& conn, const fs::path& r
       if (auto moved = files.rename(r.file, r.aside); !moved) return moved;
       aside.push_back(std::move(r));
     }
-    for (const auto& id : ids)
-      if (auto deleted = delete_document_record(conn, id); !deleted) return deleted;
+    if (auto deleted = delete_document_records(conn, ids); !deleted) return deleted;
     if (group_id) return delete_group_record(conn, *group_id);
     return {};
   });
@@ -155,13 +162,18 @@ common::Status delete_documents(common::sql::Connection& conn, const fs::path& r
     return written;
   }
   bool removed_all = true;
+  // One file of each folder that lost files: the folders left empty go once all are removed, not
+  // looked into again after every file.
+  std::vector<const fs::path*> emptied;
+  std::unordered_set<std::string> folders;
   for (const auto& r : aside) {
     if (!files.remove_file(r.aside)) {
       removed_all = false;
       continue;
     }
-    remove_empty_folders_above(root, r.file);
+    if (folders.insert(r.file.parent_path().native()).second) emptied.push_back(&r.file);
   }
+  for (const fs::path* file : emptied) remove_empty_folders_above(root, *file);
   // What could not be removed now goes at the next open.
   if (!removed_all) intent.abandon();
   return {};

@@ -13,6 +13,7 @@
 
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
+#include "core/records/catalogue.hpp"
 
 namespace db {
 
@@ -24,6 +25,10 @@ class PageFileUsers {
   // one of the documents about to be deleted.
   static common::Result<PageFileUsers> load(common::sql::Connection& conn, const std::filesystem::path& root,
                                             const std::vector<std::string>& document_ids);
+  // The same, with the documents' pages already read (list_pages_of_documents, in id order).
+  static common::Result<PageFileUsers> load(common::sql::Connection& conn, const std::filesystem::path& root,
+                                            const std::vector<std::string>& document_ids,
+                                            const std::vector<std::vector<records::DocumentPage>>& pages);
   bool used_by_other(std::string_view stored_path, const std::string& document_id) const;
   // After the document's rows were deleted: it no longer holds on to any file.
   void forget(const std::string& document_id);

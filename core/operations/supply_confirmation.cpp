@@ -35,14 +35,17 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
                                          const path& folder) {
   auto docs = list_group_documents(conn, group_id);
   if (!docs) return fail(docs.error());
+  std::vector<std::string> ids;
+  ids.reserve(docs->size());
+  for (const auto& doc : *docs) ids.push_back(doc.id);
+  auto pages_of = list_pages_of_documents(conn, ids);
+  if (!pages_of) return fail(pages_of.error());
   std::vector<PageMove> plan;
   FreeTargets targets(folder);
   // Each source's first move in the plan, so a file shared by many rows is looked up at once.
   std::unordered_map<std::string, size_t> first_move;
-  for (const auto& doc : *docs) {
-    auto pages = list_document_pages(conn, doc.id);
-    if (!pages) return fail(pages.error());
-    for (const auto& page : *pages) {
+  for (const auto& pages : *pages_of) {
+    for (const auto& page : pages) {
       path source = resolve_stored_path(root, page.stored_path);
       if (!common::fs::is_file(source)) continue;
       if (same_folder(source.parent_path(), folder)) continue;
@@ -115,8 +118,10 @@ Result<records::Group> confirm_supply(common::sql::Connection& conn, const path&
 
 Status commit_supply_confirmation(common::sql::Connection& conn, const std::vector<PageMove>& plan,
                                   records::Group& group) {
-  for (const auto& move : plan)
-    if (auto r = update_page_stored_path(conn, move.page_id, move.stored_path); !r) return r;
+  std::vector<PageStoredPath> paths;
+  paths.reserve(plan.size());
+  for (const auto& move : plan) paths.push_back({move.page_id, move.stored_path});
+  if (auto r = update_page_stored_paths(conn, paths); !r) return r;
   group.updated_at = common::utc_now_text();
   return update_group_record(conn, group);
 }

@@ -1,5 +1,7 @@
 #include "core/project/containment.hpp"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -48,6 +50,13 @@ path real_form(const path& p) {
   return ec ? p : real;
 }
 
+// Whether `parts` continue `root_parts` by at least one component that does not climb out.
+bool strictly_under(const std::vector<path>& root_parts, const std::vector<path>& parts) {
+  if (parts.size() <= root_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), parts.begin()))
+    return false;
+  return parts[root_parts.size()] != "..";
+}
+
 }  // namespace
 
 bool is_inside_project(const path& root, const path& p) {
@@ -59,6 +68,35 @@ bool is_inside_project(const path& root, const path& p) {
   // link must not lead writes, moves or deletions out of it.
   auto real = rest_under(real_form(root), real_form(p));
   return real && !real->empty() && real->front() != "..";
+}
+
+ProjectContainment::ProjectContainment(const path& root) {
+  if (!common::fs::check_path_text(root.native())) return;
+  root_ = absolute_project_root(root);
+  if (root_.empty()) return;
+  root_parts_ = components(root_);
+  real_root_parts_ = components(real_form(root_));
+}
+
+bool ProjectContainment::contains(const path& p) {
+  if (root_.empty() || !common::fs::check_path_text(p.native())) return false;
+  const path absolute = absolute_form(p);
+  const path whole = absolute.lexically_normal();
+  if (!strictly_under(root_parts_, components(whole))) return false;
+  // A file that is no link lies where its folder really is; only the folder needs resolving.
+  struct stat st {};
+  const path name = whole.filename();
+  path real;
+  // Only a path already in normal form: "link/.." is resolved by the system, not by its text.
+  if (absolute.native() == whole.native() && !name.empty() && name != "." && name != ".." && ::lstat(whole.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    const path folder = whole.parent_path();
+    auto [it, fresh] = real_folders_.try_emplace(folder.native());
+    if (fresh) it->second = real_form(folder);
+    real = it->second / name;
+  } else {
+    real = real_form(absolute);
+  }
+  return strictly_under(real_root_parts_, components(real));
 }
 
 path absolute_project_root(const path& root) {

@@ -2,6 +2,8 @@
 // Whether a path lies inside the project folder, and its stored (root-relative) form.
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -19,6 +21,25 @@ common::Result<std::string> to_project_relative_path(const std::filesystem::path
 // too (links resolved as far as the path exists), so a link inside the project that leads out of it
 // does not count as inside.
 bool is_inside_project(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Many paths judged against one project folder as is_inside_project judges them, with the real
+// form of the project folder and of each folder holding them resolved once, not once per path:
+// an operation over thousands of files in one supply folder would otherwise resolve every link
+// of the same folders thousands of times. A path that is itself a link, or not there, is resolved
+// whole as before.
+class ProjectContainment {
+ public:
+  explicit ProjectContainment(const std::filesystem::path& root);
+  // The absolute, normalised project folder (empty when it cannot be had: nothing is inside).
+  const std::filesystem::path& root() const { return root_; }
+  bool contains(const std::filesystem::path& path);
+
+ private:
+  std::filesystem::path root_;
+  std::vector<std::filesystem::path> root_parts_;
+  std::vector<std::filesystem::path> real_root_parts_;
+  std::unordered_map<std::string, std::filesystem::path> real_folders_;
+};
 
 // The project folder as an absolute, normalised path (an empty or relative root counts from the
 // working folder); empty when it cannot be had.

@@ -20,6 +20,13 @@ std::optional<fs::path> removable_stored_file(const fs::path& root, std::string_
   return full;
 }
 
+std::optional<fs::path> removable_stored_file(ProjectContainment& project, std::string_view stored_path) {
+  if (project.root().empty()) return std::nullopt;
+  fs::path full = resolve_stored_path(project.root(), stored_path).lexically_normal();
+  if (!project.contains(full) || !common::fs::is_file(full)) return std::nullopt;
+  return full;
+}
+
 void remove_empty_folders_above(const fs::path& root, const fs::path& file) {
   const fs::path base = absolute_project_root(root);
   if (base.empty()) return;

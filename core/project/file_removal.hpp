@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "core/project/containment.hpp"
 
 namespace db {
 
@@ -18,6 +19,9 @@ common::Status remove_stored_file(const std::filesystem::path& root, std::string
 // the project or names no file.
 std::optional<std::filesystem::path> removable_stored_file(const std::filesystem::path& root,
                                                            std::string_view stored_path);
+
+// The same, for many stored paths of one project: the folders' real forms resolved once.
+std::optional<std::filesystem::path> removable_stored_file(ProjectContainment& project, std::string_view stored_path);
 
 // Removes the folders above `file` that are empty, up to (never including) the project folder.
 void remove_empty_folders_above(const std::filesystem::path& root, const std::filesystem::path& file);

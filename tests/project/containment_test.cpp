@@ -63,8 +63,13 @@ TEST_F(Containment, InsideMeansStrictlyBelowTheProjectFolder) {
       {root().string() + "-other/a.pdf", false},
       {"/", false},
   };
-  for (const auto& [p, inside] : cases) EXPECT_EQ(db::is_inside_project(root(), p), inside) << p;
+  db::ProjectContainment many(root());
+  for (const auto& [p, inside] : cases) {
+    EXPECT_EQ(db::is_inside_project(root(), p), inside) << p;
+    EXPECT_EQ(many.contains(p), inside) << p;
+  }
   EXPECT_TRUE(db::is_inside_project(root().string() + "/", root() / "a.pdf"));
+  EXPECT_TRUE(db::ProjectContainment(root().string() + "/").contains(root() / "a.pdf"));
 }
 
 // A received project can hold links: a folder or file that is a link leading out of the project
@@ -80,7 +85,7 @@ TEST_F(Containment, LinksAreJudgedWhereTheyLead) {
   fs::create_directory_symlink(project / "3_Материалы/M001", project / "3_Материалы/M003");
   fs::create_symlink(outside / "victim.txt", project / "3_Материалы/M001/page.png");
   fs::create_directory_symlink(project, root() / "via-link");
-  const std::vector<std::pair<fs::path, bool>> cases = {
+  std::vector<std::pair<fs::path, bool>> cases = {
       {project / "3_Материалы/M002", false},
       {project / "3_Материалы/M002/victim.txt", false},
       {project / "3_Материалы/M002/new.png", false},
@@ -90,9 +95,25 @@ TEST_F(Containment, LinksAreJudgedWhereTheyLead) {
       {project / "3_Материалы/M003/x.png", true},
       {project / "3_Материалы/M001/new.png", true},
   };
-  for (const auto& [p, inside] : cases) EXPECT_EQ(db::is_inside_project(project, p), inside) << p;
+  // Judging many paths at once resolves each folder once: a link among plain files of a folder
+  // already resolved is still judged where it leads, whichever comes first.
+  fs::create_directories(project / "3_Материалы/M001");
+  testsupport::write_file(project / "3_Материалы/M001/plain.png", "p");
+  testsupport::write_file(outside / "plain.png", "p");
+  cases.insert(cases.begin(), {project / "3_Материалы/M001/plain.png", true});
+  cases.push_back({project / "3_Материалы/M002/plain.png", false});
+  cases.push_back({project / "3_Материалы/M003/plain.png", true});
+  db::ProjectContainment many(project);
+  for (const auto& [p, inside] : cases) {
+    EXPECT_EQ(db::is_inside_project(project, p), inside) << p;
+    EXPECT_EQ(many.contains(p), inside) << p;
+  }
   EXPECT_TRUE(db::is_inside_project(root() / "via-link", root() / "via-link/3_Материалы/M001/x.png"));
   EXPECT_FALSE(db::is_inside_project(root() / "via-link", root() / "via-link/3_Материалы/M002/x.png"));
+  db::ProjectContainment via_link(root() / "via-link");
+  EXPECT_TRUE(via_link.contains(root() / "via-link/3_Материалы/M001/plain.png"));
+  EXPECT_FALSE(via_link.contains(root() / "via-link/3_Материалы/M002/plain.png"));
+  EXPECT_FALSE(via_link.contains(root() / "via-link/3_Материалы/M001/page.png"));
 }
 
 // A project opened under an empty or relative folder name lies where the file operations take
@@ -104,7 +125,10 @@ TEST(ContainmentOfRelativeRoots, EmptyOrRelativeRootsAreJudgedAsAbsoluteFolders)
     EXPECT_FALSE(db::to_project_relative_path(r, "/etc/passwd")) << r;
     EXPECT_FALSE(db::is_inside_project(r, cwd.parent_path() / "x.pdf")) << r;
     EXPECT_TRUE(db::absolute_project_root(r).is_absolute()) << r;
+    EXPECT_FALSE(db::ProjectContainment(r).contains("/etc/passwd")) << r;
   }
+  EXPECT_TRUE(db::ProjectContainment("inner").contains("inner/a.pdf"));
+  EXPECT_FALSE(db::ProjectContainment("").contains(cwd));
   EXPECT_TRUE(db::is_inside_project("", cwd / "3_Материалы/M001/a.pdf"));
   EXPECT_TRUE(db::is_inside_project("inner", cwd / "inner/a.pdf"));
   EXPECT_TRUE(db::is_inside_project("inner", "inner/a.pdf"));
