@@ -14,8 +14,7 @@ import { useCatalogue } from '../features/catalogue/hooks/useCatalogue';
 import { useCatalogueActions } from '../features/catalogue/hooks/useCatalogueActions';
 import { usePreviewPages } from '../features/preview/hooks/usePreviewPages';
 import { usePreviewPanel } from '../features/preview/hooks/usePreviewPanel';
-import { decorateHits } from '../features/search/hits';
-import { useSearch } from '../features/search/hooks/useSearch';
+import { WorkspaceSearch } from '../features/search/components/WorkspaceSearch';
 import type { SmartSession } from '../features/smart-import/api/records';
 import { SmartBatchCard } from '../features/smart-import/components/SmartBatchCard';
 import { useSmartSessions } from '../features/smart-import/hooks/useSmartSessions';
@@ -85,8 +84,6 @@ export function WorkflowApp() {
   }, [catalogue.loading]);
   const account = useAccount(api, { setErrorText, setBusyAction });
   const { versionCheck } = account;
-
-  const search = useSearch(api, { setErrorText, goToDocument: catalogue.goToDocument });
 
   const smart = useSmartSessions(api, {
     currentSectionId,
@@ -308,10 +305,6 @@ export function WorkflowApp() {
       onStartPageDrag={pageDrag.onStartPageDrag}
     />
   ));
-  const searchResults = useMemo(
-    () => decorateHits(search.searchHits, catalogue.groupsBySection),
-    [search.searchHits, catalogue.groupsBySection],
-  );
 
   return (
     <div
@@ -336,15 +329,14 @@ export function WorkflowApp() {
         onOpenFolder={() => void catalogue.openFolder()}
         previewHidden={previewHidden}
         onTogglePreviewPanel={() => setPreviewHidden((h) => !h)}
-        searchRef={search.searchRef}
-        searchQuery={search.searchQuery}
-        onSearchChange={search.onSearchChange}
-        onSearchFocus={search.onSearchFocus}
-        onSearchKeyDown={search.onSearchKeyDown}
-        searchOpen={search.searchOpen}
-        searchLoading={search.searchLoading}
-        searchResults={searchResults}
-        onNavigate={(groupId, id) => void search.onNavigate(groupId, id)}
+        search={
+          <WorkspaceSearch
+            api={api}
+            setErrorText={setErrorText}
+            goToDocument={catalogue.goToDocument}
+            groupsBySection={catalogue.groupsBySection}
+          />
+        }
       />
       <div className="wf-body">
         <aside

@@ -9,8 +9,8 @@ import {
   User,
   type LucideIcon,
 } from 'lucide-react';
+import type { ReactNode } from 'react';
 import type { Section } from '../../features/catalogue/api/records';
-import { SearchBox, type SearchBoxProps } from '../../features/search/components/SearchBox';
 import { useMediaQuery } from '../../lib/useMediaQuery';
 import { Button, cx, IconButton, Tooltip } from '../../ui';
 import { lastPathPart, orderTabs, tabLabel } from '../topbarText';
@@ -22,7 +22,9 @@ const SECTION_ICONS: Record<string, LucideIcon> = {
   '4_Рабочая документация': Stamp,
 };
 
-export interface TopBarProps extends SearchBoxProps {
+export interface TopBarProps {
+  // The search box, drawn by its own component.
+  search: ReactNode;
   crumb: string;
   sections: Section[];
   currentSectionId: string;
@@ -49,7 +51,7 @@ export function TopBar(props: TopBarProps) {
     previewHidden,
     onTogglePreviewPanel,
     onOpenFolder: _onOpenFolder,
-    ...search
+    search,
   } = props;
   // In a narrow window the stylesheet has no room for the preview: the toggle says so.
   const previewFits = !useMediaQuery('(max-width: 1100px)');
@@ -86,7 +88,7 @@ export function TopBar(props: TopBarProps) {
           })}
         </nav>
       )}
-      <SearchBox {...search} />
+      {search}
       <div className="wf-spacer" />
       <Tooltip content={crumb}>
         <span className="wf-path-chip">{lastPathPart(crumb)}</span>
