@@ -1,10 +1,15 @@
 // A smart batch of 300 pages recognised in the real quobel window against the zero-latency mock
-// service: the longest task of the page while the progress events arrive (what a frame waits for), how long the card takes after the
-// last event to show the run's end (an event backlog shows here), and the web process's memory
-// before and after the run. Each figure is printed against the same run of a 30-page batch.
-// Run by hand under an X server, after scripts/build:
-//   QUOBEL_BIN=build/bin/quobel QUOBEL_DRIVER_BIN=build/bin/quobel-driver \
-//   QUOBEL_MOCK_SERVICE_BIN=build/bin/quobel-mock-service node bench/smart_progress_bench.mjs
+// service: the longest task of the page while the progress events arrive (what a frame waits for),
+// how long the card takes after the last event to show the run's end (an event backlog shows
+// here), the longest task while the composed drafts are drawn, the elements in the page once
+// composed, and the web process's memory before and after the run. Each figure is printed against
+// the same run of a 30-page batch.
+// Run by hand after scripts/build, from the repository (the e2e npm packages must be installed):
+//   xvfb-run -a -s '-screen 0 1400x1000x24' env QUOBEL_BIN=build/bin/quobel \
+//     QUOBEL_DRIVER_BIN=build/bin/quobel-driver QUOBEL_MOCK_SERVICE_BIN=build/bin/quobel-mock-service \
+//     node bench/smart_progress_bench.mjs
+// Without a GPU the window paints without compositing, as a user's would; note the machine's load
+// (uptime) beside the figures.
 import fs from 'node:fs';
 import path from 'node:path';
 import { driverCall, inPage, startApp, tempDir, waitFor } from '../e2e/lib/app.js';
@@ -77,7 +82,7 @@ async function run(pages) {
     const before = webProcessMiB(process.pid);
     // Under Xvfb the web view draws few frames, so the longest stretch the page's thread was busy
     // stands for the longest frame: a zero-delay timer ticks between tasks and its longest gap is
-    // the longest task.
+    // the longest task. The stretch that ends when the card shows the last event counts too.
     const figures = await inPage(driver, `
       const gaps = [];
       let events = 0, lastEvent = 0, running = true;
@@ -92,19 +97,31 @@ async function run(pages) {
       };
       channel.port2.postMessage(0);
       [...document.querySelectorAll('.wf-smart-result button')].find((b) => b.textContent.includes('Продолжить')).click();
+      const title = () => document.querySelector('.wf-smart-result__title strong')?.textContent;
       await new Promise((resolve) => {
         const check = () => {
           // The final event's figure, or the composed card that follows it.
-          const title = document.querySelector('.wf-smart-result__title strong')?.textContent;
           const pct = document.querySelector('.wf-smart-result__pct')?.textContent;
-          if (title === 'Разбор завершён' || (pct === '100%' && lastEvent > 0)) return resolve();
+          if (title() === 'Разбор завершён' || (pct === '100%' && lastEvent > 0)) return resolve();
           setTimeout(check, 0);
         };
         check();
       });
       const shown = performance.now();
+      gaps.push(shown - prev);
+      const longest = Math.max(0, ...gaps);
+      const ticks = gaps.length;
+      // Then the composed drafts: the longest stall until they are drawn.
+      gaps.length = 0;
+      await new Promise((resolve) => {
+        const check = () => (title() === 'Разбор завершён' ? resolve() : setTimeout(check, 0));
+        check();
+      });
+      const composed = performance.now();
+      gaps.push(composed - prev);
       running = false;
-      return { events, longest: Math.max(0, ...gaps), ticks: gaps.length, catchUp: shown - lastEvent };`);
+      return { events, longest, ticks, catchUp: shown - lastEvent, composedStall: Math.max(0, ...gaps),
+               nodes: document.getElementsByTagName('*').length };`);
     const after = webProcessMiB(process.pid);
     return { ...figures, before, after };
   } finally {
@@ -120,4 +137,6 @@ const line = (name, big, base, unit) =>
 console.log(`events: ${large.events} (30 pages: ${small.events}); timer ticks while they arrived: ${large.ticks}`);
 line('longest task while events arrive', large.longest, small.longest, 'ms');
 line('card shows the end after the last event', large.catchUp, small.catchUp, 'ms');
+line('longest task while the drafts are drawn', large.composedStall, small.composedStall, 'ms');
+line('elements in the page once composed', large.nodes, small.nodes, '');
 line('web process memory growth over the run', large.after - large.before, small.after - small.before, 'MiB');

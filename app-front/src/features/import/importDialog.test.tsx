@@ -149,7 +149,8 @@ describe('import dialog', () => {
         event: 'smart-progress',
         payload: { batch_id: 'SB-000001', current: 1, total: 4, status: 'Распознано 1 из 4', phase: 'recognized', index: 0 },
       });
-      await new Promise((r) => setTimeout(r, 0));
+      // Progress events are applied before the next frame.
+      await new Promise((r) => requestAnimationFrame(r));
     });
     expect(dialog().querySelector('.wf-progress__row')!.textContent).toBe('Распознано 1 из 41 / 4');
     expect((dialog().querySelector('.wf-progress__bar') as HTMLElement).style.width).toBe('25%');

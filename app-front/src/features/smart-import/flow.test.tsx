@@ -6,13 +6,13 @@ import { fakeShell, renderApp } from '../../test/fakeShell';
 import { group } from '../../test/records';
 import type { SmartBatch, SmartBatchComposition, SmartPageCandidate, SmartProgress } from './api/records';
 
-// The shell's event side: the test emits "smart-progress" itself, and waits for the events that
-// arrived together to be applied.
+// The shell's event side: the test emits "smart-progress" itself, and waits for the next frame,
+// before which the events that arrived together are applied.
 const { handlers } = fakeShell();
 async function emit(...payloads: SmartProgress[]) {
   await act(async () => {
     for (const payload of payloads) handlers['smart-progress']?.({ event: 'smart-progress', payload });
-    await new Promise((r) => setTimeout(r, 0));
+    await new Promise((r) => requestAnimationFrame(r));
   });
 }
 
@@ -229,7 +229,7 @@ describe('a resumed run', () => {
       run.resolve({ batch_id: 'SB-000001', paused: true, recognized_count: 1, total: 2 });
     });
     await waitFor(() => expect(title()).toBe('Разбор прерван'));
-    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    await act(async () => new Promise((r) => requestAnimationFrame(() => r(undefined))));
     expect(card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent).toBe('Приостановлено. Распознано 1 из 2.');
   });
 

@@ -1,6 +1,7 @@
 import { ChevronDown, ChevronUp, Pause, Save, Sparkles, Split, Trash2, X } from 'lucide-react';
 import {
   memo,
+  useCallback,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -18,7 +19,9 @@ import {
   type SourceFileGroup,
   type SourceFileLayout,
 } from '../sessions';
+import { NearView, scrollingBox } from '../nearView';
 import { NewDocumentDropZone } from './NewDocumentDropZone';
+import { RowSlot } from './RowSlot';
 import { SmartDocumentCard } from './SmartDocumentCard';
 
 // The busy markers during which no import may be saved, resumed or discarded.
@@ -162,6 +165,7 @@ const SourceFileCard = memo(
 interface SourceFileListProps {
   api: Api;
   rows: SourceFileRows;
+  view: NearView;
   ids: readonly string[];
   isMaterials: boolean;
   isWorkingDocumentation: boolean;
@@ -169,7 +173,7 @@ interface SourceFileListProps {
   handlers: Handlers;
 }
 
-function SourceFileRow({ rows, id, ...rest }: Omit<SourceFileListProps, 'ids'> & { id: string; index: number }) {
+function SourceFileRow({ rows, id, ...rest }: Omit<SourceFileListProps, 'ids' | 'view'> & { id: string; index: number }) {
   const group = useSyncExternalStore(rows.subscribe, () => rows.group(id));
   const selectedPageId = useSyncExternalStore(rows.subscribe, () => rows.selectedPageId);
   const selected = useMemo(
@@ -179,11 +183,13 @@ function SourceFileRow({ rows, id, ...rest }: Omit<SourceFileListProps, 'ids'> &
   return group ? <SourceFileCard {...rest} group={group} selected={selected} /> : null;
 }
 
-const SourceFileList = memo(function SourceFileList({ ids, ...rest }: SourceFileListProps) {
+const SourceFileList = memo(function SourceFileList({ ids, view, ...rest }: SourceFileListProps) {
   return (
     <>
       {ids.map((id, i) => (
-        <SourceFileRow key={id} {...rest} id={id} index={i} />
+        <RowSlot key={id} view={view} index={i}>
+          <SourceFileRow {...rest} id={id} index={i} />
+        </RowSlot>
       ))}
     </>
   );
@@ -202,6 +208,15 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
     handlers.current = props;
   });
   const [fileRows] = useState(() => new SourceFileRows());
+  const [view] = useState(() => new NearView());
+  const listBox = useCallback(
+    (element: HTMLDivElement | null) => {
+      if (!element) return;
+      view.attach(scrollingBox(element));
+      return () => view.detach();
+    },
+    [view],
+  );
   // Rows that were not drawn with this change pick theirs up before the screen shows it.
   useLayoutEffect(() => {
     fileRows.notify();
@@ -214,7 +229,7 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
   const busy = SMART_BUSY.has(busyAction);
   const percent = progressPercent(progress);
   const collapsible = !error && !interrupted;
-  const rows = draftRows(composition);
+  const rows = useMemo(() => draftRows(composition), [composition]);
   const showList = (running || interrupted || rows.length > 0) && !(collapsible && collapsed);
   const batchId = result.batchId;
   const movable = ready && !busy && !!props.onStartPageDrag && !!batchId;
@@ -323,6 +338,7 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
         <SourceFileList
           api={api}
           rows={fileRows}
+          view={view}
           ids={fileRows.ids}
           isMaterials={isMaterials}
           isWorkingDocumentation={isWorkingDocumentation}
@@ -334,35 +350,36 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
     list = (
       <>
         {rows.map((r, i) => (
-          <SmartDocumentCard
-            {...common}
-            key={r.draft.id}
-            index={i}
-            status="draft"
-            fields={r.fields}
-            editable
-            pages={r.pages}
-            thumb={{ path: r.pages[0].stored_path, isPdf: r.pages[0].is_pdf, label: `Док. ${i + 1}` }}
-            warnings={r.draft.warnings ?? []}
-            selected={!!selectedPageId && r.pages.some((p) => p.id === selectedPageId)}
-            docId={r.draft.id}
-            onRemove={() => props.onRemoveDocument(batchId, r.draft)}
-            onSelectPage={(index) => r.pages[index] && props.onSelectPage(r.pages[index], index)}
-            onUpdateField={(key, value) => props.onUpdateDraftField(r.draft, key, value)}
-            pagesDraggable={movable}
-            onPageChipPointerDown={
-              movable && batchId
-                ? (e, index) =>
-                    props.onStartPageDrag?.(e, {
-                      mode: 'smart',
-                      batchId,
-                      sourceDocId: r.draft.id,
-                      candidateId: r.pages[index].id,
-                      pageNum: index + 1,
-                    })
-                : undefined
-            }
-          />
+          <RowSlot key={r.draft.id} view={view} index={i}>
+            <SmartDocumentCard
+              {...common}
+              index={i}
+              status="draft"
+              fields={r.fields}
+              editable
+              pages={r.pages}
+              thumb={{ path: r.pages[0].stored_path, isPdf: r.pages[0].is_pdf, label: `Док. ${i + 1}` }}
+              warnings={r.draft.warnings ?? []}
+              selected={!!selectedPageId && r.pages.some((p) => p.id === selectedPageId)}
+              docId={r.draft.id}
+              onRemove={() => props.onRemoveDocument(batchId, r.draft)}
+              onSelectPage={(index) => r.pages[index] && props.onSelectPage(r.pages[index], index)}
+              onUpdateField={(key, value) => props.onUpdateDraftField(r.draft, key, value)}
+              pagesDraggable={movable}
+              onPageChipPointerDown={
+                movable && batchId
+                  ? (e, index) =>
+                      props.onStartPageDrag?.(e, {
+                        mode: 'smart',
+                        batchId,
+                        sourceDocId: r.draft.id,
+                        candidateId: r.pages[index].id,
+                        pageNum: index + 1,
+                      })
+                  : undefined
+              }
+            />
+          </RowSlot>
         ))}
         {ready && movable && rows.length > 0 && <NewDocumentDropZone />}
       </>
@@ -429,7 +446,11 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
         </div>
       )}
       {actions && <div className="wf-smart-result__actions">{actions}</div>}
-      {showList && list && <div className="wf-smart-doc-list">{list}</div>}
+      {showList && list && (
+        <div ref={listBox} className="wf-smart-doc-list">
+          {list}
+        </div>
+      )}
     </section>
   );
 }

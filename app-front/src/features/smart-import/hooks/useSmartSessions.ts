@@ -1,4 +1,5 @@
-import { startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { listen } from 'front-shared/shell';
 import type { Api } from '../../../api';
 import { errorLine, errorMessage } from '../../../lib/errorLine';
@@ -23,6 +24,7 @@ import {
   restoredProgress,
   type PageView,
 } from '../sessions';
+import { frameQueue, type FrameQueue } from '../frameQueue';
 
 export const NO_TOKEN_NOTICE = 'Для умного разбора нужен токен доступа. Добавьте его в настройках ниже.';
 export const BROKEN_BATCH = 'Разбор был прерван. Отмените пачку и запустите импорт заново.';
@@ -60,24 +62,11 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   const sessionsRef = useRef<SmartSession[]>([]);
   const [smartProgress, setProgressState] = useState<SmartProgress | null>(null);
 
-  // Progress events come faster than the page can draw: those that arrive together are applied in
-  // one change. Every other change applies the waiting ones first, so the order stays as sent.
-  const pending = useRef<SmartProgress[]>([]);
-  const applyPending = useCallback(() => {
-    const events = pending.current;
-    if (events.length === 0) return;
-    pending.current = [];
-    let list = sessionsRef.current;
-    for (const p of events) if (p.batch_id) list = applyProgressEvent(list, p);
-    const changed = list !== sessionsRef.current;
-    sessionsRef.current = list;
-    // Drawn as an interruptible change: a batch of hundreds of pages redraws many rows, and the
-    // events and the user's input keep coming in between. Any later change is drawn over it.
-    startTransition(() => {
-      if (changed) setSessions(list);
-      setProgressState(events[events.length - 1]);
-    });
-  }, []);
+  // Progress events come faster than the page can draw: those that arrive before a frame are
+  // applied in one change. Every other change applies the waiting ones first, so the order stays
+  // as sent.
+  const events = useRef<FrameQueue<SmartProgress> | null>(null);
+  const applyPending = useCallback(() => events.current?.flush(), []);
   const update = useCallback(
     (fn: (list: SmartSession[]) => SmartSession[]) => {
       applyPending();
@@ -119,16 +108,21 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
 
   // The progress events, for the whole life of the workspace.
   useEffect(() => {
+    const queue = frameQueue<SmartProgress>((taken) => {
+      let list = sessionsRef.current;
+      for (const p of taken) if (p.batch_id) list = applyProgressEvent(list, p);
+      const changed = list !== sessionsRef.current;
+      sessionsRef.current = list;
+      // Drawn now, in the frame about to be shown, not in a task after it.
+      flushSync(() => {
+        if (changed) setSessions(list);
+        setProgressState(taken[taken.length - 1]);
+      });
+    });
+    events.current = queue;
     let stop: (() => void) | null = null;
     let gone = false;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    listen<SmartProgress | null>('smart-progress', ({ payload }) => {
-      pending.current.push(payload ?? {});
-      timer ??= setTimeout(() => {
-        timer = null;
-        applyPending();
-      }, 0);
-    })
+    listen<SmartProgress | null>('smart-progress', ({ payload }) => queue.push(payload ?? {}))
       .then((unlisten) => {
         if (gone) unlisten();
         else stop = unlisten;
@@ -137,9 +131,10 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
     return () => {
       gone = true;
       stop?.();
-      if (timer) clearTimeout(timer);
+      queue.flush();
+      events.current = null;
     };
-  }, [applyPending]);
+  }, []);
 
   // A run answered that it was paused: the import waits to be resumed.
   const markPaused = useCallback(

@@ -1,0 +1,123 @@
+// @vitest-environment jsdom
+import { act, cleanup, render } from '@testing-library/react';
+import { useCallback, useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { RowSlot } from './components/RowSlot';
+import { FIRST_ROWS, NEAR_MARGIN_PX, NearView, ROW_HEIGHT_GUESS_PX, scrollingBox } from './nearView';
+
+// An IntersectionObserver whose reports the test makes.
+class FakeObserver {
+  static all: FakeObserver[] = [];
+  targets = new Set<Element>();
+  constructor(
+    private callback: (entries: IntersectionObserverEntry[]) => void,
+    public options: IntersectionObserverInit,
+  ) {
+    FakeObserver.all.push(this);
+  }
+  observe(el: Element) {
+    this.targets.add(el);
+  }
+  unobserve(el: Element) {
+    this.targets.delete(el);
+  }
+  disconnect() {
+    this.targets.clear();
+  }
+  report(target: Element, near: boolean, height: number) {
+    if (!this.targets.has(target)) return;
+    const entry = { target, isIntersecting: near, boundingClientRect: { height } } as unknown as IntersectionObserverEntry;
+    act(() => this.callback([entry]));
+  }
+}
+
+const observer = () => FakeObserver.all[FakeObserver.all.length - 1];
+
+function List({ count }: { count: number }) {
+  const [view] = useState(() => new NearView());
+  const box = useCallback(
+    (el: HTMLDivElement | null) => {
+      if (!el) return;
+      view.attach(scrollingBox(el));
+      return () => view.detach();
+    },
+    [view],
+  );
+  return (
+    <div className="scroller" style={{ overflowY: 'auto' }}>
+      <div ref={box}>
+        {Array.from({ length: count }, (_, i) => (
+          <RowSlot key={i} view={view} index={i}>
+            <div className="row">
+              row {i}
+              <input aria-label={`field ${i}`} />
+            </div>
+          </RowSlot>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+const slots = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.wf-smart-row-slot')];
+const drawn = (c: HTMLElement) => slots(c).map((s) => !!s.querySelector('.row'));
+
+describe('rows of a long list drawn near the view only', () => {
+  beforeEach(() => {
+    FakeObserver.all = [];
+    (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver = FakeObserver;
+  });
+  afterEach(() => {
+    cleanup();
+    delete (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver;
+  });
+
+  it('draws the first rows at once and holds the place of the others; a row is drawn when it comes near', () => {
+    const { container } = render(<List count={FIRST_ROWS + 3} />);
+    expect(drawn(container)).toEqual(Array.from({ length: FIRST_ROWS + 3 }, (_, i) => i < FIRST_ROWS));
+    expect(slots(container)[FIRST_ROWS].style.height).toBe(`${ROW_HEIGHT_GUESS_PX}px`);
+    // The rows are watched within their scrolling box, with a margin to draw them ahead.
+    expect(observer().options.root).toBe(container.querySelector('.scroller'));
+    expect(observer().options.rootMargin).toBe(`${NEAR_MARGIN_PX}px 0px`);
+    observer().report(slots(container)[FIRST_ROWS + 1], true, ROW_HEIGHT_GUESS_PX);
+    expect(drawn(container)[FIRST_ROWS + 1]).toBe(true);
+    expect(slots(container)[FIRST_ROWS + 1].style.height).toBe('');
+  });
+
+  it('empties a row that leaves the view, keeping its height for it and as the guess for rows never drawn', () => {
+    const { container, rerender } = render(<List count={FIRST_ROWS + 2} />);
+    observer().report(slots(container)[0], false, 87);
+    expect(drawn(container)[0]).toBe(false);
+    expect(slots(container)[0].style.height).toBe('87px');
+    rerender(<List count={FIRST_ROWS + 3} />);
+    expect(slots(container)[FIRST_ROWS + 2].style.height).toBe('87px');
+    // A row drawn anew is measured by its content again.
+    observer().report(slots(container)[0], true, 87);
+    expect(drawn(container)[0]).toBe(true);
+    expect(slots(container)[0].style.height).toBe('');
+  });
+
+  it('keeps a row drawn while it holds the focus, so an edit under way is not dropped', () => {
+    const { container, getByLabelText } = render(<List count={3} />);
+    getByLabelText('field 1').focus();
+    observer().report(slots(container)[1], false, 90);
+    expect(drawn(container)).toEqual([true, true, true]);
+    expect(document.activeElement).toBe(getByLabelText('field 1'));
+  });
+
+  it('stops watching rows that are gone', () => {
+    const { container, rerender } = render(<List count={3} />);
+    const last = slots(container)[2];
+    expect(observer().targets.has(last)).toBe(true);
+    rerender(<List count={2} />);
+    expect(observer().targets.has(last)).toBe(false);
+  });
+});
+
+describe('without IntersectionObserver', () => {
+  afterEach(cleanup);
+  it('draws every row', () => {
+    const { container } = render(<List count={FIRST_ROWS + 5} />);
+    expect(drawn(container).every(Boolean)).toBe(true);
+  });
+});
