@@ -15,6 +15,7 @@
 #include "core/catalogue/groups.hpp"
 #include "core/operations/file_intent.hpp"
 #include "core/operations/group_folders.hpp"
+#include "core/pdf/page_count.hpp"
 #include "core/pdf/pdf_page_cut.hpp"
 #include "core/project/containment.hpp"
 #include "core/project/file_moves.hpp"
@@ -36,14 +37,19 @@ struct FileWork {
   // A shared PDF rewritten without the moved page, and the backup of its former bytes, kept until
   // the rows are committed.
   std::optional<std::pair<path, path>> rewritten;
+  // A PDF no row names once its last page row has taken its page away, set aside until the rows
+  // are committed.
+  std::optional<std::pair<path, path>> set_aside;
 
   void undo() const {
     undo_file_moves(moved);
     for (const auto& file : made) (void)common::fs::current().remove_file(file);
     if (rewritten) (void)common::fs::current().rename(rewritten->second, rewritten->first);
+    if (set_aside) (void)common::fs::current().rename(set_aside->second, set_aside->first);
   }
   void finish() const {
     if (rewritten) (void)common::fs::current().remove_file(rewritten->second);
+    if (set_aside) (void)common::fs::current().remove_file(set_aside->second);
   }
 };
 
@@ -148,9 +154,47 @@ Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, 
   return {};
 }
 
+// Whether the page, the only row naming its PDF, stands for one page of it: a later page of a PDF
+// of several pages, the rest of which went to other documents before. Such a row shows that page
+// alone; page 1 of a PDF named by one row stands for the whole file, as the viewer shows it.
+bool lone_page_of_larger_pdf(const records::DocumentPage& page, const path& source) {
+  if (!page.is_pdf || page.page_num < 2) return false;
+  auto count = pdf::count_pdf_pages(source);
+  return count && *count >= page.page_num;
+}
+
+// Cuts the page out of a PDF no other row of its document names: the page alone goes to `target`.
+// The PDF itself is then named by no row; unless other documents name it, or it lies outside the
+// project, it is set aside and removed once the rows are committed.
+Status cut_out_lone_pdf_page(common::sql::Connection& conn, const path& root, const records::DocumentPage& page,
+                             const path& source, const path& target, const std::string& stored, FileIntent& intent,
+                             FileWork& work) {
+  auto foreign = named_by_other_documents(conn, root, source, page.document_id);
+  if (!foreign) return fail(foreign.error());
+  const bool remove_source = !*foreign && is_inside_project(root, source);
+  path aside;
+  intent.made(target, stored);
+  if (remove_source) {
+    aside = unique_target_path(source.parent_path(), source.filename().native() + ".removed", {target});
+    intent.removal(source, aside, page.stored_path);
+  }
+  if (auto recorded = intent.write(); !recorded) return recorded;
+  auto cut = pdf::cut_out_pdf_page(source, page.page_num, target, std::nullopt);
+  if (!cut) {
+    remove_leftovers({target});
+    return fail(cut.error());
+  }
+  work.made.push_back(target);
+  if (remove_source) {
+    if (auto kept = common::fs::current().rename(source, aside); !kept) return fail(kept.error());
+    work.set_aside = std::make_pair(source, aside);
+  }
+  return {};
+}
+
 // Brings the page's file into the target folder; answers the page's new stored path.
 Result<std::string> place_page_file(common::sql::Connection& conn, const path& root,
-                                    const records::DocumentPage& page, bool shared, const path& folder,
+                                    const records::DocumentPage& page, bool shared, bool lone, const path& folder,
                                     FileIntent& intent, FileWork& work) {
   const path source = resolve_stored_path(root, page.stored_path);
   if (!common::fs::is_file(source)) return fail(fmt::format("Файл листа не найден: {}", page.stored_path));
@@ -159,7 +203,12 @@ Result<std::string> place_page_file(common::sql::Connection& conn, const path& r
   auto stored = to_project_relative_path(root, target);
   if (!stored) return fail(stored.error());
 
-  if (!shared) {
+  if (!shared && lone) {
+    if (auto cut = cut_out_lone_pdf_page(conn, root, page, source, target, *stored, intent, work); !cut) {
+      work.undo();
+      return fail(cut.error());
+    }
+  } else if (!shared) {
     if (target.lexically_normal() != source.lexically_normal()) {
       intent.moved(source, target, page.id, *stored);
       if (auto recorded = intent.write(); !recorded) return fail(recorded.error());
@@ -227,14 +276,16 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
   // An incoming group keeps the page's file where it is, unless the source's other pages share
   // that file: a shared PDF page must be cut out or both documents would show wrong pages, and a
   // shared image is copied so that confirming the group later cannot take the file from the source.
-  const bool separate_into_incoming =
-      group->is_incoming && shared && common::fs::is_file(resolve_stored_path(root, page.stored_path));
+  // A lone later page of a PDF is cut out too: in its new place it would show the PDF's first page.
+  const path source_file = resolve_stored_path(root, page.stored_path);
+  const bool lone = !shared && common::fs::is_file(source_file) && lone_page_of_larger_pdf(page, source_file);
+  const bool separate_into_incoming = group->is_incoming && (shared || lone) && common::fs::is_file(source_file);
 
   std::optional<std::string> new_stored_path;
   if (!group->is_incoming || separate_into_incoming) {
     auto folder = resolve_group_folder(conn, root, *group);
     if (!folder) return fail(folder.error());
-    auto stored = place_page_file(conn, root, page, shared, *folder, intent, work);
+    auto stored = place_page_file(conn, root, page, shared, lone, *folder, intent, work);
     if (!stored) return fail(stored.error());
     new_stored_path = std::move(*stored);
   }

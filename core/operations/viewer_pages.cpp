@@ -22,7 +22,9 @@ common::Result<std::vector<records::DocumentPage>> list_viewer_pages(common::sql
     for (auto& page : *pages) page.stored_path = common::fs::path_text(resolve_stored_path(base, page.stored_path));
   }
 
-  if (pages->size() == 1 && pages->front().is_pdf) {
+  // Only a row standing for the whole file is page 1: a lone row with a later number is the one
+  // page left of a PDF whose other pages were cut out, and shows that page alone.
+  if (pages->size() == 1 && pages->front().is_pdf && pages->front().page_num == 1) {
     const int32_t count = pdf::page_count_or_one(fs::path(pages->front().stored_path));
     if (count >= 2) {
       const records::DocumentPage single = pages->front();

@@ -152,6 +152,14 @@ TEST_F(Documents, PagesThatAreNotExpanded) {
   EXPECT_EQ(ok("get_document_pages", json{{"docId", "DOC-000003"}}).size(), 1u);
   EXPECT_EQ(ok("get_document_pages", json{{"docId", "DOC-000004"}})[0]["stored_path"], "/elsewhere/a.png");
   EXPECT_EQ(ok("get_document_pages", json{{"docId", "DOC-404"}}), json::array());
+
+  // The one page left of a PDF whose other pages were cut out: that page alone.
+  add_document(*this, "DOC-000005", "", {{"twelve.pdf", true}});
+  exec("UPDATE document_pages SET page_num = 4 WHERE document_id = 'DOC-000005'");
+  auto left = ok("get_document_pages", json{{"docId", "DOC-000005"}});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["page_num"], 4);
+  EXPECT_EQ(scalar("SELECT page_count FROM documents WHERE id = 'DOC-000005'"), "1");
 }
 
 TEST_F(Documents, DeleteRemovesFilesAndEmptiedFoldersButNeverTheProject) {

@@ -78,6 +78,11 @@ class FaultSweepTest : public Groups2Test {
     put_file(std::string(kTarget) + "цель2.jpg", "target-2");
     target = put_document("M-000002", {{"цель1.jpg", std::string(kTarget) + "цель1.jpg"},
                                        {"цель2.jpg", std::string(kTarget) + "цель2.jpg"}});
+    // The one row left of another three-page PDF: its second page.
+    const std::string rest_path = std::string(kSource) + "остаток.pdf";
+    put_file(rest_path, b.build().bytes);
+    lone = put_document("M-000001", {{"остаток.pdf", rest_path}}, true);
+    sql("UPDATE document_pages SET page_num = 2 WHERE document_id = '" + lone + "'");
   }
 
   // An incoming supply with two image documents and a two-page PDF in the incoming folder.
@@ -94,7 +99,7 @@ class FaultSweepTest : public Groups2Test {
                  true);
   }
 
-  std::string images, shared_image, pdf, target;
+  std::string images, shared_image, pdf, target, lone;
 };
 
 template <class T>
@@ -114,7 +119,7 @@ TEST_F(FaultSweepTest, MovingDocuments) {
 }
 
 TEST_F(FaultSweepTest, MovingAPage) {
-  enum class Source { Images, SharedImage, Pdf };
+  enum class Source { Images, SharedImage, Pdf, Lone };
   struct Case {
     const char* name;
     Source source;
@@ -126,6 +131,7 @@ TEST_F(FaultSweepTest, MovingAPage) {
       {"a page of a shared image", Source::SharedImage, 2, false},
       {"a page cut out of a shared PDF", Source::Pdf, 2, false},
       {"a page of a shared PDF into a group of its own", Source::Pdf, 3, true},
+      {"the one row left of a PDF, a later page", Source::Lone, 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +139,7 @@ TEST_F(FaultSweepTest, MovingAPage) {
           [&] {
             const std::string& doc = c.source == Source::Images        ? images
                                      : c.source == Source::SharedImage ? shared_image
+                                     : c.source == Source::Lone        ? lone
                                                                        : pdf;
             if (c.into_group) return status_of(db::relocate_saved_page(conn(), root(), doc, c.page, {}, "M-000002"));
             return status_of(db::relocate_saved_page(conn(), root(), doc, c.page, target, {}));

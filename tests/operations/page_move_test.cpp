@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "common/fs.hpp"
@@ -521,6 +522,19 @@ class PageMoveSequenceTest : public PageMoveTest {
     return out;
   }
 
+  std::vector<std::string> files_no_row_names() {
+    std::set<std::string> named;
+    auto st = common::sql::Statement::prepare(conn(), "SELECT stored_path FROM document_pages");
+    EXPECT_TRUE(st);
+    while (st->step().value_or(false)) named.insert(*st->text(0));
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root() / "3_Материалы")) {
+      const std::string rel = e.path().lexically_relative(root()).generic_string();
+      if (e.is_regular_file() && !named.contains(rel)) out.push_back(rel);
+    }
+    return out;
+  }
+
   std::map<std::string, std::string> docs;
   std::map<std::string, std::vector<Colour>> rendered;
 };
@@ -551,7 +565,9 @@ const MoveSequence kMoveSequences[] = {
     {"the last page out, back again, then the first page out",
      {kRelease, {"A", 4, "B", ""}, {"B", 5, "A", ""}, {"A", 1, "B", ""}, {"A", 3, "", "M-000002"}}},
     {"the first and the last page cut out and kept, then a middle page rewritten out",
-     {{"A", 1, "", "M-000002"}, {"A", 4, "B", ""}, kRelease, {"A", 2, "B", ""}}},
+     {{"A", 1, "", "M-000002"}, {"A", 4, "B", ""}, kRelease, {"A", 2, "B", ""}, {"A", 2, "", "M-000001"}}},
+    {"the last row left of a PDF, a later page, into an incoming group",
+     {{"A", 1, "B", ""}, {"A", 2, "B", ""}, {"A", 3, "B", ""}, {"A", 4, "", "M-000003"}}},
 };
 
 class PageMoveSequences : public PageMoveSequenceTest, public ::testing::WithParamInterface<MoveSequence> {};
@@ -577,6 +593,7 @@ TEST_P(PageMoveSequences, EveryPageKeepsShowingItsOwnPage) {
     auto moved = db::relocate_saved_page(conn(), root(), docs.at(step.doc), step.page, to_doc, to_group);
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(shown_pages(), before);
+    EXPECT_EQ(files_no_row_names(), std::vector<std::string>{});
     for (const auto& [key, id] : docs) {
       if (!has_document(id)) continue;
       EXPECT_EQ(document(id).page_count, static_cast<int32_t>(pages(id).size())) << key;
