@@ -232,6 +232,17 @@ common::Status sync_fd(int fd) {
   return {};
 }
 
+// Flushes the folder, so the record's own name survives a power cut too.
+common::Status sync_folder(const fs::path& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return fail(common::io_error_text(errno));
+  const int synced = ::fsync(dir);
+  const int err = errno;
+  ::close(dir);
+  if (synced != 0) return fail(common::io_error_text(err));
+  return {};
+}
+
 }  // namespace
 
 Status FileIntent::write(bool durable) {
@@ -244,8 +255,13 @@ Status FileIntent::write(bool durable) {
     std::string lines;
     for (; written_ < steps_.size(); ++written_) lines += "\n" + step_json(steps_[written_]).dump();
     if (auto appended = write_all(lock_fd_, lines); !appended) return appended;
-    if (durable)
+    if (durable) {
       if (auto synced = sync_fd(lock_fd_); !synced) return synced;
+      if (!folder_synced_) {
+        if (auto synced = sync_folder(file_.parent_path()); !synced) return synced;
+        folder_synced_ = true;
+      }
+    }
     common::crash_point();
     return {};
   }
@@ -273,12 +289,8 @@ Status FileIntent::write(bool durable) {
   written_ = steps_.size();
   if (durable) {
     if (auto synced = sync_fd(fd); !synced) return failed(synced.error());
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return failed(common::io_error_text(errno));
-    const int synced = ::fsync(dir);
-    const int err = errno;
-    ::close(dir);
-    if (synced != 0) return failed(common::io_error_text(err));
+    if (auto synced = sync_folder(folder); !synced) return failed(synced.error());
+    folder_synced_ = true;
   }
   common::crash_point();
   return {};
@@ -291,6 +303,7 @@ void FileIntent::close() {
   ::close(lock_fd_);
   lock_fd_ = -1;
   written_ = 0;
+  folder_synced_ = false;
   file_.clear();
 }
 
@@ -310,6 +323,7 @@ void FileIntent::abandon() {
   ::close(lock_fd_);
   lock_fd_ = -1;
   written_ = 0;
+  folder_synced_ = false;
   file_.clear();
 }
 

@@ -78,7 +78,8 @@ class FileIntent {
   std::filesystem::path file_;
   int lock_fd_ = -1;
   std::vector<IntentStep> steps_;
-  size_t written_ = 0;  // steps already in the record
+  size_t written_ = 0;          // steps already in the record
+  bool folder_synced_ = false;  // the record's name is flushed in its folder
 };
 
 // Records the planned renames (each file once) and writes the record, before the first rename.

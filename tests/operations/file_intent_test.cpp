@@ -1,0 +1,95 @@
+// The record of an operation's file steps, settled at the next open after its program died:
+// steps appended as the operation went, folders it made, and a folder it removes once committed.
+#include "core/operations/file_intent.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/catalogue/groups_fixture.hpp"
+
+namespace groups_test {
+namespace {
+
+constexpr const char* kFolder = "3_Материалы/M001";
+constexpr const char* kFile = "3_Материалы/M001/DOC-000001_page_01.png";
+constexpr const char* kWorking = "3_Материалы/_Входящие/_smart/SB-000001";
+
+class FileIntentTest : public GroupsTest {
+ protected:
+  // An operation that made a folder and a file in it, appending each step before making it, and
+  // was to remove its working folder once committed; its program dies before the record goes.
+  void killed_part_way() {
+    fs::create_directories(root() / kWorking);
+    put_file(std::string(kWorking) + "/page.png", "working");
+    db::FileIntent intent(root());
+    intent.folder(root() / kFolder);
+    ASSERT_TRUE(intent.write(false));
+    fs::create_directories(root() / kFolder);
+    intent.made(root() / kFile, kFile);
+    ASSERT_TRUE(intent.write(false));
+    put_file(kFile, "page");
+    intent.clear(root() / kWorking, kFile);
+    ASSERT_TRUE(intent.write());
+    intent.abandon();
+  }
+  int settle() {
+    std::ostringstream diagnostics;
+    const int settled = db::settle_file_intents(conn(), root(), diagnostics);
+    EXPECT_EQ(diagnostics.str(), "");
+    return settled;
+  }
+  bool intents_left() {
+    std::error_code ec;
+    return !fs::is_empty(root() / "database" / "intents", ec) && !ec;
+  }
+};
+
+TEST_F(FileIntentTest, StepsAppendedAsTheOperationWentAreSettledByWhetherItCommitted) {
+  struct Case {
+    const char* name;
+    bool committed;
+  };
+  for (const auto& c : {Case{"not committed", false}, Case{"committed", true}}) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM document_pages; DELETE FROM documents; DELETE FROM groups");
+    fs::remove_all(root() / "3_Материалы");
+    killed_part_way();
+    if (c.committed) {
+      put_group("M-000001", kMaterials, "Поставка", false, std::string(kFolder));
+      put_document("M-000001", {{"DOC-000001_page_01.png", kFile}});
+    }
+    EXPECT_EQ(settle(), 1);
+    EXPECT_FALSE(intents_left());
+    // Committed: the file and its folder stay and the working folder goes; else the reverse.
+    EXPECT_EQ(fs::exists(root() / kFile), c.committed);
+    EXPECT_EQ(fs::exists(root() / kFolder), c.committed);
+    EXPECT_EQ(fs::exists(root() / kWorking), !c.committed);
+  }
+}
+
+TEST_F(FileIntentTest, ALineCutShortAtTheEndIsLeftOutAndAFolderOutsideIsNeverCleared) {
+  testsupport::TempDir outside;
+  put_file("3_Материалы/M001/a.png", "a");
+  put_file("3_Материалы/M001/b.png", "b");
+  put_group("M-000001", kMaterials, "Поставка", false, std::string(kFolder));
+  put_document("M-000001", {});
+  fs::create_directories(root() / "database" / "intents");
+  // The second file's step was being written when the program died: its file was never made by
+  // the operation (this one is the user's), so it stays.
+  testsupport::write_file(
+      root() / "database" / "intents" / "1-0.intent",
+      R"({"steps":[{"kind":"made","file":"3_Материалы/M001/a.png","other":"","page":"","stored":"3_Материалы/M001/a.png"}]})"
+      "\n" R"({"kind":"clear","file":")" + outside.path().string() + R"(","other":"","page":"","stored":"x"})"
+      "\n" R"({"kind":"made","file":"3_Материалы/M001/b.png","other":"","page":"","sto)");
+  // A row names the stored path the clear step is judged by: committed.
+  sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) "
+      "VALUES ('DOC-000001-p01', 'DOC-000001', 1, 'x', 'x')");
+  EXPECT_EQ(settle(), 1);
+  EXPECT_FALSE(fs::exists(root() / "3_Материалы/M001/a.png"));
+  EXPECT_TRUE(fs::exists(root() / "3_Материалы/M001/b.png"));
+  EXPECT_TRUE(fs::exists(outside.path()));
+}
+
+}  // namespace
+}  // namespace groups_test
