@@ -6,6 +6,7 @@ import { cx } from '../../../ui';
 import { EmptyState } from '../../../workspace/components/EmptyState';
 import type { PreviewPage } from '../api/records';
 import { isPdfPath, openPdf, pixelRatio } from '../pdf';
+import { pageInFile } from '../pageInFile';
 
 export interface PageViewerProps {
   api: Api;
@@ -145,7 +146,9 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
   }, [scrollEl]);
 
   const pageCount = doc?.proxy.numPages ?? 0;
-  const current = pageNumber(page);
+  // A page whose number lies past its file's pages (a page cut out into a one-page PDF, at a later
+  // place of its document) shows the file's page, instead of asking the PDF for a page it lacks.
+  const current = pageInFile(pageNumber(page), pageCount);
 
   // Each run first gives every page its size, so that drawing a page never moves the others and
   // the current page can be scrolled to the top at once; then it draws every page off screen and
