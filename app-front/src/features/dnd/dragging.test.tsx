@@ -89,6 +89,27 @@ describe('dragging a document', () => {
     expect(shell().dataset.document).toBe('DOC-000001');
   });
 
+  it('draws the label that follows the pointer in the page body, outside the supply list that holds its own layout', async () => {
+    catalogueApi();
+    renderApp();
+    await started();
+    fireEvent.pointerDown(handle(0), { button: 0 });
+    under = document.body;
+    await flushTimers();
+    // The label reads the position the drag took from the move before.
+    fireEvent.pointerMove(window, { clientX: 40, clientY: 60 });
+    fireEvent.pointerMove(window, { clientX: 40, clientY: 60 });
+    const ghost = await waitFor(() => {
+      const found = document.querySelector<HTMLElement>('.wf-drag-ghost');
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    expect(ghost.parentElement).toBe(document.body);
+    expect([ghost.style.left, ghost.style.top]).toEqual(['54px', '30px']);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await flushTimers();
+  });
+
   it('shows the reorder failure and the stored order again', async () => {
     const api = catalogueApi({ reorderDocumentsInGroup: () => Promise.reject(new Error('database is locked')) });
     renderApp();
