@@ -107,6 +107,20 @@ Result<std::vector<Document>> list_group_documents(Connection& conn, const std::
       group_id);
 }
 
+Result<std::vector<std::string>> list_group_document_ids(Connection& conn, const std::string& group_id) {
+  auto st = Statement::prepare(conn, "SELECT id FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, group_id); !b) return fail(b.error());
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    if (auto id = st->text(0)) out.push_back(std::move(*id));
+  }
+  return out;
+}
+
 Result<std::vector<Document>> query_pending_documents(Connection& conn) {
   return read_document_list(
       conn, fmt::format("SELECT {} FROM documents WHERE status='pending' ORDER BY created_at", kDocumentColumns),

@@ -51,6 +51,10 @@ common::Result<std::vector<records::Document>> list_group_documents(common::sql:
 // failing step is an error, never a shorter list.
 common::Result<std::vector<records::Document>> query_pending_documents(common::sql::Connection& conn);
 
+// The ids of the group's documents, in the order list_group_documents gives them.
+common::Result<std::vector<std::string>> list_group_document_ids(common::sql::Connection& conn,
+                                                                 const std::string& group_id);
+
 // The documents in the order of the ids (an id given twice gives its document twice).
 // "No documents selected" for an empty list, "Document not found: {}" for a missing id.
 common::Result<std::vector<records::Document>> load_selected_documents(common::sql::Connection& conn,

@@ -16,6 +16,7 @@
 #include "core/operations/file_intent.hpp"
 #include "core/operations/group_folders.hpp"
 #include "core/project/containment.hpp"
+#include "core/project/folder_listing.hpp"
 #include "core/project/project_paths.hpp"
 
 namespace db {
@@ -45,6 +46,9 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
       if (!doc.group_id || *doc.group_id != target.id) moving.push_back(doc.id);
   auto pages_of = list_pages_of_documents(conn, moving);
   if (!pages_of) return fail(pages_of.error());
+  auto folder_stored = to_project_relative_path(root, folder);
+  if (!folder_stored) return fail(folder_stored.error());
+  FolderListing sources;
   size_t next_pages = 0;
   for (const auto& doc : docs) {
     if (doc.group_id && *doc.group_id == target.id) continue;
@@ -54,7 +58,7 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
     if (!target.is_incoming) {
       for (const auto& page : (*pages_of)[next_pages++]) {
         const path source = resolve_stored_path(root, page.stored_path);
-        if (!common::fs::exists(source)) return fail(fmt::format("File not found: {}", page.stored_path));
+        if (!sources.exists(source)) return fail(fmt::format("File not found: {}", page.stored_path));
         auto earlier = planned.find(page.stored_path);
         PageMove move;
         if (earlier != planned.end()) {
@@ -64,7 +68,7 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
           move = {page.id, source, source, page.stored_path};
         } else {
           path to = targets.take(page.filename);
-          auto stored = to_project_relative_path(root, to);
+          auto stored = stored_path_in_folder(*folder_stored, to.filename());
           if (!stored) return fail(stored.error());
           move = {page.id, source, std::move(to), std::move(*stored)};
         }
@@ -88,9 +92,10 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
   auto written = common::sql::with_write_transaction(conn, [&]() -> Status {
     auto into = prepare_documents_into_group(conn, root, ids, target_group_id);
     if (!into) return fail(into.error());
-    prepared = *into;
+    prepared = std::move(*into);
 
-    auto plans = plan_document_moves(conn, root, into->docs, into->target, into->folder, into->first_sort_order);
+    auto plans = plan_document_moves(conn, root, prepared->docs, prepared->target, prepared->folder,
+                                     prepared->first_sort_order);
     if (!plans) return fail(plans.error());
 
     std::vector<PageMove> renames;
@@ -101,7 +106,7 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
     auto done = move_page_files(renames);
     if (!done) return fail(done.error());
     moved = std::move(*done);
-    return commit_document_moves(conn, *plans, into->target.id);
+    return commit_document_moves(conn, *plans, prepared->target.id);
   });
   if (!written) {
     undo_file_moves(moved);

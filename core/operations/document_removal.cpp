@@ -1,6 +1,7 @@
 #include "core/operations/document_removal.hpp"
 
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/fs.hpp"
@@ -110,6 +111,8 @@ common::Result<std::vector<Removal>> plan_removals(const fs::path& root, const s
   std::vector<Removal> out;
   std::unordered_set<std::string> planned;
   ProjectContainment project(root);
+  // The names set aside, chosen in each folder as it was before anything is set aside.
+  std::unordered_map<std::string, FreeTargets> asides;
   for (size_t i = 0; i < ids.size(); ++i) {
     for (const auto& page : pages[i]) {
       if (users.used_by_other(page.stored_path, ids[i])) continue;
@@ -117,7 +120,9 @@ common::Result<std::vector<Removal>> plan_removals(const fs::path& root, const s
       if (!file) continue;
       if (!planned.insert(file->native()).second) continue;
       // Distinct files of one folder have distinct names, so their names set aside differ too.
-      fs::path aside = unique_target_path(file->parent_path(), file->filename().native() + ".removed", {});
+      fs::path folder = file->parent_path();
+      auto [targets, fresh] = asides.try_emplace(folder.native(), folder);
+      fs::path aside = targets->second.take(file->filename().native() + ".removed");
       out.push_back({std::move(*file), std::move(aside), page.stored_path});
     }
   }

@@ -17,7 +17,9 @@
 #include "common/crash_point.hpp"
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
+#include "common/json_writer.hpp"
 #include "common/sql_columns.hpp"
+#include "common/text.hpp"
 #include "core/project/containment.hpp"
 #include "core/project/file_removal.hpp"
 #include "core/project/project_paths.hpp"
@@ -61,9 +63,35 @@ nlohmann::json step_json(const IntentStep& s) {
 // The record: one line {"steps": [...]} with the steps of the first write, then one line per
 // step appended later. The JSON texts hold no line breaks.
 std::string to_json(const std::vector<IntentStep>& steps) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& s : steps) list.push_back(step_json(s));
-  return nlohmann::json{{"steps", std::move(list)}}.dump();
+  // Written straight, not built as a document first: an operation over thousands of files would
+  // spend more on the record than on its renames. A text that is no UTF-8 goes through the
+  // library, which refuses it as it always has.
+  auto is_text = [](const IntentStep& s) {
+    return common::is_valid_utf8(s.file) && common::is_valid_utf8(s.other) && common::is_valid_utf8(s.page_id) &&
+           common::is_valid_utf8(s.stored);
+  };
+  if (!std::all_of(steps.begin(), steps.end(), is_text)) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& s : steps) list.push_back(step_json(s));
+    return nlohmann::json{{"steps", std::move(list)}}.dump();
+  }
+  std::string out = "{\"steps\":[";
+  for (const auto& s : steps) {
+    if (&s != steps.data()) out += ',';
+    out += "{\"file\":";
+    common::append_json_string(out, s.file);
+    out += ",\"kind\":";
+    common::append_json_string(out, name_of(s.kind));
+    out += ",\"other\":";
+    common::append_json_string(out, s.other);
+    out += ",\"page\":";
+    common::append_json_string(out, s.page_id);
+    out += ",\"stored\":";
+    common::append_json_string(out, s.stored);
+    out += '}';
+  }
+  out += "]}";
+  return out;
 }
 
 std::optional<IntentStep> step_from_json(const nlohmann::json& s) {
@@ -190,7 +218,33 @@ FileIntent::FileIntent(fs::path root) : root_(std::move(root)) {}
 
 FileIntent::~FileIntent() { close(); }
 
+namespace {
+
+// Whether the path text has no empty, "." or ".." component after its first character: its
+// lexically normal form is itself.
+bool is_normal_text(std::string_view text) {
+  size_t at = 1;
+  while (at <= text.size()) {
+    size_t end = text.find('/', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string FileIntent::text_of(const fs::path& p) const {
+  // Thousands of steps inside the project: their text below the root, cut without building paths.
+  std::string_view root = root_.native();
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  const std::string& text = p.native();
+  if (!root.empty() && root.front() == '/' && root != "/" && is_normal_text(root) && text.size() > root.size() + 1 &&
+      text.compare(0, root.size(), root) == 0 && text[root.size()] == '/' &&
+      is_normal_text(std::string_view(text).substr(root.size())))
+    return text.substr(root.size() + 1);
   const fs::path rel = p.lexically_normal().lexically_relative(root_.lexically_normal());
   if (!rel.empty() && *rel.begin() != "..") return rel.generic_string();
   return p.string();

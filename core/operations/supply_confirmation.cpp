@@ -16,6 +16,7 @@
 #include "core/operations/group_folders.hpp"
 #include "core/operations/supply_folders.hpp"
 #include "core/project/containment.hpp"
+#include "core/project/folder_listing.hpp"
 #include "core/project/project_paths.hpp"
 
 namespace db {
@@ -33,29 +34,30 @@ bool same_folder(const path& a, const path& b) { return a.lexically_normal() == 
 // anything moves. A PDF shared by several page rows moves once; a missing file stays put.
 Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const path& root, const std::string& group_id,
                                          const path& folder) {
-  auto docs = list_group_documents(conn, group_id);
-  if (!docs) return fail(docs.error());
-  std::vector<std::string> ids;
-  ids.reserve(docs->size());
-  for (const auto& doc : *docs) ids.push_back(doc.id);
-  auto pages_of = list_pages_of_documents(conn, ids);
+  // Only the ids: a document's row is not what moves.
+  auto ids = list_group_document_ids(conn, group_id);
+  if (!ids) return fail(ids.error());
+  auto pages_of = list_pages_of_documents(conn, *ids);
   if (!pages_of) return fail(pages_of.error());
+  auto folder_stored = to_project_relative_path(root, folder);
+  if (!folder_stored) return fail(folder_stored.error());
   std::vector<PageMove> plan;
   FreeTargets targets(folder);
+  FolderListing sources;
   // Each source's first move in the plan, so a file shared by many rows is looked up at once.
   std::unordered_map<std::string, size_t> first_move;
   for (const auto& pages : *pages_of) {
     for (const auto& page : pages) {
       path source = resolve_stored_path(root, page.stored_path);
-      if (!common::fs::is_file(source)) continue;
       if (same_folder(source.parent_path(), folder)) continue;
       if (auto earlier = first_move.find(source.native()); earlier != first_move.end()) {
         const PageMove& first = plan[earlier->second];
         plan.push_back({page.id, source, first.target, first.stored_path});
         continue;
       }
+      if (!sources.is_file(source)) continue;
       path target = targets.take(page.filename);
-      auto stored = to_project_relative_path(root, target);
+      auto stored = stored_path_in_folder(*folder_stored, target.filename());
       if (!stored) return fail(stored.error());
       first_move.emplace(source.native(), plan.size());
       plan.push_back({page.id, std::move(source), std::move(target), std::move(*stored)});

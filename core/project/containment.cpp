@@ -1,7 +1,5 @@
 #include "core/project/containment.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -59,6 +57,15 @@ bool strictly_under(const std::vector<path>& root_parts, const std::vector<path>
 
 }  // namespace
 
+Result<std::string> stored_path_in_folder(std::string_view folder_stored, const path& name) {
+  if (auto checked = common::fs::check_path_text(name.native()); !checked) return fail(checked.error());
+  std::string text(folder_stored);
+  if (!text.empty()) text += '/';
+  text += common::fs::path_text(name);
+  std::replace(text.begin() + static_cast<std::ptrdiff_t>(folder_stored.size()), text.end(), '\\', '/');
+  return text;
+}
+
 bool is_inside_project(const path& root, const path& p) {
   // The system would cut the path at a NUL and name another file.
   if (!common::fs::check_path_text(p.native()) || !common::fs::check_path_text(root.native())) return false;
@@ -84,11 +91,11 @@ bool ProjectContainment::contains(const path& p) {
   const path whole = absolute.lexically_normal();
   if (!strictly_under(root_parts_, components(whole))) return false;
   // A file that is no link lies where its folder really is; only the folder needs resolving.
-  struct stat st {};
   const path name = whole.filename();
   path real;
   // Only a path already in normal form: "link/.." is resolved by the system, not by its text.
-  if (absolute.native() == whole.native() && !name.empty() && name != "." && name != ".." && ::lstat(whole.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+  if (absolute.native() == whole.native() && !name.empty() && name != "." && name != ".." &&
+      files_.is_there_unlinked(whole)) {
     const path folder = whole.parent_path();
     auto [it, fresh] = real_folders_.try_emplace(folder.native());
     if (fresh) it->second = real_form(folder);

@@ -2,10 +2,12 @@
 // Whether a path lies inside the project folder, and its stored (root-relative) form.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "common/result.hpp"
+#include "core/project/folder_listing.hpp"
 
 namespace db {
 
@@ -13,6 +15,11 @@ namespace db {
 // "Path is outside project root: {}".
 common::Result<std::string> to_project_relative_path(const std::filesystem::path& root,
                                                      const std::filesystem::path& path);
+
+// The stored form of a file named `name` directly inside the folder whose stored form is
+// `folder_stored`, as to_project_relative_path gives it, without judging the folder again for
+// each of thousands of files.
+common::Result<std::string> stored_path_in_folder(std::string_view folder_stored, const std::filesystem::path& name);
 
 // Whether `path` lies inside the project: strictly below the project folder, compared component by
 // component on the absolute, lexically normalised forms of both (an empty or relative root counts
@@ -33,8 +40,11 @@ class ProjectContainment {
   // The absolute, normalised project folder (empty when it cannot be had: nothing is inside).
   const std::filesystem::path& root() const { return root_; }
   bool contains(const std::filesystem::path& path);
+  // What the folders holding the paths judged hold, read once for the caller's own questions.
+  FolderListing& files() { return files_; }
 
  private:
+  FolderListing files_;
   std::filesystem::path root_;
   std::vector<std::filesystem::path> root_parts_;
   std::vector<std::filesystem::path> real_root_parts_;

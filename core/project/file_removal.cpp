@@ -23,7 +23,7 @@ std::optional<fs::path> removable_stored_file(const fs::path& root, std::string_
 std::optional<fs::path> removable_stored_file(ProjectContainment& project, std::string_view stored_path) {
   if (project.root().empty()) return std::nullopt;
   fs::path full = resolve_stored_path(project.root(), stored_path).lexically_normal();
-  if (!project.contains(full) || !common::fs::is_file(full)) return std::nullopt;
+  if (!project.contains(full) || !project.files().is_file(full)) return std::nullopt;
   return full;
 }
 

@@ -255,7 +255,7 @@ FreeTargets::FreeTargets(Path folder) : folder_(std::move(folder)) {}
 Path FreeTargets::take(std::string_view name) {
   const std::string base = target_base_name(name);
   auto is_free = [&](const Path& candidate) {
-    return !chosen_.count(candidate.native()) && !common::fs::is_taken(candidate);
+    return !chosen_.count(candidate.native()) && !present_.is_taken(candidate);
   };
   Path target = folder_ / base;
   if (!is_free(target)) {

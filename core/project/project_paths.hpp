@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "core/project/folder_listing.hpp"
 
 namespace db {
 
@@ -51,7 +52,9 @@ std::filesystem::path unique_target_path(const std::filesystem::path& folder, st
 
 // Free target paths in one folder for one operation, as unique_target_path chooses them with every
 // target taken before in `chosen`; the taken names are kept in a set and each name's numbering
-// goes on where it stopped, so choosing for thousands of files costs one probe per file.
+// goes on where it stopped, so choosing for thousands of files costs one probe per file, and past
+// a few files one read of the folder. For plans made before any file moves: the folder is taken as
+// it was.
 class FreeTargets {
  public:
   explicit FreeTargets(Path folder);
@@ -59,6 +62,7 @@ class FreeTargets {
 
  private:
   Path folder_;
+  FolderListing present_;
   std::unordered_set<std::string> chosen_;
   std::unordered_map<std::string, int64_t> next_number_;
 };
