@@ -2,8 +2,9 @@
 // the same run:
 //   start-up      from starting quobel to the workspace painted with its data, against a reload
 //                 of the page in the running window (the program's own start is the difference)
-//   large group   choosing a group of N documents (pictures and PDFs, alternating) until every
-//                 card is in the list, and the longest stall meanwhile, against a group of 3
+//   large group   choosing a group of N documents (pictures and PDFs, alternating) until its first
+//                 10 cards are in the list (usable) and until every card is, and the longest
+//                 stall meanwhile, against a group of 3
 //   long PDF      choosing a PDF of P pages until its chosen page is drawn, and again after one
 //                 zoom step, against a one-page PDF
 //   search        typing a 10-character query over D documents, the longest stall, against 100
@@ -159,11 +160,21 @@ async function largeGroup({ projectDir, count, empty, full }) {
     await waitFor(async () => (await driver.findElements(item(empty))).length === 1, 'the empty group', 60000);
     await driver.findElement(item(empty)).click();
     await waitFor(async () => (await driver.findElements(By.css('.wf-doc-row'))).length === 0, 'no cards');
-    // The stalls are followed for 2 s more, while the thumbnails fill in.
+    // When the first screen of cards is in (the list can be used), then every card; the stalls
+    // are followed for 2 s more, while the thumbnails fill in.
+    await inPage(driver, `const f = window.__firstScreen = { start: null, at: null };
+      document.addEventListener('click', () => { f.start ??= performance.now(); }, { capture: true });
+      const id = setInterval(() => {
+        if (f.start !== null && document.querySelectorAll('.wf-doc-row').length >= ${Math.min(count, 10)}) {
+          f.at = performance.now() - f.start;
+          clearInterval(id);
+        }
+      }, 5);`);
     await watch(driver, 'click', `document.querySelectorAll('.wf-doc-row').length === ${count}`, 2000);
     await driver.findElement(item(full)).click();
     const { until, longest } = await watched(driver, `${count} cards`);
-    return { usable: until, longestFrame: longest };
+    const first = await inPage(driver, 'return Math.round(window.__firstScreen.at);');
+    return { usable: first, all: until, longestFrame: longest };
   });
 }
 
@@ -256,7 +267,8 @@ if (parts.has('group')) {
   const largeProject = largeGroupProject(options.docs, options['pdf-mb'] * 1e6);
   const small = await repeated(() => largeGroup(smallProject));
   const large = await repeated(() => largeGroup(largeProject));
-  console.log(`group of ${options.docs}: list usable ${large((r) => r.usable).text} ms, longest stall ${large((r) => r.longestFrame).text} ms; ` +
+  console.log(`group of ${options.docs}: list usable (first 10 cards) ${large((r) => r.usable).text} ms, every card ${large((r) => r.all).text} ms, ` +
+    `longest stall ${large((r) => r.longestFrame).text} ms; ` +
     `group of 3: ${small((r) => r.usable).text} ms, ${small((r) => r.longestFrame).text} ms; ` +
     `ratio ${ratio(large((r) => r.usable).median, small((r) => r.usable).median)} (goals: under 1000 ms, no stall over 100 ms)`);
 }

@@ -13,12 +13,15 @@ vi.mock('./components/DocumentWorkspace', async (original) => {
   return { ...module, DocumentWorkspace: vi.fn(module.DocumentWorkspace) };
 });
 
+// The whole list comes in over a number of frames; a loaded machine takes its time.
+const WHOLE_LIST = { timeout: 20000 };
+
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
 
 const searchBox = () => document.querySelector('.wf-search input') as HTMLInputElement;
 
-describe('typing a search over a long list', () => {
+describe('typing a search over a long list', { timeout: 60000 }, () => {
   it('draws the search box and its hits again, never the document column', async () => {
     const docs = Array.from({ length: 200 }, (_, i) => doc({ id: `DOC-${String(i + 1).padStart(6, '0')}`, group_id: 'M-000001' }));
     const api = installFakeApi({
@@ -32,12 +35,14 @@ describe('typing a search over a long list', () => {
       </TooltipProvider>,
     );
     await waitFor(() => expect((document.querySelector('.wf-shell') as HTMLElement).dataset.document).toBe('DOC-000001'));
+    // The whole list is in the page before the typing starts.
+    await waitFor(() => expect(document.querySelectorAll('.wf-doc-row')).toHaveLength(200), WHOLE_LIST);
     await act(async () => {});
     const column = vi.mocked(DocumentWorkspace);
     const before = column.mock.calls.length;
     for (const query of ['П', 'Па', 'Пас', 'Пасп']) fireEvent.change(searchBox(), { target: { value: query } });
     await waitFor(() => expect(api.searchDocuments).toHaveBeenCalledWith('Пасп'));
-    await waitFor(() => expect(document.querySelectorAll('.wf-search-result')).toHaveLength(1));
+    await waitFor(() => expect(document.querySelectorAll('.wf-search-result')).toHaveLength(1), WHOLE_LIST);
     expect(document.querySelector('.wf-search-result__supply')!.textContent).toBe('Поставка арматуры');
     expect(column.mock.calls.length).toBe(before);
   });

@@ -1,46 +1,25 @@
-import { useState, type PointerEvent as ReactPointerEvent, type ReactNode, type UIEvent } from 'react';
+import {
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+  type ReactNode,
+  type UIEvent,
+} from 'react';
 import type { PageDrag } from '../../features/dnd/hooks/usePageDrag';
 import type { Api } from '../../api';
 import type { DocumentRecord, Group } from '../../features/catalogue/api/records';
 import { DeleteConfirmDialog, type DeleteTarget } from '../../features/catalogue/components/DeleteConfirmDialog';
-import { DocumentActions } from '../../features/catalogue/components/DocumentActions';
-import { DocumentCard, type CardFields, type CardKey } from '../../features/catalogue/components/DocumentCard';
-import { DocumentThumbnail } from '../../features/catalogue/components/DocumentThumbnail';
 import { SupplyInfoCard } from '../../features/catalogue/components/SupplyInfoCard';
-import { normalizeDocumentType } from '../../features/catalogue/fields';
 import type { PreviewPage } from '../../features/preview/api/records';
 import { PageViewer } from '../../features/preview/components/PageViewer';
 import { PreviewToolbar } from '../../features/preview/components/PreviewToolbar';
 import { cx } from '../../ui';
+import { useRevealedCount } from '../hooks/useRevealedCount';
 import { ColumnLayout } from './ColumnLayout';
+import { DocumentRow, type DocumentRowActions } from './DocumentRow';
 import { EmptyState } from './EmptyState';
-
-// Card keys and the document fields they are stored in.
-const FIELD_OF: Record<CardKey, keyof DocumentRecord> = {
-  document_type: 'doc_type',
-  document_number: 'doc_number',
-  document_date_from: 'doc_date_from',
-  document_date_to: 'doc_date_to',
-  material_name: 'material_name',
-  manufacturer: 'manufacturer',
-  organization: 'organization',
-  sheet_number: 'sheet_number',
-  revision_number: 'revision_number',
-};
-
-function cardFields(doc: DocumentRecord): CardFields {
-  return {
-    document_type: doc.doc_type,
-    document_number: doc.doc_number,
-    document_date_from: doc.doc_date_from,
-    document_date_to: doc.doc_date_to,
-    material_name: doc.material_name,
-    manufacturer: doc.manufacturer,
-    organization: doc.organization,
-    sheet_number: doc.sheet_number,
-    revision_number: doc.revision_number,
-  };
-}
 
 export interface DocumentWorkspaceProps {
   api: Api;
@@ -102,7 +81,6 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     documents,
     loading,
     selectedDocumentId,
-    onSelectDocument,
     busyAction,
     recognizingDocIds,
     pages,
@@ -119,6 +97,32 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
   const [scrolled, setScrolled] = useState(false);
   const toggleMenu = (key: string) => setMenu((open) => (open === key ? null : key));
   const closeMenu = () => setMenu(null);
+
+  // The rows' routines read the handlers of the latest render, so the rows need not be drawn again
+  // when the workspace passes new ones.
+  const live = useRef(props);
+  useLayoutEffect(() => {
+    live.current = props;
+  });
+  const rowActions = useMemo<DocumentRowActions>(
+    () => ({
+      handlePointerDown: (docId, event) => live.current.onHandlePointerDown?.(docId)(event),
+      startPageDrag: (event, drag) => live.current.onStartPageDrag?.(event, drag),
+      selectDocument: (documentId, pageIndex) => live.current.onSelectDocument(documentId, pageIndex),
+      updateField: (doc, field, value) => live.current.onUpdateField(doc, field, value),
+      recognize: (doc) => live.current.onRecognizeDocument(doc),
+      verify: (doc) => live.current.onVerifyDocument(doc),
+      openFile: (doc) => live.current.onOpenDocumentFile(doc),
+      showInFolder: (doc) => live.current.onShowDocumentInFolder(doc),
+      requestDelete: (doc) => setDeleteTarget({ kind: 'document', doc }),
+      toggleMenu: (key) => setMenu((open) => (open === key ? null : key)),
+      closeMenu: () => setMenu(null),
+      openPreview: () => live.current.onOpenPreview(),
+    }),
+    [],
+  );
+  const selectedIndex = documents.findIndex((d) => d.id === selectedDocumentId);
+  const revealedCount = useRevealedCount(documents.length, selectedGroup?.id ?? null, selectedIndex);
 
   const selectedDocument = documents.find((d) => d.id === selectedDocumentId) ?? null;
   const page = pages[currentPage] ?? null;
@@ -162,62 +166,25 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
           <EmptyState className="wf-empty wf-empty--text" title="Нет документов" />
         ) : documents.length === 0 ? null : (
           <div className="wf-doc-list">
-            {documents.map((doc, index) => {
-              const name = doc.original_name || doc.id;
-              return (
-                <div
-                  key={doc.id}
-                  className={cx(
-                    'wf-doc-drag-wrap',
-                    props.draggingDocId === doc.id && 'is-dragging',
-                    props.dropBeforeId === doc.id && 'is-drop-before',
-                  )}
-                  data-doc-drop-id={doc.id}
-                >
-                  <DocumentCard
-                    index={index}
-                    docId={doc.id}
-                    pagesDraggable
-                    onHandlePointerDown={props.onHandlePointerDown?.(doc.id)}
-                    onPageChipPointerDown={(e, i) =>
-                      props.onStartPageDrag?.(e, { mode: 'saved', sourceDocId: doc.id, pageNum: i + 1 })
-                    }
-                    fields={cardFields(doc)}
-                    editable
-                    locked={recognizingDocIds.has(doc.id)}
-                    pageCount={doc.page_count || 1}
-                    selected={doc.id === selectedDocumentId}
-                    title={name}
-                    ariaLabel={`Документ ${name}`}
-                    thumb={<DocumentThumbnail api={api} docId={doc.id} title={name} />}
-                    actions={
-                      <DocumentActions
-                        doc={doc}
-                        busyAction={busyAction}
-                        isRecognizing={recognizingDocIds.has(doc.id)}
-                        menuOpen={menu === doc.id}
-                        onToggleMenu={() => toggleMenu(doc.id)}
-                        onCloseMenu={closeMenu}
-                        onRecognize={props.onRecognizeDocument}
-                        onVerify={props.onVerifyDocument}
-                        onOpenFile={props.onOpenDocumentFile}
-                        onShowInFolder={props.onShowDocumentInFolder}
-                        onDelete={(d) => setDeleteTarget({ kind: 'document', doc: d })}
-                      />
-                    }
-                    onSelectPage={(pageIndex) => onSelectDocument(doc.id, pageIndex)}
-                    onUpdateField={(key, value) => {
-                      const text = key === 'document_type' ? normalizeDocumentType(value) : value;
-                      props.onUpdateField(doc, FIELD_OF[key], text);
-                    }}
-                    previewHidden={previewHidden}
-                    onOpenPreview={props.onOpenPreview}
-                    isMaterials={isMaterials}
-                    isWorkingDocumentation={isWorkingDocumentation}
-                  />
-                </div>
-              );
-            })}
+            {documents.slice(0, revealedCount).map((doc, index) => (
+              <DocumentRow
+                key={doc.id}
+                api={api}
+                doc={doc}
+                index={index}
+                selected={doc.id === selectedDocumentId}
+                locked={recognizingDocIds.has(doc.id)}
+                busyAction={busyAction}
+                menuOpen={menu === doc.id}
+                dragging={props.draggingDocId === doc.id}
+                dropBefore={props.dropBeforeId === doc.id}
+                draggable={!!props.onHandlePointerDown}
+                previewHidden={previewHidden}
+                isMaterials={isMaterials}
+                isWorkingDocumentation={isWorkingDocumentation}
+                actions={rowActions}
+              />
+            ))}
           </div>
         )}
       </div>
