@@ -126,13 +126,22 @@ Status copy_planned_files(const std::vector<PlannedCopy>& files, std::vector<pat
 Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Connection& conn, const path& root,
                                                                  const std::vector<std::string>& ids,
                                                                  const std::string& target_group_id) {
+  if (ids.empty()) return fail("No documents selected");
+  return copy_documents_into_group(conn, root, [&]() -> Result<CopyChoice> { return CopyChoice{ids, target_group_id}; });
+}
+
+Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Connection& conn, const path& root,
+                                                                 const std::function<Result<CopyChoice>()>& choose) {
   FileIntent intent(root);
   std::vector<path> made;
   std::optional<DocumentsIntoGroup> prepared;
   // Planned, copied and written under one write lock: the new ids stay free until the rows take
   // them.
   auto written = common::sql::with_write_transaction(conn, [&]() -> Result<std::vector<records::Document>> {
-    auto into = prepare_documents_into_group(conn, root, ids, target_group_id);
+    auto chosen = choose();
+    if (!chosen) return fail(chosen.error());
+    if (chosen->ids.empty()) return std::vector<records::Document>{};
+    auto into = prepare_documents_into_group(conn, root, chosen->ids, chosen->target_group_id);
     if (!into) return fail(into.error());
     prepared = *into;
     auto next_id = next_document_id(conn);

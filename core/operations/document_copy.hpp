@@ -3,6 +3,7 @@
 // every page file copied into the group's folder. The sources stay as they are.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,19 @@ common::Result<std::vector<records::Document>> copy_documents_into_group(common:
                                                                          const std::filesystem::path& root,
                                                                          const std::vector<std::string>& ids,
                                                                          const std::string& target_group_id);
+
+// What a copy takes, chosen once the write lock is held: the documents and the group they go to.
+struct CopyChoice {
+  std::vector<std::string> ids;
+  std::string target_group_id;
+};
+
+// The same, with the documents and the target chosen under the copy's own write lock, so another
+// program cannot delete or move one in between: `choose` may write rows of its own, which commit
+// or roll back with the copy (its failure is the result). No ids chosen copies nothing.
+common::Result<std::vector<records::Document>> copy_documents_into_group(
+    common::sql::Connection& conn, const std::filesystem::path& root,
+    const std::function<common::Result<CopyChoice>()>& choose);
 
 // Writes the copies' document and page rows, inside the caller's write transaction; returns the
 // copies as written.

@@ -85,12 +85,21 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
 
 Status move_documents_into_group(common::sql::Connection& conn, const path& root,
                                  const std::vector<std::string>& ids, const std::string& target_group_id) {
+  return move_documents_into_group(
+      conn, root, [&]() -> Result<std::vector<std::string>> { return ids; }, target_group_id);
+}
+
+Status move_documents_into_group(common::sql::Connection& conn, const path& root,
+                                 const std::function<Result<std::vector<std::string>>()>& choose,
+                                 const std::string& target_group_id) {
   FileIntent intent(root);
   DoneMoves moved;
   std::optional<DocumentsIntoGroup> prepared;
   // Planned, moved and written under one write lock, so the plan still holds when the rows go in.
   auto written = common::sql::with_write_transaction(conn, [&]() -> Status {
-    auto into = prepare_documents_into_group(conn, root, ids, target_group_id);
+    auto ids = choose();
+    if (!ids) return fail(ids.error());
+    auto into = prepare_documents_into_group(conn, root, *ids, target_group_id);
     if (!into) return fail(into.error());
     prepared = std::move(*into);
 

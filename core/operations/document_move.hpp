@@ -4,6 +4,7 @@
 // files go back where they were.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct DocumentMove {
 // name one file (a PDF's pages) move it once.
 common::Status move_documents_into_group(common::sql::Connection& conn, const std::filesystem::path& root,
                                          const std::vector<std::string>& ids, const std::string& target_group_id);
+
+// The same, with the documents chosen under the move's own write lock, so another program cannot
+// delete or move one in between: `choose` answers the ids once the lock is held (its failure is
+// the result).
+common::Status move_documents_into_group(common::sql::Connection& conn, const std::filesystem::path& root,
+                                         const std::function<common::Result<std::vector<std::string>>()>& choose,
+                                         const std::string& target_group_id);
 
 // Writes the documents' group and place and the pages' stored paths, inside the caller's write
 // transaction.

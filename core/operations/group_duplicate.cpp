@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <system_error>
 
 #include "common/fs.hpp"
@@ -37,8 +38,8 @@ void remove_tree(const path& folder) {
   (void)common::fs::current().remove_dir(folder);
 }
 
-// Gives the inserted group the source's fields and folder, then copies the source's documents
-// into it. `made_folder` names the supply folder made here, for the caller to take away on failure.
+// Gives the inserted group the source's fields and folder, and reads it back. `made_folder` names
+// the supply folder made here, for the caller to take away on failure.
 Result<records::Group> fill_duplicate(common::sql::Connection& conn, const path& root, const records::Group& source,
                                       records::Group& copy, std::optional<path>& made_folder) {
   copy.is_incoming = source.is_incoming;
@@ -67,16 +68,7 @@ Result<records::Group> fill_duplicate(common::sql::Connection& conn, const path&
   auto read_back = get_group(conn, copy.id);
   if (!read_back) return fail(read_back.error());
   if (!*read_back) return fail("Duplicate group not found");
-  records::Group result = std::move(**read_back);
-
-  auto docs = list_group_documents(conn, source.id);
-  if (!docs) return fail(docs.error());
-  if (docs->empty()) return result;
-  std::vector<std::string> ids;
-  ids.reserve(docs->size());
-  for (const auto& doc : *docs) ids.push_back(doc.id);
-  if (auto copied = copy_documents_into_group(conn, root, ids, result.id); !copied) return fail(copied.error());
-  return result;
+  return std::move(**read_back);
 }
 
 }  // namespace
@@ -85,24 +77,37 @@ std::string duplicate_group_name(std::string_view source_name) { return fmt::for
 
 Result<records::Group> duplicate_group_with_documents(common::sql::Connection& conn, const path& root,
                                                       const std::string& source_group_id) {
-  auto found = get_group(conn, source_group_id);
-  if (!found) return fail(found.error());
-  if (!*found) return fail(fmt::format("Group not found: {}", source_group_id));
-  const records::Group source = std::move(**found);
-
-  auto inserted = insert_group(conn, source.section_id, duplicate_group_name(source.name));
-  if (!inserted) return fail(inserted.error());
-  records::Group copy = std::move(*inserted);
-
   std::optional<path> made_folder;
-  auto filled = fill_duplicate(conn, root, source, copy, made_folder);
-  if (!filled) {
-    // A failed duplicate leaves nothing behind: neither the group nor the supply folder made for it.
-    (void)delete_group_record(conn, copy.id);
+  std::optional<records::Group> result;
+  // The new group, its fields and the copies of the documents the source holds at that moment
+  // are written under one write lock: another program deleting or moving one of them meanwhile
+  // can neither fail the copy nor leave a half-made duplicate, whose rows go with the rollback.
+  auto copied = copy_documents_into_group(conn, root, [&]() -> Result<CopyChoice> {
+    auto found = get_group(conn, source_group_id);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(fmt::format("Group not found: {}", source_group_id));
+    const records::Group source = std::move(**found);
+
+    auto inserted = insert_group(conn, source.section_id, duplicate_group_name(source.name));
+    if (!inserted) return fail(inserted.error());
+    records::Group copy = std::move(*inserted);
+    auto filled = fill_duplicate(conn, root, source, copy, made_folder);
+    if (!filled) return fail(filled.error());
+    result = std::move(*filled);
+
+    auto docs = list_group_documents(conn, source.id);
+    if (!docs) return fail(docs.error());
+    CopyChoice choice{{}, result->id};
+    choice.ids.reserve(docs->size());
+    for (const auto& doc : *docs) choice.ids.push_back(doc.id);
+    return choice;
+  });
+  if (!copied) {
+    // A failed duplicate leaves nothing behind: the rollback took its rows, the folder goes here.
     if (made_folder) remove_tree(*made_folder);
-    return fail(filled.error());
+    return fail(copied.error());
   }
-  return filled;
+  return std::move(*result);
 }
 
 }  // namespace db

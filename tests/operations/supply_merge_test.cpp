@@ -106,5 +106,19 @@ TEST_F(SupplyMergeTest, AFailedMoveKeepsTheSourceAndAFailedDeleteKeepsItEmpty) {
   EXPECT_EQ(order_of("M-000002").size(), 5u);
 }
 
+// Another program may put a document into the source once the merge's move has committed and
+// before the source goes; that document must keep a group instead of being left in none.
+TEST_F(SupplyMergeTest, ADocumentPutIntoTheSourceMeanwhileKeepsItsGroup) {
+  two_supplies();
+  // Fires as the move writes its last document: the other program's change lands with it.
+  sql("CREATE TRIGGER other_program AFTER UPDATE OF group_id ON documents WHEN NEW.id = '" + incoming[1] +
+      "' BEGIN UPDATE documents SET group_id = 'M-000001' WHERE id = '" + confirmed[0] + "'; END");
+  auto merged = db::merge_supplies(conn(), root(), "M-000001", "M-000002");
+  ASSERT_TRUE(merged) << merged.error();
+  EXPECT_TRUE(has_group("M-000001"));
+  EXPECT_EQ(order_of("M-000001").size(), 1u);
+  EXPECT_EQ(order_of("M-000002").size(), 4u);
+}
+
 }  // namespace
 }  // namespace groups_test
