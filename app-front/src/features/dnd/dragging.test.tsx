@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeApi } from '../../test/fakeApi';
 import { fakeShell, renderApp } from '../../test/fakeShell';
 import { doc, group } from '../../test/records';
+import type { DocumentPage } from '../catalogue/api/records';
 import type { SmartBatch, SmartBatchComposition } from '../smart-import/api/records';
 
 const { handlers } = fakeShell();
@@ -32,10 +33,25 @@ const docs = ['A', 'B', 'C', 'D'].map((id, i) =>
   doc({ id: `DOC-00000${i + 1}`, group_id: 'M-000001', original_name: id, page_count: 3 }),
 );
 
+// A document's stored pages in list order, numbered as given (a gap where a page was cut out).
+const pagesNumbered = (docId: string, nums: number[]): DocumentPage[] =>
+  nums.map((n) => ({
+    id: `${docId}-P${n}`,
+    document_id: docId,
+    page_num: n,
+    filename: `${n}.png`,
+    stored_path: '',
+    is_pdf: false,
+    file_size: null,
+    rotation: null,
+    created_at: '2024-01-01 00:00:00',
+  }));
+
 function catalogueApi(extra = {}) {
   return installFakeApi({
     listGroups: (id: string) => (id === '3_Материалы' ? groups : []),
     listDocuments: (id: string) => (id === 'M-000001' ? docs : []),
+    getDocumentPages: (id: string) => pagesNumbered(id, [1, 2, 3]),
     ...extra,
   });
 }
@@ -220,6 +236,32 @@ describe('dragging a page', () => {
     fireEvent.pointerUp(window, { clientX: 10, clientY: 0 });
     await waitFor(() => expect(api.moveSavedPage).toHaveBeenCalledWith('DOC-000002', 1, null, 'M-000002'));
     await waitFor(() => expect(shell().dataset.group).toBe('M-000002'));
+  });
+
+  // The first document's second page was cut out: its chips stand for stored pages 1, 3 and 4.
+  const gapped = (id: string) => pagesNumbered(id, id === 'DOC-000001' ? [1, 3, 4] : [1, 2, 3]);
+  const chipOf = (row: number, i: number) => wraps()[row].querySelectorAll('.wf-smart-page-strip button')[i] as HTMLElement;
+  it.each([
+    { chip: 1, target: 'another document', drop: () => wraps()[2].querySelector('.wf-doc-row'), sent: ['DOC-000001', 3, 'DOC-000003', null] },
+    { chip: 2, target: 'a group', drop: () => supplyItem('Бетон'), sent: ['DOC-000001', 4, null, 'M-000002'] },
+    { chip: 0, target: 'a group', drop: () => supplyItem('Бетон'), sent: ['DOC-000001', 1, null, 'M-000002'] },
+  ])('sends the stored number of chip $chip, not its place, when moved onto $target', async ({ chip, drop, sent }) => {
+    const api = catalogueApi({ getDocumentPages: gapped, moveSavedPage: () => docs[2] });
+    renderApp();
+    await started();
+    fireEvent.pointerDown(chipOf(0, chip), { button: 0, clientX: 0, clientY: 0 });
+    release(drop());
+    await waitFor(() => expect(api.moveSavedPage).toHaveBeenCalledWith(...sent));
+  });
+
+  it('says the page is gone, and moves nothing, when the document no longer has the chip\'s page', async () => {
+    const api = catalogueApi({ getDocumentPages: (id: string) => pagesNumbered(id, id === 'DOC-000001' ? [1] : [1, 2, 3]) });
+    renderApp();
+    await started();
+    fireEvent.pointerDown(chipOf(0, 2), { button: 0, clientX: 0, clientY: 0 });
+    release(wraps()[2].querySelector('.wf-doc-row'));
+    expect((await screen.findByRole('alert')).textContent).toBe('Ошибка переноса листа: Страница не найдена');
+    expect(api.moveSavedPage).not.toHaveBeenCalled();
   });
 
   it('moves a draft page onto another draft or into a new one', async () => {

@@ -98,7 +98,7 @@ export const DocumentRow = memo(function DocumentRow({
         docId={doc.id}
         pagesDraggable
         onHandlePointerDown={draggable ? (e) => actions.handlePointerDown(doc.id, e) : undefined}
-        onPageChipPointerDown={(e, i) => actions.startPageDrag(e, { mode: 'saved', sourceDocId: doc.id, pageNum: i + 1 })}
+        onPageChipPointerDown={(e, i) => actions.startPageDrag(e, { mode: 'saved', sourceDocId: doc.id, pageIndex: i })}
         fields={cardFields(doc)}
         editable
         locked={locked}

@@ -29,6 +29,14 @@ export interface DragActionsContext {
 
 const newSupplyName = () => `Поставка ${dottedDate(new Date())}`;
 
+// A chip stands at its page's place in the document's list, but stored numbers can have gaps
+// (a page cut out of a shared PDF keeps its own), so the command gets the number read back.
+async function storedPageNum(api: Api, docId: string, pageIndex: number): Promise<number> {
+  const page = (await api.getDocumentPages(docId))[pageIndex];
+  if (!page) throw new Error('Страница не найдена');
+  return page.page_num;
+}
+
 // What the drops of documents and pages do to the catalogue.
 export function useDragActions(api: Api, context: DragActionsContext) {
   const ctx = useRef(context);
@@ -120,11 +128,12 @@ export function useDragActions(api: Api, context: DragActionsContext) {
     [api],
   );
   const onMoveSavedPage = useCallback(
-    async (sourceDocId: string, pageNum: number, targetDocId: string | null, targetGroupId: string | null) => {
+    async (sourceDocId: string, pageIndex: number, targetDocId: string | null, targetGroupId: string | null) => {
       const c = ctx.current;
-      if (c.busyAction() === 'move-page' || !sourceDocId || !pageNum) return;
+      if (c.busyAction() === 'move-page' || !sourceDocId || pageIndex < 0) return;
       c.setBusyAction('move-page');
       try {
+        const pageNum = await storedPageNum(api, sourceDocId, pageIndex);
         const reply = await api.moveSavedPage(sourceDocId, pageNum, targetDocId, targetGroupId);
         const now = ctx.current;
         await now.reloadSection(
@@ -143,7 +152,7 @@ export function useDragActions(api: Api, context: DragActionsContext) {
   );
 
   const onCreateSupplyForPage = useCallback(
-    async (sourceDocId: string, pageNum: number) => {
+    async (sourceDocId: string, pageIndex: number) => {
       const c = ctx.current;
       if (c.busyAction() === 'move-page') return;
       const fallback = newSupplyName();
@@ -151,6 +160,7 @@ export function useDragActions(api: Api, context: DragActionsContext) {
       if (answer === null) return;
       c.setBusyAction('move-page');
       try {
+        const pageNum = await storedPageNum(api, sourceDocId, pageIndex);
         const group = await api.createGroup(c.currentSectionId, answer.trim() || fallback);
         const reply = await api.moveSavedPage(sourceDocId, pageNum, null, group.id);
         await ctx.current.reloadSection(ctx.current.currentSectionId, group.id, reply?.id ?? null);

@@ -3,13 +3,13 @@ import { dragWindow } from '../dragState';
 import { movedFar, pageDropHit, type Point } from '../geometry';
 
 export type PageDrag =
-  | { mode: 'saved'; sourceDocId: string; pageNum: number }
+  | { mode: 'saved'; sourceDocId: string; pageIndex: number }
   | { mode: 'smart'; batchId: string; sourceDocId: string; candidateId: string; pageNum: number };
 
 export interface PageDragContext {
   onMoveSmartPages: (batchId: string, candidateIds: string[], targetDraftId: string | null) => void;
-  onMoveSavedPage: (sourceDocId: string, pageNum: number, targetDocId: string | null, targetGroupId: string | null) => void;
-  onCreateSupplyForPage: (sourceDocId: string, pageNum: number) => void;
+  onMoveSavedPage: (sourceDocId: string, pageIndex: number, targetDocId: string | null, targetGroupId: string | null) => void;
+  onCreateSupplyForPage: (sourceDocId: string, pageIndex: number) => void;
 }
 
 const MARKS = ['is-page-drop', 'is-over'];
@@ -66,10 +66,10 @@ export function usePageDrag(context: PageDragContext) {
         else if (hit.kind === 'row' && hit.id) c.onMoveSmartPages(drag.batchId, [drag.candidateId], hit.id);
         return;
       }
-      if (hit.kind === 'row' && hit.id) c.onMoveSavedPage(drag.sourceDocId, drag.pageNum, hit.id, null);
-      else if (hit.kind === 'supply' && hit.id === '__new__') c.onCreateSupplyForPage(drag.sourceDocId, drag.pageNum);
+      if (hit.kind === 'row' && hit.id) c.onMoveSavedPage(drag.sourceDocId, drag.pageIndex, hit.id, null);
+      else if (hit.kind === 'supply' && hit.id === '__new__') c.onCreateSupplyForPage(drag.sourceDocId, drag.pageIndex);
       else if (hit.kind === 'supply' && hit.id && hit.id !== '__smart__')
-        c.onMoveSavedPage(drag.sourceDocId, drag.pageNum, null, hit.id);
+        c.onMoveSavedPage(drag.sourceDocId, drag.pageIndex, null, hit.id);
     };
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || done) return;
