@@ -23,9 +23,7 @@ namespace fs = std::filesystem;
 Reply read_file_preview(CallContext& ctx, std::string_view path) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
-  auto url = db::read_file_as_data_url(db::resolve_stored_path(fs::path(*root), path));
-  if (!url) return common::fail(url.error());
-  return json_text(*url);
+  return db::read_file_as_json_data_url(db::resolve_stored_path(fs::path(*root), path));
 }
 
 bool can_examine(const fs::path& path) {

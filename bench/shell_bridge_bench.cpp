@@ -1,8 +1,12 @@
 // The command bridge against the command layer called directly (what the command driver runs):
 // the mean round trip of a small command over 500 calls, and one 50 MB read_file_preview answer.
-// Targets: the bridge adds under 1 ms per call; the large answer stays within 3x.
+// Targets: the bridge adds under 1 ms per call; the command's large answer within 3x of base64 -w0
+// of the same file, and through the bridge within 1.5x of the command.
 // Runs under a private X server when no DISPLAY is set.
+#include <fcntl.h>
 #include <glib.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +21,8 @@
 #include "app/commands.hpp"
 #include "platform/shell/shell.hpp"
 #include "tests/support/xvfb.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -56,6 +62,24 @@ double direct_mean(app::Commands& commands, const char* name, const std::string&
     while (!done) std::this_thread::yield();
   }
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / calls;
+}
+
+// base64 -w0 of the file into /dev/null, as a command line would run it.
+bool run_base64(const fs::path& file) {
+  std::string path = file.string();
+  char name[] = "base64";
+  char wrap[] = "-w0";
+  char* argv[] = {name, wrap, path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const bool spawned = posix_spawnp(&pid, "base64", &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string json_string(const std::string& text) {
@@ -134,12 +158,21 @@ int main() {
   if (opened) {
     std::string args = "{\"path\":" + json_string(big.string()) + "}";
     double direct_big = direct_mean(commands, "read_file_preview", args, 3);
+    // The least any preview costs: base64 of the same file by the system's own tool.
+    double base64_ms = 0;
+    for (int i = 0; i < 3; ++i) {
+      auto t0 = Clock::now();
+      base64_ms += run_base64(big) ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : 0;
+    }
+    base64_ms /= 3;
+    std::printf("%-34s driver %8.1f ms  base64 -w0 %8.1f ms  ratio %7.2f  (target: within 3x)\n",
+                "read_file_preview 50 MB (mean/3)", direct_big, base64_ms, direct_big / std::max(base64_ms, 1e-6));
     auto bridged_big = eval(window, "const t0 = performance.now(); let n = 0; for (let i = 0; i < 3; i++)"
                                     " n += (await window.__quobel.invoke('read_file_preview', " + args + ")).length;"
                                     " return [(performance.now() - t0) / 3, n / 3];");
     if (bridged_big) {
       double bridge_big = std::stod(bridged_big->substr(1));
-      std::printf("%-34s bridge %8.1f ms  driver %8.1f ms  ratio %7.2f  (target: within 3x)\n",
+      std::printf("%-34s bridge %8.1f ms  driver %8.1f ms  ratio %7.2f  (target: within 1.5x)\n",
                   "read_file_preview 50 MB (mean/3)", bridge_big, direct_big, bridge_big / std::max(direct_big, 1e-6));
     } else {
       std::fprintf(stderr, "bridge: %s\n", bridged_big.error().c_str());

@@ -28,14 +28,19 @@ void write(const fs::path& file, const std::string& bytes) { benchsupport::write
 
 struct Call {
   app::Commands& commands;
+  // The last command's own time, up to its answer: reading the answer here is the bench's work.
+  double seconds = 0;
   nlohmann::json operator()(std::string_view name, const nlohmann::json& args) {
     std::string out;
     bool fine = false;
-    commands.invoke(name, args.dump(), [&](common::Result<std::string> r) {
+    const std::string text = args.dump();
+    auto start = Clock::now();
+    commands.invoke(name, text, [&](common::Result<std::string> r) {
       fine = static_cast<bool>(r);
-      out = r ? *r : r.error();
+      out = r ? std::move(*r) : r.error();
     });
     commands.wait_idle();
+    seconds = seconds_since(start);
     if (!fine) {
       std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), out.c_str());
       std::exit(1);
@@ -101,7 +106,6 @@ int main(int argc, char** argv) {
     write(file, "\x89PNG\r\n\x1a\n" + std::to_string(i));
     sources.push_back(file.string());
   }
-  const double renames = bare_renames(work, documents);
 
   app::ExportWorker exports{[](const app::ExportJob&) {}};  // the export is not what is measured
   app::Commands commands{[](const std::string&, const std::string&) {}, exports};
@@ -118,28 +122,27 @@ int main(int argc, char** argv) {
   const std::string target = other.at(0).at("group_id");
   call("confirm_incoming_supply", {{"groupId", target}});
 
-  auto start = Clock::now();
+  // Each baseline is taken just before its operation, so both meet the same load on the machine.
+  double renames = bare_renames(work, documents);
   call("confirm_incoming_supply", {{"groupId", incoming}});
-  report(("confirm_incoming_supply of " + std::to_string(documents) + " documents").c_str(), seconds_since(start),
-         renames, 2.0);
+  report(("confirm_incoming_supply of " + std::to_string(documents) + " documents").c_str(), call.seconds, renames,
+         2.0);
 
-  start = Clock::now();
   auto listed = call("list_documents", {{"groupId", incoming}});
-  const double listing = seconds_since(start);
+  const double listing = call.seconds;
   size_t rows = 0;
   const double bare = bare_rows(project, incoming, &rows);
   std::printf("list_documents of %zu documents: %.4f s; bare read of %zu rows: %.4f s; ratio %.2f (goal at most 2.0)\n",
               listed.size(), listing, rows, bare, listing / bare);
 
-  start = Clock::now();
+  renames = bare_renames(work, documents);
   call("move_documents_to_supply", {{"documentIds", ids}, {"groupId", target}});
-  report(("move_documents_to_supply of " + std::to_string(documents) + " documents").c_str(), seconds_since(start),
-         renames, 2.0);
-
-  start = Clock::now();
-  call("delete_group", {{"groupId", target}});
-  report(("delete_group of " + std::to_string(documents + 1) + " documents").c_str(), seconds_since(start), renames,
+  report(("move_documents_to_supply of " + std::to_string(documents) + " documents").c_str(), call.seconds, renames,
          2.0);
+
+  renames = bare_renames(work, documents);
+  call("delete_group", {{"groupId", target}});
+  report(("delete_group of " + std::to_string(documents + 1) + " documents").c_str(), call.seconds, renames, 2.0);
 
   fs::remove_all(work);
   return 0;

@@ -2,7 +2,9 @@
 // Compact JSON writer for the records the front end and the service read: keys in the order the
 // caller gives, null for absent values, strings escaped byte by byte, floats in the shortest
 // round-trip form ("12.0", "0.87", "1e+16", "1.5e-6"; non-finite as null).
+#include <charconv>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,7 +42,9 @@ class JsonWriter {
     requires(!std::same_as<T, bool>)
   JsonWriter& value(T number) {
     before_value();
-    out_ += std::to_string(number);
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    out_.append(digits, written.ptr);
     return *this;
   }
   template <class T>
@@ -56,6 +60,9 @@ class JsonWriter {
     return value(v);
   }
   JsonWriter& null_field(std::string_view name) { return key(name).null(); }
+
+  // Room for `bytes` in all, so a long list is written without copying itself as it grows.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }

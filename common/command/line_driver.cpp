@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <istream>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -32,9 +33,26 @@ uint64_t LineOutput::next_call() {
 }
 
 void LineOutput::answer(uint64_t call, const Reply& result) {
+  constexpr std::string_view head = "{\"ok\":true,\"value\":";
+  {
+    // The answer due next goes out as it stands, never copied into a line first: an answer can be
+    // a preview of tens of megabytes.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (result && call == printed_ && waiting_.empty()) {
+      std::fwrite(head.data(), 1, head.size(), out_);
+      std::fwrite(result->data(), 1, result->size(), out_);
+      std::fputs("}\n", out_);
+      std::fflush(out_);
+      ++printed_;
+      return;
+    }
+  }
   std::string line;
   if (result) {
-    line = "{\"ok\":true,\"value\":" + *result + "}";
+    line.reserve(head.size() + result->size() + 1);
+    line += head;
+    line += *result;
+    line += '}';
   } else {
     line = "{\"ok\":false,\"error\":";
     common::append_json_string(line, result.error());

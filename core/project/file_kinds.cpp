@@ -87,7 +87,11 @@ common::Result<std::string> detect_file_extension(const std::filesystem::path& p
   return std::string(kind->extension);
 }
 
-common::Result<std::string> read_file_as_data_url(const std::filesystem::path& path) {
+namespace {
+
+// The file as a data URL between `before` and `after`, in one buffer with `spare` bytes more.
+common::Result<std::string> data_url_between(const std::filesystem::path& path, std::string_view before,
+                                             std::string_view after, std::size_t spare) {
   // A preview carries the whole file; refuse what is no file or cannot be carried before reading.
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
@@ -103,10 +107,21 @@ common::Result<std::string> read_file_as_data_url(const std::filesystem::path& p
   }
   auto sniffed = read_and_sniff(path);
   if (!sniffed) return common::fail(sniffed.error());
-  // One buffer for the whole URL, with room for a request body to be built around it in place.
-  std::string url = fmt::format("data:{};base64,", sniffed->kind.mime_type);
-  common::base64_append(url, sniffed->bytes, kDataUrlSpare);
+  std::string url = fmt::format("{}data:{};base64,", before, sniffed->kind.mime_type);
+  common::base64_append(url, sniffed->bytes, after.size() + spare);
+  url += after;
   return url;
+}
+
+}  // namespace
+
+common::Result<std::string> read_file_as_data_url(const std::filesystem::path& path) {
+  // One buffer for the whole URL, with room for a request body to be built around it in place.
+  return data_url_between(path, {}, {}, kDataUrlSpare);
+}
+
+common::Result<std::string> read_file_as_json_data_url(const std::filesystem::path& path) {
+  return data_url_between(path, "\"", "\"", 0);
 }
 
 }  // namespace db

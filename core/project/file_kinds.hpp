@@ -24,5 +24,8 @@ common::Result<std::string> detect_file_extension(const std::filesystem::path& p
 // around it without a second copy of a file of megabytes.
 inline constexpr std::size_t kDataUrlSpare = 4096;
 common::Result<std::string> read_file_as_data_url(const std::filesystem::path& path);
+// The same data URL as a JSON string, quoted where it is written: the type and base64 need no
+// escape, so a preview of a large scan is not copied once more to be quoted.
+common::Result<std::string> read_file_as_json_data_url(const std::filesystem::path& path);
 
 }  // namespace db

@@ -83,7 +83,11 @@ template <class R>
 std::string list_to_json(const table::Record<R>& record, const std::vector<R>& list) {
   common::JsonWriter out;
   out.begin_array();
-  for (const auto& item : list) table::write_record(record, item, out);
+  for (const auto& item : list) {
+    table::write_record(record, item, out);
+    // Thousands of rows: room for all of them as large as the first, with some to spare.
+    if (&item == list.data() && list.size() > 1) out.reserve(out.str().size() * (list.size() + list.size() / 4) + 64);
+  }
   out.end_array();
   return out.take();
 }

@@ -74,7 +74,7 @@ void invoke_guarded(const InvokeFn& invoke, std::string_view name, std::string_v
   }
 }
 
-std::string encode_answer(const common::Result<std::string>& answer) {
+std::string encode_answer(common::Result<std::string> answer) {
   std::string out;
   if (!answer) {
     out = "0" + common::lossy_utf8(answer.error());
@@ -84,13 +84,14 @@ std::string encode_answer(const common::Result<std::string>& answer) {
     }
     return out;
   }
-  const std::string& json = *answer;
-  // A string without escapes is its own text: the page takes it without parsing.
+  std::string& json = *answer;
+  // A string without escapes is its own text: the page takes it without parsing. Its quotes are
+  // turned into the mark in place, so a preview of tens of megabytes is not copied once more.
   if (json.size() >= 2 && json.front() == '"' && json.back() == '"' &&
       json.find('\\', 1) == std::string::npos) {
-    out.reserve(json.size() - 1);
-    out += '2';
-    out.append(json, 1, json.size() - 2);
+    out = std::move(json);
+    out.front() = '2';
+    out.pop_back();
     return out;
   }
   out.reserve(json.size() + 1);

@@ -48,6 +48,6 @@ void invoke_guarded(const InvokeFn& invoke, std::string_view name, std::string_v
 
 // The bridge's answer text: "2" and the text of a string value that needs no unescaping, "1" and
 // the value's JSON, or "0" and the error text (NUL bytes, which cannot cross, become blanks).
-std::string encode_answer(const common::Result<std::string>& answer);
+std::string encode_answer(common::Result<std::string> answer);
 
 }  // namespace shell

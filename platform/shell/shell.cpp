@@ -178,7 +178,7 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto deliver = [reply](common::Result<std::string> answer) {
     // The answer travels as the reply's message text: a plain string crosses to the page far
     // faster than a script value (a 50 MB page preview is one such answer).
-    std::string text = encode_answer(answer);
+    std::string text = encode_answer(std::move(answer));
     webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
   };
