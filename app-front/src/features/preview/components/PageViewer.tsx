@@ -1,5 +1,5 @@
 import { FileSearch } from 'lucide-react';
-import type { PdfDocument, PdfRenderTask } from 'front-shared/pdf';
+import type { PdfDocument, PdfPage, PdfRenderTask } from 'front-shared/pdf';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { Api } from '../../../api';
 import { cx } from '../../../ui';
@@ -150,55 +150,77 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
   // place of its document) shows the file's page, instead of asking the PDF for a page it lacks.
   const current = pageInFile(pageNumber(page), pageCount);
 
-  // Each run first gives every page its size, so that drawing a page never moves the others and
-  // the current page can be scrolled to the top at once; then it draws every page off screen and
-  // copies it in one step, the current page first. A newer run stops an older one.
+  // Each run draws the current page first: it is asked for, sized, scrolled to the top and drawn
+  // before the other pages of a long PDF are even asked for. Until their own sizes are known the
+  // other pages take the current page's, so drawing a page never moves the others in the usual
+  // case of pages of one size; when a size differs the current page is brought back to the top,
+  // unless the strip was scrolled meanwhile. Every page is drawn off screen and copied in one step.
+  // A newer run stops an older one.
   useEffect(() => {
     if (!pdf || !doc || pageCount === 0) return;
     let superseded = false;
     const tasks: PdfRenderTask[] = [];
-    const order = [current, ...Array.from({ length: pageCount }, (_, i) => i + 1).filter((n) => n !== current)];
+    const r = pixelRatio();
+    const place = (pdfPage: PdfPage, n: number) => {
+      const base = pdfPage.getViewport({ scale: 1, rotation });
+      const fitWidth = Math.max(1, width || scroller.current?.clientWidth || base.width);
+      const viewport = pdfPage.getViewport({ scale: Math.max(0.1, (fitWidth / base.width) * zoom), rotation });
+      const canvas = canvases.current[n - 1];
+      if (canvas) {
+        canvas.style.width = `${Math.floor(viewport.width)}px`;
+        canvas.style.height = `${Math.floor(viewport.height)}px`;
+      }
+      return { canvas, pdfPage, viewport };
+    };
+    const draw = async ({ canvas, pdfPage, viewport }: ReturnType<typeof place>) => {
+      if (!canvas) return;
+      const off = document.createElement('canvas');
+      off.width = Math.floor(viewport.width * r);
+      off.height = Math.floor(viewport.height * r);
+      const context = off.getContext('2d');
+      if (!context) return;
+      const task = pdfPage.render({
+        canvasContext: context,
+        viewport,
+        ...(r !== 1 ? { transform: [r, 0, 0, r, 0, 0] } : {}),
+      });
+      tasks.push(task);
+      await task.promise;
+      pdfPage.cleanup();
+      if (superseded) return;
+      canvas.width = off.width;
+      canvas.height = off.height;
+      canvas.getContext('2d')?.drawImage(off, 0, 0);
+    };
     (async () => {
       setError('');
-      const pages = await Promise.all(order.map((n) => doc.proxy.getPage(n)));
-      if (superseded) return pages.forEach((p) => p.cleanup());
-      const sized = pages.map((pdfPage, i) => {
-        const base = pdfPage.getViewport({ scale: 1, rotation });
-        const fitWidth = Math.max(1, width || scroller.current?.clientWidth || base.width);
-        const viewport = pdfPage.getViewport({ scale: Math.max(0.1, (fitWidth / base.width) * zoom), rotation });
-        const canvas = canvases.current[order[i] - 1];
-        if (canvas) {
-          canvas.style.width = `${Math.floor(viewport.width)}px`;
-          canvas.style.height = `${Math.floor(viewport.height)}px`;
-        }
-        return { canvas, pdfPage, viewport };
-      });
+      const first = place(await doc.proxy.getPage(current), current);
+      if (superseded) return first.pdfPage.cleanup();
+      for (const [i, canvas] of canvases.current.entries()) {
+        if (!canvas || i + 1 === current || i >= pageCount) continue;
+        canvas.style.width = first.canvas?.style.width ?? '';
+        canvas.style.height = first.canvas?.style.height ?? '';
+      }
       // A new page, document, zoom or turn brings the current page to the top; a resize alone does not.
       const scrollKey = `${doc.generation}|${pageCount}|${current}|${zoom}|${rotation}`;
-      if (scrolledFor.current !== scrollKey) {
+      const bringToTop = scrolledFor.current !== scrollKey;
+      if (bringToTop) {
         scrolledFor.current = scrollKey;
-        canvases.current[current - 1]?.scrollIntoView({ block: 'start', inline: 'nearest' });
+        first.canvas?.scrollIntoView({ block: 'start', inline: 'nearest' });
       }
-      const r = pixelRatio();
-      for (const { canvas, pdfPage, viewport } of sized) {
-        if (!canvas) continue;
-        const off = document.createElement('canvas');
-        off.width = Math.floor(viewport.width * r);
-        off.height = Math.floor(viewport.height * r);
-        const context = off.getContext('2d');
-        if (!context) continue;
-        const task = pdfPage.render({
-          canvasContext: context,
-          viewport,
-          ...(r !== 1 ? { transform: [r, 0, 0, r, 0, 0] } : {}),
-        });
-        tasks.push(task);
-        await task.promise;
-        pdfPage.cleanup();
+      const scrolledTo = scroller.current?.scrollTop;
+      await draw(first);
+      if (superseded) return;
+      const others = Array.from({ length: pageCount }, (_, i) => i + 1).filter((n) => n !== current);
+      const pages = await Promise.all(others.map((n) => doc.proxy.getPage(n)));
+      if (superseded) return pages.forEach((p) => p.cleanup());
+      const sized = pages.map((pdfPage, i) => place(pdfPage, others[i]));
+      if (bringToTop && scroller.current?.scrollTop === scrolledTo) {
+        first.canvas?.scrollIntoView({ block: 'start', inline: 'nearest' });
+      }
+      for (const one of sized) {
+        await draw(one);
         if (superseded) return;
-        canvas.width = off.width;
-        canvas.height = off.height;
-        canvas.getContext('2d')?.drawImage(off, 0, 0);
       }
     })().catch((e: unknown) => {
       const cancelled = e instanceof Error && e.name === 'RenderingCancelledException';
