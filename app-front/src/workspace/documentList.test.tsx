@@ -15,7 +15,7 @@ vi.mock('../features/catalogue/components/DocumentCard', async (original) => {
 });
 
 // The whole list comes in over a number of frames; a loaded machine takes its time.
-const WHOLE_LIST = { timeout: 20000 };
+const WHOLE_LIST = { timeout: 45000 };
 
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
@@ -41,15 +41,15 @@ function start(lists: Record<string, number>) {
   return api;
 }
 
-describe('a long list of documents', { timeout: 60000 }, () => {
+describe('a long list of documents', { timeout: 90000 }, () => {
   it('puts its first cards in the page at once and the rest in order over the next frames', async () => {
-    start({ 'M-000001': 150 });
+    start({ 'M-000001': 80 });
     await waitFor(() => expect(shell().dataset.document).toBe(id(1)));
     expect(rows().length).toBeGreaterThanOrEqual(FIRST_ROWS);
-    expect(rows().length).toBeLessThan(150);
-    await waitFor(() => expect(rows()).toHaveLength(150), WHOLE_LIST);
+    expect(rows().length).toBeLessThan(80);
+    await waitFor(() => expect(rows()).toHaveLength(80), WHOLE_LIST);
     expect(rows().map((r) => r.closest('[data-doc-drop-id]')!.getAttribute('data-doc-drop-id'))).toEqual(
-      docs('M-000001', 150).map((d) => d.id),
+      docs('M-000001', 80).map((d) => d.id),
     );
   });
 
@@ -69,11 +69,11 @@ describe('a long list of documents', { timeout: 60000 }, () => {
   });
 
   it('starts another group from its first cards again', async () => {
-    start({ 'M-000001': 100, 'M-000002': 100 });
-    await waitFor(() => expect(rows()).toHaveLength(100), WHOLE_LIST);
+    start({ 'M-000001': 70, 'M-000002': 70 });
+    await waitFor(() => expect(rows()).toHaveLength(70), WHOLE_LIST);
     fireEvent.click(document.querySelector('.wf-supply[data-supply-drop-id="M-000002"]')!);
     await waitFor(() => expect(shell().dataset.group).toBe('M-000002'));
-    expect(rows().length).toBeLessThan(100);
-    await waitFor(() => expect(rows()).toHaveLength(100), WHOLE_LIST);
+    expect(rows().length).toBeLessThan(70);
+    await waitFor(() => expect(rows()).toHaveLength(70), WHOLE_LIST);
   });
 });

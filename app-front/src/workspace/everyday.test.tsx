@@ -150,7 +150,8 @@ describe('document cards', () => {
     await waitFor(() => expect(shell().dataset.document).toBe('DOC-000001'));
     fireEvent.click(within(card(0)).getByRole('button', { name: 'Распознать' }));
     await waitFor(() => expect(api.recognizeDocument).toHaveBeenCalledWith('DOC-000001'));
-    expect(card(0).querySelectorAll('.ui-edit--locked').length).toBeGreaterThan(0);
+    // The lock is drawn by the render that follows the call.
+    await waitFor(() => expect(card(0).querySelectorAll('.ui-edit--locked').length).toBeGreaterThan(0));
     expect((card(0).querySelector('.wf-doc-field--number .ui-edit__edit') as HTMLButtonElement).disabled).toBe(true);
     // Leaving the page now asks first; once the reply is in, it does not.
     const leaving = () => {
