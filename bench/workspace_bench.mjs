@@ -13,12 +13,17 @@
 //   QUOBEL_BIN=build/bin/quobel QUOBEL_DRIVER_BIN=build/bin/quobel-driver node bench/workspace_bench.mjs \
 //     [--docs 300] [--pdf-mb 5] [--pages 100] [--search-docs 10000] [--runs 3] [--only startup,group,pdf,search]
 // Each figure is taken --runs times; the median is printed with the spread (lowest..highest).
+// Run it inside a D-Bus session (`dbus-run-session -- node bench/…`), as a desktop session is:
+// without one GTK launches a bus of its own at every start, about 0.6 s of the start-up here.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
+if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
+  console.log('note: no D-Bus session; the start-up includes launching one (run under dbus-run-session)');
+}
 const require = createRequire(new URL('../e2e/package.json', import.meta.url));
 const { By, Key } = require('selenium-webdriver');
 
