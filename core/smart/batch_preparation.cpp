@@ -254,7 +254,9 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
                      timestamp,
                      folder,
                      fmt::format("{}/{}/_smart/{}/", section_folder_name(section_id), kIncomingFolder, batch_id),
-                     *created};
+                     *created,
+                     std::nullopt,
+                     std::nullopt};
     for (size_t p = 0; p < file_paths.size(); ++p) {
       if (auto st = prep.add(file_paths[p], static_cast<int32_t>(p)); !st) return st;
     }

@@ -12,6 +12,7 @@
 #include "core/catalogue/migrations.hpp"
 #include "core/project/project_paths.hpp"
 #include "tests/app/driver_process.hpp"
+#include "tests/support/project_on_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -25,27 +26,23 @@ std::string call(const std::string& cmd, const json& args) { return json{{"cmd",
 
 // A confirmed supply of verified documents whose rows fill many pages of the database file.
 void lay_out(const fs::path& root) {
-  if (auto st = db::ensure_project_folders(root); !st) throw std::runtime_error(st.error());
-  auto database = db::open_project_database(db::database_file_path(root).string());
-  if (!database) throw std::runtime_error(database.error());
-  auto& conn = database->conn();
-  if (auto st = db::run_migrations(conn); !st) throw std::runtime_error(st.error());
-  auto sql = [&](const std::string& text) {
-    if (auto st = conn.exec(text); !st) throw std::runtime_error(st.error() + " in " + text);
-  };
-  sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) VALUES "
-      "('M-000001', '3_Материалы', 'Поставка', 0, '3_Материалы/M001')");
-  sql("BEGIN");
-  for (int n = 1; n <= kDocuments; ++n) {
-    const std::string id = fmt::format("DOC-{:06}", n);
-    sql(fmt::format("INSERT INTO documents (id, group_id, doc_number, status, page_count, sort_order) VALUES "
-                    "('{}', 'M-000001', '{}-{}', 'verified', 1, {})",
-                    id, n, std::string(200, 'x'), n));
-    sql(fmt::format("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf) VALUES "
-                    "('{0}-p01', '{0}', 1, '{1}.jpg', '3_Материалы/M001/{1}.jpg', 0)",
-                    id, n));
-  }
-  sql("COMMIT");
+  testsupport::lay_out_project(root, [](const auto& sql) {
+    sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) VALUES "
+        "('M-000001', '3_Материалы', 'Поставка', 0, '3_Материалы/M001')");
+    sql("BEGIN");
+    for (int n = 1; n <= kDocuments; ++n) {
+      const std::string id = fmt::format("DOC-{:06}", n);
+      sql(
+          fmt::format("INSERT INTO documents (id, group_id, doc_number, status, page_count, sort_order) VALUES "
+                      "('{}', 'M-000001', '{}-{}', 'verified', 1, {})",
+                      id, n, std::string(200, 'x'), n));
+      sql(
+          fmt::format("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf) VALUES "
+                      "('{0}-p01', '{0}', 1, '{1}.jpg', '3_Материалы/M001/{1}.jpg', 0)",
+                      id, n));
+    }
+    sql("COMMIT");
+  });
 }
 
 // Spoils the page type of every table leaf page of the database file that holds a row of one
@@ -54,18 +51,7 @@ void lay_out(const fs::path& root) {
 void damage_a_middle_page(const fs::path& root) {
   const fs::path file = db::database_file_path(root);
   ASSERT_FALSE(fs::exists(file.string() + "-wal") && fs::file_size(file.string() + "-wal") > 0);
-  std::string bytes = testsupport::read_file(file);
-  constexpr size_t kPage = 4096;
-  ASSERT_EQ(bytes.size() % kPage, 0u);
-  int damaged = 0;
-  for (size_t at = bytes.find("DOC-000050"); at != std::string::npos; at = bytes.find("DOC-000050", at + 1)) {
-    const size_t page = at / kPage * kPage;
-    if (page == 0 || bytes[page] != 0x0D) continue;  // a leaf page of a table, never the first
-    bytes[page] = static_cast<char>(0x7F);
-    ++damaged;
-  }
-  ASSERT_GE(damaged, 2);
-  testsupport::write_file(file, bytes);
+  ASSERT_GE(testsupport::damage_table_pages_holding(file, "DOC-000050"), 2);
 }
 
 TEST(DamagedDatabaseThroughTheDriver, ListsAnswerTheErrorAndExportsKeepThePreviousFiles) {
@@ -73,7 +59,8 @@ TEST(DamagedDatabaseThroughTheDriver, ListsAnswerTheErrorAndExportsKeepThePrevio
   const fs::path root = work / "Проект";
   lay_out(root);
   // Opening exports the whole supply.
-  auto opened = drivertest::run_driver({"--project", root.string()}, call("list_documents", {{"groupId", "M-000001"}}), "60");
+  auto opened =
+      drivertest::run_driver({"--project", root.string()}, call("list_documents", {{"groupId", "M-000001"}}), "60");
   ASSERT_EQ(opened.status, 0) << opened.err;
   ASSERT_EQ(opened.lines.size(), 1u);
   ASSERT_EQ(json::parse(opened.lines[0])["value"].size(), static_cast<size_t>(kDocuments));
@@ -83,10 +70,9 @@ TEST(DamagedDatabaseThroughTheDriver, ListsAnswerTheErrorAndExportsKeepThePrevio
 
   damage_a_middle_page(root);
   // The open exports again, and so does a refresh; neither may write what a failed read gave.
-  auto damaged = drivertest::run_driver({"--project", root.string()},
-                                        call("list_documents", {{"groupId", "M-000001"}}) +
-                                            call("refresh_database", json::object()),
-                                        "60");
+  auto damaged = drivertest::run_driver(
+      {"--project", root.string()},
+      call("list_documents", {{"groupId", "M-000001"}}) + call("refresh_database", json::object()), "60");
   ASSERT_EQ(damaged.status, 0) << damaged.err;
   std::vector<json> answers;
   for (const auto& line : damaged.lines)

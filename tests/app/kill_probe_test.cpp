@@ -4,8 +4,8 @@
 // in this process, and then it must be whole: the database intact, every page row naming a file
 // that shows that row's page, no file that no row names, nothing outside the project touched, the
 // export readable. Each trial starts from a copy of a project laid out once for all of them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -28,11 +28,13 @@
 #include "core/project/project_paths.hpp"
 #include "tests/app/driver_process.hpp"
 #include "tests/support/pdf_builder.hpp"
+#include "tests/support/project_on_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::files_under;
 using json = nlohmann::json;
 
 // Far more kill points than any operation here reaches; a probe that gets this far is stuck.
@@ -48,10 +50,14 @@ std::string pdf_of(int pages) {
 
 // The colour index (into kPageColours) each template page row shows.
 const std::map<std::string, int> kShownColour = {
-    {"DOC-000002-p01", 0}, {"DOC-000002-p02", 1}, {"DOC-000002-p03", 2},
-    {"DOC-000005-p01", 0}, {"DOC-000005-p02", 1},
+    {"DOC-000002-p01", 0},
+    {"DOC-000002-p02", 1},
+    {"DOC-000002-p03", 2},
+    {"DOC-000005-p01", 0},
+    {"DOC-000005-p02", 1},
     // The smart import's two-page PDF filed whole, the first document it files.
-    {"DOC-000004-p01", 0}, {"DOC-000004-p02", 1},
+    {"DOC-000004-p01", 0},
+    {"DOC-000004-p02", 1},
 };
 
 // Two confirmed supplies: M001 with a two-page image document and a three-page PDF whose pages
@@ -59,82 +65,63 @@ const std::map<std::string, int> kShownColour = {
 // PDF and an image, two documents of one supply); with `incoming`, also an incoming supply with an
 // image and a two-page PDF, which opening the project confirms.
 void lay_out_template(const fs::path& root, bool incoming) {
-  if (auto st = db::ensure_project_folders(root); !st) throw std::runtime_error(st.error());
-  auto database = db::open_project_database(db::database_file_path(root).string());
-  if (!database) throw std::runtime_error(database.error());
-  auto& conn = database->conn();
-  if (auto st = db::run_migrations(conn); !st) throw std::runtime_error(st.error());
-  auto sql = [&](const std::string& text) {
-    if (auto st = conn.exec(text); !st) throw std::runtime_error(st.error() + " in " + text);
-  };
-  auto page = [&](const std::string& doc, int n, const std::string& stored, bool pdf) {
-    const std::string name = fs::path(stored).filename().string();
-    sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf) VALUES ('" + doc +
-        "-p0" + std::to_string(n) + "', '" + doc + "', " + std::to_string(n) + ", '" + name + "', '" + stored + "', " +
-        (pdf ? "1" : "0") + ")");
-  };
-  auto document = [&](const std::string& id, const std::string& group, int pages, int order) {
-    sql("INSERT INTO documents (id, group_id, status, page_count, sort_order) VALUES ('" + id + "', '" + group +
-        "', 'verified', " + std::to_string(pages) + ", " + std::to_string(order) + ")");
-  };
-  sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) VALUES "
-      "('M-000001', '3_Материалы', 'Первая', 0, '3_Материалы/M001'), "
-      "('M-000002', '3_Материалы', 'Вторая', 0, '3_Материалы/M002')");
-  testsupport::write_file(root / "3_Материалы/M001/лист1.png", kPng + "one");
-  testsupport::write_file(root / "3_Материалы/M001/лист2.png", kPng + "two");
-  testsupport::write_file(root / "3_Материалы/M001/пакет.pdf", pdf_of(3));
-  testsupport::write_file(root / "3_Материалы/M002/цель.png", kPng + "target");
-  document("DOC-000001", "M-000001", 2, 0);
-  page("DOC-000001", 1, "3_Материалы/M001/лист1.png", false);
-  page("DOC-000001", 2, "3_Материалы/M001/лист2.png", false);
-  document("DOC-000002", "M-000001", 3, 1);
-  for (int n = 1; n <= 3; ++n) page("DOC-000002", n, "3_Материалы/M001/пакет.pdf", true);
-  document("DOC-000003", "M-000002", 1, 0);
-  page("DOC-000003", 1, "3_Материалы/M002/цель.png", false);
-  const std::string smart = "3_Материалы/_Входящие/_smart/SB-000001/";
-  testsupport::write_file(root / (smart + "SB-000001_1_source.pdf"), pdf_of(2));
-  testsupport::write_file(root / (smart + "SB-000001_2_p01.png"), kPng + "smart");
-  sql("INSERT INTO smart_batches (id, section_id, status) VALUES ('SB-000001', '3_Материалы', 'composed')");
-  for (const auto& [id, index, num, file, pdf] : std::vector<std::tuple<std::string, int, int, std::string, bool>>{
-           {"SB-000001-pc0001", 0, 1, "SB-000001_1_source.pdf", true},
-           {"SB-000001-pc0002", 0, 2, "SB-000001_1_source.pdf", true},
-           {"SB-000001-pc0003", 1, 1, "SB-000001_2_p01.png", false}})
-    sql("INSERT INTO smart_page_candidates (id, batch_id, source_file_name, source_file_index, source_page_num, "
-        "stored_path, is_pdf) VALUES ('" + id + "', 'SB-000001', '" + file + "', " + std::to_string(index) + ", " +
-        std::to_string(num) + ", '" + smart + file + "', " + (pdf ? "1" : "0") + ")");
-  sql("INSERT INTO smart_document_drafts (id, batch_id, page_candidate_ids_json, sort_order) VALUES "
-      "('SB-000001-dd0001', 'SB-000001', '[\"SB-000001-pc0001\",\"SB-000001-pc0002\"]', 0), "
-      "('SB-000001-dd0002', 'SB-000001', '[\"SB-000001-pc0003\"]', 1)");
-  sql("INSERT INTO smart_supply_drafts (id, batch_id, document_draft_ids_json, sort_order) VALUES "
-      "('SB-000001-sd0001', 'SB-000001', '[\"SB-000001-dd0001\",\"SB-000001-dd0002\"]', 0)");
-  if (incoming) {
+  testsupport::lay_out_project(root, [&](const auto& sql) {
+    auto page = [&](const std::string& doc, int n, const std::string& stored, bool pdf) {
+      const std::string name = fs::path(stored).filename().string();
+      sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf) VALUES ('" + doc +
+          "-p0" + std::to_string(n) + "', '" + doc + "', " + std::to_string(n) + ", '" + name + "', '" + stored +
+          "', " + (pdf ? "1" : "0") + ")");
+    };
+    auto document = [&](const std::string& id, const std::string& group, int pages, int order) {
+      sql("INSERT INTO documents (id, group_id, status, page_count, sort_order) VALUES ('" + id + "', '" + group +
+          "', 'verified', " + std::to_string(pages) + ", " + std::to_string(order) + ")");
+    };
     sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) VALUES "
-        "('M-000003', '3_Материалы', 'Входящая', 1, '3_Материалы/_Входящие')");
-    testsupport::write_file(root / "3_Материалы/_Входящие/вх.png", kPng + "incoming");
-    testsupport::write_file(root / "3_Материалы/_Входящие/вх.pdf", pdf_of(2));
-    document("DOC-000004", "M-000003", 1, 0);
-    page("DOC-000004", 1, "3_Материалы/_Входящие/вх.png", false);
-    document("DOC-000005", "M-000003", 2, 1);
-    for (int n = 1; n <= 2; ++n) page("DOC-000005", n, "3_Материалы/_Входящие/вх.pdf", true);
-  }
+        "('M-000001', '3_Материалы', 'Первая', 0, '3_Материалы/M001'), "
+        "('M-000002', '3_Материалы', 'Вторая', 0, '3_Материалы/M002')");
+    testsupport::write_file(root / "3_Материалы/M001/лист1.png", kPng + "one");
+    testsupport::write_file(root / "3_Материалы/M001/лист2.png", kPng + "two");
+    testsupport::write_file(root / "3_Материалы/M001/пакет.pdf", pdf_of(3));
+    testsupport::write_file(root / "3_Материалы/M002/цель.png", kPng + "target");
+    document("DOC-000001", "M-000001", 2, 0);
+    page("DOC-000001", 1, "3_Материалы/M001/лист1.png", false);
+    page("DOC-000001", 2, "3_Материалы/M001/лист2.png", false);
+    document("DOC-000002", "M-000001", 3, 1);
+    for (int n = 1; n <= 3; ++n) page("DOC-000002", n, "3_Материалы/M001/пакет.pdf", true);
+    document("DOC-000003", "M-000002", 1, 0);
+    page("DOC-000003", 1, "3_Материалы/M002/цель.png", false);
+    const std::string smart = "3_Материалы/_Входящие/_smart/SB-000001/";
+    testsupport::write_file(root / (smart + "SB-000001_1_source.pdf"), pdf_of(2));
+    testsupport::write_file(root / (smart + "SB-000001_2_p01.png"), kPng + "smart");
+    sql("INSERT INTO smart_batches (id, section_id, status) VALUES ('SB-000001', '3_Материалы', 'composed')");
+    for (const auto& [id, index, num, file, pdf] : std::vector<std::tuple<std::string, int, int, std::string, bool>>{
+             {"SB-000001-pc0001", 0, 1, "SB-000001_1_source.pdf", true},
+             {"SB-000001-pc0002", 0, 2, "SB-000001_1_source.pdf", true},
+             {"SB-000001-pc0003", 1, 1, "SB-000001_2_p01.png", false}})
+      sql("INSERT INTO smart_page_candidates (id, batch_id, source_file_name, source_file_index, source_page_num, "
+          "stored_path, is_pdf) VALUES ('" +
+          id + "', 'SB-000001', '" + file + "', " + std::to_string(index) + ", " + std::to_string(num) + ", '" + smart +
+          file + "', " + (pdf ? "1" : "0") + ")");
+    sql("INSERT INTO smart_document_drafts (id, batch_id, page_candidate_ids_json, sort_order) VALUES "
+        "('SB-000001-dd0001', 'SB-000001', '[\"SB-000001-pc0001\",\"SB-000001-pc0002\"]', 0), "
+        "('SB-000001-dd0002', 'SB-000001', '[\"SB-000001-pc0003\"]', 1)");
+    sql("INSERT INTO smart_supply_drafts (id, batch_id, document_draft_ids_json, sort_order) VALUES "
+        "('SB-000001-sd0001', 'SB-000001', '[\"SB-000001-dd0001\",\"SB-000001-dd0002\"]', 0)");
+    if (incoming) {
+      sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) VALUES "
+          "('M-000003', '3_Материалы', 'Входящая', 1, '3_Материалы/_Входящие')");
+      testsupport::write_file(root / "3_Материалы/_Входящие/вх.png", kPng + "incoming");
+      testsupport::write_file(root / "3_Материалы/_Входящие/вх.pdf", pdf_of(2));
+      document("DOC-000004", "M-000003", 1, 0);
+      page("DOC-000004", 1, "3_Материалы/_Входящие/вх.png", false);
+      document("DOC-000005", "M-000003", 2, 1);
+      for (int n = 1; n <= 2; ++n) page("DOC-000005", n, "3_Материалы/_Входящие/вх.pdf", true);
+    }
+  });
 }
 
 void copy_tree(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-}
-
-// Every file under the folder, the database folder left out, as root-relative text.
-std::set<std::string> files_under(const fs::path& root) {
-  std::set<std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = it->path().lexically_relative(root).generic_string();
-    if (rel == "database") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) out.insert(rel);
-  }
-  return out;
 }
 
 using Colour = std::array<int, 3>;
@@ -223,7 +210,8 @@ class KillProbe : public ::testing::Test {
     if (!database) return "open: " + database.error();
     auto& conn = database->conn();
     auto integrity = common::sql::query_one<std::string>(conn, "PRAGMA integrity_check");
-    if (!integrity || *integrity != "ok") faults.push_back("integrity: " + (integrity ? *integrity : integrity.error()));
+    if (!integrity || *integrity != "ok")
+      faults.push_back("integrity: " + (integrity ? *integrity : integrity.error()));
 
     std::set<std::string> named;
     std::map<fs::path, std::vector<Colour>> rendered;
@@ -262,10 +250,9 @@ class KillProbe : public ::testing::Test {
       }
     }
     // The smart import's working files are named by its page candidates until it is filed.
-    auto candidates = common::sql::Statement::prepare(
-        conn,
-        "SELECT stored_path FROM smart_page_candidates WHERE batch_id IN "
-        "(SELECT id FROM smart_batches WHERE status <> 'confirmed')");
+    auto candidates = common::sql::Statement::prepare(conn,
+                                                      "SELECT stored_path FROM smart_page_candidates WHERE batch_id IN "
+                                                      "(SELECT id FROM smart_batches WHERE status <> 'confirmed')");
     if (!candidates) return candidates.error();
     while (candidates->step().value_or(false)) named.insert(*candidates->text(0));
     for (const auto& file : files_under(root))
@@ -333,7 +320,8 @@ TEST_F(KillProbe, MovingDocuments) {
 
 TEST_F(KillProbe, MovingPages) {
   probe({"page-cut", false,
-         call("move_saved_page", {{"sourceDocumentId", "DOC-000002"}, {"pageNum", 2}, {"targetDocumentId", "DOC-000003"}})});
+         call("move_saved_page",
+              {{"sourceDocumentId", "DOC-000002"}, {"pageNum", 2}, {"targetDocumentId", "DOC-000003"}})});
   probe({"page-new", false,
          call("move_saved_page", {{"sourceDocumentId", "DOC-000001"}, {"pageNum", 1}, {"targetGroupId", "M-000002"}})});
 }
@@ -356,7 +344,8 @@ TEST_F(KillProbe, Deleting) {
 }
 
 TEST_F(KillProbe, Importing) {
-  const std::map<fs::path, std::string> sources = {{outside / "скан.png", kPng + "scan"}, {outside / "пачка.pdf", pdf_of(2)}};
+  const std::map<fs::path, std::string> sources = {{outside / "скан.png", kPng + "scan"},
+                                                   {outside / "пачка.pdf", pdf_of(2)}};
   for (const auto& [file, bytes] : sources) testsupport::write_file(file, bytes);
   probe({"import", false,
          call("import_files", {{"sectionId", "3_Материалы"},

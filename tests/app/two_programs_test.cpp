@@ -23,11 +23,13 @@
 #include "core/project/project_paths.hpp"
 #include "tests/app/driver_session.hpp"
 #include "tests/support/pdf_builder.hpp"
+#include "tests/support/project_on_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::files_under;
 using json = nlohmann::json;
 using drivertest::DriverSession;
 
@@ -56,9 +58,9 @@ bool is_refusal(const std::string& error, const json& args) {
   for (const auto& prefix : kRefusalsNaming) {
     if (error.rfind(prefix, 0) != 0) continue;
     const std::string named = error.substr(prefix.size());
-    if (!named.empty() && (given.find("\"" + named + "\"") != std::string::npos ||
-                           given.find(":" + named + ",") != std::string::npos ||
-                           given.find(":" + named + "}") != std::string::npos))
+    if (!named.empty() &&
+        (given.find("\"" + named + "\"") != std::string::npos || given.find(":" + named + ",") != std::string::npos ||
+         given.find(":" + named + "}") != std::string::npos))
       return true;
   }
   return false;
@@ -78,7 +80,8 @@ class Program {
 
   void run() {
     for (int n = 0; n < kChangesEach; ++n) step(n);
-    if (const int status = driver_.finish(); status != 0) faults.push_back("driver ended with " + std::to_string(status));
+    if (const int status = driver_.finish(); status != 0)
+      faults.push_back("driver ended with " + std::to_string(status));
   }
 
   std::vector<std::string> faults;
@@ -106,10 +109,8 @@ class Program {
     json answer = driver_.call(cmd, args);
     if (answer.value("ok", false)) return;
     const std::string error = answer.value("error", std::string("?"));
-    if (is_refusal(error, args))
-      ++refused;
-    else
-      faults.push_back(cmd + " " + args.dump() + ": " + error);
+    if (is_refusal(error, args)) ++refused;
+    else faults.push_back(cmd + " " + args.dump() + ": " + error);
   }
 
   std::vector<json> groups_of(const std::string& section) {
@@ -157,19 +158,19 @@ class Program {
       return import(section);
     }
     const json& doc = any(docs);
-    if (pick < 24) return change("move_documents_to_supply", {{"documentIds", some_ids(docs)}, {"groupId", other["id"]}});
+    if (pick < 24)
+      return change("move_documents_to_supply", {{"documentIds", some_ids(docs)}, {"groupId", other["id"]}});
     if (pick < 40) {
       const int pages = doc["page_count"].get<int>();
       json args = {{"sourceDocumentId", doc["id"]}, {"pageNum", 1 + static_cast<int>(below(std::max(pages, 1)))}};
       const std::vector<json> targets = documents_of(other);
       const json target = targets.empty() ? json() : any(targets)["id"];
-      if (chance(50) && target.is_string() && target != doc["id"])
-        args["targetDocumentId"] = target;
-      else
-        args["targetGroupId"] = other["id"];
+      if (chance(50) && target.is_string() && target != doc["id"]) args["targetDocumentId"] = target;
+      else args["targetGroupId"] = other["id"];
       return change("move_saved_page", args);
     }
-    if (pick < 48) return change("copy_documents_to_supply", {{"documentIds", some_ids(docs)}, {"targetGroupId", other["id"]}});
+    if (pick < 48)
+      return change("copy_documents_to_supply", {{"documentIds", some_ids(docs)}, {"targetGroupId", other["id"]}});
     if (pick < 53) {
       if (incoming.empty()) return import(section);
       return change("confirm_incoming_supply", {{"groupId", any(incoming)["id"]}});
@@ -185,10 +186,12 @@ class Program {
       const json& source = any(incoming);
       const json& target = any(incoming);
       if (source["id"] == target["id"]) return change("duplicate_group", {{"groupId", group["id"]}});
-      return change("merge_incoming_material_supplies", {{"sourceGroupId", source["id"]}, {"targetGroupId", target["id"]}});
+      return change("merge_incoming_material_supplies",
+                    {{"sourceGroupId", source["id"]}, {"targetGroupId", target["id"]}});
     }
     if (pick < 67) {
-      if (section != kMaterials || !group["is_incoming"].get<bool>()) return change("duplicate_group", {{"groupId", group["id"]}});
+      if (section != kMaterials || !group["is_incoming"].get<bool>())
+        return change("duplicate_group", {{"groupId", group["id"]}});
       return change("split_documents_to_supplies", {{"documentIds", some_ids(docs)}});
     }
     if (pick < 73) return change("delete_document", {{"docId", doc["id"]}});
@@ -218,20 +221,6 @@ class Program {
   std::mt19937 random_;
   std::vector<std::string> sources_;
 };
-
-// Every file under the project, its database folder left out, as root-relative text.
-std::set<std::string> files_under(const fs::path& root) {
-  std::set<std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = it->path().lexically_relative(root).generic_string();
-    if (rel == "database") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_directory()) out.insert(rel);
-  }
-  return out;
-}
 
 // What export.json must hold for one exported document, from the catalogue or from the export.
 json exported_document(const json& id, const json& files, const json& pages, const json& number) {
@@ -302,7 +291,8 @@ TEST(TwoPrograms, MixedChangesOnOneProjectKeepItWhole) {
           json stored = json::array();
           for (const auto& p : pages["value"]) {
             // The pages come with their files' full paths; rows and the export hold them relative.
-            const std::string path = fs::path(p["stored_path"].get<std::string>()).lexically_relative(root).generic_string();
+            const std::string path =
+                fs::path(p["stored_path"].get<std::string>()).lexically_relative(root).generic_string();
             named.insert(path);
             stored.push_back(path);
             if (!fs::is_regular_file(db::resolve_stored_path(root, path))) missing.push_back(path);
@@ -311,7 +301,8 @@ TEST(TwoPrograms, MixedChangesOnOneProjectKeepItWhole) {
             kept.push_back(exported_document(d["id"], stored, d["page_count"], d["doc_number"]));
         }
         const bool exported = !g["is_incoming"].get<bool>() && g["folder_path"].is_string();
-        if (exported && !kept.empty()) out.push_back({{"group", g["id"]}, {"folder", g["folder_path"]}, {"documents", kept}});
+        if (exported && !kept.empty())
+          out.push_back({{"group", g["id"]}, {"folder", g["folder_path"]}, {"documents", kept}});
       }
       catalogue[section] = out;
     }
@@ -344,7 +335,8 @@ TEST(TwoPrograms, MixedChangesOnOneProjectKeepItWhole) {
   {
     json out = json::array();
     for (const auto& item : exported["schemes"]["items"]) {
-      const json doc = exported_document(item["quobel_id"], item["files"], item["pages_count"], item["document_number"]);
+      const json doc =
+          exported_document(item["quobel_id"], item["files"], item["pages_count"], item["document_number"]);
       if (out.empty() || out.back()["group"] != item["group_id"])
         out.push_back({{"group", item["group_id"]}, {"folder", item["folder_path"]}, {"documents", json::array()}});
       out.back()["documents"].push_back(doc);

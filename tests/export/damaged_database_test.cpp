@@ -11,6 +11,7 @@
 #include "core/export/export_json.hpp"
 #include "core/export/export_xlsx.hpp"
 #include "export_fixture.hpp"
+#include "tests/support/project_on_disk.hpp"
 
 namespace {
 
@@ -38,18 +39,7 @@ class DamagedDatabase : public ExportDbTest {
   // export does.
   void damage_a_middle_page() {
     { auto closing = std::move(project.database); }
-    std::string bytes = read_file(db_path());
-    constexpr size_t kPage = 4096;
-    ASSERT_EQ(bytes.size() % kPage, 0u);
-    int damaged = 0;
-    for (size_t at = bytes.find("DOC-000050"); at != std::string::npos; at = bytes.find("DOC-000050", at + 1)) {
-      const size_t page = at / kPage * kPage;
-      if (page == 0 || bytes[page] != 0x0D) continue;  // a leaf page of a table, never the first
-      bytes[page] = static_cast<char>(0x7F);
-      ++damaged;
-    }
-    ASSERT_GE(damaged, 2);
-    write_file(db_path(), bytes);
+    ASSERT_GE(testsupport::damage_table_pages_holding(db_path(), "DOC-000050"), 2);
     project.database = open_db(db_path());
   }
 };

@@ -12,8 +12,12 @@ namespace smarttest {
 
 // A page's recognition in a line: role, type, number, material, date, confidence.
 struct Page {
-  std::optional<std::string> role, type, number, material, date;
-  std::optional<double> confidence;
+  std::optional<std::string> role = std::nullopt;
+  std::optional<std::string> type = std::nullopt;
+  std::optional<std::string> number = std::nullopt;
+  std::optional<std::string> material = std::nullopt;
+  std::optional<std::string> date = std::nullopt;
+  std::optional<double> confidence = std::nullopt;
   std::vector<std::string> warnings = {};
   std::optional<std::string> hint = std::nullopt;
   std::optional<std::string> batch_number = std::nullopt;
