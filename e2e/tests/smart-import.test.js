@@ -216,9 +216,12 @@ describe('smart import in the window', () => {
     await waitFor(async () => (await shellData()).section === '3_Материалы', 'the materials section');
     const sidebar = await centreOf(driverOf(), '.wf-sidebar');
     await dropFiles(driverOf(), files(...names), sidebar.x, sidebar.y);
-    const ready = await cardTitle('Разбор завершён');
-    assert.deepEqual(ready.rows, [2, 1]);
-    return ready;
+    await cardTitle('Разбор завершён');
+    // The drafts are drawn over the frames after the title changes: wait for both rows.
+    return waitFor(async () => {
+      const shown = await card();
+      return shown?.rows.join() === '2,1' && shown;
+    }, 'the two drafts of two pages and one', 30000);
   }
 
   // The saved group, checked through the driver: its documents, their pages and their files.
