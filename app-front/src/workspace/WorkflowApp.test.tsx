@@ -1,22 +1,13 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { deferred, installFakeApi, SECTIONS } from '../test/fakeApi';
+import { renderApp } from '../test/fakeShell';
 import { doc, group } from '../test/records';
-import { TooltipProvider } from '../ui';
 import type { DocumentRecord, Group } from '../features/catalogue/api/records';
-import { WorkflowApp } from './WorkflowApp';
 
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
-
-function renderApp() {
-  return render(
-    <TooltipProvider>
-      <WorkflowApp />
-    </TooltipProvider>,
-  );
-}
 
 const shell = () => document.querySelector('.wf-shell') as HTMLElement;
 const tabs = () => [...document.querySelectorAll('.wf-section-tab')] as HTMLButtonElement[];

@@ -1,25 +1,16 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DocumentPage, DocumentRecord, Group } from '../features/catalogue/api/records';
 import { deferred, installFakeApi } from '../test/fakeApi';
+import { renderApp } from '../test/fakeShell';
 import { doc, group } from '../test/records';
-import { TooltipProvider } from '../ui';
-import { WorkflowApp } from './WorkflowApp';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
 });
-
-function renderApp() {
-  return render(
-    <TooltipProvider>
-      <WorkflowApp />
-    </TooltipProvider>,
-  );
-}
 
 const shell = () => document.querySelector('.wf-shell') as HTMLElement;
 const sidebar = () => document.querySelector('.wf-supply-panel') as HTMLElement;

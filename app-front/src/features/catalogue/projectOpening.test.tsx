@@ -1,10 +1,9 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { deferred, installFakeApi } from '../../test/fakeApi';
+import { renderApp } from '../../test/fakeShell';
 import { doc, group } from '../../test/records';
-import { TooltipProvider } from '../../ui';
-import { WorkflowApp } from '../../workspace/WorkflowApp';
 import type { SmartBatch } from '../smart-import/api/records';
 import { startProjectOpening, takeProjectOpening } from './projectOpening';
 
@@ -14,14 +13,6 @@ afterEach(() => {
   // No early opening may leak into the next test.
   takeProjectOpening(window.api);
 });
-
-function renderApp() {
-  return render(
-    <TooltipProvider>
-      <WorkflowApp />
-    </TooltipProvider>,
-  );
-}
 
 const shell = () => document.querySelector('.wf-shell') as HTMLElement;
 const pathChip = () => document.querySelector('.wf-path-chip')!.textContent;
