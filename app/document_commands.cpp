@@ -5,6 +5,7 @@
 #include "app/command_table.hpp"
 #include "app/state.hpp"
 #include "app/store_call.hpp"
+#include "core/catalogue/document_list_json.hpp"
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/document_search.hpp"
 #include "core/catalogue/document_updates.hpp"
@@ -28,7 +29,7 @@ Reply list_sections(CallContext& ctx) {
 
 Reply list_documents(CallContext& ctx, std::string_view group_id) {
   return store_call(ctx.state, Export::Never, [&](db::ProjectDatabase& database) {
-    return written(db::list_group_documents(database.conn(), std::string(group_id)), documents_to_json);
+    return db::group_documents_json(database.conn(), std::string(group_id));
   });
 }
 

@@ -1,9 +1,11 @@
 // Supplies at scale: one incoming supply of 10,000 one-page documents confirmed, all its documents
 // moved into another supply, then that supply deleted, each through its command, against renaming
-// the same number of files with a bare loop; and listing the group against a bare read of its rows.
+// the same number of files with a bare loop; and listing the group against a bare read of its rows
+// (the best of seven runs of each).
 //   bench_supply_scale [documents]   (default 10000; everything lives in a fresh temp folder)
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -128,12 +130,16 @@ int main(int argc, char** argv) {
   report(("confirm_incoming_supply of " + std::to_string(documents) + " documents").c_str(), call.seconds, renames,
          2.0);
 
-  auto listed = call("list_documents", {{"groupId", incoming}});
-  const double listing = call.seconds;
-  size_t rows = 0;
-  const double bare = bare_rows(project, incoming, &rows);
+  // A listing takes milliseconds: the best of several runs of each, taken in turns, says more than one.
+  size_t listed = 0, rows = 0;
+  double listing = 1e300, bare = 1e300;
+  for (int run = 0; run < 7; ++run) {
+    listed = call("list_documents", {{"groupId", incoming}}).size();
+    listing = std::min(listing, call.seconds);
+    bare = std::min(bare, bare_rows(project, incoming, &rows));
+  }
   std::printf("list_documents of %zu documents: %.4f s; bare read of %zu rows: %.4f s; ratio %.2f (goal at most 2.0)\n",
-              listed.size(), listing, rows, bare, listing / bare);
+              listed, listing, rows, bare, listing / bare);
 
   renames = bare_renames(work, documents);
   call("move_documents_to_supply", {{"documentIds", ids}, {"groupId", target}});

@@ -1,0 +1,200 @@
+#include "core/catalogue/document_list_json.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "common/json_writer.hpp"
+#include "common/text.hpp"
+#include "core/catalogue/documents.hpp"
+#include "core/records/catalogue_columns.hpp"
+#include "core/records/catalogue_json.hpp"
+
+namespace db {
+
+namespace {
+
+using records::Document;
+
+// How a column's value is read and written: the kind of the record member it fills.
+enum class Kind { Text, OptText, Flag, OptFlag, Int32, OptInt32, Int64, OptInt64, Real, OptReal };
+
+template <class T>
+constexpr Kind kind_of() {
+  if constexpr (std::is_same_v<T, std::string>) return Kind::Text;
+  else if constexpr (std::is_same_v<T, std::optional<std::string>>) return Kind::OptText;
+  else if constexpr (std::is_same_v<T, bool>) return Kind::Flag;
+  else if constexpr (std::is_same_v<T, std::optional<bool>>) return Kind::OptFlag;
+  else if constexpr (std::is_same_v<T, int32_t>) return Kind::Int32;
+  else if constexpr (std::is_same_v<T, std::optional<int32_t>>) return Kind::OptInt32;
+  else if constexpr (std::is_same_v<T, int64_t>) return Kind::Int64;
+  else if constexpr (std::is_same_v<T, std::optional<int64_t>>) return Kind::OptInt64;
+  else if constexpr (std::is_same_v<T, double>) return Kind::Real;
+  else return Kind::OptReal;
+}
+
+bool may_be_null(Kind k) {
+  return k == Kind::OptText || k == Kind::OptFlag || k == Kind::OptInt32 || k == Kind::OptInt64 ||
+         k == Kind::OptReal;
+}
+
+// One field of the answer: its key as written ("\"id\":") and the column that holds its value.
+struct Slot {
+  std::string key;
+  int column = 0;
+  Kind kind = Kind::Text;
+};
+
+// The fields in the order the record writer writes them, each with its column; none when a column
+// has no field of that name or a column's member is not a plain kind (the table changed shape).
+std::optional<std::array<Slot, records::kDocumentFieldCount>> document_slots() {
+  constexpr auto& columns = records::columns::kDocument;
+  static_assert(std::size(columns) == records::kDocumentFieldCount);
+  std::array<Slot, records::kDocumentFieldCount> slots;
+  std::array<bool, records::kDocumentFieldCount> filled{};
+  for (std::size_t c = 0; c < std::size(columns); ++c) {
+    const std::size_t field = records::match_document_field(columns[c].name);
+    if (field >= slots.size() || filled[field]) return std::nullopt;
+    filled[field] = true;
+    Slot& slot = slots[field];
+    slot.column = static_cast<int>(c);
+    bool plain = true;
+    std::visit(
+        [&](auto member) {
+          if constexpr (std::is_same_v<decltype(member), common::sql::CustomColumn<Document>>)
+            plain = false;
+          else
+            slot.kind = kind_of<std::remove_cvref_t<decltype(std::declval<Document&>().*member)>>();
+        },
+        columns[c].member);
+    if (!plain) return std::nullopt;
+    common::append_json_string(slot.key, columns[c].name);
+    slot.key += ':';
+  }
+  return slots;
+}
+
+bool is_ascii(const unsigned char* p, std::size_t n) {
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & highs) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] & 0x80) return false;
+  return true;
+}
+
+template <class T>
+void append_number(std::string& out, T number) {
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, written.ptr);
+}
+
+// Appends the column's value as the row reader would take it and the writer write it; false, with
+// nothing to count on in `out`, when the reader would refuse the value.
+bool append_value(std::string& out, sqlite3_stmt* st, const Slot& slot) {
+  const int type = sqlite3_column_type(st, slot.column);
+  if (type == SQLITE_NULL && may_be_null(slot.kind)) {
+    out += "null";
+    return true;
+  }
+  switch (slot.kind) {
+    case Kind::Text:
+    case Kind::OptText: {
+      if (type != SQLITE_TEXT) return false;
+      const auto* p = sqlite3_column_text(st, slot.column);
+      const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, slot.column));
+      const std::string_view text(p ? reinterpret_cast<const char*>(p) : "", p ? n : 0);
+      if (!is_ascii(reinterpret_cast<const unsigned char*>(text.data()), text.size()) &&
+          !common::is_valid_utf8(text))
+        return false;
+      common::append_json_string(out, text);
+      return true;
+    }
+    case Kind::Flag:
+    case Kind::OptFlag:
+      if (type != SQLITE_INTEGER) return false;
+      out += sqlite3_column_int64(st, slot.column) != 0 ? "true" : "false";
+      return true;
+    case Kind::Int32:
+    case Kind::OptInt32: {
+      if (type != SQLITE_INTEGER) return false;
+      const int64_t v = sqlite3_column_int64(st, slot.column);
+      if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
+      append_number(out, static_cast<int32_t>(v));
+      return true;
+    }
+    case Kind::Int64:
+    case Kind::OptInt64:
+      if (type != SQLITE_INTEGER) return false;
+      append_number(out, static_cast<int64_t>(sqlite3_column_int64(st, slot.column)));
+      return true;
+    case Kind::Real:
+    case Kind::OptReal: {
+      double v;
+      if (type == SQLITE_INTEGER)
+        v = static_cast<double>(sqlite3_column_int64(st, slot.column));
+      else if (type == SQLITE_FLOAT)
+        v = sqlite3_column_double(st, slot.column);
+      else
+        return false;
+      out += common::format_json_float(v);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+common::Result<std::string> group_documents_json(common::sql::Connection& conn, const std::string& group_id) {
+  static const auto slots = document_slots();
+  if (!slots) {
+    auto docs = list_group_documents(conn, group_id);
+    if (!docs) return common::fail(docs.error());
+    return records::documents_to_json(*docs);
+  }
+  auto st = common::sql::Statement::prepare(
+      conn, fmt::format("SELECT {} FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC", kDocumentColumns));
+  if (!st) return common::fail(st.error());
+  if (auto b = st->bind(1, group_id); !b) return common::fail(b.error());
+  sqlite3_stmt* raw = st->raw();
+  std::string out = "[";
+  std::size_t rows = 0;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return common::fail(row.error());
+    if (!*row) break;
+    const std::size_t start = out.size();
+    if (rows > 0) out += ',';
+    out += '{';
+    bool readable = true;
+    for (std::size_t i = 0; i < slots->size() && readable; ++i) {
+      if (i > 0) out += ',';
+      out += (*slots)[i].key;
+      readable = append_value(out, raw, (*slots)[i]);
+    }
+    if (!readable) {
+      out.resize(start);
+      continue;
+    }
+    out += '}';
+    ++rows;
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace db
