@@ -1,4 +1,4 @@
-import { StrictMode } from 'react';
+import { StrictMode, startTransition } from 'react';
 import { createRoot } from 'react-dom/client';
 import { LucideProvider } from 'lucide-react';
 import { createApi } from './api';
@@ -15,15 +15,20 @@ markStart('quobel:script');
 window.api = createApi();
 startProjectOpening(window.api);
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <ErrorBoundary>
-      <TooltipProvider delayDuration={300}>
-        {/* Icons are 16 px unless a component sizes them. */}
-        <LucideProvider size={16} strokeWidth={1.75}>
-          <WorkflowApp />
-        </LucideProvider>
-      </TooltipProvider>
-    </ErrorBoundary>
-  </StrictMode>,
+// The first render yields to the opening's answers as they come in, so the project's data is on
+// its way while the workspace is drawn for the first time, rather than asked for after it.
+const root = createRoot(document.getElementById('root')!);
+startTransition(() =>
+  root.render(
+    <StrictMode>
+      <ErrorBoundary>
+        <TooltipProvider delayDuration={300}>
+          {/* Icons are 16 px unless a component sizes them. */}
+          <LucideProvider size={16} strokeWidth={1.75}>
+            <WorkflowApp />
+          </LucideProvider>
+        </TooltipProvider>
+      </ErrorBoundary>
+    </StrictMode>,
+  ),
 );

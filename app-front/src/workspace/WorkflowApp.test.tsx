@@ -109,7 +109,8 @@ describe('replies that overtake each other', () => {
     });
     renderApp();
     await waitFor(() => expect(tab('Материалы').className).toContain('is-active'));
-    await waitFor(() => expect(api.listGroups).toHaveBeenCalledTimes(5));
+    // The start-up asks once for each section's groups.
+    await waitFor(() => expect(api.listGroups).toHaveBeenCalledTimes(4));
     armed = true;
     fireEvent.click(tab('Схемы'));
     fireEvent.click(tab('Протоколы'));

@@ -15,7 +15,7 @@ import { useCatalogueActions } from '../features/catalogue/hooks/useCatalogueAct
 import { usePreviewPages } from '../features/preview/hooks/usePreviewPages';
 import { usePreviewPanel } from '../features/preview/hooks/usePreviewPanel';
 import { WorkspaceSearch } from '../features/search/components/WorkspaceSearch';
-import type { SmartSession } from '../features/smart-import/api/records';
+import type { SmartBatch, SmartSession } from '../features/smart-import/api/records';
 import { SmartBatchCard } from '../features/smart-import/components/SmartBatchCard';
 import { useSmartSessions } from '../features/smart-import/hooks/useSmartSessions';
 import { candidateFromRow, type PageView } from '../features/smart-import/sessions';
@@ -60,8 +60,11 @@ export function WorkflowApp() {
   const [recognizingDocIds, setRecognizingDocIds] = useState<ReadonlySet<string>>(() => new Set());
 
   // The smart imports are restored whenever a project opens; their hook comes after the catalogue's.
-  const restoreRef = useRef<(sections: Section[]) => Promise<void>>(async () => {});
-  const restoreSmartBatches = useCallback((sections: Section[]) => restoreRef.current(sections), []);
+  const restoreRef = useRef<(sections: Section[], batches?: Promise<SmartBatch[]>) => Promise<void>>(async () => {});
+  const restoreSmartBatches = useCallback(
+    (sections: Section[], batches?: Promise<SmartBatch[]>) => restoreRef.current(sections, batches),
+    [],
+  );
   const catalogue = useCatalogue(api, { setErrorText, restoreSmartBatches });
   const { selection, select, currentSectionId, loadProject } = catalogue;
   const { loadDocumentPages } = usePreviewPages(

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { deferred, installFakeApi } from '../../test/fakeApi';
+import { deferred, installFakeApi, SECTIONS } from '../../test/fakeApi';
 import { renderApp } from '../../test/fakeShell';
 import { doc, group } from '../../test/records';
 import type { SmartBatch } from '../smart-import/api/records';
@@ -31,6 +31,35 @@ describe('opening the project as the bundle starts', () => {
     expect(api.getAppDir).toHaveBeenCalledTimes(1);
     expect(api.initProject).toHaveBeenCalledTimes(1);
     expect(api.listSections).toHaveBeenCalledTimes(1);
+  });
+
+  it('asks for the first view before the first render, each list once', async () => {
+    const api = installFakeApi({
+      listGroups: (id: string) => (id === '3_Материалы' ? [group({ id: 'M-000001' }), group({ id: 'M-000002' })] : []),
+      listDocuments: () => [doc({ id: 'DOC-000004', group_id: 'M-000001' })],
+    });
+    startProjectOpening(window.api);
+    await waitFor(() => expect(api.listDocuments).toHaveBeenCalled());
+    expect(api.listSmartBatches).toHaveBeenCalledTimes(1);
+    expect(api.listGroups.mock.calls.map(([id]) => id)).toEqual(SECTIONS.map((s) => s.id));
+    expect(api.listDocuments.mock.calls).toEqual([['M-000001']]);
+    renderApp();
+    await waitFor(() => expect(shell().dataset.document).toBe('DOC-000004'));
+    expect(shell().dataset.group).toBe('M-000001');
+    expect(api.listSmartBatches).toHaveBeenCalledTimes(1);
+    expect(api.listGroups).toHaveBeenCalledTimes(SECTIONS.length);
+    expect(api.listDocuments).toHaveBeenCalledTimes(1);
+  });
+
+  it('asks for no documents when the start section has no group', async () => {
+    const api = installFakeApi();
+    startProjectOpening(window.api);
+    await waitFor(() => expect(api.listGroups).toHaveBeenCalledTimes(SECTIONS.length));
+    renderApp();
+    await waitFor(() => expect(shell().dataset.section).toBe('3_Материалы'));
+    await act(async () => {});
+    expect(api.listDocuments).not.toHaveBeenCalled();
+    expect(api.listGroups).toHaveBeenCalledTimes(SECTIONS.length);
   });
 
   it('is taken once: a later mount opens the project again', async () => {

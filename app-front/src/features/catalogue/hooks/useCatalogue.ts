@@ -4,19 +4,16 @@ import { errorLine } from '../../../lib/errorLine';
 import { Latest } from '../../../lib/latest';
 import { openDialog } from 'front-shared/shell';
 import { NOTHING_SELECTED, selectionReducer } from '../../../workspace/selection';
+import type { SmartBatch } from '../../smart-import/api/records';
 import { MATERIALS, type DocumentRecord, type Group, type Section } from '../api/records';
-import { takeProjectOpening } from '../projectOpening';
-
-export function startSection(sections: Section[]): string {
-  if (sections.some((s) => s.id === MATERIALS)) return MATERIALS;
-  return sections[0]?.id ?? MATERIALS;
-}
+import { startSection, takeProjectOpening, type FirstView } from '../projectOpening';
 
 export interface CatalogueOptions {
   // Sets the error line; the empty text hides it.
   setErrorText: (text: string) => void;
-  // Brings back the smart imports of the sections just opened.
-  restoreSmartBatches: (sections: Section[]) => Promise<void>;
+  // Brings back the smart imports of the sections just opened, from the list given when it was
+  // asked for already.
+  restoreSmartBatches: (sections: Section[], batches?: Promise<SmartBatch[]>) => Promise<void>;
 }
 
 // The project, its sections, the groups of the current section and the documents of the selected
@@ -42,10 +39,12 @@ export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: Ca
     live.current = { sections, currentSectionId };
   }, [sections, currentSectionId]);
 
-  const loadGroupDocuments = useCallback(
-    async (groupId: string, preferredDocumentId: string | null = null) => {
+  // Shows a group's documents from `answer` (a list asked for now, or at the opening) and selects
+  // the preferred one, else the first.
+  const showGroupDocuments = useCallback(
+    async (answer: Promise<DocumentRecord[]>, preferredDocumentId: string | null) => {
       const ticket = seq.documents.take();
-      const list = await api.listDocuments(groupId);
+      const list = await answer;
       if (!seq.documents.isLatest(ticket)) return list;
       setDocuments(list);
       const documentId =
@@ -55,13 +54,27 @@ export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: Ca
       select({ type: 'documents-loaded', documentId });
       return list;
     },
-    [api, seq],
+    [seq],
   );
 
-  const reloadSection = useCallback(
-    async (sectionId: string, preferredGroupId: string | null = null, preferredDocumentId: string | null = null) => {
+  const loadGroupDocuments = useCallback(
+    (groupId: string, preferredDocumentId: string | null = null) =>
+      showGroupDocuments(api.listDocuments(groupId), preferredDocumentId),
+    [api, showGroupDocuments],
+  );
+
+  // Shows a section's groups from `answer`, selects the preferred group, else the first, and shows
+  // its documents, taken from the opening's first view when it asked for that group's.
+  const showSection = useCallback(
+    async (
+      sectionId: string,
+      answer: Promise<Group[]>,
+      preferredGroupId: string | null,
+      preferredDocumentId: string | null,
+      first: FirstView | null,
+    ) => {
       const ticket = seq.groups.take();
-      const list = await api.listGroups(sectionId);
+      const list = await answer;
       if (!seq.groups.isLatest(ticket)) return list;
       setGroups(list);
       setGroupsBySection((prev) => ({ ...prev, [sectionId]: list }));
@@ -69,21 +82,31 @@ export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: Ca
         preferredGroupId !== null && list.some((g) => g.id === preferredGroupId) ? preferredGroupId : (list[0]?.id ?? null);
       select({ type: 'group-loaded', groupId });
       if (groupId !== null) {
-        await loadGroupDocuments(groupId, preferredDocumentId);
+        const early = first ? await first.documents : null;
+        const documents = early?.groupId === groupId ? early.list : api.listDocuments(groupId);
+        await showGroupDocuments(documents, preferredDocumentId);
       } else {
         seq.documents.drop();
         setDocuments([]);
       }
       return list;
     },
-    [api, seq, loadGroupDocuments],
+    [api, seq, showGroupDocuments],
+  );
+
+  const reloadSection = useCallback(
+    (sectionId: string, preferredGroupId: string | null = null, preferredDocumentId: string | null = null) =>
+      showSection(sectionId, api.listGroups(sectionId), preferredGroupId, preferredDocumentId, null),
+    [api, showSection],
   );
 
   const loadAllSectionGroups = useCallback(
-    async (list: Section[]) => {
+    async (list: Section[], asked: ReadonlyMap<string, Promise<Group[]>> | null) => {
       if (list.length === 0) return;
       const ticket = seq.allGroups.take();
-      const results = await Promise.all(list.map((s) => api.listGroups(s.id).catch((): Group[] => [])));
+      const results = await Promise.all(
+        list.map((s) => (asked?.get(s.id) ?? api.listGroups(s.id)).catch((): Group[] => [])),
+      );
       if (!seq.allGroups.isLatest(ticket)) return;
       const map: Record<string, Group[]> = {};
       list.forEach((s, i) => {
@@ -94,18 +117,24 @@ export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: Ca
     [api, seq],
   );
 
-  // The smart imports, every section's groups and the start section's groups, asked for together.
+  // The smart imports, every section's groups and the start section's groups, asked for together,
+  // or taken from the opening's first view that asked for them already.
   const showSections = useCallback(
-    async (list: Section[]) => {
+    async (list: Section[], first: FirstView | null) => {
       setSections(list);
       const start = startSection(list);
       setCurrentSectionId(start);
-      await Promise.all([restoreSmartBatches(list), loadAllSectionGroups(list), reloadSection(start)]);
+      const startGroups = first?.groups.get(start) ?? api.listGroups(start);
+      await Promise.all([
+        restoreSmartBatches(list, first?.smartBatches),
+        loadAllSectionGroups(list, first?.groups ?? null),
+        showSection(start, startGroups, null, null, first),
+      ]);
     },
-    [restoreSmartBatches, loadAllSectionGroups, reloadSection],
+    [api, restoreSmartBatches, loadAllSectionGroups, showSection],
   );
 
-  const openSections = useCallback(async () => showSections(await api.listSections()), [api, showSections]);
+  const openSections = useCallback(async () => showSections(await api.listSections(), null), [api, showSections]);
 
   const loadProject = useCallback(async () => {
     setLoading(true);
@@ -114,7 +143,8 @@ export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: Ca
       const opening = takeProjectOpening(api);
       const root = await opening.root;
       setProjectRoot(root || '');
-      await showSections(await opening.sections);
+      const sections = await opening.sections;
+      await showSections(sections, await opening.firstView);
     } catch (e) {
       setErrorText(errorLine('Не удалось открыть проект', e));
     } finally {

@@ -6,6 +6,7 @@ import { errorLine, errorMessage } from '../../../lib/errorLine';
 import type { SelectionAction } from '../../../workspace/selection';
 import { MATERIALS, type Group, type Section } from '../../catalogue/api/records';
 import type {
+  SmartBatch,
   SmartBatchComposition,
   SmartDocumentDraft,
   SmartPageCandidate,
@@ -340,8 +341,8 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   );
 
   const restoreSmartBatches = useCallback(
-    async (sections: Section[]) => {
-      const batches = await api.listSmartBatches().catch(() => []);
+    async (sections: Section[], asked?: Promise<SmartBatch[]>) => {
+      const batches = await (asked ?? api.listSmartBatches()).catch(() => []);
       const ids = new Set(sections.map((s) => s.id));
       const restored: SmartSession[] = [];
       for (const batch of batches) {
