@@ -15,10 +15,12 @@ import { useCatalogueActions } from '../features/catalogue/hooks/useCatalogueAct
 import { usePreviewPages } from '../features/preview/hooks/usePreviewPages';
 import { usePreviewPanel } from '../features/preview/hooks/usePreviewPanel';
 import { WorkspaceSearch } from '../features/search/components/WorkspaceSearch';
-import type { SmartBatch, SmartSession } from '../features/smart-import/api/records';
-import { SmartBatchCard } from '../features/smart-import/components/SmartBatchCard';
+import type { SmartBatch } from '../features/smart-import/api/records';
+import { LiveSmartBatchCard } from '../features/smart-import/components/LiveSmartBatchCard';
+import { SmartProgressView } from '../features/smart-import/components/SmartProgressView';
 import { useSmartSessions } from '../features/smart-import/hooks/useSmartSessions';
-import { candidateFromRow, type PageView } from '../features/smart-import/sessions';
+import type { PageView } from '../features/smart-import/sessions';
+import { useSmartOutline, useSmartPage, type SmartOutline } from '../features/smart-import/store';
 import { errorLine } from '../lib/errorLine';
 import { markAfterPaint, markStart } from '../lib/startMarks';
 import { cx } from '../ui';
@@ -32,17 +34,6 @@ import { nextSidebarWidth } from './widths';
 
 // Running operations during which leaving the page asks first.
 const GUARDED_BUSY = new Set(['recognize', 'recognize-all', 'smart-import', 'smart-resume']);
-
-// A smart page by its id among the pages and composed rows of the imports.
-function findSmartPage(sessions: readonly SmartSession[], id: string): PageView | null {
-  for (const s of sessions) {
-    const page = s.candidates.find((c) => c.id === id);
-    if (page) return page;
-    const row = s.composition?.candidates.find((c) => c.id === id);
-    if (row) return candidateFromRow(row);
-  }
-  return null;
-}
 
 // The root of the workspace: it holds the state of every feature through their hooks and hands
 // state and routines to the views.
@@ -108,7 +99,9 @@ export function WorkflowApp() {
     ensureAuthToken: account.ensureAuthToken,
     startSmartImports: smart.startSmartImports,
   });
-  const { smartSessions } = smart;
+  const { smartStore } = smart;
+  // Which imports there are and where; their progress reaches only the views that show it.
+  const smartSessions = useSmartOutline(smartStore);
   const { fileDragging, fileDropTarget } = useFileDrop({
     importOpen: () => importDialog.importOpenRef.current,
     groupSelectedId: selection.smartSessionKey ? null : selection.groupId,
@@ -219,7 +212,7 @@ export function WorkflowApp() {
     ? (previewPages.find((p) => p.stored_path === currentPageRecord.stored_path) ?? currentPageRecord).id
     : null;
   // A smart page turns by its recognition's rotation, as the imports hold it after the last edit.
-  const smartPageView = selection.smartPage ? findSmartPage(smartSessions, selection.smartPage.id) : null;
+  const smartPageView = useSmartPage(smartStore, selection.smartPage?.id ?? null);
   const smartRotation = smartPageView?.recognition?.rotation;
   const baseRotation =
     typeof smartRotation === 'number' && Number.isFinite(smartRotation)
@@ -265,7 +258,7 @@ export function WorkflowApp() {
       : (sectionSessions.find((s) => s.id === selectedSmartKey || s.batchId === selectedSmartKey) ?? null);
   const smartInMain = activeSmartSession !== null && sidebarSessions.includes(activeSmartSession);
   const mainDocuments = smartInMain ? [] : catalogue.documents;
-  const mainSessions: SmartSession[] = smartInMain
+  const mainSessions: SmartOutline[] = smartInMain
     ? [activeSmartSession]
     : selectedGroup
       ? sectionSessions.filter((s) => s.targetGroupId === selectedGroup.id)
@@ -285,11 +278,11 @@ export function WorkflowApp() {
       },
     });
   const smartCards = mainSessions.map((s) => (
-    <SmartBatchCard
+    <LiveSmartBatchCard
       key={s.id}
+      store={smartStore}
+      sessionId={s.id}
       api={api}
-      result={s}
-      progress={s.progress ?? (smart.smartProgress?.batch_id && smart.smartProgress.batch_id === s.batchId ? smart.smartProgress : null)}
       busyAction={busyAction}
       selectedPageId={selection.smartPage?.id ?? null}
       isMaterials={isMaterials}
@@ -353,6 +346,7 @@ export function WorkflowApp() {
           <SupplyPanel
             groups={catalogue.groups}
             smartSessions={sidebarSessions}
+            smartStore={smartStore}
             selectedGroup={smartInMain ? null : selectedGroup}
             selectedSmartSessionId={selection.smartSessionKey}
             onSelectGroup={catalogue.chooseGroup}
@@ -415,21 +409,25 @@ export function WorkflowApp() {
           />
         </main>
       </div>
-      <ImportDialog
-        open={importDialog.importOpen}
-        onOpenChange={importDialog.setImportOpen}
-        sections={catalogue.sections}
-        uploadSectionId={importDialog.uploadSectionId}
-        onSectionChange={importDialog.onSectionChange}
-        onRecognize={() => void importDialog.onRecognize()}
-        onSelectFiles={() => void importDialog.onSelectFiles()}
-        uploadFiles={importDialog.uploadFiles}
-        onRemoveFile={importDialog.onRemoveFile}
-        onChangeFileSection={importDialog.onChangeFileSection}
-        importDragOver={fileDragging && fileDropTarget === 'import-modal'}
-        smartProgress={smart.smartProgress}
-        busyAction={busyAction}
-      />
+      <SmartProgressView store={smartStore}>
+        {(smartProgress) => (
+          <ImportDialog
+            open={importDialog.importOpen}
+            onOpenChange={importDialog.setImportOpen}
+            sections={catalogue.sections}
+            uploadSectionId={importDialog.uploadSectionId}
+            onSectionChange={importDialog.onSectionChange}
+            onRecognize={() => void importDialog.onRecognize()}
+            onSelectFiles={() => void importDialog.onSelectFiles()}
+            uploadFiles={importDialog.uploadFiles}
+            onRemoveFile={importDialog.onRemoveFile}
+            onChangeFileSection={importDialog.onChangeFileSection}
+            importDragOver={fileDragging && fileDropTarget === 'import-modal'}
+            smartProgress={smartProgress}
+            busyAction={busyAction}
+          />
+        )}
+      </SmartProgressView>
       {drops.copyMovePrompt && (
         <CopyMovePopover
           prompt={drops.copyMovePrompt}

@@ -6,13 +6,16 @@ import { fakeShell, renderApp } from '../../test/fakeShell';
 import { group } from '../../test/records';
 import type { SmartBatch, SmartBatchComposition, SmartPageCandidate, SmartProgress } from './api/records';
 
-// The shell's event side: the test emits "smart-progress" itself, and waits for the next frame,
-// before which the events that arrived together are applied.
+// The shell's event side: the test emits "smart-progress" itself, and waits for two frames: before
+// the first the events that arrived together reach the cards; the frame after any that did belongs
+// to the sidebar's entries, so events can wait that one too.
 const { handlers } = fakeShell();
+const frame = () => new Promise((r) => requestAnimationFrame(r));
 async function emit(...payloads: SmartProgress[]) {
   await act(async () => {
     for (const payload of payloads) handlers['smart-progress']?.({ event: 'smart-progress', payload });
-    await new Promise((r) => requestAnimationFrame(r));
+    await frame();
+    await frame();
   });
 }
 
@@ -149,6 +152,7 @@ describe('a resumed run', () => {
     });
     expect(card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent).toBe('Распознавание страницы 2 из 2');
     expect(rows().map((r) => r.querySelector('.ui-pill')?.textContent)).toEqual(['В очереди', 'Распознаю']);
+    expect(sidebarItems()[0].querySelector('.wf-supply__chip')!.textContent).toBe('Распознавание страницы 2 из 2');
     await emit({
       batch_id: 'SB-000001',
       phase: 'waiting',

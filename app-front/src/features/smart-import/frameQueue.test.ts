@@ -79,3 +79,59 @@ describe('progress events waiting for a frame', () => {
     expect(got).toEqual([]);
   });
 });
+
+describe('a second part of the page catching up in a frame of its own', () => {
+  // Each frame's record: the items applied, or 'follow' for the catching-up step.
+  function setup(hasWork: () => boolean) {
+    const frames = manualFrames();
+    const log: (number[] | 'follow')[] = [];
+    const queue = frameQueue<number>(
+      (items) => log.push(items),
+      frames.schedule,
+      () => {
+        if (!hasWork()) return false;
+        log.push('follow');
+        return true;
+      },
+    );
+    return { frames, log, queue };
+  }
+
+  it('alternates with the items while they keep coming, and catches up after the last', () => {
+    const { frames, log, queue } = setup(() => true);
+    queue.push(1);
+    frames.draw();
+    queue.push(2);
+    frames.draw();
+    queue.push(3);
+    frames.draw();
+    expect(log).toEqual([[1], 'follow', [2, 3]]);
+    expect(frames.pending).toBe(1);
+    frames.draw();
+    expect(log).toEqual([[1], 'follow', [2, 3], 'follow']);
+    expect(frames.pending).toBe(0);
+  });
+
+  it('with nothing to catch up, the waiting items take that frame', () => {
+    const { frames, log, queue } = setup(() => false);
+    queue.push(1);
+    frames.draw();
+    queue.push(2);
+    frames.draw();
+    expect(log).toEqual([[1], [2]]);
+  });
+
+  it('a change that does not wait applies the items at once and still lets the other part catch up', () => {
+    const { frames, log, queue } = setup(() => true);
+    queue.push(1);
+    queue.flush();
+    expect(log).toEqual([[1]]);
+    frames.draw();
+    expect(log).toEqual([[1], 'follow']);
+    queue.dispose();
+    queue.push(2);
+    queue.dispose();
+    frames.draw();
+    expect(log).toEqual([[1], 'follow']);
+  });
+});

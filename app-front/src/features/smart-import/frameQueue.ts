@@ -21,27 +21,55 @@ export interface FrameQueue<T> {
   dispose: () => void;
 }
 
-export function frameQueue<T>(apply: (items: T[]) => void, schedule: Schedule = beforeNextFrame): FrameQueue<T> {
+// `follow`, when given, runs in the frame after each one that applied items, alone: items that came
+// meanwhile wait a frame more unless it answers that it had nothing to do. It lets a second part of
+// the page catch up in a frame of its own.
+export function frameQueue<T>(
+  apply: (items: T[]) => void,
+  schedule: Schedule = beforeNextFrame,
+  follow?: () => boolean,
+): FrameQueue<T> {
   let items: T[] = [];
   let cancel: (() => void) | null = null;
-  const flush = () => {
-    cancel?.();
-    cancel = null;
+  let followNext = false;
+  const take = () => {
     if (items.length === 0) return;
     const taken = items;
     items = [];
     apply(taken);
+    if (follow) followNext = true;
+  };
+  const wake = () => {
+    cancel ??= schedule(frame);
+  };
+  const frame = () => {
+    cancel = null;
+    if (followNext) {
+      followNext = false;
+      if (follow?.()) {
+        if (items.length > 0) wake();
+        return;
+      }
+    }
+    take();
+    if (followNext) wake();
   };
   return {
     push(item) {
       items.push(item);
-      cancel ??= schedule(flush);
+      wake();
     },
-    flush,
+    flush() {
+      cancel?.();
+      cancel = null;
+      take();
+      if (followNext || items.length > 0) wake();
+    },
     dispose() {
       cancel?.();
       cancel = null;
       items = [];
+      followNext = false;
     },
   };
 }

@@ -16,7 +16,7 @@ import { EmptyState } from '../../../workspace/components/EmptyState';
 import { DragGhost } from '../../dnd/components/DragGhost';
 import { SupplyDropOverlay, useSupplyHover } from '../../dnd/components/SupplyDropOverlay';
 import { dragWindow } from '../../dnd/dragState';
-import type { SmartSession } from '../../smart-import/api/records';
+import { useListedSmartSession, type SmartOutline, type SmartStore } from '../../smart-import/store';
 import type { Group } from '../api/records';
 import {
   buildCategoryTree,
@@ -28,7 +28,9 @@ import {
 
 export interface SupplyPanelProps {
   groups: Group[];
-  smartSessions: readonly SmartSession[];
+  smartSessions: readonly SmartOutline[];
+  // Where the entries read their imports' state, each on its own.
+  smartStore: SmartStore;
   selectedGroup: Group | null;
   selectedSmartSessionId: string | null;
   onSelectGroup: (groupId: string) => void;
@@ -137,17 +139,22 @@ export function CategoryTreeNode({
   );
 }
 
+// An import's entry, drawn from the store of imports on its own.
 function SmartBatchListItem({
-  result,
+  store,
+  entry,
   active,
   onSelect,
   isMaterials,
 }: {
-  result: SmartSession;
+  store: SmartStore;
+  entry: SmartOutline;
   active: boolean;
   onSelect: (batchId: string) => void;
   isMaterials: boolean;
 }) {
+  const result = useListedSmartSession(store, entry.id);
+  if (!result) return null;
   const key = result.batchId || result.id;
   const running = result.status === 'running';
   const c = result.composition;
@@ -185,6 +192,7 @@ function SmartBatchListItem({
 export function SupplyPanel({
   groups,
   smartSessions,
+  smartStore,
   selectedGroup,
   selectedSmartSessionId,
   onSelectGroup,
@@ -308,7 +316,8 @@ export function SupplyPanel({
             {smartSessions.map((s) => (
               <SmartBatchListItem
                 key={s.id}
-                result={s}
+                store={smartStore}
+                entry={s}
                 active={selectedSmart !== null && selectedSmart === (s.batchId || s.id)}
                 onSelect={onSelectSmartSession}
                 isMaterials={isMaterials}

@@ -442,7 +442,10 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
       </div>
       {running && (
         <div className="wf-smart-result__progress">
-          <div style={{ width: `${percent}%` }} />
+          {/* Clipped, not resized: the bar's motion only repaints it. A moving or resizing box would be
+              laid out each frame of the motion, and with the sidebar's entry changing in such a frame
+              the whole window is laid out and repainted. */}
+          <div style={{ clipPath: `inset(0 ${100 - percent}% 0 0 round 999px)` }} />
         </div>
       )}
       {actions && <div className="wf-smart-result__actions">{actions}</div>}

@@ -26,6 +26,7 @@ import {
   type PageView,
 } from '../sessions';
 import { frameQueue, type FrameQueue } from '../frameQueue';
+import { SmartStore } from '../store';
 
 export const NO_TOKEN_NOTICE = 'Для умного разбора нужен токен доступа. Добавьте его в настройках ниже.';
 export const BROKEN_BATCH = 'Разбор был прерван. Отмените пачку и запустите импорт заново.';
@@ -58,10 +59,9 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
     ctx.current = context;
   });
 
-  // The lists live in references too, so that steps between two renders read the latest.
-  const [smartSessions, setSessions] = useState<SmartSession[]>([]);
-  const sessionsRef = useRef<SmartSession[]>([]);
-  const [smartProgress, setProgressState] = useState<SmartProgress | null>(null);
+  // The imports live in a store of their own, which the views showing them subscribe to: the
+  // workspace is not drawn again for a progress event.
+  const [store] = useState(() => new SmartStore());
 
   // Progress events come faster than the page can draw: those that arrive before a frame are
   // applied in one change. Every other change applies the waiting ones first, so the order stays
@@ -69,19 +69,18 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   const events = useRef<FrameQueue<SmartProgress> | null>(null);
   const applyPending = useCallback(() => events.current?.flush(), []);
   const update = useCallback(
-    (fn: (list: SmartSession[]) => SmartSession[]) => {
+    (fn: (list: readonly SmartSession[]) => SmartSession[]) => {
       applyPending();
-      sessionsRef.current = fn(sessionsRef.current);
-      setSessions(sessionsRef.current);
+      store.set(fn(store.sessions));
     },
-    [applyPending],
+    [applyPending, store],
   );
   const setSmartProgress = useCallback(
     (progress: SmartProgress | null) => {
       applyPending();
-      setProgressState(progress);
+      store.setProgress(progress);
     },
-    [applyPending],
+    [applyPending, store],
   );
   const inFlight = useRef(false);
   const [smartRunInFlight, setRunInFlight] = useState(false);
@@ -100,7 +99,10 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
     (match: (s: SmartSession) => boolean) => update((list) => list.filter((s) => !match(s))),
     [update],
   );
-  const findBatch = (batchId: string) => sessionsRef.current.find((s) => s.batchId === batchId) ?? null;
+  const findBatch = useCallback(
+    (batchId: string) => store.sessions.find((s) => s.batchId === batchId) ?? null,
+    [store],
+  );
 
   const listPages = useCallback(
     async (batchId: string): Promise<PageView[]> => (await api.getSmartBatchCandidates(batchId)).map(candidateFromRow),
@@ -109,17 +111,23 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
 
   // The progress events, for the whole life of the workspace.
   useEffect(() => {
-    const queue = frameQueue<SmartProgress>((taken) => {
-      let list = sessionsRef.current;
-      for (const p of taken) if (p.batch_id) list = applyProgressEvent(list, p);
-      const changed = list !== sessionsRef.current;
-      sessionsRef.current = list;
-      // Drawn now, in the frame about to be shown, not in a task after it.
-      flushSync(() => {
-        if (changed) setSessions(list);
-        setProgressState(taken[taken.length - 1]);
-      });
-    });
+    const queue = frameQueue<SmartProgress>(
+      (taken) => {
+        let list = store.sessions;
+        for (const p of taken) if (p.batch_id) list = applyProgressEvent(list, p);
+        // Drawn now, in the frame about to be shown, not in a task after it.
+        flushSync(() => store.setLive(list, taken[taken.length - 1]));
+      },
+      undefined,
+      // The sidebar's entries in the frame after.
+      () => {
+        let moved = false;
+        flushSync(() => {
+          moved = store.catchUp();
+        });
+        return moved;
+      },
+    );
     events.current = queue;
     let stop: (() => void) | null = null;
     let gone = false;
@@ -135,7 +143,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       queue.flush();
       events.current = null;
     };
-  }, []);
+  }, [store]);
 
   // A run answered that it was paused: the import waits to be resumed.
   const markPaused = useCallback(
@@ -226,7 +234,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         } catch (e) {
           const known = batchId;
           const own = (s: SmartSession) => s.id === tempId || (known !== null && s.batchId === known);
-          let pages = sessionsRef.current.find(own)?.candidates ?? [];
+          let pages = store.sessions.find(own)?.candidates ?? [];
           if (known) pages = await listPages(known).catch(() => pages);
           ctx.current.setErrorText(errorLine('Ошибка умного разбора', e));
           patch(own, {
@@ -244,7 +252,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         endRun();
       }
     },
-    [api, endRun, listPages, markPaused, patch, removeWhere, setInFlight, setSmartProgress, update],
+    [api, endRun, listPages, markPaused, patch, removeWhere, setInFlight, setSmartProgress, store, update],
   );
 
   // The import dialog's request: one batch per section, each started once the previous one ended.
@@ -337,7 +345,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         endRun();
       }
     },
-    [api, endRun, listPages, markPaused, patch, removeWhere, setInFlight, setSmartProgress],
+    [api, endRun, findBatch, listPages, markPaused, patch, removeWhere, setInFlight, setSmartProgress],
   );
 
   const restoreSmartBatches = useCallback(
@@ -393,7 +401,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         ctx.current.setBusyAction('');
       }
     },
-    [api, patch, removeWhere],
+    [api, findBatch, patch, removeWhere],
   );
 
   const onConfirmSmartBatch = useCallback(
@@ -486,7 +494,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   const onUpdateSmartDraftField = useCallback(
     (draft: SmartDocumentDraft, key: string, value: unknown) => {
       const current =
-        sessionsRef.current.flatMap((s) => s.composition?.documents ?? []).find((d) => d.id === draft.id) ?? draft;
+        store.sessions.flatMap((s) => s.composition?.documents ?? []).find((d) => d.id === draft.id) ?? draft;
       const before = current.metadata_json;
       const edited = editedRecognition(draftMetadata(current), key, value);
       const text = JSON.stringify(edited);
@@ -512,7 +520,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         setMetadata(text, before);
       });
     },
-    [api, update],
+    [api, store, update],
   );
 
   const onDiscardSmartBatch = useCallback(
@@ -540,8 +548,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   );
 
   return {
-    smartSessions,
-    smartProgress,
+    smartStore: store,
     setSmartProgress,
     smartRunInFlight,
     restoreSmartBatches,

@@ -1,0 +1,15 @@
+import { SmartBatchCard, type SmartBatchCardProps } from './SmartBatchCard';
+import { cardProgress, useSmartProgress, useSmartSession, type SmartStore } from '../store';
+
+export type LiveSmartBatchCardProps = Omit<SmartBatchCardProps, 'result' | 'progress'> & {
+  store: SmartStore;
+  sessionId: string;
+};
+
+// An import's card drawn from the store: a progress event draws it again, and only it.
+export function LiveSmartBatchCard({ store, sessionId, ...props }: LiveSmartBatchCardProps) {
+  const session = useSmartSession(store, sessionId);
+  const last = useSmartProgress(store);
+  if (!session) return null;
+  return <SmartBatchCard {...props} result={session} progress={cardProgress(session, last)} />;
+}
