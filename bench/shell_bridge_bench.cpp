@@ -1,7 +1,8 @@
 // The command bridge against the command layer called directly (what the command driver runs):
 // the mean round trip of a small command over 500 calls, and one 50 MB read_file_preview answer.
 // Targets: the bridge adds under 1 ms per call; the command's large answer within 3x of base64 -w0
-// of the same file, and through the bridge within 1.5x of the command.
+// of the same file, and through the bridge within 1.5x of the command. The quobel-driver program's
+// row shows the same answer with the program's start-up, beside base64 -w0's own.
 // Runs under a private X server when no DISPLAY is set.
 #include <fcntl.h>
 #include <glib.h>
@@ -75,6 +76,30 @@ bool run_base64(const fs::path& file) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const bool spawned = posix_spawnp(&pid, "base64", &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One read_file_preview through the quobel-driver program beside this one, its answer into
+// /dev/null: the command as a driver's caller sees it, start-up included.
+bool run_driver(const fs::path& project, const std::string& call) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  std::string program = (self.parent_path() / "quobel-driver").string();
+  std::string root = project.string();
+  fs::path input = project.parent_path() / "call.json";
+  std::ofstream(input, std::ios::binary) << call << "\n";
+  char flag[] = "--project";
+  char* argv[] = {program.data(), flag, root.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   if (!spawned) return false;
   int status = 0;
@@ -167,6 +192,17 @@ int main() {
     base64_ms /= 3;
     std::printf("%-34s driver %8.1f ms  base64 -w0 %8.1f ms  ratio %7.2f  (target: within 3x)\n",
                 "read_file_preview 50 MB (mean/3)", direct_big, base64_ms, direct_big / std::max(base64_ms, 1e-6));
+    // The same through the driver program, against base64 -w0 started the same way.
+    double program_ms = 0;
+    const std::string call = "{\"cmd\":\"read_file_preview\",\"args\":" + args + "}";
+    for (int i = 0; i < 3; ++i) {
+      auto t0 = Clock::now();
+      if (!run_driver(home / "project", call)) std::fprintf(stderr, "quobel-driver failed\n");
+      program_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    }
+    program_ms /= 3;
+    std::printf("%-34s quobel-driver %8.1f ms  base64 -w0 %8.1f ms  ratio %7.2f  (start-up included)\n",
+                "read_file_preview 50 MB (mean/3)", program_ms, base64_ms, program_ms / std::max(base64_ms, 1e-6));
     auto bridged_big = eval(window, "const t0 = performance.now(); let n = 0; for (let i = 0; i < 3; i++)"
                                     " n += (await window.__quobel.invoke('read_file_preview', " + args + ")).length;"
                                     " return [(performance.now() - t0) / 3, n / 3];");

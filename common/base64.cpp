@@ -14,15 +14,17 @@ std::string base64_encode(std::string_view bytes) {
 
 void base64_append(std::string& out, std::string_view bytes, std::size_t spare) {
   // In chunks of whole 3-byte groups: EVP_EncodeBlock takes an int length, and files of any size
-  // are sent as data URLs. It also writes a NUL after each chunk, hence the spare byte.
+  // are sent as data URLs. It also writes a NUL after each chunk, hence the spare byte. The text
+  // grows a chunk at a time, so each stretch is cleared just before it is written over while it
+  // is still in the cache, not all of it in a pass of its own first.
   constexpr size_t kChunk = 3 * (1u << 20);
   const size_t start = out.size();
   const size_t encoded = 4 * ((bytes.size() + 2) / 3);
   out.reserve(start + encoded + 1 + spare);
-  out.resize(start + encoded + 1);
   size_t written = start;
   for (size_t pos = 0; pos < bytes.size(); pos += kChunk) {
     size_t len = std::min(kChunk, bytes.size() - pos);
+    out.resize(written + 4 * ((len + 2) / 3) + 1);
     int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
                             reinterpret_cast<const unsigned char*>(bytes.data() + pos), static_cast<int>(len));
     written += static_cast<size_t>(n);

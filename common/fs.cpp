@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <fstream>
@@ -239,6 +240,37 @@ Result<std::string> FileSystem::read_head(const Path& file, size_t max_bytes) {
   return out;
 }
 
+Status FileSystem::read_chunks(const Path& file, size_t chunk_bytes, const ChunkFn& take) {
+  Fd fd{open_regular(file)};
+  if (fd.fd == kNotRegular) {
+    fd.fd = -1;
+    return fail("Not a regular file: " + path_text(file));
+  }
+  if (fd.fd < 0) {
+    const int e = -fd.fd;
+    fd.fd = -1;
+    return fail(io_error_text(e));
+  }
+  std::string buf(std::max<size_t>(chunk_bytes, 1), '\0');
+  for (;;) {
+    // Each piece is filled whole before it is handed on: a short read is no end of file.
+    size_t got = 0;
+    while (got < buf.size()) {
+      ssize_t n = ::read(fd.fd, buf.data() + got, buf.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(io_error_text(errno));
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got > 0) {
+      if (auto taken = take(std::string_view(buf.data(), got)); !taken) return taken;
+    }
+    if (got < buf.size()) return {};
+  }
+}
+
 Status FileSystem::write_file(const Path& file, std::string_view bytes) {
   const ChangeMade change;
   // A link at the target is replaced, never written through (see copy_file).
@@ -333,6 +365,10 @@ Result<std::string> FaultyFileSystem::read_file(const Path& file) {
 Result<std::string> FaultyFileSystem::read_head(const Path& file, size_t max_bytes) {
   if (auto s = check(Op::Read); !s) return fail(s.error());
   return FileSystem::read_head(file, max_bytes);
+}
+Status FaultyFileSystem::read_chunks(const Path& file, size_t chunk_bytes, const ChunkFn& take) {
+  if (auto s = check(Op::Read); !s) return s;
+  return FileSystem::read_chunks(file, chunk_bytes, take);
 }
 Status FaultyFileSystem::write_file(const Path& file, std::string_view bytes) {
   if (auto s = check(Op::Write); !s) return s;

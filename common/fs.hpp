@@ -2,6 +2,7 @@
 // The file-system seam: store code does its file work through `fs::current()`, so tests can make
 // the Nth rename/copy/mkdir fail (CI runs as root; permissions cannot make a file fail).
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,11 @@ class FileSystem {
   // "Is a directory"): a FIFO would block the caller, a device read without end.
   // The file's first `max_bytes` bytes (fewer when it is shorter); one Op::Read.
   virtual Result<std::string> read_head(const Path& file, size_t max_bytes);
+  // The file's bytes in order, `chunk_bytes` at a time (only the last piece shorter, none for an
+  // empty file), each handed to `take`, whose error stops the reading: a file of many megabytes
+  // passes through one small buffer instead of being held whole first. One Op::Read.
+  using ChunkFn = std::function<Status(std::string_view piece)>;
+  virtual Status read_chunks(const Path& file, size_t chunk_bytes, const ChunkFn& take);
   // Creates or truncates the file and writes the bytes; a link at the target is replaced by the
   // file, never written through.
   virtual Status write_file(const Path& file, std::string_view bytes);
@@ -76,6 +82,7 @@ class FaultyFileSystem : public FileSystem {
   Status remove_dir(const Path& dir) override;
   Result<std::string> read_file(const Path& file) override;
   Result<std::string> read_head(const Path& file, size_t max_bytes) override;
+  Status read_chunks(const Path& file, size_t chunk_bytes, const ChunkFn& take) override;
   Status write_file(const Path& file, std::string_view bytes) override;
   Status sync_file(const Path& file) override;
 

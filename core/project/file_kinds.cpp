@@ -8,6 +8,7 @@
 
 #include "common/base64.hpp"
 #include "common/fs.hpp"
+#include "common/large_text.hpp"
 #include "common/text.hpp"
 
 namespace db {
@@ -20,6 +21,9 @@ constexpr FileKind kGif{"gif", "image/gif"};
 constexpr FileKind kWebp{"webp", "image/webp"};
 constexpr FileKind kPdf{"pdf", "application/pdf"};
 constexpr FileKind kBin{"bin", "application/octet-stream"};
+
+// Whole 3-byte groups, so the pieces' base64 joins into the file's.
+constexpr std::size_t kReadPiece = 3 * (std::size_t{1} << 20);
 
 // Far above the largest scans users preview (about 100 MB).
 constexpr std::uintmax_t kMaxPreviewBytes = std::uintmax_t{512} << 20;
@@ -94,21 +98,38 @@ common::Result<std::string> data_url_between(const std::filesystem::path& path, 
                                              std::string_view after, std::size_t spare) {
   // A preview carries the whole file; refuse what is no file or cannot be carried before reading.
   std::error_code ec;
+  std::uintmax_t size = 0;
   const auto status = std::filesystem::status(path, ec);
   if (!ec && status.type() != std::filesystem::file_type::not_found) {
     // A folder keeps the reading error it always had.
     if (status.type() != std::filesystem::file_type::regular &&
         status.type() != std::filesystem::file_type::directory)
       return common::fail(fmt::format("Not a regular file: {}", common::fs::path_text(path)));
-    const auto size = std::filesystem::file_size(path, ec);
+    size = std::filesystem::file_size(path, ec);
     if (!ec && size > kMaxPreviewBytes)
       return common::fail(fmt::format("File is too large to preview: {} ({} bytes, the limit is {} MiB)",
                                       common::fs::path_text(path), size, kMaxPreviewBytes >> 20));
   }
-  auto sniffed = read_and_sniff(path);
-  if (!sniffed) return common::fail(sniffed.error());
-  std::string url = fmt::format("{}data:{};base64,", before, sniffed->kind.mime_type);
-  common::base64_append(url, sniffed->bytes, after.size() + spare);
+  const std::uintmax_t expected = ec ? 0 : size;
+  // Read and encoded a piece at a time straight into the one buffer, sized once for the whole
+  // URL: the file is never held whole beside its text.
+  std::string url;
+  bool begun = false;
+  auto begin = [&](std::string_view head) {
+    const FileKind kind = file_kind_from_bytes(head, path_extension(path));
+    const std::string prefix = fmt::format("{}data:{};base64,", before, kind.mime_type);
+    common::reserve_large_text(url, prefix.size() + 4 * ((expected + 2) / 3) + after.size() + spare + 1);
+    url += prefix;
+    begun = true;
+  };
+  auto read = common::fs::current().read_chunks(path, kReadPiece, [&](std::string_view piece) -> common::Status {
+    // Every signature lies within a piece's first bytes.
+    if (!begun) begin(piece);
+    common::base64_append(url, piece, after.size() + spare);
+    return {};
+  });
+  if (!read) return common::fail(read.error());
+  if (!begun) begin({});
   url += after;
   return url;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_folder.hpp"
 
@@ -178,11 +179,74 @@ TEST(RealFileSystem, ReadsRefuseWhatIsNoRegularFileAtOnce) {
     auto whole = fs.read_file(c.path);
     ASSERT_FALSE(whole) << c.path;
     EXPECT_EQ(whole.error(), c.error) << c.path;
+    int pieces = 0;
+    auto chunked = fs.read_chunks(c.path, 4, [&](std::string_view) -> common::Status {
+      ++pieces;
+      return {};
+    });
+    ASSERT_FALSE(chunked) << c.path;
+    EXPECT_EQ(chunked.error(), c.error) << c.path;
+    EXPECT_EQ(pieces, 0) << c.path;
     auto copied = fs.copy_file(c.path, dir / "copy");
     EXPECT_FALSE(copied) << c.path;
   }
   write_file(dir / "f.pdf", "%PDF-1.4 and more");
   EXPECT_EQ(*fs.read_head(dir / "f.pdf", 8), "%PDF-1.4");
+}
+
+// Pieces are whole but the last, in order, and an error from the taker stops the reading at once.
+TEST(RealFileSystem, ReadsAFileInPiecesOfTheAskedSize) {
+  TempDir dir;
+  struct Case {
+    std::size_t size;
+    std::size_t chunk;
+    std::vector<std::size_t> pieces;
+  } cases[] = {
+      {0, 3, {}},
+      {1, 3, {1}},
+      {3, 3, {3}},
+      {7, 3, {3, 3, 1}},
+      {9, 3, {3, 3, 3}},
+      {100000, 65536, {65536, 34464}},
+      {200000, 1 << 20, {200000}},
+  };
+  for (const auto& c : cases) {
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+    write_file(dir / "f", bytes);
+    std::vector<std::size_t> sizes;
+    std::string joined;
+    auto read = common::fs::current().read_chunks(dir / "f", c.chunk, [&](std::string_view piece) -> common::Status {
+      sizes.push_back(piece.size());
+      joined += piece;
+      return {};
+    });
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(sizes, c.pieces) << c.size << "/" << c.chunk;
+    EXPECT_EQ(joined, bytes) << c.size << "/" << c.chunk;
+  }
+
+  int taken = 0;
+  auto stopped = common::fs::current().read_chunks(dir / "f", 1000, [&](std::string_view) -> common::Status {
+    return ++taken == 2 ? common::fail("enough") : common::Status{};
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "enough");
+  EXPECT_EQ(taken, 2);
+
+  FaultyFileSystem faulty;
+  faulty.fail_nth(Op::Read, 1, EIO);
+  ScopedFileSystem scope(faulty);
+  taken = 0;
+  auto failed = common::fs::current().read_chunks(dir / "f", 1000, [&](std::string_view) -> common::Status {
+    ++taken;
+    return {};
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Input/output error (os error 5)");
+  EXPECT_EQ(taken, 0);
+  EXPECT_TRUE(common::fs::current().read_chunks(dir / "f", 1000, [](std::string_view) { return common::Status{}; }));
+  EXPECT_EQ(faulty.calls(Op::Read), 2);
 }
 
 TEST(FaultyFileSystem, FailsOnlyTheNthCallOfItsOperationAndTouchesNothing) {

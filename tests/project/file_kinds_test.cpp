@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
+#include "common/base64.hpp"
 #include "common/fs.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -136,6 +138,33 @@ TEST(ReadFileAsDataUrl, ExactText) {
     auto url = db::read_file_as_data_url(dir / c.name);
     ASSERT_TRUE(url) << url.error();
     EXPECT_EQ(*url, c.url) << c.name;
+  }
+}
+
+// A scan of megabytes is read and encoded a piece at a time: the pieces must join into the whole
+// file's base64, with padding only at its very end, whatever the size's remainder.
+TEST(ReadFileAsDataUrl, LargeFilesEncodeAsOneText) {
+  TempDir dir;
+  const std::size_t sizes[] = {(std::size_t{3} << 20) - 1, std::size_t{3} << 20, (std::size_t{7} << 20) + 1,
+                               (std::size_t{7} << 20) + 2};
+  for (std::size_t size : sizes) {
+    std::string bytes(size, '\0');
+    std::uint32_t x = 12345;
+    for (auto& b : bytes) {
+      x = x * 1103515245 + 12345;
+      b = char(x >> 24);
+    }
+    bytes.replace(0, 9, "%PDF-1.7\n");
+    write_file(dir / "big.bin", bytes);
+    const std::string expected = "data:application/pdf;base64," + common::base64_encode(bytes);
+
+    auto url = db::read_file_as_data_url(dir / "big.bin");
+    ASSERT_TRUE(url) << url.error();
+    EXPECT_TRUE(*url == expected) << size;
+    EXPECT_GE(url->capacity(), url->size() + db::kDataUrlSpare) << size;
+    auto quoted = db::read_file_as_json_data_url(dir / "big.bin");
+    ASSERT_TRUE(quoted) << quoted.error();
+    EXPECT_TRUE(*quoted == "\"" + expected + "\"") << size;
   }
 }
 
