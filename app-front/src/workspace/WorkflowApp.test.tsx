@@ -226,7 +226,8 @@ describe('search', () => {
     expect(tab('Протоколы').className).toContain('is-active');
     expect(searchBox().value).toBe('');
     expect(dropdownText()).toBeNull();
-    expect(api.getDocumentPages).toHaveBeenLastCalledWith('DOC-000005');
+    // The pages are asked for once the chosen document is drawn, which may be a render later.
+    await waitFor(() => expect(api.getDocumentPages).toHaveBeenLastCalledWith('DOC-000005'));
   });
 
   it('only closes the drop-down for a hit without a group', async () => {
