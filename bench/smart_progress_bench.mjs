@@ -1,11 +1,13 @@
 // A smart batch of 300 pages recognised in the real quobel window against the zero-latency mock
 // service: the longest task of the page while the progress events arrive (what a frame waits for),
 // how long the card takes after the last event to show the run's end (an event backlog shows
-// here), the longest task while the composed drafts are drawn, the elements in the page once
-// composed, and the web process's memory before and after the run. Each figure is printed against
-// the same run of a 30-page batch.
+// here), and two parts of that longest task: the longest stretch of event deliveries with no other
+// task between them (the shell hands each event over as a script of its own) and the longest script
+// work of one frame; then the longest task while the composed drafts are drawn, the elements in the
+// page once composed, and the web process's memory before and after the run. Each figure is
+// printed against the same run of a 30-page batch.
 // Run by hand after scripts/build, from the repository (the e2e npm packages must be installed):
-//   xvfb-run -a -s '-screen 0 1400x1000x24' env QUOBEL_BIN=build/bin/quobel \
+//   xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- env QUOBEL_BIN=build/bin/quobel \
 //     QUOBEL_DRIVER_BIN=build/bin/quobel-driver QUOBEL_MOCK_SERVICE_BIN=build/bin/quobel-mock-service \
 //     node bench/smart_progress_bench.mjs
 // Without a GPU the window paints without compositing, as a user's would; note the machine's load
@@ -86,13 +88,33 @@ async function run(pages) {
     const figures = await inPage(driver, `
       const gaps = [];
       let events = 0, lastEvent = 0, running = true;
-      window.__quobel.listen('smart-progress', () => { events += 1; lastEvent = performance.now(); });
+      // Events that arrive one after another with no tick between them: their first and last time.
+      let burst = null, longestBurst = 0;
+      window.__quobel.listen('smart-progress', () => {
+        events += 1;
+        lastEvent = performance.now();
+        burst ??= { start: lastEvent };
+        longestBurst = Math.max(longestBurst, lastEvent - burst.start);
+      });
+      // The script work of each frame: the frame callbacks the page asks for, timed.
+      let frameWork = 0;
+      const frame = window.requestAnimationFrame;
+      window.requestAnimationFrame = (callback) =>
+        frame((time) => {
+          const start = performance.now();
+          try {
+            callback(time);
+          } finally {
+            if (events > 0 && running) frameWork = Math.max(frameWork, performance.now() - start);
+          }
+        });
       const channel = new MessageChannel();
       let prev = performance.now();
       channel.port1.onmessage = () => {
         const t = performance.now();
         if (events > 0 && running) gaps.push(t - prev);
         prev = t;
+        burst = null;
         if (running) channel.port2.postMessage(0);
       };
       channel.port2.postMessage(0);
@@ -120,7 +142,8 @@ async function run(pages) {
       const composed = performance.now();
       gaps.push(composed - prev);
       running = false;
-      return { events, longest, ticks, catchUp: shown - lastEvent, composedStall: Math.max(0, ...gaps),
+      window.requestAnimationFrame = frame;
+      return { events, longest, ticks, catchUp: shown - lastEvent, longestBurst, frameWork, composedStall: Math.max(0, ...gaps),
                nodes: document.getElementsByTagName('*').length };`);
     const after = webProcessMiB(process.pid);
     return { ...figures, before, after };
@@ -137,6 +160,8 @@ const line = (name, big, base, unit) =>
 console.log(`events: ${large.events} (30 pages: ${small.events}); timer ticks while they arrived: ${large.ticks}`);
 line('longest task while events arrive', large.longest, small.longest, 'ms');
 line('card shows the end after the last event', large.catchUp, small.catchUp, 'ms');
+line('  longest stretch of event deliveries alone', large.longestBurst, small.longestBurst, 'ms');
+line('  longest script work of one frame', large.frameWork, small.frameWork, 'ms');
 line('longest task while the drafts are drawn', large.composedStall, small.composedStall, 'ms');
 line('elements in the page once composed', large.nodes, small.nodes, '');
 line('web process memory growth over the run', large.after - large.before, small.after - small.before, 'MiB');
