@@ -1,6 +1,7 @@
 #include "common/fs.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +180,16 @@ Status FileSystem::rename(const Path& from, const Path& to) {
   return from_ec(ec);
 }
 
+Status FileSystem::rename_new(const Path& from, const Path& to) {
+  const ChangeMade change;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail(io_error_text(errno));
+  // A file system that cannot refuse in the rename itself: looked at just before.
+  if (is_taken(to)) return fail(io_error_text(EEXIST));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(io_error_text(errno));
+  return {};
+}
+
 Status FileSystem::remove_file(const Path& file) {
   const ChangeMade change;
   if (::unlink(file.c_str()) != 0) return fail(io_error_text(errno));
@@ -349,6 +360,10 @@ Status FaultyFileSystem::sync_file(const Path& file) {
 Status FaultyFileSystem::rename(const Path& from, const Path& to) {
   if (auto s = check(Op::Rename); !s) return s;
   return FileSystem::rename(from, to);
+}
+Status FaultyFileSystem::rename_new(const Path& from, const Path& to) {
+  if (auto s = check(Op::Rename); !s) return s;
+  return FileSystem::rename_new(from, to);
 }
 Status FaultyFileSystem::remove_file(const Path& file) {
   if (auto s = check(Op::Remove); !s) return s;

@@ -32,6 +32,9 @@ class FileSystem {
   virtual Result<bool> copy_file_new(const Path& from, const Path& to);
   // Renames, replacing the target.
   virtual Status rename(const Path& from, const Path& to);
+  // Renames to a name that must be free: fails ("File exists"), and nothing moves, when anything
+  // stands at the target, tested atomically with the rename (one Op::Rename).
+  virtual Status rename_new(const Path& from, const Path& to);
   virtual Status remove_file(const Path& file);
   // Removes an empty folder.
   virtual Status remove_dir(const Path& dir);
@@ -78,6 +81,7 @@ class FaultyFileSystem : public FileSystem {
   Status create_dirs(const Path& dir) override;
   Status copy_file(const Path& from, const Path& to) override;
   Status rename(const Path& from, const Path& to) override;
+  Status rename_new(const Path& from, const Path& to) override;
   Status remove_file(const Path& file) override;
   Status remove_dir(const Path& dir) override;
   Result<std::string> read_file(const Path& file) override;

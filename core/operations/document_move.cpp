@@ -28,14 +28,13 @@ using std::filesystem::path;
 
 namespace {
 
-bool same_path(const path& a, const path& b) { return a.lexically_normal() == b.lexically_normal(); }
-
 // Plans where every page file of the documents goes; touches nothing.
 Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& conn, const path& root,
                                                       const std::vector<records::Document>& docs,
                                                       const records::Group& target, const path& folder,
                                                       int32_t first_sort_order) {
   std::vector<DocumentMove> plans;
+  plans.reserve(docs.size());
   FreeTargets targets(folder);
   // The stored path text of every page planned so far, with its plan: rows naming one file share it.
   std::unordered_map<std::string, PageMove> planned;
@@ -49,6 +48,7 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
   auto folder_stored = to_project_relative_path(root, folder);
   if (!folder_stored) return fail(folder_stored.error());
   FolderListing sources;
+  StoredPlaces places(root, folder);
   size_t next_pages = 0;
   for (const auto& doc : docs) {
     if (doc.group_id && *doc.group_id == target.id) continue;
@@ -56,24 +56,34 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
     DocumentMove plan{doc.id, static_cast<int32_t>(first_sort_order + k), {}};
     ++k;
     if (!target.is_incoming) {
-      for (const auto& page : (*pages_of)[next_pages++]) {
-        const path source = resolve_stored_path(root, page.stored_path);
-        if (!sources.exists(source)) return fail(fmt::format("File not found: {}", page.stored_path));
+      auto& pages = (*pages_of)[next_pages++];
+      plan.pages.reserve(pages.size());
+      for (auto& page : pages) {
         auto earlier = planned.find(page.stored_path);
-        PageMove move;
         if (earlier != planned.end()) {
-          move = earlier->second;
+          // The file was found for the first row naming it.
+          PageMove move = earlier->second;
           move.page_id = page.id;
-        } else if (same_path(source.parent_path(), folder)) {
-          move = {page.id, source, source, page.stored_path};
-        } else {
-          path to = targets.take(page.filename);
-          auto stored = stored_path_in_folder(*folder_stored, to.filename());
-          if (!stored) return fail(stored.error());
-          move = {page.id, source, std::move(to), std::move(*stored)};
+          move.repeat = true;
+          plan.pages.push_back(std::move(move));
+          continue;
         }
-        if (earlier == planned.end()) planned.emplace(page.stored_path, move);
-        plan.pages.push_back(std::move(move));
+        StoredPlaces::Place source = places.place_of(page.stored_path);
+        if (!sources.exists(*source.folder, source.name))
+          return fail(fmt::format("File not found: {}", page.stored_path));
+        PageMove move;
+        if (source.in_target) {
+          path file(std::move(source.file));
+          move = {page.id, file, file, page.stored_path};
+        } else {
+          const std::string name = targets.take_name(page.filename);
+          auto stored = stored_path_of_name(*folder_stored, name);
+          if (!stored) return fail(stored.error());
+          move = {page.id, path(std::move(source.file)), path(file_path_text(folder.native(), name)),
+                  std::move(*stored)};
+        }
+        plan.pages.push_back(move);
+        planned.emplace(std::move(page.stored_path), std::move(move));
       }
     }
     plans.push_back(std::move(plan));
@@ -93,6 +103,9 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
                                  const std::function<Result<std::vector<std::string>>()>& choose,
                                  const std::string& target_group_id) {
   FileIntent intent(root);
+  // Outlive the transaction: the moves done are undone from them.
+  std::vector<DocumentMove> plans;
+  std::vector<PageMove> renames;
   DoneMoves moved;
   std::optional<DocumentsIntoGroup> prepared;
   // Planned, moved and written under one write lock, so the plan still holds when the rows go in.
@@ -103,19 +116,19 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
     if (!into) return fail(into.error());
     prepared = std::move(*into);
 
-    auto plans = plan_document_moves(conn, root, prepared->docs, prepared->target, prepared->folder,
-                                     prepared->first_sort_order);
-    if (!plans) return fail(plans.error());
+    auto planned = plan_document_moves(conn, root, prepared->docs, prepared->target, prepared->folder,
+                                       prepared->first_sort_order);
+    if (!planned) return fail(planned.error());
+    plans = std::move(*planned);
 
-    std::vector<PageMove> renames;
-    for (const auto& plan : *plans)
+    for (const auto& plan : plans)
       for (const auto& page : plan.pages)
-        if (page.target != page.source) renames.push_back(page);
+        if (!page.repeat && page.target.native() != page.source.native()) renames.push_back(page);
     if (auto recorded = record_moves(intent, renames); !recorded) return recorded;
     auto done = move_page_files(renames);
     if (!done) return fail(done.error());
     moved = std::move(*done);
-    return commit_document_moves(conn, *plans, prepared->target.id);
+    return commit_document_moves(conn, plans, prepared->target.id);
   });
   if (!written) {
     undo_file_moves(moved);

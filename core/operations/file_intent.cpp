@@ -362,10 +362,8 @@ void FileIntent::close() {
 }
 
 Status record_moves(FileIntent& intent, const std::vector<PageMove>& plan) {
-  std::unordered_set<std::string> sources;
   for (const auto& move : plan) {
-    if (move.source == move.target) continue;
-    if (!sources.insert(move.source.native()).second) continue;
+    if (move.repeat || move.source.native() == move.target.native()) continue;
     intent.moved(move.source, move.target, move.page_id, move.stored_path);
   }
   if (intent.empty()) return {};

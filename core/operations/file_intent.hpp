@@ -82,8 +82,8 @@ class FileIntent {
   bool folder_synced_ = false;  // the record's name is flushed in its folder
 };
 
-// Records the planned renames (each file once) and writes the record, before the first rename.
-// Nothing is written for a plan without renames.
+// Records the planned renames (each file once: repeats and files that stay are left out) and
+// writes the record, before the first rename. Nothing is written for a plan without renames.
 common::Status record_moves(FileIntent& intent, const std::vector<PageMove>& plan);
 
 // At project open: settles the records of operations whose program is gone, oldest first.

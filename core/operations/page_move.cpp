@@ -32,6 +32,7 @@ namespace {
 
 // The file work of one call, kept so that a failure can put every file back as it was.
 struct FileWork {
+  std::vector<PageMove> renamed;  // what `moved` was done from
   DoneMoves moved;
   std::vector<path> made;  // copies and cut-out pages, in the order they were written
   // A shared PDF rewritten without the moved page, and the backup of its former bytes, kept until
@@ -212,7 +213,8 @@ Result<std::string> place_page_file(common::sql::Connection& conn, const path& r
     if (target.lexically_normal() != source.lexically_normal()) {
       intent.moved(source, target, page.id, *stored);
       if (auto recorded = intent.write(); !recorded) return fail(recorded.error());
-      auto moved = move_page_files({PageMove{page.id, source, target, *stored}});
+      work.renamed.assign(1, PageMove{page.id, source, target, *stored});
+      auto moved = move_page_files(work.renamed);
       if (!moved) return fail(moved.error());
       work.moved = std::move(*moved);
     }

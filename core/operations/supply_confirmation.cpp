@@ -28,8 +28,6 @@ using std::filesystem::path;
 
 namespace {
 
-bool same_folder(const path& a, const path& b) { return a.lexically_normal() == b.lexically_normal(); }
-
 // Every page file of the group's documents that has to move into `folder`, planned before
 // anything moves. A PDF shared by several page rows moves once; a missing file stays put.
 Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const path& root, const std::string& group_id,
@@ -44,23 +42,25 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
   std::vector<PageMove> plan;
   FreeTargets targets(folder);
   FolderListing sources;
+  StoredPlaces places(root, folder);
   // Each source's first move in the plan, so a file shared by many rows is looked up at once.
   std::unordered_map<std::string, size_t> first_move;
   for (const auto& pages : *pages_of) {
     for (const auto& page : pages) {
-      path source = resolve_stored_path(root, page.stored_path);
-      if (same_folder(source.parent_path(), folder)) continue;
-      if (auto earlier = first_move.find(source.native()); earlier != first_move.end()) {
+      StoredPlaces::Place source = places.place_of(page.stored_path);
+      if (source.in_target) continue;
+      if (auto earlier = first_move.find(source.file); earlier != first_move.end()) {
         const PageMove& first = plan[earlier->second];
-        plan.push_back({page.id, source, first.target, first.stored_path});
+        plan.push_back({page.id, first.source, first.target, first.stored_path, true});
         continue;
       }
-      if (!sources.is_file(source)) continue;
-      path target = targets.take(page.filename);
-      auto stored = stored_path_in_folder(*folder_stored, target.filename());
+      if (!sources.is_file(*source.folder, source.name)) continue;
+      const std::string name = targets.take_name(page.filename);
+      auto stored = stored_path_of_name(*folder_stored, name);
       if (!stored) return fail(stored.error());
-      first_move.emplace(source.native(), plan.size());
-      plan.push_back({page.id, std::move(source), std::move(target), std::move(*stored)});
+      first_move.emplace(source.file, plan.size());
+      plan.push_back({page.id, path(std::move(source.file)), path(file_path_text(folder.native(), name)),
+                      std::move(*stored)});
     }
   }
   return plan;
@@ -73,6 +73,8 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
 Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const path& root,
                                           const std::string& group_id, bool keep_failed_folder) {
   FileIntent intent(root);
+  // Outlives the transaction: the moves done are undone from it.
+  std::vector<PageMove> plan;
   DoneMoves moved;
   std::optional<path> made_folder;
   // Planned, moved and written under one write lock: another program cannot pick the same folder
@@ -92,17 +94,18 @@ Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const 
       return fail(fmt::format("Create supply folder error: {}", made.error()));
     made_folder = folder;
 
-    auto plan = plan_moves(conn, root, group.id, folder);
-    if (!plan) return fail(plan.error());
-    if (auto recorded = record_moves(intent, *plan); !recorded) return fail(recorded.error());
+    auto planned = plan_moves(conn, root, group.id, folder);
+    if (!planned) return fail(planned.error());
+    plan = std::move(*planned);
+    if (auto recorded = record_moves(intent, plan); !recorded) return fail(recorded.error());
 
-    auto done = move_page_files(*plan);
+    auto done = move_page_files(plan);
     if (!done) return fail(done.error());
     moved = std::move(*done);
 
     group.is_incoming = false;
     group.folder_path = folder_path;
-    if (auto written = commit_supply_confirmation(conn, *plan, group); !written) return fail(written.error());
+    if (auto written = commit_supply_confirmation(conn, plan, group); !written) return fail(written.error());
     return group;
   });
   if (!confirmed) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/fs.hpp"
+#include "common/text.hpp"
 
 namespace db {
 
@@ -58,10 +59,19 @@ bool strictly_under(const std::vector<path>& root_parts, const std::vector<path>
 }  // namespace
 
 Result<std::string> stored_path_in_folder(std::string_view folder_stored, const path& name) {
-  if (auto checked = common::fs::check_path_text(name.native()); !checked) return fail(checked.error());
-  std::string text(folder_stored);
+  return stored_path_of_name(folder_stored, name.native());
+}
+
+Result<std::string> stored_path_of_name(std::string_view folder_stored, std::string_view name) {
+  if (auto checked = common::fs::check_path_text(name); !checked) return fail(checked.error());
+  std::string text;
+  text.reserve(folder_stored.size() + 1 + name.size());
+  text = folder_stored;
   if (!text.empty()) text += '/';
-  text += common::fs::path_text(name);
+  if (common::is_valid_utf8(name))
+    text += name;
+  else
+    text += common::lossy_utf8(name);
   std::replace(text.begin() + static_cast<std::ptrdiff_t>(folder_stored.size()), text.end(), '\\', '/');
   return text;
 }

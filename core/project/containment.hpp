@@ -20,6 +20,8 @@ common::Result<std::string> to_project_relative_path(const std::filesystem::path
 // `folder_stored`, as to_project_relative_path gives it, without judging the folder again for
 // each of thousands of files.
 common::Result<std::string> stored_path_in_folder(std::string_view folder_stored, const std::filesystem::path& name);
+// The same for a name given as its text.
+common::Result<std::string> stored_path_of_name(std::string_view folder_stored, std::string_view name);
 
 // Whether `path` lies inside the project: strictly below the project folder, compared component by
 // component on the absolute, lexically normalised forms of both (an empty or relative root counts

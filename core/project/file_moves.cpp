@@ -1,30 +1,28 @@
 #include "core/project/file_moves.hpp"
 
-#include <string>
-#include <unordered_set>
-
 #include "common/fs.hpp"
 
 namespace db {
 
 common::Result<DoneMoves> move_page_files(const std::vector<PageMove>& plan) {
   DoneMoves done;
-  // Rows sharing one file plan its move once each; it moves once.
-  std::unordered_set<std::string> moved;
+  done.renames.reserve(plan.size());
+  auto& files = common::fs::current();
   for (const auto& move : plan) {
-    if (!moved.insert(move.source.native()).second) continue;
-    if (auto r = common::fs::current().rename(move.source, move.target); !r) {
+    if (move.repeat || move.source.native() == move.target.native()) continue;
+    if (auto r = files.rename_new(move.source, move.target); !r) {
       undo_file_moves(done);
       return common::fail(r.error());
     }
-    done.renames.emplace_back(move.source, move.target);
+    done.renames.push_back(&move);
   }
   return done;
 }
 
 void undo_file_moves(const DoneMoves& done) {
+  auto& files = common::fs::current();
   for (auto it = done.renames.rbegin(); it != done.renames.rend(); ++it)
-    (void)common::fs::current().rename(it->second, it->first);
+    (void)files.rename((*it)->target, (*it)->source);
 }
 
 }  // namespace db

@@ -14,15 +14,20 @@ struct PageMove {
   std::filesystem::path source;
   std::filesystem::path target;
   std::string stored_path;  // the target relative to the project root, for the page row
+  // An earlier move of the same plan moves this file (page rows sharing one PDF): the row takes
+  // that move's target, and the file moves once.
+  bool repeat = false;
 };
 
-// The renames actually done, in order; undo_file_moves puts them back.
+// The renames actually done, in order, as the plan's own entries: the plan outlives them.
 struct DoneMoves {
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames;  // (source, target)
+  std::vector<const PageMove*> renames;
 };
 
-// Renames each source not yet moved by this call to its target. When a rename fails, the renames
-// already done are put back (reverse order) and the file system's text is the result.
+// Renames each source to its target, skipping repeats and files that stay where they are. A
+// target is planned free: something that appeared there meanwhile is never replaced, the rename
+// fails instead. When a rename fails, the renames already done are put back (reverse order) and
+// the file system's text is the result.
 common::Result<DoneMoves> move_page_files(const std::vector<PageMove>& plan);
 
 // Renames every moved file back from target to source, last first; failures are ignored.

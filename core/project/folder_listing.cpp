@@ -14,16 +14,23 @@ namespace {
 // Below this many questions about one folder, a look-up each costs less than reading it whole.
 constexpr std::size_t kSingleLookups = 64;
 
-bool plain_name(const fs::path& name) { return !name.empty() && name != "." && name != ".."; }
+bool plain_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+// The file's path, built only when the system is asked about it.
+fs::path file_in(const std::string& folder, std::string_view name) {
+  std::string text = folder;
+  if (!text.empty() && text.back() != '/') text += '/';
+  text += name;
+  return fs::path(std::move(text));
+}
 
 }  // namespace
 
-const FolderListing::Folder* FolderListing::listing(const fs::path& file) {
-  if (!plain_name(file.filename())) return nullptr;
-  Folder& folder = folders_[file.parent_path().native()];
+const FolderListing::Folder* FolderListing::listing(const std::string& parent, std::string_view name) {
+  if (!plain_name(name)) return nullptr;
+  Folder& folder = folders_[parent];
   if (folder.listed) return &folder;
   if (++folder.asked <= kSingleLookups) return nullptr;
-  const fs::path parent = file.parent_path();
   DIR* dir = ::opendir(parent.empty() ? "." : parent.c_str());
   if (!dir) {
     // Unreadable: every question is asked of the system again, never answered from half a read.
@@ -36,33 +43,60 @@ const FolderListing::Folder* FolderListing::listing(const fs::path& file) {
   return &folder;
 }
 
+const FolderListing::Folder* FolderListing::listing(const fs::path& file) {
+  const fs::path name = file.filename();
+  if (!plain_name(name.native())) return nullptr;
+  return listing(file.parent_path().native(), name.native());
+}
+
+int FolderListing::type_of(const Folder& folder, std::string_view name) {
+  auto it = folder.types.find(name);
+  return it == folder.types.end() ? -1 : it->second;
+}
+
 bool FolderListing::is_file(const fs::path& file) {
   const Folder* folder = listing(file);
   if (!folder) return common::fs::is_file(file);
-  auto it = folder->types.find(file.filename().native());
-  if (it == folder->types.end()) return false;
-  if (it->second == DT_REG) return true;
+  const int type = type_of(*folder, file.filename().native());
+  if (type == DT_REG) return true;
   // A link, or a file system that does not say: asked of the system.
-  if (it->second == DT_LNK || it->second == DT_UNKNOWN) return common::fs::is_file(file);
+  if (type == DT_LNK || type == DT_UNKNOWN) return common::fs::is_file(file);
+  return false;
+}
+
+bool FolderListing::is_file(const std::string& parent, std::string_view name) {
+  const Folder* folder = listing(parent, name);
+  if (!folder) return common::fs::is_file(file_in(parent, name));
+  const int type = type_of(*folder, name);
+  if (type == DT_REG) return true;
+  if (type == DT_LNK || type == DT_UNKNOWN) return common::fs::is_file(file_in(parent, name));
   return false;
 }
 
 bool FolderListing::exists(const fs::path& file) {
   const Folder* folder = listing(file);
   if (!folder) return common::fs::exists(file);
-  auto it = folder->types.find(file.filename().native());
-  if (it == folder->types.end()) return false;
-  if (it->second == DT_LNK || it->second == DT_UNKNOWN) return common::fs::exists(file);
+  const int type = type_of(*folder, file.filename().native());
+  if (type < 0) return false;
+  if (type == DT_LNK || type == DT_UNKNOWN) return common::fs::exists(file);
+  return true;
+}
+
+bool FolderListing::exists(const std::string& parent, std::string_view name) {
+  const Folder* folder = listing(parent, name);
+  if (!folder) return common::fs::exists(file_in(parent, name));
+  const int type = type_of(*folder, name);
+  if (type < 0) return false;
+  if (type == DT_LNK || type == DT_UNKNOWN) return common::fs::exists(file_in(parent, name));
   return true;
 }
 
 bool FolderListing::is_there_unlinked(const fs::path& file) {
   const Folder* folder = listing(file);
-  unsigned char type = DT_UNKNOWN;
+  int type = DT_UNKNOWN;
   if (folder) {
-    auto it = folder->types.find(file.filename().native());
-    if (it == folder->types.end()) return false;
-    type = it->second;
+    type = type_of(*folder, file.filename().native());
+    if (type < 0) return false;
   }
   if (type == DT_UNKNOWN) {
     struct stat st {};
@@ -74,7 +108,13 @@ bool FolderListing::is_there_unlinked(const fs::path& file) {
 bool FolderListing::is_taken(const fs::path& file) {
   const Folder* folder = listing(file);
   if (!folder) return common::fs::is_taken(file);
-  return folder->types.contains(file.filename().native());
+  return type_of(*folder, file.filename().native()) >= 0;
+}
+
+bool FolderListing::is_taken(const std::string& parent, std::string_view name) {
+  const Folder* folder = listing(parent, name);
+  if (!folder) return common::fs::is_taken(file_in(parent, name));
+  return type_of(*folder, name) >= 0;
 }
 
 }  // namespace db

@@ -252,20 +252,88 @@ Path unique_target_path(const Path& folder, std::string_view name, const std::ve
 
 FreeTargets::FreeTargets(Path folder) : folder_(std::move(folder)) {}
 
-Path FreeTargets::take(std::string_view name) {
-  const std::string base = target_base_name(name);
-  auto is_free = [&](const Path& candidate) {
-    return !chosen_.count(candidate.native()) && !present_.is_taken(candidate);
+namespace {
+
+// The first free "stem (n).ext" from number `n` on, as numbered_target names it; `n` is left at
+// the number taken.
+template <class IsFree>
+std::string numbered_name(const std::string& base, int64_t& n, IsFree&& is_free) {
+  const Path as_path(base);
+  const std::string stem = as_path.stem().string();
+  std::string ext = as_path.extension().string();
+  if (ext == ".") ext.clear();  // "scan." numbers as "scan (1)"
+  for (;; ++n) {
+    std::string candidate = fitted_name(stem, fmt::format(" ({}){}", n, ext));
+    if (is_free(candidate)) return candidate;
+  }
+}
+
+bool plain_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+}  // namespace
+
+std::string FreeTargets::take_name(std::string_view name) {
+  std::string chosen = target_base_name(name);
+  auto is_free = [&](const std::string& candidate) {
+    return !chosen_.contains(candidate) && !present_.is_taken(folder_.native(), candidate);
   };
-  Path target = folder_ / base;
-  if (!is_free(target)) {
+  if (!is_free(chosen)) {
     // Numbers below the last one taken for this name were taken then and still are.
-    auto [next, fresh] = next_number_.try_emplace(base, 1);
-    target = numbered_target(folder_, base, next->second, is_free);
+    auto [next, fresh] = next_number_.try_emplace(chosen, 1);
+    chosen = numbered_name(chosen, next->second, is_free);
     ++next->second;
   }
-  chosen_.insert(target.native());
-  return target;
+  chosen_.insert(chosen);
+  return chosen;
+}
+
+Path FreeTargets::take(std::string_view name) { return Path(file_path_text(folder_.native(), take_name(name))); }
+
+std::string file_path_text(const std::string& folder, std::string_view name) {
+  std::string text;
+  text.reserve(folder.size() + 1 + name.size());
+  text = folder;
+  if (!text.empty() && text.back() != '/') text += '/';
+  text += name;
+  return text;
+}
+
+StoredPlaces::StoredPlaces(Path root, const Path& target_folder)
+    : root_(std::move(root)), target_(target_folder.lexically_normal()) {}
+
+const StoredPlaces::Folder& StoredPlaces::folder(std::unordered_map<std::string, Folder, Hash, std::equal_to<>>& cache,
+                                                 std::string_view key, const Path& resolved) {
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  Folder entry{resolved.native(), !target_.empty() && resolved.lexically_normal() == target_};
+  return cache.emplace(std::string(key), std::move(entry)).first->second;
+}
+
+StoredPlaces::Place StoredPlaces::place_of(std::string_view stored) {
+  Place place;
+  const size_t cut = stored.find_last_of("/\\");
+  // The common form, "folder/…/name": the folder text alone is resolved, once.
+  if (cut != std::string_view::npos && cut > 0 && stored[cut - 1] != '/' && stored[cut - 1] != '\\' &&
+      plain_name(stored.substr(cut + 1))) {
+    const std::string_view folder_text = stored.substr(0, cut);
+    auto it = by_stored_.find(folder_text);
+    const Folder& f = it != by_stored_.end() ? it->second
+                                             : folder(by_stored_, folder_text, resolve_stored_path(root_, folder_text));
+    place.folder = &f.text;
+    place.in_target = f.in_target;
+    place.name = stored.substr(cut + 1);
+    place.file = file_path_text(f.text, place.name);
+    return place;
+  }
+  // Anything else is resolved whole, as it always was.
+  const Path file = resolve_stored_path(root_, stored);
+  const Path parent = file.parent_path();
+  const Folder& f = folder(by_path_, parent.native(), parent);
+  place.folder = &f.text;
+  place.in_target = f.in_target;
+  place.name = file.filename().native();
+  place.file = file.native();
+  return place;
 }
 
 }  // namespace db

@@ -2,6 +2,7 @@
 // The project folder: its fixed folders, file paths, section folders, incoming folders and the
 // free-name rules for copies. Free functions over the project root; no state.
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,12 +60,51 @@ class FreeTargets {
  public:
   explicit FreeTargets(Path folder);
   Path take(std::string_view name);
+  // The same choice, answered as the name alone (the path is the folder's with it).
+  std::string take_name(std::string_view name);
 
  private:
   Path folder_;
   FolderListing present_;
-  std::unordered_set<std::string> chosen_;
+  std::unordered_set<std::string> chosen_;  // names
   std::unordered_map<std::string, int64_t> next_number_;
+};
+
+// The path text of the file `name` in the folder whose path text is `folder`, as folder / name
+// gives it.
+std::string file_path_text(const std::string& folder, std::string_view name);
+
+// The stored paths of thousands of page rows as the folder their file lies in and its name, as
+// resolve_stored_path(root, stored).parent_path() and .filename() give them, each distinct folder
+// resolved (and compared with the operation's target folder) once instead of building paths per
+// row.
+class StoredPlaces {
+ public:
+  StoredPlaces(Path root, const Path& target_folder);
+  struct Place {
+    const std::string* folder = nullptr;  // the folder's path text
+    std::string name;
+    std::string file;  // the file's path text, as resolve_stored_path gives it
+    bool in_target = false;  // the folder is the target folder (compared lexically normal)
+  };
+  Place place_of(std::string_view stored);
+
+ private:
+  struct Folder {
+    std::string text;
+    bool in_target = false;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  const Folder& folder(std::unordered_map<std::string, Folder, Hash, std::equal_to<>>& cache, std::string_view key,
+                       const Path& resolved);
+  Path root_;
+  Path target_;
+  // By the stored folder text; paths resolved whole, by their folder's path text.
+  std::unordered_map<std::string, Folder, Hash, std::equal_to<>> by_stored_;
+  std::unordered_map<std::string, Folder, Hash, std::equal_to<>> by_path_;
 };
 
 bool is_in_incoming_folder(const Path& root, const Path& path);

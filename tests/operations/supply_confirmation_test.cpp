@@ -137,6 +137,40 @@ TEST_F(SupplyConfirmationTest, AFailedRenamePutsBackTheFilesAlreadyMoved) {
   EXPECT_EQ(retried->folder_path, "3_Материалы/M002");
 }
 
+// Another program puts a file at a name the confirmation chose free, just before the rename.
+class ArrivingFile : public common::fs::FileSystem {
+ public:
+  explicit ArrivingFile(int nth) : nth_(nth) {}
+  common::Status rename_new(const fs::path& from, const fs::path& to) override {
+    if (++renames_ == nth_) testsupport::write_file(to, "theirs");
+    return FileSystem::rename_new(from, to);
+  }
+
+ private:
+  int nth_;
+  int renames_ = 0;
+};
+
+TEST_F(SupplyConfirmationTest, AFileThatAppearsAtAChosenNameIsNeverReplaced) {
+  for (int nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    sql("DELETE FROM documents");
+    sql("DELETE FROM groups");
+    fs::remove_all(root() / "3_Материалы");
+    two_image_supply();
+    {
+      ArrivingFile arriving(nth);
+      ScopedFileSystem scoped(arriving);
+      auto confirmed = db::confirm_supply(conn(), root(), "M-000010");
+      ASSERT_FALSE(confirmed);
+      EXPECT_EQ(confirmed.error(), "File exists (os error 17)");
+    }
+    expect_unconfirmed();
+    const char* theirs = nth == 1 ? "3_Материалы/M001/паспорт.jpg" : "3_Материалы/M001/акт.png";
+    EXPECT_TRUE(file_has(theirs, "theirs"));
+  }
+}
+
 TEST_F(SupplyConfirmationTest, AFailedDatabaseWritePutsTheFilesBack) {
   for (const char* table : {"document_pages", "groups"}) {
     SCOPED_TRACE(table);
