@@ -5,6 +5,7 @@ import { deferred, installFakeApi } from '../../test/fakeApi';
 import { fakeShell, renderApp } from '../../test/fakeShell';
 import { group } from '../../test/records';
 import type { SmartBatch, SmartBatchComposition, SmartPageCandidate, SmartProgress } from './api/records';
+import { ROWS_PER_FRAME } from './components/SmartBatchCard';
 
 // The shell's event side: the test emits "smart-progress" itself, and waits for two frames: before
 // the first the events that arrived together reach the cards; the frame after any that did belongs
@@ -151,7 +152,8 @@ describe('a resumed run', () => {
       candidate: { id: 'SP-2' },
     });
     expect(card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent).toBe('Распознавание страницы 2 из 2');
-    expect(rows().map((r) => r.querySelector('.ui-pill')?.textContent)).toEqual(['В очереди', 'Распознаю']);
+    // The rows follow in the card's next frames.
+    await waitFor(() => expect(rows().map((r) => r.querySelector('.ui-pill')?.textContent)).toEqual(['В очереди', 'Распознаю']));
     expect(sidebarItems()[0].querySelector('.wf-supply__chip')!.textContent).toBe('Распознавание страницы 2 из 2');
     await emit({
       batch_id: 'SB-000001',
@@ -174,7 +176,7 @@ describe('a resumed run', () => {
       recognition: { document_number: '41', warnings: ['Нет подписи'] },
     });
     expect(card().querySelector('.wf-smart-result__pct')!.textContent).toBe('100%');
-    expect(rows()[1].querySelector('.ui-pill')!.textContent).toBe('Готово');
+    await waitFor(() => expect(rows()[1].querySelector('.ui-pill')!.textContent).toBe('Готово'));
     expect(rows()[1].textContent).toContain('Нет подписи');
 
     await act(async () => run.resolve({ batch_id: 'SB-000001', paused: false, recognized_count: 2, total: 2 }));
@@ -182,6 +184,39 @@ describe('a resumed run', () => {
     expect(rows().map((r) => r.getAttribute('aria-label'))).toEqual(['Документ 1', 'Документ 2']);
     expect(within(card()).getByRole('button', { name: /Сохранить как отдельные поставки/ })).not.toBeNull();
     expect(card().querySelector('[data-page-drop-new]')).not.toBeNull();
+  });
+
+  it('draws a run whose events change many rows at once over the frames after, every row in the end', async () => {
+    const count = 3 * ROWS_PER_FRAME + 1;
+    const pages = Array.from({ length: count }, (_, i) => candidate(`SP-${i + 1}`, i));
+    const api = installFakeApi({
+      getAuthTokenExists: () => true,
+      listSmartBatches: () => [batch('SB-000001', 'prepared')],
+      getSmartBatchCandidates: () => pages,
+      recognizeSmartBatch: () => new Promise(() => {}),
+    });
+    renderApp();
+    await openFirstImport();
+    fireEvent.click(within(card()).getByRole('button', { name: /Продолжить/ }));
+    await waitFor(() => expect(api.recognizeSmartBatch).toHaveBeenCalled());
+    await emit(
+      ...pages.map((p, index): SmartProgress => ({
+        batch_id: 'SB-000001',
+        phase: 'recognized',
+        index,
+        current: index + 1,
+        total: count,
+        status: `Распознано ${index + 1} из ${count}`,
+        candidate: { id: p.id },
+        recognition: { warnings: [] },
+      })),
+    );
+    expect(card().querySelector('.wf-smart-result__pct')!.textContent).toBe('100%');
+    const ready = () => rows().filter((r) => r.querySelector('.ui-pill')?.textContent === 'Готово').length;
+    // The first rows are drawn with the events' frame, the others over the card's frames after.
+    expect(ready()).toBeGreaterThanOrEqual(ROWS_PER_FRAME);
+    expect(ready()).toBeLessThan(count);
+    await waitFor(() => expect(ready()).toBe(count));
   });
 
   it('stops at a pause and can be resumed again', async () => {
@@ -222,7 +257,7 @@ describe('a resumed run', () => {
       page(0, 'recognized', 'Распознано 1 из 2'),
       page(1, 'recognizing', 'Распознавание страницы 2 из 2'),
     );
-    expect(rows().map((r) => r.querySelector('.ui-pill')?.textContent)).toEqual(['Готово', 'Распознаю']);
+    await waitFor(() => expect(rows().map((r) => r.querySelector('.ui-pill')?.textContent)).toEqual(['Готово', 'Распознаю']));
     expect(card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent).toBe('Распознавание страницы 2 из 2');
     expect(card().querySelector('.wf-smart-result__pct')!.textContent).toBe('50%');
 

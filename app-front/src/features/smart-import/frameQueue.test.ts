@@ -135,3 +135,19 @@ describe('a second part of the page catching up in a frame of its own', () => {
     expect(log).toEqual([[1], 'follow']);
   });
 });
+
+describe('a frame asked for without items', () => {
+  it('applies nothing once, then comes no more', () => {
+    const frames = manualFrames();
+    const got: number[][] = [];
+    const queue = frameQueue<number>((items) => got.push(items), frames.schedule);
+    queue.nudge();
+    queue.nudge();
+    expect(frames.pending).toBe(1);
+    frames.draw();
+    expect(got).toEqual([[]]);
+    frames.draw();
+    expect(got).toEqual([[]]);
+    expect(frames.pending).toBe(0);
+  });
+});

@@ -18,6 +18,8 @@ export interface FrameQueue<T> {
   // Hands over what waits now, in arrival order: every other change calls it first, so the order
   // stays as sent.
   flush: () => void;
+  // Asks for a frame that applies what waits, even nothing: work of the same frames runs with it.
+  nudge: () => void;
   dispose: () => void;
 }
 
@@ -32,8 +34,10 @@ export function frameQueue<T>(
   let items: T[] = [];
   let cancel: (() => void) | null = null;
   let followNext = false;
+  let nudged = false;
   const take = () => {
-    if (items.length === 0) return;
+    if (items.length === 0 && !nudged) return;
+    nudged = false;
     const taken = items;
     items = [];
     apply(taken);
@@ -47,7 +51,7 @@ export function frameQueue<T>(
     if (followNext) {
       followNext = false;
       if (follow?.()) {
-        if (items.length > 0) wake();
+        if (items.length > 0 || nudged) wake();
         return;
       }
     }
@@ -65,11 +69,16 @@ export function frameQueue<T>(
       take();
       if (followNext || items.length > 0) wake();
     },
+    nudge() {
+      nudged = true;
+      wake();
+    },
     dispose() {
       cancel?.();
       cancel = null;
       items = [];
       followNext = false;
+      nudged = false;
     },
   };
 }

@@ -19,6 +19,9 @@ export class SmartStore {
   private outlineOf: readonly SmartSession[] | null = null;
   private outlineList: readonly SmartOutline[] = [];
   private listeners = new Set<() => void>();
+  private cardWork = new Set<() => void>();
+  // Asks for a frame of the cards; given by the flow that schedules them.
+  private wake: (() => void) | null = null;
 
   subscribe = (listener: () => void) => {
     this.listeners.add(listener);
@@ -52,6 +55,27 @@ export class SmartStore {
     this.sessions = sessions;
     this.progress = progress;
     this.emit();
+  }
+
+  // Work a card leaves for one of the cards' next frames; without frames (no flow running them) it
+  // runs at once.
+  requestCardWork = (work: () => void) => {
+    if (!this.wake) {
+      work();
+      return;
+    }
+    this.cardWork.add(work);
+    this.wake();
+  };
+
+  setFrames(wake: (() => void) | null) {
+    this.wake = wake;
+  }
+
+  runCardWork() {
+    const works = [...this.cardWork];
+    this.cardWork.clear();
+    for (const work of works) work();
   }
 
   // Brings the sidebar's list up to the cards'; false when it already was.

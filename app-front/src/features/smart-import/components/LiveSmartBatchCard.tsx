@@ -11,5 +11,12 @@ export function LiveSmartBatchCard({ store, sessionId, ...props }: LiveSmartBatc
   const session = useSmartSession(store, sessionId);
   const last = useSmartProgress(store);
   if (!session) return null;
-  return <SmartBatchCard {...props} result={session} progress={cardProgress(session, last)} />;
+  return (
+    <SmartBatchCard
+      {...props}
+      result={session}
+      progress={cardProgress(session, last)}
+      requestFrame={store.requestCardWork}
+    />
+  );
 }

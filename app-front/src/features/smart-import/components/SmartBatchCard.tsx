@@ -56,7 +56,15 @@ export interface SmartBatchCardProps {
   onUpdateDraftField: (draft: SmartDocumentDraft, key: string, value: string) => void;
   onStartPageDrag?: (event: ReactPointerEvent<HTMLElement>, drag: SmartPageDrag) => void;
   onSelectPage: (page: PageView, index: number) => void;
+  // Runs `work` in a later frame of the card's own. Given, the rows that changed are drawn a few
+  // per frame; without it all at once.
+  requestFrame?: (work: () => void) => void;
 }
+
+// Source-file rows drawn again in one frame at most: a row drawn from its queue placeholder to
+// its read values is the costliest part of a progress frame (tens of milliseconds on a busy
+// machine), and the first events of a run change every row in view at once.
+export const ROWS_PER_FRAME = 1;
 
 const stop = (e: MouseEvent) => e.stopPropagation();
 
@@ -65,13 +73,27 @@ type Handlers = { current: SmartBatchCardProps };
 // The source-file rows of a running import, kept per file. The card hands each new page list in
 // while it draws; the list itself is drawn again only when files come or go, and a progress event
 // wakes only the rows whose file changed, so the work per event does not grow with the batch.
-class SourceFileRows {
+// Rows in the page are woken a few per frame, in list order; a row out of the page takes its new
+// state at once, as it costs nothing.
+export class SourceFileRows {
   private layout: SourceFileLayout | null = null;
   private byId = new Map<string, SourceFileGroup>();
+  // What each row shows.
+  private shown = new Map<string, SourceFileGroup>();
+  // Rows whose group changed since they were drawn, in list order.
+  private waiting = new Set<string>();
   private listeners = new Set<() => void>();
+  private rowListeners = new Map<string, Set<() => void>>();
+  private rowSubscribers = new Map<string, (listener: () => void) => () => void>();
   private dirty = false;
+  private asked = false;
   ids: readonly string[] = [];
   selectedPageId: string | null = null;
+  private requestFrame: ((work: () => void) => void) | undefined = undefined;
+
+  setFrames(requestFrame: ((work: () => void) => void) | undefined) {
+    this.requestFrame = requestFrame;
+  }
 
   set(pages: readonly PageView[], selectedPageId: string | null) {
     if (selectedPageId !== this.selectedPageId) {
@@ -85,19 +107,21 @@ class SourceFileRows {
     if (!previous || layout.positions !== previous.positions) {
       this.ids = layout.groups.map((g) => g.id);
       this.byId = new Map(layout.groups.map((g) => [g.id, g]));
+      this.shown = new Map(this.byId);
+      this.waiting.clear();
       this.dirty = true;
       return;
     }
     if (layout.groups === previous.groups) return;
     for (const g of layout.groups) {
-      if (this.byId.get(g.id) !== g) {
-        this.byId.set(g.id, g);
-        this.dirty = true;
-      }
+      if (this.byId.get(g.id) === g) continue;
+      this.byId.set(g.id, g);
+      if (this.rowListeners.has(g.id)) this.waiting.add(g.id);
+      else this.shown.set(g.id, g);
     }
   }
 
-  group = (id: string): SourceFileGroup | undefined => this.byId.get(id);
+  group = (id: string): SourceFileGroup | undefined => this.shown.get(id);
 
   subscribe = (listener: () => void) => {
     this.listeners.add(listener);
@@ -106,10 +130,52 @@ class SourceFileRows {
     };
   };
 
-  notify() {
-    if (!this.dirty) return;
-    this.dirty = false;
-    for (const listener of [...this.listeners]) listener();
+  // The subscription of one row, the same function for the same row.
+  subscribeRow(id: string) {
+    let subscribe = this.rowSubscribers.get(id);
+    if (!subscribe) {
+      subscribe = (listener: () => void) => {
+        let set = this.rowListeners.get(id);
+        if (!set) this.rowListeners.set(id, (set = new Set()));
+        set.add(listener);
+        return () => {
+          set.delete(listener);
+          if (set.size === 0) this.rowListeners.delete(id);
+        };
+      };
+      this.rowSubscribers.set(id, subscribe);
+    }
+    return subscribe;
+  }
+
+  // Wakes the rows that wait. With frames of its own only in those frames (`inFrame`), a few at a
+  // time; a call from the card's own drawing asks for such a frame.
+  notify(inFrame = false) {
+    if (this.dirty) {
+      this.dirty = false;
+      for (const listener of [...this.listeners]) listener();
+    }
+    let budget = !this.requestFrame ? Infinity : inFrame ? ROWS_PER_FRAME : 0;
+    const woken: string[] = [];
+    for (const id of this.waiting) {
+      if (budget === 0) break;
+      this.waiting.delete(id);
+      const g = this.byId.get(id);
+      if (!g || this.shown.get(id) === g) continue;
+      this.shown.set(id, g);
+      if (this.rowListeners.has(id)) {
+        woken.push(id);
+        budget -= 1;
+      }
+    }
+    for (const id of woken) for (const listener of [...(this.rowListeners.get(id) ?? [])]) listener();
+    if (this.waiting.size > 0 && this.requestFrame && !this.asked) {
+      this.asked = true;
+      this.requestFrame(() => {
+        this.asked = false;
+        this.notify(true);
+      });
+    }
   }
 }
 
@@ -174,7 +240,7 @@ interface SourceFileListProps {
 }
 
 function SourceFileRow({ rows, id, ...rest }: Omit<SourceFileListProps, 'ids' | 'view'> & { id: string; index: number }) {
-  const group = useSyncExternalStore(rows.subscribe, () => rows.group(id));
+  const group = useSyncExternalStore(rows.subscribeRow(id), () => rows.group(id));
   const selectedPageId = useSyncExternalStore(rows.subscribe, () => rows.selectedPageId);
   const selected = useMemo(
     () => !!selectedPageId && !!group?.pages.some((p) => p.id === selectedPageId),
@@ -217,8 +283,10 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
     },
     [view],
   );
-  // Rows that were not drawn with this change pick theirs up before the screen shows it.
+  // Rows that were not drawn with this change pick theirs up before the screen shows it, or in the
+  // frames after when many changed.
   useLayoutEffect(() => {
+    fileRows.setFrames(props.requestFrame);
     fileRows.notify();
   });
   const running = result.status === 'running';

@@ -115,8 +115,10 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       (taken) => {
         let list = store.sessions;
         for (const p of taken) if (p.batch_id) list = applyProgressEvent(list, p);
-        // Drawn now, in the frame about to be shown, not in a task after it.
-        flushSync(() => store.setLive(list, taken[taken.length - 1]));
+        // Drawn now, in the frame about to be shown, not in a task after it; then what the cards
+        // left for a frame of theirs, this one included.
+        if (taken.length > 0) flushSync(() => store.setLive(list, taken[taken.length - 1]));
+        flushSync(() => store.runCardWork());
       },
       undefined,
       // The sidebar's entries in the frame after.
@@ -129,6 +131,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       },
     );
     events.current = queue;
+    store.setFrames(() => queue.nudge());
     let stop: (() => void) | null = null;
     let gone = false;
     listen<SmartProgress | null>('smart-progress', ({ payload }) => queue.push(payload ?? {}))
@@ -141,6 +144,8 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       gone = true;
       stop?.();
       queue.flush();
+      store.setFrames(null);
+      store.runCardWork();
       events.current = null;
     };
   }, [store]);
