@@ -108,8 +108,7 @@ describe('InlineEdit', () => {
 
   it('when locked, cannot be opened and lets a press on its text reach the card', async () => {
     const { user, onParentPress } = setup({ interactive: false });
-    const pencil = screen.getByRole('button', { name: 'Редактировать поле' }) as HTMLButtonElement;
-    expect(pencil.disabled).toBe(true);
+    expect(screen.queryByRole('button', { name: 'Редактировать поле' })).toBeNull();
     fireEvent.doubleClick(screen.getByText('Сертификат'));
     expect(editor()).toBeNull();
     await user.click(screen.getByText('Сертификат'));

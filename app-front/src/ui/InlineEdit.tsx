@@ -171,16 +171,19 @@ export function InlineEdit({
           >
             {shown}
           </span>
-          <button
-            type="button"
-            className="ui-edit__edit"
-            aria-label="Редактировать поле"
-            title="Редактировать"
-            disabled={!interactive}
-            onClick={start}
-          >
-            <Pencil size={13} />
-          </button>
+          {/* A locked field has no pencil, as a locked date has none: a long list of cards
+              whose fields are locked but the chosen one's draws none of them. */}
+          {interactive && (
+            <button
+              type="button"
+              className="ui-edit__edit"
+              aria-label="Редактировать поле"
+              title="Редактировать"
+              onClick={start}
+            >
+              <Pencil size={13} />
+            </button>
+          )}
         </>
       )}
     </div>

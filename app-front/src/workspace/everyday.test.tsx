@@ -143,7 +143,8 @@ describe('document cards', () => {
     await waitFor(() => expect(api.recognizeDocument).toHaveBeenCalledWith('DOC-000001'));
     // The lock is drawn by the render that follows the call.
     await waitFor(() => expect(card(0).querySelectorAll('.ui-edit--locked').length).toBeGreaterThan(0));
-    expect((card(0).querySelector('.wf-doc-field--number .ui-edit__edit') as HTMLButtonElement).disabled).toBe(true);
+    expect(card(0).querySelector('.wf-doc-field--number .ui-edit__edit')).toBeNull();
+    expect(card(0).querySelector('.wf-doc-field--number .ui-edit--locked')).not.toBeNull();
     // Leaving the page now asks first; once the reply is in, it does not.
     const leaving = () => {
       const e = new Event('beforeunload', { cancelable: true });

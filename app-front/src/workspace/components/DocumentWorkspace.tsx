@@ -1,4 +1,5 @@
 import {
+  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -12,6 +13,7 @@ import type { Api } from '../../api';
 import type { DocumentRecord, Group } from '../../features/catalogue/api/records';
 import { DeleteConfirmDialog, type DeleteTarget } from '../../features/catalogue/components/DeleteConfirmDialog';
 import { SupplyInfoCard } from '../../features/catalogue/components/SupplyInfoCard';
+import { holdThumbnails } from '../../features/catalogue/thumbnailQueue';
 import type { PreviewPage } from '../../features/preview/api/records';
 import { PageViewer } from '../../features/preview/components/PageViewer';
 import { PreviewToolbar } from '../../features/preview/components/PreviewToolbar';
@@ -123,6 +125,9 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
   );
   const selectedIndex = documents.findIndex((d) => d.id === selectedDocumentId);
   const revealedCount = useRevealedCount(documents.length, selectedGroup?.id ?? null, selectedIndex);
+  // The thumbnails wait until the whole list is in.
+  const listComing = revealedCount < documents.length;
+  useEffect(() => (listComing ? holdThumbnails() : undefined), [listComing]);
 
   const selectedDocument = documents.find((d) => d.id === selectedDocumentId) ?? null;
   const page = pages[currentPage] ?? null;

@@ -2,6 +2,7 @@ import { FileSearch } from 'lucide-react';
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { Api } from '../../../api';
 import { isPdfPath, openPdf, pixelRatio } from '../../preview/pdf';
+import { queueThumbnail } from '../thumbnailQueue';
 
 const THUMB_CSS_WIDTH = 176;
 
@@ -31,26 +32,37 @@ function useNearView(el: RefObject<HTMLElement | null>): boolean {
 }
 
 // Page 1 of a document, read once per document id when its card comes near the view, so a long
-// list is usable at once and its thumbnails fill in as it is scrolled: a picture, or a PDF's
-// first page drawn at twice the box width.
+// list is usable at once and its thumbnails fill in as it is scrolled, one at a time: a picture,
+// or a PDF's first page drawn at twice the box width.
 export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: string; title: string }) {
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const box = useRef<HTMLDivElement>(null);
   const near = useNearView(box);
 
+  // Settled once a PDF's first page is drawn (or given up): the thumbnail's turn in the queue
+  // lasts until then.
+  const drawn = useRef<(() => void) | null>(null);
+
   useEffect(() => {
     if (!near) return;
     let gone = false;
-    (async () => {
+    const drop = queueThumbnail(async () => {
+      if (gone) return;
       const pages = await api.getDocumentPages(docId);
       const path = pages[0]?.stored_path ?? '';
-      if (!path) return;
+      if (!path || gone) return;
       const dataUrl = await api.readFilePreview(path);
-      if (!gone && dataUrl) setLoaded({ docId, dataUrl, pdf: isPdfPath(path), pageCount: pages.length });
-    })().catch(() => {});
+      if (gone || !dataUrl) return;
+      const pdf = isPdfPath(path);
+      const finished = pdf ? new Promise<void>((resolve) => (drawn.current = resolve)) : null;
+      setLoaded({ docId, dataUrl, pdf, pageCount: pages.length });
+      await finished;
+    });
     return () => {
       gone = true;
+      drop();
+      drawn.current?.();
     };
   }, [api, docId, near]);
 
@@ -61,6 +73,10 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
     let gone = false;
     let cancel: (() => void) | null = null;
     let destroy: (() => void) | null = null;
+    const finish = () => {
+      drawn.current?.();
+      drawn.current = null;
+    };
     (async () => {
       const task = await openPdf(current.dataUrl);
       destroy = () => void task.destroy();
@@ -87,11 +103,14 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
       await render.promise;
       page.cleanup();
       await doc.destroy();
-    })().catch(() => {});
+    })()
+      .catch(() => {})
+      .finally(finish);
     return () => {
       gone = true;
       cancel?.();
       destroy?.();
+      finish();
     };
   }, [current]);
 
