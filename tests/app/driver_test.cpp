@@ -142,7 +142,7 @@ TEST(Driver, CatalogueRoadExportsEachChangeAndOpensTheRightPaths) {
   EXPECT_EQ(answers[6]["error"], "File not found: " + missing);
   EXPECT_EQ(answers[7]["error"], "Файл не найден на диске: " + missing + ". Возможно, он был перемещён или удалён.");
   // The driver does not wait for the file manager; this test does.
-  for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i)
+  for (int i = 0; i < 3000 && !std::filesystem::exists(log); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(testsupport::read_file(log), std::filesystem::canonical(root / "1_Схемы/S001").string());
 

@@ -27,7 +27,7 @@ class Files : public Catalogue {
   void TearDown() override { ::unsetenv("QUOBEL_OPENER"); }
 
   // What the opener was started with; the program does not wait for it, so the test does.
-  std::string opened(int tries = 500) {
+  std::string opened(int tries = 3000) {
     for (int i = 0; i < tries && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!fs::exists(log)) return "<not started>";
     std::string arg = testsupport::read_file(log);

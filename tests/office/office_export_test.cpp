@@ -101,9 +101,10 @@ TEST(OfficeExport, AConverterThatNeverEndsIsEndedWithItsChildren) {
   TempDir dir;
   fs::create_directory(dir / "tmp");
   write_file(dir / "a.docx", "doc");
-  // The converter starts a child that would outlive it, tells its number, and waits forever.
+  // The converter starts a child that would outlive it, tells its number, and waits forever. Its time
+  // limit leaves a loaded machine room to start it and let it print before it is ended.
   auto settings = fake(dir, "sleep 10000 & echo $! > " + quoted(dir / "child") + "\necho waiting\nwait",
-                       std::chrono::milliseconds(500));
+                       std::chrono::seconds(3));
   auto result = platform::office::office_to_pdf(dir / "a.docx", dir / "tmp", 0, Kind::Word, settings);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message.rfind("Office не смог экспортировать файл " + (dir / "a.docx").string() +

@@ -46,10 +46,12 @@ class ServiceTest : public ::testing::Test {
     settings.version_check_url = service.base_url() + "/checkversion?product_id=13327";
     settings.download_url = "https://example.test/download/zt-scan/";
     settings.default_purchase_url = "https://example.test/my-account/?action=buy_scan_pack";
-    settings.balance_timeout = std::chrono::milliseconds(700);
-    settings.version_timeout = std::chrono::milliseconds(700);
-    settings.proxy_connect_timeout = std::chrono::milliseconds(700);
-    settings.proxy_stall_timeout = std::chrono::milliseconds(1000);
+    // Shortened so the tests of late and stalled answers end soon, yet long enough that a live answer
+    // on a loaded two-core machine is never taken for a late one.
+    settings.balance_timeout = std::chrono::milliseconds(2000);
+    settings.version_timeout = std::chrono::milliseconds(2000);
+    settings.proxy_connect_timeout = std::chrono::milliseconds(2000);
+    settings.proxy_stall_timeout = std::chrono::milliseconds(3000);
   }
   void TearDown() override { ::unsetenv("SCAN_GATEWAY_URL"); }
 

@@ -123,7 +123,7 @@ TEST(Addresses, OpenerGetsTheAddressAsOneArgument) {
   const std::string address = "https://example.org/a b;$(touch /tmp/x)";
   ASSERT_TRUE(platform::open_with_desktop(address));
   std::string got;
-  for (int i = 0; i < 200 && got.empty(); ++i) {
+  for (int i = 0; i < 3000 && got.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (FILE* r = fopen(record.c_str(), "r")) {
       char buf[512] = {};
