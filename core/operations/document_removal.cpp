@@ -1,5 +1,6 @@
 #include "core/operations/document_removal.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,8 +31,19 @@ std::string_view stored_file_name(std::string_view stored) {
 }  // namespace
 
 std::string PageFileUsers::key(std::string_view stored_path) const {
+  // Below the normal root a plain stored path is already in normal form.
+  if (is_plain_stored_path(stored_path)) return file_path_text(base_.native(), stored_path);
   return resolve_stored_path(base_, stored_path).lexically_normal().string();
 }
+
+namespace {
+
+// Adds `value` to the short list unless it is there.
+void add_once(std::vector<std::string>& list, const std::string& value) {
+  if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+}
+
+}  // namespace
 
 common::Result<PageFileUsers> PageFileUsers::load(common::sql::Connection& conn, const fs::path& root,
                                                   const std::vector<std::string>& document_ids) {
@@ -62,8 +74,8 @@ common::Result<PageFileUsers> PageFileUsers::load(common::sql::Connection& conn,
     auto document = st->blob(0);
     if (!document) return fail(document.error());
     std::string file = users.key(*stored);
-    users.files_[*document].insert(file);
-    users.users_[std::move(file)].insert(std::move(*document));
+    add_once(users.files_[*document], file);
+    add_once(users.users_[std::move(file)], *document);
   }
   return users;
 }
@@ -80,7 +92,7 @@ void PageFileUsers::forget(const std::string& document_id) {
   auto named = files_.find(document_id);
   if (named == files_.end()) return;
   for (const auto& file : named->second)
-    if (auto it = users_.find(file); it != users_.end()) it->second.erase(document_id);
+    if (auto it = users_.find(file); it != users_.end()) std::erase(it->second, document_id);
   files_.erase(named);
 }
 
@@ -96,6 +108,14 @@ common::Status remove_document_files(common::sql::Connection& conn, const fs::pa
 }
 
 namespace {
+
+// The folder of a file whose path is absolute and normal, as parent_path() gives it.
+std::string folder_text_of(const fs::path& file) {
+  const std::string& text = file.native();
+  const size_t cut = text.rfind('/');
+  if (cut == std::string::npos) return {};
+  return cut == 0 ? std::string("/") : text.substr(0, cut);
+}
 
 // A page file the deletion takes away: renamed aside before the rows go, removed after.
 struct Removal {
@@ -120,9 +140,10 @@ common::Result<std::vector<Removal>> plan_removals(const fs::path& root, const s
       if (!file) continue;
       if (!planned.insert(file->native()).second) continue;
       // Distinct files of one folder have distinct names, so their names set aside differ too.
-      fs::path folder = file->parent_path();
-      auto [targets, fresh] = asides.try_emplace(folder.native(), folder);
-      fs::path aside = targets->second.take(file->filename().native() + ".removed");
+      const std::string folder = folder_text_of(*file);
+      auto [targets, fresh] = asides.try_emplace(folder, fs::path(folder));
+      std::string name(std::string_view(file->native()).substr(folder.size() + (folder == "/" ? 0 : 1)));
+      fs::path aside(file_path_text(folder, targets->second.take_name(name + ".removed")));
       out.push_back({std::move(*file), std::move(aside), page.stored_path});
     }
   }
@@ -176,7 +197,7 @@ common::Status delete_documents(common::sql::Connection& conn, const fs::path& r
       removed_all = false;
       continue;
     }
-    if (folders.insert(r.file.parent_path().native()).second) emptied.push_back(&r.file);
+    if (folders.insert(folder_text_of(r.file)).second) emptied.push_back(&r.file);
   }
   for (const fs::path* file : emptied) remove_empty_folders_above(root, *file);
   // What could not be removed now goes at the next open.

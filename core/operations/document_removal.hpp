@@ -5,10 +5,9 @@
 // that cannot be taken away leaves every row and file as it was and the user still sees it; the
 // files set aside are removed after the commit (or, after a kill, at the next open).
 #include <filesystem>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result.hpp"
@@ -36,8 +35,10 @@ class PageFileUsers {
  private:
   std::string key(std::string_view stored_path) const;
   std::filesystem::path base_;
-  std::map<std::string, std::set<std::string>> users_;  // file -> documents naming it
-  std::map<std::string, std::set<std::string>> files_;  // document -> files it names, for forget
+  // file -> documents naming it, and document -> files it names (for forget); each list holds a
+  // name once and is short: a file is shared by the few documents its pages went to.
+  std::unordered_map<std::string, std::vector<std::string>> users_;
+  std::unordered_map<std::string, std::vector<std::string>> files_;
 };
 
 // Deletes the files of the document's pages, in page order, except the files another document

@@ -116,6 +116,45 @@ bool ProjectContainment::contains(const path& p) {
   return strictly_under(real_root_parts_, components(real));
 }
 
+namespace {
+
+bool plain_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+// Whether a plain name after the folder's components lies strictly under the root's.
+bool name_strictly_under(const std::vector<path>& root_parts, const std::vector<path>& folder_parts) {
+  if (folder_parts.size() < root_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), folder_parts.begin()))
+    return false;
+  return folder_parts.size() == root_parts.size() || folder_parts[root_parts.size()] != "..";
+}
+
+}  // namespace
+
+bool ProjectContainment::contains(const std::string& folder, std::string_view name) {
+  if (root_.empty() || !common::fs::check_path_text(name)) return false;
+  auto whole = [&] {
+    std::string text = folder;
+    if (!text.empty() && text.back() != '/') text += '/';
+    text += name;
+    return contains(path(std::move(text)));
+  };
+  if (!plain_name(name) || name.find('/') != std::string_view::npos) return whole();
+  auto [verdict, fresh] = folder_verdicts_.try_emplace(folder);
+  if (fresh) {
+    const path absolute = absolute_form(path(folder));
+    const path normal = absolute.lexically_normal();
+    if (common::fs::check_path_text(folder) && !folder.empty() && absolute.native() == normal.native() &&
+        normal.has_filename()) {
+      auto [real, unseen] = real_folders_.try_emplace(normal.native());
+      if (unseen) real->second = real_form(normal);
+      verdict->second =
+          name_strictly_under(root_parts_, components(normal)) && name_strictly_under(real_root_parts_, components(real->second));
+    }
+  }
+  // A link is judged where it leads; a folder not in normal form by the system's reading of it.
+  if (!verdict->second || !files_.is_there_unlinked(folder, name)) return whole();
+  return *verdict->second;
+}
+
 path absolute_project_root(const path& root) {
   std::error_code ec;
   path absolute = root.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(root, ec);

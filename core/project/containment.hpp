@@ -1,6 +1,7 @@
 #pragma once
 // Whether a path lies inside the project folder, and its stored (root-relative) form.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,9 @@ class ProjectContainment {
   // The absolute, normalised project folder (empty when it cannot be had: nothing is inside).
   const std::filesystem::path& root() const { return root_; }
   bool contains(const std::filesystem::path& path);
+  // The same for the file `name` in the folder whose path text is `folder`: a file that is no
+  // link is judged by its folder, whose place is judged once for all its files.
+  bool contains(const std::string& folder, std::string_view name);
   // What the folders holding the paths judged hold, read once for the caller's own questions.
   FolderListing& files() { return files_; }
 
@@ -51,6 +55,9 @@ class ProjectContainment {
   std::vector<std::filesystem::path> root_parts_;
   std::vector<std::filesystem::path> real_root_parts_;
   std::unordered_map<std::string, std::filesystem::path> real_folders_;
+  // Folder path text -> whether a plain name in it is inside; none when the text is not in normal
+  // form, so that its files are judged whole.
+  std::unordered_map<std::string, std::optional<bool>> folder_verdicts_;
 };
 
 // The project folder as an absolute, normalised path (an empty or relative root counts from the

@@ -22,6 +22,16 @@ std::optional<fs::path> removable_stored_file(const fs::path& root, std::string_
 
 std::optional<fs::path> removable_stored_file(ProjectContainment& project, std::string_view stored_path) {
   if (project.root().empty()) return std::nullopt;
+  if (is_plain_stored_path(stored_path)) {
+    // Its normal form is the root's with the text: cut into folder and name without building paths.
+    const size_t cut = stored_path.rfind('/');
+    const std::string_view name = cut == std::string_view::npos ? stored_path : stored_path.substr(cut + 1);
+    const std::string folder =
+        cut == std::string_view::npos ? project.root().native()
+                                      : file_path_text(project.root().native(), stored_path.substr(0, cut));
+    if (!project.contains(folder, name) || !project.files().is_file(folder, name)) return std::nullopt;
+    return fs::path(file_path_text(folder, name));
+  }
   fs::path full = resolve_stored_path(project.root(), stored_path).lexically_normal();
   if (!project.contains(full) || !project.files().is_file(full)) return std::nullopt;
   return full;

@@ -105,6 +105,20 @@ bool FolderListing::is_there_unlinked(const fs::path& file) {
   return type != DT_LNK;
 }
 
+bool FolderListing::is_there_unlinked(const std::string& parent, std::string_view name) {
+  const Folder* folder = listing(parent, name);
+  int type = DT_UNKNOWN;
+  if (folder) {
+    type = type_of(*folder, name);
+    if (type < 0) return false;
+  }
+  if (type == DT_UNKNOWN) {
+    struct stat st {};
+    return ::lstat(file_in(parent, name).c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
+  }
+  return type != DT_LNK;
+}
+
 bool FolderListing::is_taken(const fs::path& file) {
   const Folder* folder = listing(file);
   if (!folder) return common::fs::is_taken(file);

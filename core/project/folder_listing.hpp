@@ -27,6 +27,7 @@ class FolderListing {
   bool is_file(const std::string& folder, std::string_view name);
   bool exists(const std::string& folder, std::string_view name);
   bool is_taken(const std::string& folder, std::string_view name);
+  bool is_there_unlinked(const std::string& folder, std::string_view name);
 
  private:
   // Names are looked up by view: thousands of questions build no key each.

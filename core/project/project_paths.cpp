@@ -289,6 +289,17 @@ std::string FreeTargets::take_name(std::string_view name) {
 
 Path FreeTargets::take(std::string_view name) { return Path(file_path_text(folder_.native(), take_name(name))); }
 
+bool is_plain_stored_path(std::string_view stored) {
+  if (stored.empty() || stored.front() == '/' || stored.find('\\') != std::string_view::npos) return false;
+  for (size_t at = 0; at <= stored.size();) {
+    size_t end = stored.find('/', at);
+    if (end == std::string_view::npos) end = stored.size();
+    if (!plain_name(stored.substr(at, end - at))) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 std::string file_path_text(const std::string& folder, std::string_view name) {
   std::string text;
   text.reserve(folder.size() + 1 + name.size());

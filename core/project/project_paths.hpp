@@ -70,6 +70,10 @@ class FreeTargets {
   std::unordered_map<std::string, int64_t> next_number_;
 };
 
+// Whether a stored path is relative, with "/" alone between plain names (no empty, "." or ".."
+// part, no "\\"): below a normal root its resolved form is already normal, root + "/" + text.
+bool is_plain_stored_path(std::string_view stored);
+
 // The path text of the file `name` in the folder whose path text is `folder`, as folder / name
 // gives it.
 std::string file_path_text(const std::string& folder, std::string_view name);
