@@ -82,6 +82,26 @@ describe('the store of imports', () => {
     expect(store.catchUp()).toBe(false);
     expect(notified).toBe(5);
   });
+
+  it('with frames of the cards, lists every change in a frame after theirs', () => {
+    const store = new SmartStore();
+    let frames = 0;
+    store.setFrames(() => frames++);
+    store.set([session('A')]);
+    expect(store.find('A')).not.toBeNull();
+    expect(store.findListed('A')).toBeNull();
+    expect(frames).toBe(1);
+    expect(store.catchUp()).toBe(true);
+    expect(store.findListed('A')).toBe(store.find('A'));
+    // Work left for the cards' frames waits for one, and runs at once when there are none.
+    const done: string[] = [];
+    store.requestCardWork(() => done.push('framed'));
+    expect(done).toEqual([]);
+    store.runCardWork();
+    store.setFrames(null);
+    store.requestCardWork(() => done.push('at once'));
+    expect(done).toEqual(['framed', 'at once']);
+  });
 });
 
 describe('a smart page read from the store', () => {

@@ -8,9 +8,9 @@ export type SmartOutline = Pick<SmartSession, 'id' | 'batchId' | 'sectionId' | '
 // The smart imports and the last progress, held outside React state: each view subscribes to the
 // part it shows, so a progress frame redraws the import's card and not the whole workspace.
 //
-// The sidebar's entries follow the cards one frame later during a run (`listed`). The web view
-// lays out only one changed box per frame on its own; a card and a sidebar entry changed in the
-// same frame make it lay out and repaint the whole window.
+// The sidebar's entries follow the cards a frame later (`listed`) whenever the cards have frames
+// of their own. The web view lays out only one changed box per frame on its own; a card and a
+// sidebar entry changed in the same frame make it lay out and repaint the whole window.
 export class SmartStore {
   sessions: readonly SmartSession[] = [];
   // The imports as the sidebar shows them: the same list, or during a run the one of a frame ago.
@@ -34,11 +34,13 @@ export class SmartStore {
     for (const listener of [...this.listeners]) listener();
   }
 
-  // A change every view shows at once.
+  // A change of the imports: the cards show it at once, the sidebar in a frame after theirs (at
+  // once when there are no such frames).
   set(sessions: readonly SmartSession[]) {
     if (sessions === this.sessions && sessions === this.listed) return;
     this.sessions = sessions;
-    this.listed = sessions;
+    if (this.wake) this.wake();
+    else this.listed = sessions;
     this.emit();
   }
 
