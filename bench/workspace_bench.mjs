@@ -209,11 +209,15 @@ async function longPdf(projectDir) {
     await watch(driver, 'click', `${drawn} > 0`);
     await rows[1].click();
     const first = await watched(driver, 'the first page');
+    // Where the time went: the preview's own marks, from the click.
+    const steps = await inPage(driver, `const w = window.__watch;
+      const at = (s) => performance.getEntriesByName('quobel:preview-' + s)[0]?.startTime;
+      return Object.fromEntries(['asked', 'answer', 'bytes', 'opened', 'drawn'].map((s) => [s, at(s) === undefined ? null : Math.round(at(s) - w.start)]));`);
     const width = await inPage(driver, drawnFirst);
     await watch(driver, 'click', `${drawn} > ${width}`);
     await driver.findElement(By.css('.wf-preview-tools button[aria-label="Увеличить"]')).click();
     const zoomed = await watched(driver, 'the larger page');
-    return { shown: first.until, zoomed: zoomed.until, longest: Math.max(first.longest, zoomed.longest) };
+    return { shown: first.until, zoomed: zoomed.until, longest: Math.max(first.longest, zoomed.longest), steps };
   });
 }
 
@@ -285,6 +289,8 @@ if (parts.has('pdf')) {
   console.log(`PDF of ${options.pages} pages: first page ${long((r) => r.shown).text} ms, after a zoom step ${long((r) => r.zoomed).text} ms; ` +
     `longest stall ${long((r) => r.longest).text} ms; one page: ${one((r) => r.shown).text} ms, ${one((r) => r.zoomed).text} ms; ` +
     `ratio ${ratio(long((r) => r.shown).median, one((r) => r.shown).median)} and ${ratio(long((r) => r.zoomed).median, one((r) => r.zoomed).median)} (goal: under 1000 ms)`);
+  const steps = (pick) => ['asked', 'answer', 'bytes', 'opened', 'drawn'].map((s) => `${s} ${pick((r) => r.steps[s] ?? -1).median}`).join(', ');
+  console.log(`  steps from the click (median ms): ${options.pages} pages: ${steps(long)}; one page: ${steps(one)}`);
 }
 if (parts.has('search')) {
   const fewProject = searchProject(100);

@@ -7,9 +7,42 @@ const loadPdfJs = createPdfLoader({
   worker: () => import('pdfjs-dist/build/pdf.worker.min.mjs?url'),
 });
 
-export async function openPdf(dataUrl: string): Promise<PdfLoadingTask> {
-  const lib = await loadPdfJs();
-  return lib.getDocument({ data: dataUrlToBytes(dataUrl) });
+// pdf.js fetched ahead of the first PDF, while the preview has nothing better to do; a failure
+// is left for the PDF that needs it to report.
+export function preloadPdfJs(): void {
+  loadPdfJs().catch(() => {});
+}
+
+type FromBase64 = (text: string) => Uint8Array;
+
+// The bytes of a data URL, decoded by the browser itself: a scan of tens of megabytes decoded
+// in a script loop a byte at a time keeps the page busy for a noticeable while.
+export async function dataUrlBytes(dataUrl: string): Promise<Uint8Array> {
+  const fromBase64 = (Uint8Array as unknown as { fromBase64?: FromBase64 }).fromBase64;
+  const comma = dataUrl.indexOf(',');
+  if (typeof fromBase64 === 'function' && comma >= 0 && dataUrl.slice(0, comma).endsWith(';base64')) {
+    try {
+      return fromBase64(dataUrl.slice(comma + 1));
+    } catch {
+      // Not strict Base64: the other ways below are lenient.
+    }
+  }
+  if (typeof fetch === 'function' && dataUrl.startsWith('data:')) {
+    try {
+      return new Uint8Array(await (await fetch(dataUrl)).arrayBuffer());
+    } catch {
+      // A data URL the browser refuses: decoded by hand below.
+    }
+  }
+  return dataUrlToBytes(dataUrl);
+}
+
+// pdf.js takes the bytes without a copy: they move to its worker. `onBytes` is told when they are
+// made, before pdf.js parses them.
+export async function openPdf(dataUrl: string, onBytes?: () => void): Promise<PdfLoadingTask> {
+  const [lib, data] = await Promise.all([loadPdfJs(), dataUrlBytes(dataUrl)]);
+  onBytes?.();
+  return lib.getDocument({ data });
 }
 
 // A file is taken for a PDF by the extension of its stored path alone.

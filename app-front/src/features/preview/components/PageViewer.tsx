@@ -5,8 +5,9 @@ import type { Api } from '../../../api';
 import { cx } from '../../../ui';
 import { EmptyState } from '../../../workspace/components/EmptyState';
 import type { PreviewPage } from '../api/records';
-import { isPdfPath, openPdf, pixelRatio } from '../pdf';
+import { isPdfPath, openPdf, pixelRatio, preloadPdfJs } from '../pdf';
 import { pageInFile } from '../pageInFile';
+import { markPreview } from '../previewMarks';
 
 export interface PageViewerProps {
   api: Api;
@@ -54,8 +55,10 @@ function turnPicture(dataUrl: string, degrees: number): Promise<string> {
 // scrolled into view. Dragging pans; Ctrl with the wheel zooms.
 export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerProps) {
   const path = page.stored_path ?? '';
-  const pdf = isPdfPath(path);
   const [data, setData] = useState<{ path: string; url: string }>({ path: '', url: '' });
+  // What is shown is the file whose data is in, until the next one's comes: taken by the kind of
+  // the file asked for, a picture still shown would be opened as a PDF (or a PDF drawn as a picture).
+  const pdf = isPdfPath(data.path);
   const [error, setError] = useState('');
   const [doc, setDoc] = useState<{ proxy: PdfDocument; generation: number } | null>(null);
   const [shownSrc, setShownSrc] = useState('');
@@ -75,14 +78,18 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
     zoomBy.current = onZoomBy;
   });
 
+  useEffect(preloadPdfJs, []);
+
   // The file's data, read anew whenever the path changes; the previous page stays until it comes.
   useEffect(() => {
     if (!path) return;
     let gone = false;
+    markPreview('asked');
     api
       .readFilePreview(path)
       .then((url) => {
         if (gone) return;
+        markPreview('answer');
         setError('');
         setData({ path, url: url ?? '' });
       })
@@ -115,11 +122,12 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
     let held: PdfDocument | null = null;
     let destroyTask: (() => void) | null = null;
     (async () => {
-      const task = await openPdf(dataUrl);
+      const task = await openPdf(dataUrl, () => markPreview('bytes'));
       destroyTask = () => void task.destroy();
       if (gone) return destroyTask();
       const proxy = await task.promise;
       if (gone) return void proxy.destroy();
+      markPreview('opened');
       held = proxy;
       setDoc((prev) => ({ proxy, generation: (prev?.generation ?? 0) + 1 }));
     })().catch(() => {
@@ -211,6 +219,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
       const scrolledTo = scroller.current?.scrollTop;
       await draw(first);
       if (superseded) return;
+      markPreview('drawn');
       const others = Array.from({ length: pageCount }, (_, i) => i + 1).filter((n) => n !== current);
       const pages = await Promise.all(others.map((n) => doc.proxy.getPage(n)));
       if (superseded) return pages.forEach((p) => p.cleanup());

@@ -1,0 +1,63 @@
+// @vitest-environment jsdom
+import { cleanup, render, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Api } from '../../../api';
+import type { DocumentPage } from '../../catalogue/api/records';
+import { deferred } from '../../../test/fakeApi';
+import { PageViewer } from './PageViewer';
+
+const opened = vi.hoisted(() => ({ urls: [] as string[] }));
+
+vi.mock('../pdf', async (original) => ({
+  ...(await original<typeof import('../pdf')>()),
+  preloadPdfJs: () => {},
+  // pdf.js cannot run here; an opening that never ends is enough to see what was opened.
+  openPdf: (url: string) => {
+    opened.urls.push(url);
+    return new Promise(() => {});
+  },
+}));
+
+afterEach(() => {
+  cleanup();
+  opened.urls.length = 0;
+});
+
+function page(stored_path: string): DocumentPage {
+  return {
+    id: 'DOC-000001-p01',
+    document_id: 'DOC-000001',
+    page_num: 1,
+    filename: stored_path.slice(stored_path.lastIndexOf('/') + 1),
+    stored_path,
+    is_pdf: stored_path.endsWith('.pdf'),
+    file_size: 10,
+    rotation: null,
+    created_at: '2024-01-01 00:00:00',
+  };
+}
+
+const PICTURE = 'data:image/png;base64,iVBORw0KGgo=';
+const PDF = 'data:application/pdf;base64,JVBERi0=';
+
+describe('page viewer', () => {
+  // While the next file is read, the one shown stays what it is: a picture is not opened as a PDF.
+  it('keeps showing the previous file as its own kind until the next one comes', async () => {
+    const answers = new Map([['/p/скан.png', deferred<string>()], ['/p/паспорт.pdf', deferred<string>()]]);
+    const api = { readFilePreview: (path: string) => answers.get(path)!.promise } as unknown as Api;
+    const props = { api, zoom: 1, rotation: 0, onZoomBy: () => {} };
+    const view = render(<PageViewer {...props} page={page('/p/скан.png')} />);
+    answers.get('/p/скан.png')!.resolve(PICTURE);
+    await waitFor(() => expect(document.querySelector('.catalog-preview-image')?.getAttribute('src')).toBe(PICTURE));
+
+    // The render's effects have run when rerender returns.
+    view.rerender(<PageViewer {...props} page={page('/p/паспорт.pdf')} />);
+    expect(opened.urls).toEqual([]);
+    expect(document.querySelector('.catalog-preview-image')?.getAttribute('src')).toBe(PICTURE);
+
+    answers.get('/p/паспорт.pdf')!.resolve(PDF);
+    await waitFor(() => expect(opened.urls).toEqual([PDF]));
+    expect(document.querySelector('.catalog-preview-image')).toBeNull();
+    expect(document.querySelector('.catalog-preview-pdf-strip canvas')).not.toBeNull();
+  });
+});
