@@ -3,7 +3,15 @@ import { act, cleanup, render } from '@testing-library/react';
 import { useCallback, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { RowSlot } from './components/RowSlot';
-import { FIRST_ROWS, NEAR_MARGIN_PX, NearView, ROW_HEIGHT_GUESS_PX, scrollingBox } from './nearView';
+import {
+  FIRST_ROWS,
+  FIRST_ROWS_IN_FRAMES,
+  NEAR_MARGIN_PX,
+  NearView,
+  ROW_HEIGHT_GUESS_PX,
+  ROWS_DRAWN_PER_FRAME,
+  scrollingBox,
+} from './nearView';
 
 // An IntersectionObserver whose reports the test makes.
 class FakeObserver {
@@ -33,8 +41,12 @@ class FakeObserver {
 
 const observer = () => FakeObserver.all[FakeObserver.all.length - 1];
 
-function List({ count }: { count: number }) {
-  const [view] = useState(() => new NearView());
+function List({ count, frames }: { count: number; frames?: (work: () => void) => void }) {
+  const [view] = useState(() => {
+    const near = new NearView();
+    near.setFrames(frames);
+    return near;
+  });
   const box = useCallback(
     (el: HTMLDivElement | null) => {
       if (!el) return;
@@ -103,6 +115,29 @@ describe('rows of a long list drawn near the view only', () => {
     observer().report(slots(container)[1], false, 90);
     expect(drawn(container)).toEqual([true, true, true]);
     expect(document.activeElement).toBe(getByLabelText('field 1'));
+  });
+
+  it('with frames of its own draws few rows first and the rows that come near a few per frame, in report order', () => {
+    const queued: (() => void)[] = [];
+    const frame = () => act(() => queued.splice(0).forEach((work) => work()));
+    const { container } = render(<List count={12} frames={(work) => queued.push(work)} />);
+    expect(drawn(container).filter(Boolean)).toHaveLength(FIRST_ROWS_IN_FRAMES);
+    for (const i of [9, 5, 6, 7, 8]) observer().report(slots(container)[i], true, ROW_HEIGHT_GUESS_PX);
+    // A row that leaves before its frame is not drawn; leaving takes no frame.
+    observer().report(slots(container)[8], false, ROW_HEIGHT_GUESS_PX);
+    expect(drawn(container)[9]).toBe(false);
+    const seen: number[][] = [];
+    while (queued.length > 0) {
+      frame();
+      seen.push(drawn(container).flatMap((d, i) => (d && i >= FIRST_ROWS_IN_FRAMES ? [i] : [])));
+    }
+    // In report order: 9 and 5, then 6 and 7; 8 left before its frame.
+    const reported = [9, 5, 6, 7];
+    expect(seen).toEqual(
+      Array.from({ length: Math.ceil(reported.length / ROWS_DRAWN_PER_FRAME) }, (_, k) =>
+        reported.slice(0, (k + 1) * ROWS_DRAWN_PER_FRAME).sort((a, b) => a - b),
+      ),
+    );
   });
 
   it('stops watching rows that are gone', () => {

@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { canWatch, FIRST_ROWS, type NearView } from '../nearView';
+import { canWatch, type NearView } from '../nearView';
 
 // A row of a long list, drawn while it is near the view and otherwise an empty box of its last
 // height. A row that holds the focus stays drawn, so an edit under way is never dropped.
 export function RowSlot({ view, index, children }: { view: NearView; index: number; children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);
-  const [place, setPlace] = useState({ near: index < FIRST_ROWS, height: 0 });
+  const [place, setPlace] = useState({ near: index < view.firstRows, height: 0 });
   useEffect(() => {
     const element = box.current;
     if (!element) return;

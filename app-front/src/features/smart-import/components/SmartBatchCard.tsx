@@ -287,6 +287,7 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
   // frames after when many changed.
   useLayoutEffect(() => {
     fileRows.setFrames(props.requestFrame);
+    view.setFrames(props.requestFrame);
     fileRows.notify();
   });
   const running = result.status === 'running';
