@@ -1,4 +1,4 @@
-import { Pencil } from 'lucide-react';
+import { PencilIcon as Pencil } from './maskIcons';
 import {
   useEffect,
   useLayoutEffect,

@@ -1,6 +1,6 @@
-import { EllipsisVertical } from 'lucide-react';
 import { useEffect, useRef, type ReactNode } from 'react';
 import { IconButton } from '../../../ui';
+import { EllipsisVerticalIcon } from '../../../ui/maskIcons';
 
 // A card's menu button with its popup; a press anywhere outside a menu closes it.
 export function CardMenu({
@@ -32,7 +32,7 @@ export function CardMenu({
   return (
     <div className="wf-card-menu" onClick={(e) => e.stopPropagation()}>
       <IconButton size="sm" variant="ghost" aria-label={label} aria-expanded={open} onClick={onToggle}>
-        <EllipsisVertical />
+        <EllipsisVerticalIcon />
       </IconButton>
       {open && (
         <div className="wf-card-menu__popup" role="menu">

@@ -1,5 +1,6 @@
 import { Check, ExternalLink, FolderSearch, Sparkles, Trash2 } from 'lucide-react';
 import { Button } from '../../../ui';
+import { CheckIcon, SparklesIcon } from '../../../ui/maskIcons';
 import type { DocumentRecord } from '../api/records';
 import { CardMenu, MenuItem } from './CardMenu';
 
@@ -47,7 +48,7 @@ export function DocumentActions({
           disabled={busy || isRecognizing}
           onClick={() => onRecognize(doc)}
         >
-          <Sparkles />
+          <SparklesIcon />
           Распознать
         </Button>
       )}
@@ -59,7 +60,7 @@ export function DocumentActions({
           disabled={busy}
           onClick={() => onVerify(doc)}
         >
-          <Check />
+          <CheckIcon />
           Подтвердить
         </Button>
       )}

@@ -1,6 +1,13 @@
-import { AlertTriangle, CalendarDays, Eye, Factory, GripVertical, Package } from 'lucide-react';
+import { AlertTriangle } from 'lucide-react';
 import type { KeyboardEvent, PointerEvent as ReactPointerEvent, ReactNode } from 'react';
 import { cx, DateField, InlineEdit } from '../../../ui';
+import {
+  CalendarDaysIcon as CalendarDays,
+  EyeIcon as Eye,
+  FactoryIcon as Factory,
+  GripVerticalIcon as GripVertical,
+  PackageIcon as Package,
+} from '../../../ui/maskIcons';
 import { canonicalDocumentTypes, displayRevision, normalizeDocumentType } from '../fields';
 
 // The values a card shows and edits, under the card's own keys.

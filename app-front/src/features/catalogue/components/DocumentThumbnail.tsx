@@ -1,7 +1,7 @@
-import { FileSearch } from 'lucide-react';
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { Api } from '../../../api';
 import { isPdfPath, openPdf, pixelRatio } from '../../preview/pdf';
+import { FileSearchIcon } from '../../../ui/maskIcons';
 import { queueThumbnail } from '../thumbnailQueue';
 
 const THUMB_CSS_WIDTH = 176;
@@ -117,7 +117,7 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
   if (!current) {
     return (
       <div className="wf-thumb is-empty" title={title} ref={box}>
-        <FileSearch size={20} aria-hidden="true" />
+        <FileSearchIcon size={20} aria-hidden="true" />
       </div>
     );
   }

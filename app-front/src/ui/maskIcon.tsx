@@ -1,0 +1,59 @@
+import type { CSSProperties } from 'react';
+import { cx } from 'front-shared/cx';
+
+// An icon of the set as one element painted through a mask of its picture, for the icons that a
+// long list repeats on every card: the page lays out and paints the inline SVG of an icon (its
+// root and every stroke) far more slowly than one masked box, and a card carries about ten.
+// It keeps the `lucide` classes, so the stylesheet sizes and colours it as the inline icon, and
+// draws its strokes in the text colour.
+
+type Attributes = Record<string, string | number>;
+type Node = [string, Attributes];
+export interface IconData {
+  name: string;
+  node: Node[];
+}
+
+// The icons' stroke, as the stylesheet gives every icon of the set.
+const STROKE_WIDTH = 1.75;
+
+const escape = (text: string) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+
+export function iconPicture(data: IconData): string {
+  const shapes = data.node
+    .map(([tag, attributes]) => {
+      const list = Object.entries(attributes)
+        .filter(([name]) => name !== 'key')
+        .map(([name, value]) => ` ${name}="${escape(String(value))}"`)
+        .join('');
+      return `<${tag}${list}/>`;
+    })
+    .join('');
+  return (
+    '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="#000" ' +
+    `stroke-width="${STROKE_WIDTH}" stroke-linecap="round" stroke-linejoin="round">${shapes}</svg>`
+  );
+}
+
+export interface MaskIconProps {
+  size?: number;
+  className?: string;
+  'aria-hidden'?: boolean | 'true' | 'false';
+}
+
+export function maskIcon(data: IconData) {
+  let mask: string | null = null;
+  function MaskIcon({ size = 16, className, ...rest }: MaskIconProps) {
+    mask ??= `url("data:image/svg+xml,${encodeURIComponent(iconPicture(data))}")`;
+    const style = { '--ui-icon-size': `${size}px`, '--ui-icon-mask': mask } as CSSProperties;
+    return (
+      <span
+        className={cx('lucide', `lucide-${data.name}`, 'ui-mask-icon', className)}
+        style={style}
+        aria-hidden={rest['aria-hidden'] ?? 'true'}
+      />
+    );
+  }
+  MaskIcon.displayName = `MaskIcon(${data.name})`;
+  return MaskIcon;
+}
