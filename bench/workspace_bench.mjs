@@ -237,10 +237,11 @@ function searchProject(count) {
     return batches;
   });
 }
-async function search(projectDir) {
+async function search(projectDir, groupSize) {
   return withApp(projectDir, async (driver) => {
-    // The list of the first group is settled first: the typing is what is measured.
-    await waitFor(async () => (await driver.findElements(By.css('.wf-doc-row'))).length > 0, 'the cards', 120000);
+    // The list of the first group (each import batch is a group) is settled first: the typing is
+    // what is measured, not the list still coming in.
+    await waitFor(async () => (await driver.findElements(By.css('.wf-doc-row'))).length === groupSize, 'the cards', 120000);
     const input = await driver.findElement(By.css('.wf-search input'));
     await watch(driver, 'keydown', "document.querySelectorAll('.wf-search-result').length > 0");
     await input.sendKeys('Паспорт ка');
@@ -295,8 +296,8 @@ if (parts.has('pdf')) {
 if (parts.has('search')) {
   const fewProject = searchProject(100);
   const manyProject = searchProject(options['search-docs']);
-  const few = await repeated(() => search(fewProject));
-  const many = await repeated(() => search(manyProject));
+  const few = await repeated(() => search(fewProject, 100));
+  const many = await repeated(() => search(manyProject, Math.min(options['search-docs'], 1000)));
   console.log(`search over ${options['search-docs']} documents: hits after ${many((r) => r.hits).text} ms, longest stall ${many((r) => r.longestFrame).text} ms; ` +
     `over 100: ${few((r) => r.hits).text} ms, ${few((r) => r.longestFrame).text} ms; ` +
     `stall ratio ${ratio(many((r) => r.longestFrame).median, few((r) => r.longestFrame).median)} (goal: no stall over 100 ms)`);
