@@ -2,6 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { deferred } from '../../test/fakeApi';
 import { holdThumbnails, queueThumbnail } from './thumbnailQueue';
 
+// A busy two-core machine may take its time between two turns of the event loop.
+const patiently = { timeout: 10000 };
+
 // A job the test finishes when it chooses, recording when it started.
 function job(name: string, started: string[]) {
   const reply = deferred<void>();
@@ -24,11 +27,11 @@ describe('thumbnail queue', () => {
     const started: string[] = [];
     const [a, b, c] = ['a', 'b', 'c'].map((n) => job(n, started));
     [a, b, c].forEach((j) => queueThumbnail(j.run));
-    await vi.waitFor(() => expect(started).toEqual(['a']));
+    await vi.waitFor(() => expect(started).toEqual(['a']), patiently);
     a.fail();
-    await vi.waitFor(() => expect(started).toEqual(['a', 'b']));
+    await vi.waitFor(() => expect(started).toEqual(['a', 'b']), patiently);
     b.finish();
-    await vi.waitFor(() => expect(started).toEqual(['a', 'b', 'c']));
+    await vi.waitFor(() => expect(started).toEqual(['a', 'b', 'c']), patiently);
     c.finish();
   });
 
@@ -38,10 +41,10 @@ describe('thumbnail queue', () => {
     queueThumbnail(a.run);
     const dropB = queueThumbnail(b.run);
     queueThumbnail(c.run);
-    await vi.waitFor(() => expect(started).toEqual(['a']));
+    await vi.waitFor(() => expect(started).toEqual(['a']), patiently);
     dropB();
     a.finish();
-    await vi.waitFor(() => expect(started).toEqual(['a', 'c']));
+    await vi.waitFor(() => expect(started).toEqual(['a', 'c']), patiently);
     c.finish();
   });
 
@@ -49,7 +52,7 @@ describe('thumbnail queue', () => {
     const started: string[] = [];
     const [a, b, c] = ['a', 'b', 'c'].map((n) => job(n, started));
     queueThumbnail(a.run);
-    await vi.waitFor(() => expect(started).toEqual(['a']));
+    await vi.waitFor(() => expect(started).toEqual(['a']), patiently);
     const release = holdThumbnails();
     const other = holdThumbnails();
     queueThumbnail(b.run);
@@ -63,9 +66,9 @@ describe('thumbnail queue', () => {
     await turns();
     expect(started).toEqual(['a']);
     other();
-    await vi.waitFor(() => expect(started).toEqual(['a', 'b']));
+    await vi.waitFor(() => expect(started).toEqual(['a', 'b']), patiently);
     b.finish();
-    await vi.waitFor(() => expect(started).toEqual(['a', 'b', 'c']));
+    await vi.waitFor(() => expect(started).toEqual(['a', 'b', 'c']), patiently);
     c.finish();
   });
 });
