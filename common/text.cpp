@@ -5,6 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace common {
 
 namespace {
@@ -44,7 +47,26 @@ std::string to_utf8(const icu::UnicodeString& u) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (size_t i = 0; i < bytes.size();) {
+    // Stored paths and names are checked by the thousand: runs of ASCII go eight bytes at a time,
+    // and a two-byte letter (Cyrillic) without the general step.
+    if (bytes.size() - i >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < bytes.size() && (p[i + 1] & 0xC0) == 0x80) {
+      i += 2;
+      continue;
+    }
     int n = utf8_step(bytes, i);
     if (n < 0) return false;
     i += static_cast<size_t>(n);

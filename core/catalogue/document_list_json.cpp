@@ -159,6 +159,45 @@ bool append_value(std::string& out, sqlite3_stmt* st, const Slot& slot) {
 
 }  // namespace
 
+namespace {
+
+using Slots = std::array<Slot, records::kDocumentFieldCount>;
+
+// Steps through the group's rows as list_group_documents orders them; `row` gets each row and
+// the slots, and answers whether it read the row.
+template <class Row>
+common::Status for_each_group_row(common::sql::Connection& conn, const std::string& group_id, const Slots& slots,
+                                  Row&& row) {
+  auto st = common::sql::Statement::prepare(
+      conn, fmt::format("SELECT {} FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC", kDocumentColumns));
+  if (!st) return common::fail(st.error());
+  if (auto b = st->bind(1, group_id); !b) return common::fail(b.error());
+  for (;;) {
+    auto stepped = st->step();
+    if (!stepped) return common::fail(stepped.error());
+    if (!*stepped) return {};
+    row(st->raw(), slots);
+  }
+}
+
+// Writes the row's fields after `out`'s end; false, with `out` as it was, when a value does not read.
+bool append_row(std::string& out, sqlite3_stmt* st, const Slots& slots) {
+  const std::size_t start = out.size();
+  out += '{';
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (i > 0) out += ',';
+    out += slots[i].key;
+    if (!append_value(out, st, slots[i])) {
+      out.resize(start);
+      return false;
+    }
+  }
+  out += '}';
+  return true;
+}
+
+}  // namespace
+
 common::Result<std::string> group_documents_json(common::sql::Connection& conn, const std::string& group_id) {
   static const auto slots = document_slots();
   if (!slots) {
@@ -166,35 +205,43 @@ common::Result<std::string> group_documents_json(common::sql::Connection& conn, 
     if (!docs) return common::fail(docs.error());
     return records::documents_to_json(*docs);
   }
-  auto st = common::sql::Statement::prepare(
-      conn, fmt::format("SELECT {} FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC", kDocumentColumns));
-  if (!st) return common::fail(st.error());
-  if (auto b = st->bind(1, group_id); !b) return common::fail(b.error());
-  sqlite3_stmt* raw = st->raw();
   std::string out = "[";
   std::size_t rows = 0;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return common::fail(row.error());
-    if (!*row) break;
-    const std::size_t start = out.size();
+  auto read = for_each_group_row(conn, group_id, *slots, [&](sqlite3_stmt* st, const Slots& s) {
     if (rows > 0) out += ',';
-    out += '{';
-    bool readable = true;
-    for (std::size_t i = 0; i < slots->size() && readable; ++i) {
-      if (i > 0) out += ',';
-      out += (*slots)[i].key;
-      readable = append_value(out, raw, (*slots)[i]);
-    }
-    if (!readable) {
-      out.resize(start);
-      continue;
-    }
-    out += '}';
-    ++rows;
-  }
+    if (append_row(out, st, s))
+      ++rows;
+    else if (rows > 0)
+      out.pop_back();
+  });
+  if (!read) return common::fail(read.error());
   out += ']';
   return out;
+}
+
+common::Result<std::vector<std::string>> readable_group_document_ids(common::sql::Connection& conn,
+                                                                     const std::string& group_id) {
+  static const auto slots = document_slots();
+  std::vector<std::string> ids;
+  if (!slots) {
+    auto docs = list_group_documents(conn, group_id);
+    if (!docs) return common::fail(docs.error());
+    for (auto& doc : *docs) ids.push_back(std::move(doc.id));
+    return ids;
+  }
+  // The id field's column: every field of a readable row is a document's, the id a text.
+  int id_column = 0;
+  for (const auto& slot : *slots)
+    if (slot.key == "\"id\":") id_column = slot.column;
+  std::string scratch;
+  auto read = for_each_group_row(conn, group_id, *slots, [&](sqlite3_stmt* st, const Slots& s) {
+    scratch.clear();
+    if (!append_row(scratch, st, s)) return;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, id_column));
+    ids.emplace_back(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st, id_column)));
+  });
+  if (!read) return common::fail(read.error());
+  return ids;
 }
 
 }  // namespace db

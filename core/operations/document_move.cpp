@@ -36,8 +36,9 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
   std::vector<DocumentMove> plans;
   plans.reserve(docs.size());
   FreeTargets targets(folder);
-  // The stored path text of every page planned so far, with its plan: rows naming one file share it.
-  std::unordered_map<std::string, PageMove> planned;
+  // The stored path text of every page planned so far, with where its plan is (document, page):
+  // rows naming one file share it.
+  std::unordered_map<std::string, std::pair<size_t, size_t>> planned;
   int64_t k = 0;
   std::vector<std::string> moving;
   if (!target.is_incoming)
@@ -62,7 +63,8 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
         auto earlier = planned.find(page.stored_path);
         if (earlier != planned.end()) {
           // The file was found for the first row naming it.
-          PageMove move = earlier->second;
+          const auto [document, at] = earlier->second;
+          PageMove move = (document == plans.size() ? plan : plans[document]).pages[at];
           move.page_id = page.id;
           move.repeat = true;
           plan.pages.push_back(std::move(move));
@@ -82,8 +84,8 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
           move = {page.id, path(std::move(source.file)), path(file_path_text(folder.native(), name)),
                   std::move(*stored)};
         }
-        plan.pages.push_back(move);
-        planned.emplace(std::move(page.stored_path), std::move(move));
+        planned.emplace(std::move(page.stored_path), std::make_pair(plans.size(), plan.pages.size()));
+        plan.pages.push_back(std::move(move));
       }
     }
     plans.push_back(std::move(plan));

@@ -7,6 +7,7 @@
 
 #include "common/fs.hpp"
 #include "core/catalogue/document_delete.hpp"
+#include "core/catalogue/document_list_json.hpp"
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
@@ -160,9 +161,9 @@ common::Status delete_documents(common::sql::Connection& conn, const fs::path& r
   std::vector<Removal> aside;
   auto written = common::sql::with_write_transaction(conn, [&]() -> common::Status {
     if (group_id) {
-      auto documents = list_group_documents(conn, *group_id);
+      auto documents = readable_group_document_ids(conn, *group_id);
       if (!documents) return fail(documents.error());
-      for (const auto& doc : *documents) ids.push_back(doc.id);
+      for (auto& id : *documents) ids.push_back(std::move(id));
     }
     auto pages = list_pages_of_documents(conn, ids);
     if (!pages) return fail(pages.error());

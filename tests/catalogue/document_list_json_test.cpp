@@ -11,7 +11,8 @@
 namespace {
 
 // The listing written straight from the rows must answer exactly what reading each row into a
-// record and writing the records answers, for every value a row can hold.
+// record and writing the records answers, for every value a row can hold; the ids read the same
+// way are those of the records.
 class DocumentListJson : public docs_test::StoreTest {
  protected:
   void SetUp() override {
@@ -78,6 +79,9 @@ TEST_F(DocumentListJson, AnswersWhatTheRecordsAnswer) {
     ASSERT_TRUE(docs);
     for (const auto& d : *docs) ids.push_back(d.id);
     EXPECT_EQ(ids, c.listed);
+    auto readable = db::readable_group_document_ids(conn(), "M-000001");
+    ASSERT_TRUE(readable) << readable.error();
+    EXPECT_EQ(*readable, c.listed);
     sql("ROLLBACK TO listing_case");
     sql("RELEASE listing_case");
   }
@@ -89,6 +93,9 @@ TEST_F(DocumentListJson, EmptyAndUnknownGroupsAnswerAnEmptyList) {
     auto streamed = db::group_documents_json(conn(), group);
     ASSERT_TRUE(streamed) << streamed.error();
     EXPECT_EQ(*streamed, "[]");
+    auto ids = db::readable_group_document_ids(conn(), group);
+    ASSERT_TRUE(ids) << ids.error();
+    EXPECT_TRUE(ids->empty());
   }
 }
 

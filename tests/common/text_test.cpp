@@ -67,6 +67,13 @@ TEST(Utf8, ValidityAndLossyConversion) {
       {"\xC0\xAF", false, r + r},
       {"\xF4\x90\x80\x80", false, r + r + r + r},      // beyond U+10FFFF
       {"\x80x", false, r + "x"},
+      // Longer texts, whose ASCII runs and two-byte letters take a shorter way.
+      {"Паспорт качества №12 от 01.02.2026", true, "Паспорт качества №12 от 01.02.2026"},
+      {"abcdefghij\xff", false, "abcdefghij" + r},
+      {"abcdefgh\xC3", false, "abcdefgh" + r},
+      {"абвгдеёжз\xD0", false, "абвгдеёжз" + r},
+      {"abcdefgh\xD0\x41", false, "abcdefgh" + r + "A"},
+      {"abcdefgh\xC1\x81", false, "abcdefgh" + r + r},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(common::is_valid_utf8(c.bytes), c.valid) << c.lossy;
