@@ -98,7 +98,9 @@ describe('the store of imports', () => {
     store.requestCardWork(() => done.push('framed'));
     expect(done).toEqual([]);
     store.runCardWork();
+    store.set([]);
     store.setFrames(null);
+    expect(store.listed).toEqual([]);
     store.requestCardWork(() => done.push('at once'));
     expect(done).toEqual(['framed', 'at once']);
   });

@@ -72,6 +72,8 @@ export class SmartStore {
 
   setFrames(wake: (() => void) | null) {
     this.wake = wake;
+    // Without frames nothing would bring the sidebar's list up any more.
+    if (!wake) this.catchUp();
   }
 
   runCardWork() {
