@@ -1,6 +1,7 @@
 #include "platform/shell/dispatch.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <exception>
 #include <memory>
 
@@ -98,6 +99,34 @@ std::string encode_answer(common::Result<std::string> answer) {
   out += '1';
   out += json;
   return out;
+}
+
+std::string AnswerSlices::pass_or_keep(std::string text) {
+  if (text.size() <= kSlice) return text;
+  const std::uint64_t number = next_number_++;
+  waiting_[number] = Waiting{std::move(text), 0};
+  return "3" + std::to_string(number);
+}
+
+std::string AnswerSlices::next(std::string_view number) {
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+  auto it = ec == std::errc() && end == number.data() + number.size() ? waiting_.find(n) : waiting_.end();
+  if (it == waiting_.end()) return "0no answer waits under " + common::lossy_utf8(number);
+  Waiting& w = it->second;
+  std::size_t cut = std::min(w.text.size(), w.taken + kSlice);
+  // Back to the start of a character, unless a slice holds nothing but continuation bytes.
+  std::size_t back = cut;
+  while (back > w.taken && back < w.text.size() && (static_cast<unsigned char>(w.text[back]) & 0xC0) == 0x80) --back;
+  if (back > w.taken) cut = back;
+  const bool last = cut == w.text.size();
+  std::string slice;
+  slice.reserve(cut - w.taken + 1);
+  slice += last ? '5' : '4';
+  slice.append(w.text, w.taken, cut - w.taken);
+  w.taken = cut;
+  if (last) waiting_.erase(it);
+  return slice;
 }
 
 }  // namespace shell

@@ -1,7 +1,10 @@
 #pragma once
 // The plumbing between worker threads and the GTK thread: events in one FIFO that waits for the
 // page, and command answers that are given exactly once.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,5 +52,34 @@ void invoke_guarded(const InvokeFn& invoke, std::string_view name, std::string_v
 // The bridge's answer text: "2" and the text of a string value that needs no unescaping, "1" and
 // the value's JSON, or "0" and the error text (NUL bytes, which cannot cross, become blanks).
 std::string encode_answer(common::Result<std::string> answer);
+
+// Answers too large for one message wait here and reach the page a slice at a time. On its way
+// to the page a message's text is copied several times, each copy into fresh memory, which for a
+// preview of tens of megabytes costs far more than the same bytes in slices whose memory is used
+// again. GTK thread only.
+class AnswerSlices {
+ public:
+  static constexpr std::size_t kSlice = std::size_t{1} << 20;
+  // The bridge's text itself when it fits in one slice; else it waits, and the reply is "3" and
+  // the number the page asks for its slices by.
+  std::string pass_or_keep(std::string text);
+  // The next slice of a waiting answer: "4" and the slice when more follows, "5" and the last one
+  // (the answer is then forgotten), or "0" and an error for a number that names none. Slices end
+  // on whole UTF-8 characters: each crosses as text of its own.
+  std::string next(std::string_view number);
+  // The page went away: what it did not take is dropped.
+  void clear() { waiting_.clear(); }
+  std::size_t waiting() const { return waiting_.size(); }
+
+ private:
+  struct Waiting {
+    std::string text;
+    std::size_t taken = 0;
+  };
+  std::map<std::uint64_t, Waiting> waiting_;
+  std::uint64_t next_number_ = 1;
+};
+
+inline constexpr std::string_view kSliceCall = "plugin:__slice";
 
 }  // namespace shell

@@ -9,12 +9,24 @@ const std::string_view kBridgeScript = R"JS((() => {
   const listeners = new Map();
   const waiting = new Map();
   const KEEP = 1000;
-  // Answers: "2" and a plain string value, "1" and the value's JSON, "0" and the error text.
-  const decode = (reply) => {
-    const answer = typeof reply === 'string' ? reply : reply && typeof reply.message === 'string' ? reply.message : String(reply);
+  // Answers: "2" and a plain string value, "1" and the value's JSON, "0" and the error text; "3"
+  // and a number for an answer too large for one message, taken a slice at a time ("4" and a
+  // slice with more to come, "5" and the last).
+  const textOf = (reply) => typeof reply === 'string' ? reply : reply && typeof reply.message === 'string' ? reply.message : String(reply);
+  const send = (message) => handler.postMessage(message).then(textOf, textOf);
+  const decode = (answer) => {
     if (answer[0] === '2') return answer.slice(1);
     if (answer[0] === '1') return JSON.parse(answer.slice(1));
     throw new Error(answer[0] === '0' ? answer.slice(1) : answer);
+  };
+  const collect = async (number) => {
+    const slices = [];
+    for (;;) {
+      const slice = await send(['plugin:__slice', number]);
+      if (slice[0] !== '4' && slice[0] !== '5') return decode(slice);
+      slices.push(slice.slice(1));
+      if (slice[0] === '5') return decode(slices.join(''));
+    }
   };
   const call = (name, args) => {
     let text;
@@ -23,7 +35,7 @@ const std::string_view kBridgeScript = R"JS((() => {
     } catch (e) {
       return Promise.reject(e instanceof Error ? e : new Error(String(e)));
     }
-    return handler.postMessage([String(name), text]).then(decode, decode);
+    return send([String(name), text]).then((answer) => answer[0] === '3' ? collect(answer.slice(1)) : decode(answer));
   };
   const run = (fn, ev) => { try { fn(ev); } catch (e) { console.error(e); } };
   const deliver = (name, payloadText) => {

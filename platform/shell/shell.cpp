@@ -101,6 +101,7 @@ struct Shell::Impl {
   InvokeFn invoke;
   SetupFn setup;
   EventQueue events;
+  AnswerSlices slices;
   DragSession drag;
   std::thread::id gtk_thread = std::this_thread::get_id();
 
@@ -174,16 +175,6 @@ void Shell::Impl::send_event(const ShellEvent& event) {
 // ---- commands -----------------------------------------------------------------------------
 
 void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  webkit_script_message_reply_ref(reply);
-  auto deliver = [reply](common::Result<std::string> answer) {
-    // The answer travels as the reply's message text: a plain string crosses to the page far
-    // faster than a script value (a 50 MB page preview is one such answer).
-    std::string text = encode_answer(std::move(answer));
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
-    webkit_script_message_reply_unref(reply);
-  };
-  ReplyFn answer = once_reply(std::move(deliver), post_to_main, gtk_thread);
-
   std::string name;
   std::string args = "{}";
   if (jsc_value_is_array(value)) {
@@ -202,14 +193,34 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     g_object_unref(first);
     g_object_unref(second);
   }
+  const gchar* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  const bool own_page = std::string_view(uri ? uri : "").starts_with(std::string(kAppOrigin) + "/");
+
+  if (name == kSliceCall && own_page) {
+    // A slice is bridge text already, not an answer to encode once more.
+    std::string slice = slices.next(args);
+    webkit_script_message_reply_return_error_message(reply, slice.c_str());
+    return;
+  }
+
+  webkit_script_message_reply_ref(reply);
+  std::weak_ptr<bool> guard = alive;
+  auto deliver = [this, guard, reply](common::Result<std::string> answer) {
+    // The answer travels as the reply's message text: a plain string crosses to the page far
+    // faster than a script value (a 50 MB page preview is one such answer), and a large one in
+    // slices, unless the window is gone and no page can ask for them.
+    std::string text = encode_answer(std::move(answer));
+    if (auto a = guard.lock(); a && *a) text = slices.pass_or_keep(std::move(text));
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    webkit_script_message_reply_unref(reply);
+  };
+  ReplyFn answer = once_reply(std::move(deliver), post_to_main, gtk_thread);
+
   if (name.empty()) {
     answer(common::fail("invalid command message"));
     return;
   }
-
-  const gchar* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  std::string page = uri ? uri : "";
-  if (!page.starts_with(std::string(kAppOrigin) + "/")) {
+  if (!own_page) {
     answer(common::fail("commands are answered only for the application's own page"));
     return;
   }
@@ -639,7 +650,11 @@ void Shell::Impl::build_view() {
 
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      // A new document gets the events from its own ready signal on.
-                     if (event == WEBKIT_LOAD_STARTED) static_cast<Impl*>(self)->events.set_ready(false);
+                     if (event == WEBKIT_LOAD_STARTED) {
+                       static_cast<Impl*>(self)->events.set_ready(false);
+                       // Slices of answers the old document did not take are no one's now.
+                       static_cast<Impl*>(self)->slices.clear();
+                     }
                    }),
                    this);
   g_signal_connect(view, "decide-policy",

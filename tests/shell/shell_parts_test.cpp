@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/text.hpp"
 #include "platform/opener/opener.hpp"
 #include "platform/shell/addresses.hpp"
 #include "platform/shell/assets.hpp"
@@ -323,6 +324,75 @@ TEST(Reply, EncodedForTheBridge) {
                         Case{common::fail(std::string("nul\0byte \xff", 10)), "0nul byte \xEF\xBF\xBD"}}) {
     EXPECT_EQ(shell::encode_answer(c.answer), c.text);
   }
+}
+
+// A large answer waits and is taken in slices that join into it again, each slice whole UTF-8
+// text (it crosses as text of its own), and is forgotten once its last slice is taken.
+TEST(AnswerSlices, LargeAnswersJoinAgainFromWholeCharacterSlices) {
+  const std::size_t slice = shell::AnswerSlices::kSlice;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t slices;
+  };
+  const std::string cyrillic = "Щ";  // two bytes: an odd slice size cuts one in half
+  const Case cases[] = {
+      {"ascii, slice and a bit", "2" + std::string(slice, 'A'), 2},
+      {"ascii, three slices exactly", "2" + std::string(3 * slice - 1, 'B'), 3},
+      {"two-byte letters across every cut", "1\"" + [&] {
+         std::string t;
+         while (t.size() < 2 * slice + 7) t += cyrillic;
+         return t;
+       }() + "\"", 3},
+      {"four-byte letters", "2" + [] {
+         std::string t;
+         while (t.size() < slice + 3) t += "\xF0\x9F\x93\x84";
+         return t;
+       }(), 2},
+  };
+  for (const Case& c : cases) {
+    shell::AnswerSlices slices;
+    const std::string kept = slices.pass_or_keep(c.text);
+    ASSERT_EQ(kept.substr(0, 1), "3") << c.what;
+    std::string joined;
+    std::size_t count = 0;
+    for (;;) {
+      const std::string got = slices.next(kept.substr(1));
+      ASSERT_TRUE(got[0] == '4' || got[0] == '5') << c.what << ": " << got.substr(0, 80);
+      EXPECT_TRUE(common::is_valid_utf8(std::string_view(got).substr(1))) << c.what << " slice " << count;
+      EXPECT_LE(got.size() - 1, slice) << c.what;
+      joined += std::string_view(got).substr(1);
+      ++count;
+      if (got[0] == '5') break;
+      ASSERT_LT(count, 100u) << c.what;
+    }
+    EXPECT_TRUE(joined == c.text) << c.what;
+    EXPECT_EQ(count, c.slices) << c.what;
+    EXPECT_EQ(slices.waiting(), 0u) << c.what;
+    EXPECT_EQ(slices.next(kept.substr(1)), "0no answer waits under " + kept.substr(1)) << c.what;
+  }
+}
+
+TEST(AnswerSlices, SmallAnswersPassAndUnknownNumbersAreErrors) {
+  shell::AnswerSlices slices;
+  const std::string fits = "2" + std::string(shell::AnswerSlices::kSlice - 1, 'x');
+  EXPECT_TRUE(slices.pass_or_keep(fits) == fits);
+  EXPECT_EQ(slices.pass_or_keep("1null"), "1null");
+  EXPECT_EQ(slices.waiting(), 0u);
+
+  const std::string first = slices.pass_or_keep("2" + std::string(shell::AnswerSlices::kSlice, 'y'));
+  const std::string second = slices.pass_or_keep("2" + std::string(shell::AnswerSlices::kSlice, 'z'));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(slices.waiting(), 2u);
+  for (const char* number : {"", "x", "0", "-1", "99", "1 ", "18446744073709551616"})
+    EXPECT_EQ(slices.next(number), std::string("0no answer waits under ") + number) << number;
+  EXPECT_EQ(slices.waiting(), 2u);
+  // Each waits on its own: taking one leaves the other whole.
+  EXPECT_EQ(slices.next(second.substr(1)).substr(0, 3), "42z");
+  EXPECT_EQ(slices.next(first.substr(1)).substr(0, 3), "42y");
+  slices.clear();
+  EXPECT_EQ(slices.waiting(), 0u);
+  EXPECT_EQ(slices.next(first.substr(1)).substr(0, 1), "0");
 }
 
 TEST(Permissions, ShellOperationsOfWindowMain) {

@@ -80,11 +80,23 @@ class ShellWindow : public ::testing::Test {
   }
 
   static inline std::thread::id gtk_thread = std::this_thread::get_id();
+  // Three bytes a pair: about 9 MB, many slices and a part of one.
+  static constexpr int kBigPairs = 3 << 20;
 
   static void commands(std::string_view name, std::string_view args, shell::ReplyFn reply) {
     if (name == "echo") return reply(std::string(args));
     if (name == "on_gtk_thread") return reply(std::string(std::this_thread::get_id() == gtk_thread ? "true" : "false"));
     if (name == "refuse") return reply(common::fail("Группа не найдена: G-1"));
+    if (name == "big") {
+      // Larger than one message's slice, as a plain string and inside an object, from a worker.
+      std::thread([reply, object = args.find("object") != std::string_view::npos] {
+        std::string text = object ? "{\"s\":\"" : "\"";
+        for (int i = 0; i < kBigPairs; ++i) text += "Щa";
+        text += object ? "\"}" : "\"";
+        reply(std::move(text));
+      }).detach();
+      return;
+    }
     if (name == "throw") throw std::runtime_error("body threw");
     if (name == "forget") return;
     if (name == "twice") {
@@ -198,6 +210,22 @@ TEST_F(ShellWindow, CommandsResolveOrRejectWithTheNativeText) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, c.expected) << c.call;
   }
+}
+
+TEST_F(ShellWindow, LargeAnswersArriveWholeBesideSmallOnes) {
+  // Every reply is given once: a second one is a critical warning of the view (and a reply freed twice).
+  static int criticals = 0;
+  criticals = 0;
+  const guint handler = g_log_set_handler(nullptr, G_LOG_LEVEL_CRITICAL, [](const gchar*, GLogLevelFlags, const gchar*,
+                                                                            gpointer) { ++criticals; }, nullptr);
+  auto r = eval_now("const want = 'Щa'.repeat(" + std::to_string(kBigPairs) + R"();
+    const [plain, small, object, again] = await Promise.all([__quobel.invoke('big'), __quobel.invoke('echo', {i: 1}),
+      __quobel.invoke('big', {object: true}), __quobel.invoke('big')]);
+    return [plain === want, small.i === 1, object.s === want, again === want].join(' ');)");
+  ASSERT_TRUE(r) << r.error();
+  g_log_remove_handler(nullptr, handler);
+  EXPECT_EQ(*r, "\"true true true true\"");
+  EXPECT_EQ(criticals, 0);
 }
 
 TEST_F(ShellWindow, ManyCallsInFlightAreEachAnsweredOnce) {
