@@ -22,7 +22,10 @@ describe('the quobel window', () => {
     const { driver } = app;
     assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
     assert.equal(await driver.getTitle(), 'Зентаро Скан — распознавание документов');
-    // The front end's bundle ran: the facade exists and the start-up page is mounted.
+    // The front end's bundle ran: the facade exists and the start-up page is mounted. Its first
+    // render may yield to the start-up's answers, so the shell is waited for, not looked for at once.
+    await waitFor(async () => (await driver.findElements(By.css('#root .wf-shell'))).length > 0,
+      'the workspace to be mounted');
     const state = await inPage(driver, `
       const icon = await fetch('/favicon.png');
       return { api: typeof window.api.listSections, methods: Object.keys(window.api).length,
