@@ -154,7 +154,10 @@ describe('a resumed run', () => {
     expect(card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent).toBe('Распознавание страницы 2 из 2');
     // The rows follow in the card's next frames.
     await waitFor(() => expect(rows().map((r) => r.querySelector('.ui-pill')?.textContent)).toEqual(['В очереди', 'Распознаю']));
-    expect(sidebarItems()[0].querySelector('.wf-supply__chip')!.textContent).toBe('Распознавание страницы 2 из 2');
+    // The sidebar shows the change in a frame of its own, which may come before or after the rows'.
+    await waitFor(() =>
+      expect(sidebarItems()[0].querySelector('.wf-supply__chip')!.textContent).toBe('Распознавание страницы 2 из 2'),
+    );
     await emit({
       batch_id: 'SB-000001',
       phase: 'waiting',
