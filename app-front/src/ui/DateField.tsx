@@ -1,4 +1,4 @@
-import { PencilIcon as Pencil } from './maskIcons';
+import { EditPencil } from './InlineEdit';
 import {
   useEffect,
   useLayoutEffect,
@@ -189,15 +189,7 @@ export function DateField({
             {formatted || placeholder}
           </span>
           {interactive && (
-            <button
-              type="button"
-              className="ui-edit__edit"
-              aria-label="Редактировать дату"
-              title="Редактировать"
-              onClick={start}
-            >
-              <Pencil size={13} />
-            </button>
+            <EditPencil label="Редактировать дату" onClick={start} />
           )}
         </div>
       </div>

@@ -6,6 +6,7 @@ import {
   useState,
   type FocusEvent,
   type KeyboardEvent,
+  type MouseEvent,
   type SyntheticEvent,
 } from 'react';
 import { cx } from 'front-shared/cx';
@@ -25,6 +26,15 @@ export interface InlineEditProps {
 }
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();
+
+// The pencil that opens a field's editor; the text and the date fields differ only in its label.
+export function EditPencil({ label, onClick }: { label: string; onClick: (e: MouseEvent<HTMLButtonElement>) => void }) {
+  return (
+    <button type="button" className="ui-edit__edit" aria-label={label} title="Редактировать" onClick={onClick}>
+      <Pencil size={13} />
+    </button>
+  );
+}
 
 // A text shown as plain text that turns into an editor on double click or the pencil, and hands
 // the trimmed text to onCommit when it is left changed.
@@ -174,15 +184,7 @@ export function InlineEdit({
           {/* A locked field has no pencil, as a locked date has none: a long list of cards
               whose fields are locked but the chosen one's draws none of them. */}
           {interactive && (
-            <button
-              type="button"
-              className="ui-edit__edit"
-              aria-label="Редактировать поле"
-              title="Редактировать"
-              onClick={start}
-            >
-              <Pencil size={13} />
-            </button>
+            <EditPencil label="Редактировать поле" onClick={start} />
           )}
         </>
       )}
