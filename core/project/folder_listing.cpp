@@ -43,25 +43,13 @@ const FolderListing::Folder* FolderListing::listing(const std::string& parent, s
   return &folder;
 }
 
-const FolderListing::Folder* FolderListing::listing(const fs::path& file) {
-  const fs::path name = file.filename();
-  if (!plain_name(name.native())) return nullptr;
-  return listing(file.parent_path().native(), name.native());
-}
-
 int FolderListing::type_of(const Folder& folder, std::string_view name) {
   auto it = folder.types.find(name);
   return it == folder.types.end() ? -1 : it->second;
 }
 
 bool FolderListing::is_file(const fs::path& file) {
-  const Folder* folder = listing(file);
-  if (!folder) return common::fs::is_file(file);
-  const int type = type_of(*folder, file.filename().native());
-  if (type == DT_REG) return true;
-  // A link, or a file system that does not say: asked of the system.
-  if (type == DT_LNK || type == DT_UNKNOWN) return common::fs::is_file(file);
-  return false;
+  return is_file(file.parent_path().native(), file.filename().native());
 }
 
 bool FolderListing::is_file(const std::string& parent, std::string_view name) {
@@ -74,12 +62,7 @@ bool FolderListing::is_file(const std::string& parent, std::string_view name) {
 }
 
 bool FolderListing::exists(const fs::path& file) {
-  const Folder* folder = listing(file);
-  if (!folder) return common::fs::exists(file);
-  const int type = type_of(*folder, file.filename().native());
-  if (type < 0) return false;
-  if (type == DT_LNK || type == DT_UNKNOWN) return common::fs::exists(file);
-  return true;
+  return exists(file.parent_path().native(), file.filename().native());
 }
 
 bool FolderListing::exists(const std::string& parent, std::string_view name) {
@@ -92,17 +75,7 @@ bool FolderListing::exists(const std::string& parent, std::string_view name) {
 }
 
 bool FolderListing::is_there_unlinked(const fs::path& file) {
-  const Folder* folder = listing(file);
-  int type = DT_UNKNOWN;
-  if (folder) {
-    type = type_of(*folder, file.filename().native());
-    if (type < 0) return false;
-  }
-  if (type == DT_UNKNOWN) {
-    struct stat st {};
-    return ::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
-  }
-  return type != DT_LNK;
+  return is_there_unlinked(file.parent_path().native(), file.filename().native());
 }
 
 bool FolderListing::is_there_unlinked(const std::string& parent, std::string_view name) {
@@ -120,9 +93,7 @@ bool FolderListing::is_there_unlinked(const std::string& parent, std::string_vie
 }
 
 bool FolderListing::is_taken(const fs::path& file) {
-  const Folder* folder = listing(file);
-  if (!folder) return common::fs::is_taken(file);
-  return type_of(*folder, file.filename().native()) >= 0;
+  return is_taken(file.parent_path().native(), file.filename().native());
 }
 
 bool FolderListing::is_taken(const std::string& parent, std::string_view name) {

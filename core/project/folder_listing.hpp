@@ -43,7 +43,6 @@ class FolderListing {
   };
   // The folder's read entries, or none while it is still cheaper to ask for each file.
   const Folder* listing(const std::string& folder, std::string_view name);
-  const Folder* listing(const std::filesystem::path& file);
   // The entry's type as read (DT_*), or -1 when the folder has no such name.
   static int type_of(const Folder& folder, std::string_view name);
   std::unordered_map<std::string, Folder> folders_;
