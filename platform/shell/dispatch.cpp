@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "common/json_writer.hpp"
 #include "common/text.hpp"
 
 namespace shell {
@@ -12,7 +13,8 @@ namespace shell {
 bool EventQueue::push(ShellEvent event) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(event));
-  if (drain_scheduled_) return false;
+  // While the page handles a delivery, its end drains the queue.
+  if (drain_scheduled_ || (ready_ && sent_ != handled_)) return false;
   drain_scheduled_ = true;
   return true;
 }
@@ -20,13 +22,37 @@ bool EventQueue::push(ShellEvent event) {
 void EventQueue::set_ready(bool ready) {
   std::lock_guard lock(mutex_);
   ready_ = ready;
+  if (!ready) handled_ = sent_;
 }
 
-std::vector<ShellEvent> EventQueue::take() {
+EventQueue::Delivery EventQueue::take(bool now) {
   std::lock_guard lock(mutex_);
   drain_scheduled_ = false;
-  if (!ready_) return {};
-  return std::exchange(queue_, {});
+  if (!ready_ || queue_.empty() || (!now && sent_ != handled_)) return {};
+  return {++sent_, std::exchange(queue_, {})};
+}
+
+bool EventQueue::handled(std::uint64_t number) {
+  std::lock_guard lock(mutex_);
+  // Deliveries are handled in the order sent; one of a page that went away changes nothing.
+  if (number > handled_ && number <= sent_) handled_ = number;
+  return ready_ && sent_ == handled_ && !queue_.empty();
+}
+
+std::string delivery_text(const std::vector<ShellEvent>& events) {
+  std::size_t size = 2;
+  for (const auto& e : events) size += e.name.size() + e.payload_json.size() * 5 / 4 + 8;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (const auto& e : events) {
+    if (out.size() > 1) out += ',';
+    common::append_json_string(out, common::lossy_utf8(e.name));
+    out += ',';
+    common::append_json_string(out, common::lossy_utf8(e.payload_json));
+  }
+  out += ']';
+  return out;
 }
 
 namespace {

@@ -15,23 +15,39 @@
 
 namespace shell {
 
-// Events from any thread, held in emission order until the page is ready to hear them.
+// Events from any thread, held in emission order until the page is ready to hear them. The page
+// gets them a delivery at a time: what comes while it still handles one waits and goes with the
+// next, so a burst costs the page a few script calls rather than one per event.
 class EventQueue {
  public:
+  struct Delivery {
+    std::uint64_t number = 0;
+    std::vector<ShellEvent> events;
+  };
   // Any thread. True when the caller must schedule a drain on the GTK thread (one is not
-  // already scheduled).
+  // already scheduled and no delivery is waited for).
   bool push(ShellEvent event);
-  // GTK thread: the page came (true) or went away (false).
+  // GTK thread: the page came (true) or went away (false); a delivery to a page that went away is
+  // no longer waited for.
   void set_ready(bool ready);
-  // GTK thread: everything queued when the page is ready, nothing otherwise.
-  std::vector<ShellEvent> take();
+  // GTK thread: everything queued, when the page is ready and has handled the previous delivery;
+  // nothing otherwise. `now` does not wait for the previous delivery: an answer about to be given
+  // must not overtake the events sent before it.
+  Delivery take(bool now = false);
+  // GTK thread: the page handled delivery `number`. True when events wait to be taken.
+  bool handled(std::uint64_t number);
 
  private:
   std::mutex mutex_;
   std::vector<ShellEvent> queue_;
   bool ready_ = false;
   bool drain_scheduled_ = false;
+  std::uint64_t sent_ = 0;
+  std::uint64_t handled_ = 0;
 };
+
+// The text of one delivery: a JSON array of each event's name and payload text, in turn.
+std::string delivery_text(const std::vector<ShellEvent>& events);
 
 using Task = std::function<void()>;
 // Posts a task to the GTK thread's loop.

@@ -38,7 +38,7 @@ const std::string_view kBridgeScript = R"JS((() => {
     return send([String(name), text]).then((answer) => answer[0] === '3' ? collect(answer.slice(1)) : decode(answer));
   };
   const run = (fn, ev) => { try { fn(ev); } catch (e) { console.error(e); } };
-  const deliver = (name, payloadText) => {
+  const deliverOne = (name, payloadText) => {
     let payload = null;
     try { payload = JSON.parse(payloadText); } catch (e) { payload = null; }
     const ev = { event: name, payload };
@@ -50,6 +50,14 @@ const std::string_view kBridgeScript = R"JS((() => {
       return;
     }
     for (const fn of [...set]) run(fn, ev);
+  };
+  // A delivery: the events that came while the page handled the previous one, as a JSON array of
+  // each event's name and payload text in turn.
+  const deliver = (text) => {
+    let list = null;
+    try { list = JSON.parse(text); } catch (e) { list = null; }
+    if (!Array.isArray(list)) return;
+    for (let i = 0; i + 1 < list.length; i += 2) deliverOne(String(list[i]), String(list[i + 1]));
   };
   const listen = (name, fn) => {
     if (typeof fn !== 'function') throw new TypeError('listener must be a function');

@@ -126,8 +126,8 @@ struct Shell::Impl {
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void dispatch_facility(const std::string& name, const std::string& args_text, const ReplyFn& reply);
-  void drain_events();
-  void send_event(const ShellEvent& event);
+  void drain_events(bool now = false);
+  void send_events(EventQueue::Delivery delivery);
   void push_event(ShellEvent event);
 
   void message_box(const std::string& text, GtkMessageType type, GtkButtonsType buttons,
@@ -154,22 +154,39 @@ void Shell::Impl::push_event(ShellEvent event) {
   });
 }
 
-void Shell::Impl::drain_events() {
-  for (const auto& event : events.take()) send_event(event);
+void Shell::Impl::drain_events(bool now) {
+  auto delivery = events.take(now);
+  if (!delivery.events.empty()) send_events(std::move(delivery));
 }
 
-void Shell::Impl::send_event(const ShellEvent& event) {
+void Shell::Impl::send_events(EventQueue::Delivery delivery) {
   if (!view) return;
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  std::string name = common::lossy_utf8(event.name);
-  std::string payload = common::lossy_utf8(event.payload_json);
-  g_variant_builder_add(&builder, "{sv}", "n", g_variant_new_string(name.c_str()));
-  g_variant_builder_add(&builder, "{sv}", "p", g_variant_new_string(payload.c_str()));
-  // A failed delivery (page gone) is ignored, as every event failure is.
-  webkit_web_view_call_async_javascript_function(view, "window.__quobel && window.__quobel.__deliver(n, p);", -1,
-                                                 g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr);
+  std::string text = delivery_text(delivery.events);
+  g_variant_builder_add(&builder, "{sv}", "b", g_variant_new_string(text.c_str()));
+  struct Sent {
+    std::weak_ptr<bool> alive;
+    Impl* impl;
+    std::uint64_t number;
+  };
+  // The page's end of this delivery lets the events that came meanwhile go together. A failed
+  // delivery (page gone) ends it too, as every event failure is ignored.
+  webkit_web_view_call_async_javascript_function(
+      view, "window.__quobel && window.__quobel.__deliver(b);", -1, g_variant_builder_end(&builder), nullptr,
+      nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+          g_object_unref(value);
+        }
+        if (error) g_error_free(error);
+        auto a = sent->alive.lock();
+        if (a && *a && sent->impl->events.handled(sent->number)) sent->impl->drain_events();
+      },
+      new Sent{alive, this, delivery.number});
 }
 
 // ---- commands -----------------------------------------------------------------------------
@@ -210,7 +227,11 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     // faster than a script value (a 50 MB page preview is one such answer), and a large one in
     // slices, unless the window is gone and no page can ask for them.
     std::string text = encode_answer(std::move(answer));
-    if (auto a = guard.lock(); a && *a) text = slices.pass_or_keep(std::move(text));
+    if (auto a = guard.lock(); a && *a) {
+      // The events sent before the answer reach the page before it, as they were sent.
+      drain_events(true);
+      text = slices.pass_or_keep(std::move(text));
+    }
     webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
   };
@@ -655,6 +676,12 @@ void Shell::Impl::build_view() {
                        // Slices of answers the old document did not take are no one's now.
                        static_cast<Impl*>(self)->slices.clear();
                      }
+                   }),
+                   this);
+  // A page whose process ended handles no delivery any more; the events wait for a new page.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                     static_cast<Impl*>(self)->events.set_ready(false);
                    }),
                    this);
   g_signal_connect(view, "decide-policy",

@@ -231,22 +231,81 @@ TEST(FileDrops, ReturningBeforeTheLeaveIsFlushedSendsItFirst) {
   EXPECT_TRUE(back.request_data);
 }
 
+namespace {
+std::string names(const shell::EventQueue::Delivery& d) {
+  std::string out;
+  for (const auto& e : d.events) out += e.name;
+  return out;
+}
+}  // namespace
+
 TEST(EventQueue, HoldsEventsUntilThePageIsReadyInOrder) {
   shell::EventQueue queue;
   EXPECT_TRUE(queue.push({"a", "1"}));
   EXPECT_FALSE(queue.push({"b", "2"}));  // a drain is already scheduled
-  EXPECT_TRUE(queue.take().empty());      // page not ready: nothing lost, nothing sent
+  EXPECT_TRUE(queue.take().events.empty());  // page not ready: nothing lost, nothing sent
   EXPECT_TRUE(queue.push({"c", "3"}));
   queue.set_ready(true);
   auto sent = queue.take();
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].name + sent[1].name + sent[2].name, "abc");
-  EXPECT_TRUE(queue.take().empty());
+  EXPECT_EQ(names(sent), "abc");
+  EXPECT_FALSE(queue.handled(sent.number));
+  EXPECT_TRUE(queue.take().events.empty());
   queue.set_ready(false);  // the page reloads
   queue.push({"d", "4"});
-  EXPECT_TRUE(queue.take().empty());
+  EXPECT_TRUE(queue.take().events.empty());
   queue.set_ready(true);
-  EXPECT_EQ(queue.take().size(), 1u);
+  EXPECT_EQ(names(queue.take()), "d");
+}
+
+// Events that come while the page handles a delivery go together once it has handled it; an answer
+// about to be given takes them at once; a page that went away is not waited for.
+TEST(EventQueue, OneDeliveryAtATime) {
+  shell::EventQueue queue;
+  queue.set_ready(true);
+  EXPECT_TRUE(queue.push({"a", "1"}));
+  auto first = queue.take();
+  EXPECT_EQ(names(first), "a");
+  EXPECT_FALSE(queue.push({"b", "2"}));  // its end drains: no drain scheduled per event
+  EXPECT_FALSE(queue.push({"c", "3"}));
+  EXPECT_TRUE(queue.take().events.empty());
+  EXPECT_TRUE(queue.handled(first.number));
+  auto second = queue.take();
+  EXPECT_EQ(names(second), "bc");
+
+  queue.push({"d", "4"});
+  auto forced = queue.take(true);  // an answer follows: the page is not waited for
+  EXPECT_EQ(names(forced), "d");
+  EXPECT_FALSE(queue.handled(second.number));
+  queue.push({"e", "5"});
+  EXPECT_TRUE(queue.take().events.empty());  // the forced delivery is still handled
+  EXPECT_TRUE(queue.handled(forced.number));
+  auto third = queue.take();
+  EXPECT_EQ(names(third), "e");
+
+  queue.set_ready(false);  // the page went away while it handled `third`
+  queue.set_ready(true);
+  EXPECT_TRUE(queue.push({"f", "6"}));
+  auto fourth = queue.take();
+  EXPECT_EQ(names(fourth), "f");
+  EXPECT_FALSE(queue.handled(third.number));  // a late end of the old page's delivery
+  EXPECT_FALSE(queue.push({"g", "7"}));
+  EXPECT_TRUE(queue.take().events.empty());
+  EXPECT_TRUE(queue.handled(fourth.number));
+  EXPECT_EQ(names(queue.take()), "g");
+}
+
+TEST(EventQueue, DeliveryTextKeepsEachPayloadAsItsText) {
+  const struct {
+    std::vector<shell::ShellEvent> events;
+    std::string text;
+  } cases[] = {
+      {{}, "[]"},
+      {{{"tick", "{\"i\":1}"}}, R"(["tick","{\"i\":1}"])"},
+      {{{"a", "null"}, {"b", "\"б\\n\""}}, R"(["a","null","b","\"б\\n\""])"},
+      // Invalid UTF-8 cannot cross as text: it is replaced, not dropped with the rest.
+      {{{"x", std::string("\"\xff\"")}}, "[\"x\",\"\\\"\xEF\xBF\xBD\\\"\"]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::delivery_text(c.events), c.text);
 }
 
 struct Answers {

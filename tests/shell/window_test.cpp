@@ -247,12 +247,17 @@ TEST_F(ShellWindow, EventsEmittedBeforeThePageExistedArriveInOrder) {
   EXPECT_EQ(*r, "[0,1,2]");
 }
 
-TEST_F(ShellWindow, EventsFromWorkerThreadsArriveInEmissionOrder) {
+// The page takes the events in batches while it is busy; none overtakes another, nor does the
+// answer given after them overtake any.
+TEST_F(ShellWindow, EventsFromWorkerThreadsArriveInEmissionOrderBeforeTheAnswerThatFollows) {
   auto r = eval_now(R"(
     const got = [];
-    const stop = __quobel.listen('tick', (e) => got.push(e.payload.i));
+    // A busy page: the events that come meanwhile wait in the shell.
+    const stop = __quobel.listen('tick', (e) => {
+      got.push(e.payload.i);
+      for (const end = performance.now() + 2; performance.now() < end;);
+    });
     await __quobel.invoke('ticks', {});
-    for (let i = 0; i < 200 && got.length < 200; i++) await new Promise((r) => setTimeout(r, 10));
     stop();
     return got.length === 200 && got.every((v, i) => v === i);)");
   ASSERT_TRUE(r) << r.error();
