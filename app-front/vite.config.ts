@@ -7,6 +7,8 @@ export default defineConfig({
   plugins: [react()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
+  // Workers are modules, as pdf.js is.
+  worker: { format: 'es' },
   build: {
     outDir: process.env.QUOBEL_FRONT_OUT || 'dist',
     emptyOutDir: true,

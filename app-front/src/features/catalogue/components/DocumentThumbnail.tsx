@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { Api } from '../../../api';
 import { isPdfPath, openPdf, pixelRatio } from '../../preview/pdf';
+import { drawPdfThumbnail, NoThumbnailWorker, type DrawnThumbnail } from '../pdfThumbnail';
 import { FileSearchIcon } from '../../../ui/maskIcons';
 import { queueThumbnail } from '../thumbnailQueue';
 
@@ -29,6 +30,47 @@ function useNearView(el: RefObject<HTMLElement | null>): boolean {
     return () => observer.disconnect();
   }, [el, near]);
   return near;
+}
+
+// The first page drawn on the page's own thread, where no worker can draw it: `stopWith` is given
+// what stops the drawing once there is something to stop.
+async function drawOnPage(
+  canvas: RefObject<HTMLCanvasElement | null>,
+  dataUrl: string,
+  gone: () => boolean,
+  stopWith: (stop: () => void) => void,
+): Promise<void> {
+  const task = await openPdf(dataUrl);
+  stopWith(() => void task.destroy());
+  if (gone()) return void task.destroy();
+  const doc = await task.promise;
+  try {
+    const page = await doc.getPage(1);
+    const el = canvas.current;
+    if (gone() || !el) return;
+    const base = page.getViewport({ scale: 1 });
+    const viewport = page.getViewport({ scale: THUMB_CSS_WIDTH / base.width });
+    const r = pixelRatio();
+    el.width = Math.floor(viewport.width * r);
+    el.height = Math.floor(viewport.height * r);
+    el.style.width = `${Math.floor(viewport.width)}px`;
+    el.style.height = `${Math.floor(viewport.height)}px`;
+    const context = el.getContext('2d');
+    if (!context) return;
+    const render = page.render({
+      canvasContext: context,
+      viewport,
+      ...(r !== 1 ? { transform: [r, 0, 0, r, 0, 0] } : {}),
+    });
+    stopWith(() => {
+      render.cancel();
+      void doc.destroy();
+    });
+    await render.promise;
+    page.cleanup();
+  } finally {
+    await doc.destroy();
+  }
 }
 
 // Page 1 of a document, read once per document id when its card comes near the view, so a long
@@ -71,45 +113,39 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
   useEffect(() => {
     if (!current?.pdf) return;
     let gone = false;
-    let cancel: (() => void) | null = null;
-    let destroy: (() => void) | null = null;
+    let stop: (() => void) | null = null;
     const finish = () => {
       drawn.current?.();
       drawn.current = null;
     };
     (async () => {
-      const task = await openPdf(current.dataUrl);
-      destroy = () => void task.destroy();
-      if (gone) return destroy();
-      const doc = await task.promise;
-      const page = await doc.getPage(1);
+      const drawing = drawPdfThumbnail(current.dataUrl, THUMB_CSS_WIDTH, pixelRatio());
+      stop = drawing.cancel;
+      let picture: DrawnThumbnail;
+      try {
+        picture = await drawing.promise;
+      } catch (e) {
+        if (gone || !(e instanceof NoThumbnailWorker)) throw e;
+        stop = null;
+        await drawOnPage(canvas, current.dataUrl, () => gone, (s) => (stop = s));
+        return;
+      }
       const el = canvas.current;
-      if (gone || !el) return;
-      const base = page.getViewport({ scale: 1 });
-      const viewport = page.getViewport({ scale: THUMB_CSS_WIDTH / base.width });
-      const r = pixelRatio();
-      el.width = Math.floor(viewport.width * r);
-      el.height = Math.floor(viewport.height * r);
-      el.style.width = `${Math.floor(viewport.width)}px`;
-      el.style.height = `${Math.floor(viewport.height)}px`;
-      const context = el.getContext('2d');
-      if (!context) return;
-      const render = page.render({
-        canvasContext: context,
-        viewport,
-        ...(r !== 1 ? { transform: [r, 0, 0, r, 0, 0] } : {}),
-      });
-      cancel = () => render.cancel();
-      await render.promise;
-      page.cleanup();
-      await doc.destroy();
+      const context = gone || !el ? null : el.getContext('2d');
+      if (el && context) {
+        el.width = picture.bitmap.width;
+        el.height = picture.bitmap.height;
+        el.style.width = `${picture.width}px`;
+        el.style.height = `${picture.height}px`;
+        context.drawImage(picture.bitmap, 0, 0);
+      }
+      picture.bitmap.close();
     })()
       .catch(() => {})
       .finally(finish);
     return () => {
       gone = true;
-      cancel?.();
-      destroy?.();
+      stop?.();
       finish();
     };
   }, [current]);

@@ -1,0 +1,101 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createThumbnailDrawer, NoThumbnailWorker, type ThumbnailWorker } from './pdfThumbnail';
+import type { ThumbnailReply, ThumbnailRequest } from './pdfThumbnailMessages';
+
+// A worker the test answers by hand: what it was asked, and a way to reply or to fail.
+function fakeWorker() {
+  const asked: ThumbnailRequest[] = [];
+  const listeners: { message: ((e: MessageEvent<ThumbnailReply>) => void)[]; error: ((e: Event) => void)[] } = {
+    message: [],
+    error: [],
+  };
+  const worker = {
+    postMessage: (m: ThumbnailRequest) => asked.push(m),
+    addEventListener: (type: 'message' | 'error', listener: never) => listeners[type].push(listener),
+    terminate: vi.fn(),
+  } as unknown as ThumbnailWorker & { terminate: ReturnType<typeof vi.fn> };
+  return {
+    worker,
+    asked,
+    reply: (data: ThumbnailReply) => listeners.message.forEach((l) => l({ data } as MessageEvent<ThumbnailReply>)),
+    fail: () => listeners.error.forEach((l) => l(new Event('error'))),
+  };
+}
+
+const picture = (name: string) => ({ name, close: vi.fn() }) as unknown as ImageBitmap & { close: ReturnType<typeof vi.fn> };
+const drawId = (r: ThumbnailRequest) => (r.kind === 'draw' ? r.id : -1);
+
+describe('PDF thumbnails drawn by a worker', () => {
+  it('gives each card the picture of its own request when the replies come in another order', async () => {
+    const fake = fakeWorker();
+    const draw = createThumbnailDrawer(() => fake.worker);
+    const first = draw('data:application/pdf;base64,AAAA', 176, 2);
+    const second = draw('data:application/pdf;base64,BBBB', 176, 1);
+    expect(fake.asked).toMatchObject([
+      { kind: 'draw', dataUrl: 'data:application/pdf;base64,AAAA', cssWidth: 176, ratio: 2 },
+      { kind: 'draw', dataUrl: 'data:application/pdf;base64,BBBB', cssWidth: 176, ratio: 1 },
+    ]);
+    const [a, b] = fake.asked.map(drawId);
+    fake.reply({ id: b, bitmap: picture('b'), width: 176, height: 249 });
+    fake.reply({ id: a, bitmap: picture('a'), width: 176, height: 124 });
+    await expect(first.promise).resolves.toMatchObject({ bitmap: { name: 'a' }, height: 124 });
+    await expect(second.promise).resolves.toMatchObject({ bitmap: { name: 'b' }, height: 249 });
+  });
+
+  it('reports a PDF it cannot draw as that PDF\'s own failure, and keeps the worker', async () => {
+    const fake = fakeWorker();
+    const start = vi.fn(() => fake.worker);
+    const draw = createThumbnailDrawer(start);
+    const broken = draw('data:application/pdf;base64,AAAA', 176, 1);
+    fake.reply({ id: drawId(fake.asked[0]), error: 'Invalid PDF structure.' });
+    const failure = await broken.promise.catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect(failure).not.toBeInstanceOf(NoThumbnailWorker);
+    expect((failure as Error).message).toBe('Invalid PDF structure.');
+    draw('data:application/pdf;base64,BBBB', 176, 1);
+    expect(start).toHaveBeenCalledTimes(1);
+    expect(fake.asked).toHaveLength(2);
+  });
+
+  it('stops a cancelled drawing in the worker and lets go of its late picture', async () => {
+    const fake = fakeWorker();
+    const draw = createThumbnailDrawer(() => fake.worker);
+    const left = draw('data:application/pdf;base64,AAAA', 176, 1);
+    const settled = vi.fn();
+    left.promise.then(settled, settled);
+    const id = drawId(fake.asked[0]);
+    left.cancel();
+    expect(fake.asked[1]).toEqual({ kind: 'cancel', id });
+    const late = picture('late');
+    fake.reply({ id, bitmap: late, width: 176, height: 249 });
+    expect(late.close).toHaveBeenCalled();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(settled).not.toHaveBeenCalled();
+  });
+
+  // Where the worker cannot draw at all, every card is told so, to draw on the page instead.
+  it.each([
+    ['the page has no workers', () => null],
+    [
+      'the worker cannot be made',
+      () => () => {
+        throw new Error('SecurityError');
+      },
+    ],
+  ])('tells the card to draw it itself when %s', async (_, make) => {
+    const draw = createThumbnailDrawer(make());
+    await expect(draw('data:application/pdf;base64,AAAA', 176, 1).promise).rejects.toBeInstanceOf(NoThumbnailWorker);
+  });
+
+  it('tells every waiting card to draw itself when the worker fails to start, and never starts it again', async () => {
+    const fake = fakeWorker();
+    const start = vi.fn(() => fake.worker);
+    const draw = createThumbnailDrawer(start);
+    const waiting = [draw('data:,A', 176, 1), draw('data:,B', 176, 1)];
+    fake.fail();
+    for (const w of waiting) await expect(w.promise).rejects.toBeInstanceOf(NoThumbnailWorker);
+    expect(fake.worker.terminate).toHaveBeenCalled();
+    await expect(draw('data:,C', 176, 1).promise).rejects.toBeInstanceOf(NoThumbnailWorker);
+    expect(start).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,147 @@
+// The first page of a PDF drawn for a card's thumbnail, away from the page's thread: the Base64
+// text decoded, the page's drawing replayed on an off-screen canvas and handed back as a picture.
+// On the page's thread a scan of a few megabytes held it for a tenth of a second or more.
+import { GlobalWorkerOptions, getDocument } from 'pdfjs-dist';
+import parserUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import type { ThumbnailReply, ThumbnailRequest } from './pdfThumbnailMessages';
+
+interface Scope {
+  onmessage: ((event: MessageEvent<ThumbnailRequest>) => void) | null;
+  postMessage(message: ThumbnailReply, transfer?: Transferable[]): void;
+  fonts?: unknown;
+}
+const scope = self as unknown as Scope;
+
+// The page's drawing asks for scratch canvases (masks, patterns): off-screen ones here.
+interface CanvasAndContext {
+  canvas: OffscreenCanvas | null;
+  context: OffscreenCanvasRenderingContext2D | null;
+}
+class OffscreenCanvasFactory {
+  create(width: number, height: number): CanvasAndContext {
+    if (width <= 0 || height <= 0) throw new Error('Invalid canvas size');
+    const canvas = new OffscreenCanvas(width, height);
+    return { canvas, context: canvas.getContext('2d', { willReadFrequently: true }) };
+  }
+  reset(target: CanvasAndContext, width: number, height: number) {
+    if (!target.canvas) throw new Error('Canvas is not specified');
+    target.canvas.width = width;
+    target.canvas.height = height;
+  }
+  destroy(target: CanvasAndContext) {
+    if (target.canvas) {
+      target.canvas.width = 0;
+      target.canvas.height = 0;
+    }
+    target.canvas = null;
+    target.context = null;
+  }
+}
+
+// Colour filters are made of SVG elements of a document, which a worker has none of: the page is
+// drawn without them, as the browser does when it cannot make one.
+class NoFilters {
+  addFilter() {
+    return 'none';
+  }
+  addHCMFilter() {
+    return 'none';
+  }
+  addAlphaFilter() {
+    return 'none';
+  }
+  addLuminosityFilter() {
+    return 'none';
+  }
+  addHighlightHCMFilter() {
+    return 'none';
+  }
+  destroy() {}
+}
+
+// pdf.js parses in a worker of its own, started from here (a worker has no page address for it
+// to start one itself); where workers cannot start workers it parses in this one.
+let parserReady = false;
+function startParser() {
+  if (parserReady) return;
+  parserReady = true;
+  GlobalWorkerOptions.workerSrc = parserUrl;
+  if (typeof Worker === 'function') {
+    try {
+      GlobalWorkerOptions.workerPort = new Worker(parserUrl, { type: 'module' });
+    } catch {
+      // Parsed in this worker instead.
+    }
+  }
+}
+
+function bytesOf(dataUrl: string): Uint8Array {
+  const comma = dataUrl.indexOf(',');
+  const text = comma < 0 ? dataUrl : dataUrl.slice(comma + 1);
+  const fromBase64 = (Uint8Array as unknown as { fromBase64?: (t: string) => Uint8Array }).fromBase64;
+  if (typeof fromBase64 === 'function') {
+    try {
+      return fromBase64(text);
+    } catch {
+      // Not strict Base64: decoded leniently below.
+    }
+  }
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// The thumbnails being drawn, so that a card that leaves can stop its own.
+const drawing = new Map<number, () => void>();
+
+async function draw({ id, dataUrl, cssWidth, ratio }: Extract<ThumbnailRequest, { kind: 'draw' }>) {
+  startParser();
+  const task = getDocument({
+    data: bytesOf(dataUrl),
+    // Fonts load into the worker's own font set.
+    ownerDocument: { fonts: scope.fonts },
+    CanvasFactory: OffscreenCanvasFactory,
+    FilterFactory: NoFilters,
+  } as unknown as Parameters<typeof getDocument>[0]);
+  let cancelled = false;
+  let stopRender: (() => void) | null = null;
+  drawing.set(id, () => {
+    cancelled = true;
+    stopRender?.();
+  });
+  try {
+    const doc = await task.promise;
+    if (cancelled) throw new Error('cancelled');
+    const page = await doc.getPage(1);
+    const base = page.getViewport({ scale: 1 });
+    const viewport = page.getViewport({ scale: cssWidth / base.width });
+    const canvas = new OffscreenCanvas(Math.max(1, Math.floor(viewport.width * ratio)), Math.max(1, Math.floor(viewport.height * ratio)));
+    const context = canvas.getContext('2d');
+    if (!context || cancelled) throw new Error('cancelled');
+    const render = page.render({
+      canvasContext: context as unknown as CanvasRenderingContext2D,
+      viewport,
+      ...(ratio !== 1 ? { transform: [ratio, 0, 0, ratio, 0, 0] } : {}),
+    });
+    stopRender = () => render.cancel();
+    await render.promise;
+    page.cleanup();
+    const bitmap = canvas.transferToImageBitmap();
+    scope.postMessage({ id, bitmap, width: Math.floor(viewport.width), height: Math.floor(viewport.height) }, [bitmap]);
+  } finally {
+    drawing.delete(id);
+    await task.destroy();
+  }
+}
+
+scope.onmessage = (event) => {
+  const request = event.data;
+  if (request.kind === 'cancel') {
+    drawing.get(request.id)?.();
+    return;
+  }
+  draw(request).catch((e: unknown) => {
+    scope.postMessage({ id: request.id, error: e instanceof Error ? e.message : String(e) });
+  });
+};
