@@ -4,6 +4,7 @@
 // (the best of seven runs of each).
 //   bench_supply_scale [documents]   (default 10000; everything lives in a fresh temp folder)
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,16 +27,29 @@ using benchsupport::seconds_since;
 
 namespace {
 
+// The process's user and system CPU time so far: where a command's time went beside its wall time.
+struct CpuTimes {
+  double user = 0, system = 0;
+  static CpuTimes now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {secs(u.ru_utime), secs(u.ru_stime)};
+  }
+};
+
 void write(const fs::path& file, const std::string& bytes) { benchsupport::write_file(file, bytes); }
 
 struct Call {
   app::Commands& commands;
   // The last command's own time, up to its answer: reading the answer here is the bench's work.
   double seconds = 0;
+  CpuTimes cpu;
   nlohmann::json operator()(std::string_view name, const nlohmann::json& args) {
     std::string out;
     bool fine = false;
     const std::string text = args.dump();
+    const CpuTimes cpu_start = CpuTimes::now();
     auto start = Clock::now();
     commands.invoke(name, text, [&](common::Result<std::string> r) {
       fine = static_cast<bool>(r);
@@ -43,6 +57,8 @@ struct Call {
     });
     commands.wait_idle();
     seconds = seconds_since(start);
+    const CpuTimes cpu_end = CpuTimes::now();
+    cpu = {cpu_end.user - cpu_start.user, cpu_end.system - cpu_start.system};
     if (!fine) {
       std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), out.c_str());
       std::exit(1);
@@ -87,9 +103,9 @@ double bare_rows(const fs::path& project, const std::string& group_id, size_t* r
   return seconds_since(start);
 }
 
-void report(const char* what, double ours, double baseline, double goal) {
-  std::printf("%s: %.3f s; bare renames: %.3f s; ratio %.2f (goal at most %.1f)\n", what, ours, baseline,
-              ours / baseline, goal);
+void report(const char* what, const Call& call, double baseline, double goal) {
+  std::printf("%s: %.3f s (user %.3f s, system %.3f s); bare renames: %.3f s; ratio %.2f (goal at most %.1f)\n",
+              what, call.seconds, call.cpu.user, call.cpu.system, baseline, call.seconds / baseline, goal);
 }
 
 }  // namespace
@@ -127,8 +143,7 @@ int main(int argc, char** argv) {
   // Each baseline is taken just before its operation, so both meet the same load on the machine.
   double renames = bare_renames(work, documents);
   call("confirm_incoming_supply", {{"groupId", incoming}});
-  report(("confirm_incoming_supply of " + std::to_string(documents) + " documents").c_str(), call.seconds, renames,
-         2.0);
+  report(("confirm_incoming_supply of " + std::to_string(documents) + " documents").c_str(), call, renames, 2.0);
 
   // A listing takes milliseconds: the best of several runs of each, taken in turns, says more than one.
   size_t listed = 0, rows = 0;
@@ -143,12 +158,11 @@ int main(int argc, char** argv) {
 
   renames = bare_renames(work, documents);
   call("move_documents_to_supply", {{"documentIds", ids}, {"groupId", target}});
-  report(("move_documents_to_supply of " + std::to_string(documents) + " documents").c_str(), call.seconds, renames,
-         2.0);
+  report(("move_documents_to_supply of " + std::to_string(documents) + " documents").c_str(), call, renames, 2.0);
 
   renames = bare_renames(work, documents);
   call("delete_group", {{"groupId", target}});
-  report(("delete_group of " + std::to_string(documents + 1) + " documents").c_str(), call.seconds, renames, 2.0);
+  report(("delete_group of " + std::to_string(documents + 1) + " documents").c_str(), call, renames, 2.0);
 
   fs::remove_all(work);
   return 0;

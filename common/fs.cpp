@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <climits>
 #include <fstream>
 
 #include "common/crash_point.hpp"
@@ -187,6 +188,89 @@ Status FileSystem::rename_new(const Path& from, const Path& to) {
   // A file system that cannot refuse in the rename itself: looked at just before.
   if (is_taken(to)) return fail(io_error_text(EEXIST));
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(io_error_text(errno));
+  return {};
+}
+
+namespace {
+
+// A file's name within its folder as the system wants it: one component, ended by a NUL. Anything
+// else is refused with the error the system would give a path of it (too long) or EINVAL.
+class NameText {
+ public:
+  explicit NameText(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+      error_ = EINVAL;
+    else if (name.size() > NAME_MAX)
+      error_ = ENAMETOOLONG;
+    if (error_ != 0) return;
+    name.copy(text_, name.size());
+    text_[name.size()] = '\0';
+  }
+  // 0 for a name that may be used.
+  int error() const { return error_; }
+  const char* c_str() const { return text_; }
+
+ private:
+  char text_[NAME_MAX + 1];
+  int error_ = 0;
+};
+
+}  // namespace
+
+Result<OpenFolder> OpenFolder::open(const Path& dir) {
+  // Only a reference to the folder: the steps name files within it, nothing reads the folder.
+  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_text(errno));
+  return OpenFolder(fd, dir);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    path_ = std::move(o.path_);
+  }
+  return *this;
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status FileSystem::rename_at(const OpenFolder& from_dir, std::string_view from, const OpenFolder& to_dir,
+                             std::string_view to) {
+  const ChangeMade change;
+  const NameText from_name(from), to_name(to);
+  if (const int e = from_name.error() ? from_name.error() : to_name.error(); e != 0) return fail(io_error_text(e));
+  if (::renameat(from_dir.fd(), from_name.c_str(), to_dir.fd(), to_name.c_str()) != 0)
+    return fail(io_error_text(errno));
+  return {};
+}
+
+Status FileSystem::rename_new_at(const OpenFolder& from_dir, std::string_view from, const OpenFolder& to_dir,
+                                 std::string_view to) {
+  const ChangeMade change;
+  const NameText from_name(from), to_name(to);
+  if (const int e = from_name.error() ? from_name.error() : to_name.error(); e != 0) return fail(io_error_text(e));
+  if (::renameat2(from_dir.fd(), from_name.c_str(), to_dir.fd(), to_name.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail(io_error_text(errno));
+  // As rename_new: looked at just before where the rename itself cannot refuse.
+  struct stat st {};
+  if (::fstatat(to_dir.fd(), to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || (errno != ENOENT && errno != ENOTDIR))
+    return fail(io_error_text(EEXIST));
+  if (::renameat(from_dir.fd(), from_name.c_str(), to_dir.fd(), to_name.c_str()) != 0)
+    return fail(io_error_text(errno));
+  return {};
+}
+
+Status FileSystem::remove_file_at(const OpenFolder& dir, std::string_view name) {
+  const ChangeMade change;
+  const NameText file(name);
+  if (file.error() != 0) return fail(io_error_text(file.error()));
+  if (::unlinkat(dir.fd(), file.c_str(), 0) != 0) return fail(io_error_text(errno));
   return {};
 }
 
@@ -373,6 +457,20 @@ Status FaultyFileSystem::remove_dir(const Path& dir) {
   if (auto s = check(Op::Remove); !s) return s;
   return FileSystem::remove_dir(dir);
 }
+Status FaultyFileSystem::rename_at(const OpenFolder& from_dir, std::string_view from, const OpenFolder& to_dir,
+                                   std::string_view to) {
+  if (auto s = check(Op::Rename); !s) return s;
+  return FileSystem::rename_at(from_dir, from, to_dir, to);
+}
+Status FaultyFileSystem::rename_new_at(const OpenFolder& from_dir, std::string_view from, const OpenFolder& to_dir,
+                                       std::string_view to) {
+  if (auto s = check(Op::Rename); !s) return s;
+  return FileSystem::rename_new_at(from_dir, from, to_dir, to);
+}
+Status FaultyFileSystem::remove_file_at(const OpenFolder& dir, std::string_view name) {
+  if (auto s = check(Op::Remove); !s) return s;
+  return FileSystem::remove_file_at(dir, name);
+}
 Result<std::string> FaultyFileSystem::read_file(const Path& file) {
   if (auto s = check(Op::Read); !s) return fail(s.error());
   return FileSystem::read_file(file);
@@ -388,6 +486,56 @@ Status FaultyFileSystem::read_chunks(const Path& file, size_t chunk_bytes, const
 Status FaultyFileSystem::write_file(const Path& file, std::string_view bytes) {
   if (auto s = check(Op::Write); !s) return s;
   return FileSystem::write_file(file, bytes);
+}
+
+namespace {
+
+// At most this many folders are held open at once: an operation over files spread across many
+// folders must leave descriptors for the rest of the program.
+constexpr size_t kMostOpenFolders = 64;
+
+}  // namespace
+
+FolderSteps::Place FolderSteps::place_of(const Path& file) {
+  const std::string_view text = file.native();
+  const size_t cut = text.rfind('/');
+  if (cut == std::string_view::npos || cut == 0) return {};
+  const std::string_view name = text.substr(cut + 1);
+  // What the path form resolves otherwise ("a/..") stays with it.
+  if (name.empty() || name == "." || name == "..") return {};
+  const std::string_view folder = text.substr(0, cut);
+  // Steps come in runs within one folder: the last one found is tried first.
+  for (const auto* recent : {last_source_, last_target_})
+    if (recent && recent->first == folder) return {&recent->second, name, recent};
+  auto it = open_.find(folder);
+  if (it == open_.end()) {
+    if (open_.size() >= kMostOpenFolders) return {};
+    auto opened = OpenFolder::open(Path(folder));
+    if (!opened) return {};
+    it = open_.emplace(std::string(folder), std::move(*opened)).first;
+  }
+  return {&it->second, name, &*it};
+}
+
+Status FolderSteps::rename(const Path& from, const Path& to) {
+  const Place source = place_of(from), target = place_of(to);
+  remember(source, target);
+  if (!source.folder || !target.folder) return current().rename(from, to);
+  return current().rename_at(*source.folder, source.name, *target.folder, target.name);
+}
+
+Status FolderSteps::rename_new(const Path& from, const Path& to) {
+  const Place source = place_of(from), target = place_of(to);
+  remember(source, target);
+  if (!source.folder || !target.folder) return current().rename_new(from, to);
+  return current().rename_new_at(*source.folder, source.name, *target.folder, target.name);
+}
+
+Status FolderSteps::remove_file(const Path& file) {
+  const Place place = place_of(file);
+  remember(place, place);
+  if (!place.folder) return current().remove_file(file);
+  return current().remove_file_at(*place.folder, place.name);
 }
 
 bool exists(const Path& p) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result.hpp"
@@ -17,6 +18,27 @@ namespace common::fs {
 using Path = std::filesystem::path;
 
 enum class Op { Mkdir, Copy, Rename, Remove, Read, Write, Sync };
+
+// A folder held open, so that steps on many of its files name each by its name alone: the system
+// walks the folder's path once instead of at every step.
+class OpenFolder {
+ public:
+  static Result<OpenFolder> open(const Path& dir);
+  OpenFolder(OpenFolder&& o) noexcept;
+  OpenFolder& operator=(OpenFolder&& o) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+  int fd() const { return fd_; }
+  const Path& path() const { return path_; }
+  // The path of the file of that name in the folder.
+  Path file(std::string_view name) const { return path_ / name; }
+
+ private:
+  OpenFolder(int fd, Path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  Path path_;
+};
 
 class FileSystem {
  public:
@@ -36,6 +58,13 @@ class FileSystem {
   // stands at the target, tested atomically with the rename (one Op::Rename).
   virtual Status rename_new(const Path& from, const Path& to);
   virtual Status remove_file(const Path& file);
+  // The same three steps on files named within open folders (one Op each, as above). A name is
+  // one component: empty, ".", ".." or one holding "/" or a NUL is refused ("Invalid argument").
+  virtual Status rename_at(const OpenFolder& from_dir, std::string_view from, const OpenFolder& to_dir,
+                           std::string_view to);
+  virtual Status rename_new_at(const OpenFolder& from_dir, std::string_view from, const OpenFolder& to_dir,
+                               std::string_view to);
+  virtual Status remove_file_at(const OpenFolder& dir, std::string_view name);
   // Removes an empty folder.
   virtual Status remove_dir(const Path& dir);
   virtual Result<std::string> read_file(const Path& file);
@@ -83,6 +112,11 @@ class FaultyFileSystem : public FileSystem {
   Status rename(const Path& from, const Path& to) override;
   Status rename_new(const Path& from, const Path& to) override;
   Status remove_file(const Path& file) override;
+  Status rename_at(const OpenFolder& from_dir, std::string_view from, const OpenFolder& to_dir,
+                   std::string_view to) override;
+  Status rename_new_at(const OpenFolder& from_dir, std::string_view from, const OpenFolder& to_dir,
+                       std::string_view to) override;
+  Status remove_file_at(const OpenFolder& dir, std::string_view name) override;
   Status remove_dir(const Path& dir) override;
   Result<std::string> read_file(const Path& file) override;
   Result<std::string> read_head(const Path& file, size_t max_bytes) override;
@@ -95,6 +129,38 @@ class FaultyFileSystem : public FileSystem {
   mutable std::mutex mutex_;
   std::map<Op, int> calls_;
   std::map<Op, std::pair<int, int>> faults_;  // op -> (n, errno)
+};
+
+// The folders of an operation's many file steps, each opened once, with the steps themselves: a
+// step whose folder cannot be held open (it failed to open, or too many are open) takes the path
+// form, so the seam sees the same one Op per step either way.
+class FolderSteps {
+ public:
+  Status rename(const Path& from, const Path& to);
+  Status rename_new(const Path& from, const Path& to);
+  Status remove_file(const Path& file);
+
+ private:
+  // Lets a folder's text find its entry without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using Folders = std::unordered_map<std::string, OpenFolder, TextHash, std::equal_to<>>;
+  struct Place {
+    const OpenFolder* folder = nullptr;
+    std::string_view name;
+    const Folders::value_type* entry = nullptr;
+  };
+  // The open folder holding the file and the file's name in it; no folder when it cannot be had.
+  Place place_of(const Path& file);
+  void remember(const Place& source, const Place& target) {
+    if (source.entry) last_source_ = source.entry;
+    if (target.entry) last_target_ = target.entry;
+  }
+  Folders open_;
+  const Folders::value_type* last_source_ = nullptr;
+  const Folders::value_type* last_target_ = nullptr;
 };
 
 // Read-only queries (links followed); a failure to read metadata answers false.

@@ -157,6 +157,8 @@ common::Result<std::vector<Removal>> plan_removals(const fs::path& root, const s
 common::Status delete_documents(common::sql::Connection& conn, const fs::path& root,
                                 const std::optional<std::string>& group_id, std::vector<std::string> ids) {
   auto& files = common::fs::current();
+  // Thousands of files of a few folders: each folder's path is walked once, not at every step.
+  common::fs::FolderSteps steps;
   FileIntent intent(root);
   std::vector<Removal> aside;
   auto written = common::sql::with_write_transaction(conn, [&]() -> common::Status {
@@ -177,7 +179,7 @@ common::Status delete_documents(common::sql::Connection& conn, const fs::path& r
     if (!intent.empty())
       if (auto recorded = intent.write(); !recorded) return recorded;
     for (auto& r : *plan) {
-      if (auto moved = files.rename(r.file, r.aside); !moved) return moved;
+      if (auto moved = steps.rename(r.file, r.aside); !moved) return moved;
       aside.push_back(std::move(r));
     }
     if (auto deleted = delete_document_records(conn, ids); !deleted) return deleted;
@@ -194,7 +196,7 @@ common::Status delete_documents(common::sql::Connection& conn, const fs::path& r
   std::vector<const fs::path*> emptied;
   std::unordered_set<std::string> folders;
   for (const auto& r : aside) {
-    if (!files.remove_file(r.aside)) {
+    if (!steps.remove_file(r.aside)) {
       removed_all = false;
       continue;
     }

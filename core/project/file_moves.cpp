@@ -7,7 +7,8 @@ namespace db {
 common::Result<DoneMoves> move_page_files(const std::vector<PageMove>& plan) {
   DoneMoves done;
   done.renames.reserve(plan.size());
-  auto& files = common::fs::current();
+  // Thousands of files of a few folders: each folder's path is walked once, not at every rename.
+  common::fs::FolderSteps files;
   for (const auto& move : plan) {
     if (move.repeat || move.source.native() == move.target.native()) continue;
     if (auto r = files.rename_new(move.source, move.target); !r) {

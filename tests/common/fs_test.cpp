@@ -284,6 +284,86 @@ TEST(FaultyFileSystem, FailsOnlyTheNthCallOfItsOperationAndTouchesNothing) {
   EXPECT_EQ(faulty.calls(Op::Remove), 0);
 }
 
+// Steps on files named within open folders do what the path forms do, with the same errors; a
+// name that is not one component never reaches the system.
+TEST(RealFileSystem, StepsWithinOpenFoldersActAsThePathForms) {
+  TempDir dir;
+  auto& fs = common::fs::current();
+  write_file(dir / "a" / "one", "1");
+  write_file(dir / "a" / "two", "2");
+  write_file(dir / "b" / "taken", "theirs");
+  write_file(dir / "outside", "keep");
+  auto a = common::fs::OpenFolder::open(dir / "a");
+  auto b = common::fs::OpenFolder::open(dir / "b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(common::fs::OpenFolder::open(dir / "none").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(common::fs::OpenFolder::open(dir / "outside").error(), "Not a directory (os error 20)");
+
+  ASSERT_TRUE(fs.rename_new_at(*a, "one", *b, "one"));
+  EXPECT_EQ(read_file(dir / "b" / "one"), "1");
+  ASSERT_TRUE(fs.rename_at(*a, "two", *b, "taken"));  // replaces
+  EXPECT_EQ(read_file(dir / "b" / "taken"), "2");
+  ASSERT_TRUE(fs.remove_file_at(*b, "one"));
+  EXPECT_FALSE(stdfs::exists(dir / "b" / "one"));
+  EXPECT_EQ(b->file("taken"), dir / "b" / "taken");
+
+  write_file(dir / "a" / "three", "3");
+  const std::string with_nul("three\0x", 7);
+  struct Case {
+    const char* what;
+    common::Status status;
+    const char* error;
+  } cases[] = {
+      {"onto a taken name", fs.rename_new_at(*a, "three", *b, "taken"), "File exists (os error 17)"},
+      {"missing", fs.rename_new_at(*a, "none", *b, "x"), "No such file or directory (os error 2)"},
+      {"remove missing", fs.remove_file_at(*a, "none"), "No such file or directory (os error 2)"},
+      {"up a folder", fs.rename_at(*a, "three", *b, "../outside"), "Invalid argument (os error 22)"},
+      {"the folder's parent", fs.rename_new_at(*a, "..", *b, "x"), "Invalid argument (os error 22)"},
+      {"an empty name", fs.remove_file_at(*a, ""), "Invalid argument (os error 22)"},
+      {"a NUL", fs.remove_file_at(*a, with_nul), "Invalid argument (os error 22)"},
+      {"too long", fs.rename_new_at(*a, "three", *b, std::string(300, 'x')), "File name too long (os error 36)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.status) << c.what;
+    EXPECT_EQ(c.status.error(), c.error) << c.what;
+  }
+  EXPECT_EQ(read_file(dir / "a" / "three"), "3");
+  EXPECT_EQ(read_file(dir / "b" / "taken"), "2");
+  EXPECT_EQ(read_file(dir / "outside"), "keep");
+}
+
+// An operation's steps reach the seam once each, whichever form they take: within a folder held
+// open, or by path where none can be (a folder that is gone, a path ending in "..").
+TEST(FolderSteps, EachStepIsOneOperationOfTheSeam) {
+  TempDir dir;
+  for (const char* name : {"1", "2", "3", "4"}) write_file(dir / "from" / name, name);
+  stdfs::create_directories(dir / "to");
+  FaultyFileSystem faulty;
+  faulty.fail_nth(Op::Rename, 3);
+  faulty.fail_nth(Op::Remove, 2);
+  ScopedFileSystem scope(faulty);
+  common::fs::FolderSteps steps;
+  EXPECT_TRUE(steps.rename_new(dir / "from" / "1", dir / "to" / "1"));
+  EXPECT_TRUE(steps.rename(dir / "from" / "2", dir / "to" / "2"));
+  auto failed = steps.rename_new(dir / "from" / "3", dir / "to" / "3");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Input/output error (os error 5)");
+  EXPECT_TRUE(stdfs::exists(dir / "from" / "3"));
+  auto gone = steps.rename_new(dir / "from" / "4", dir / "none" / "4");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(steps.remove_file(dir / "to" / "1"));
+  EXPECT_FALSE(steps.remove_file(dir / "to" / "2"));
+  EXPECT_TRUE(stdfs::exists(dir / "to" / "2"));
+  auto up = steps.remove_file(dir / "to" / "..");
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(faulty.calls(Op::Rename), 4);
+  EXPECT_EQ(faulty.calls(Op::Remove), 3);
+  EXPECT_EQ(read_file(dir / "to" / "2"), "2");
+  EXPECT_FALSE(stdfs::exists(dir / "to" / "1"));
+}
+
 TEST(ScopedFileSystem, RestoresThePreviousOne) {
   auto* real = &common::fs::current();
   FaultyFileSystem a, b;

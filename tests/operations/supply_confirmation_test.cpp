@@ -145,6 +145,11 @@ class ArrivingFile : public common::fs::FileSystem {
     if (++renames_ == nth_) testsupport::write_file(to, "theirs");
     return FileSystem::rename_new(from, to);
   }
+  common::Status rename_new_at(const common::fs::OpenFolder& from_dir, std::string_view from,
+                               const common::fs::OpenFolder& to_dir, std::string_view to) override {
+    if (++renames_ == nth_) testsupport::write_file(to_dir.file(to), "theirs");
+    return FileSystem::rename_new_at(from_dir, from, to_dir, to);
+  }
 
  private:
   int nth_;
