@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -153,6 +154,20 @@ std::string AnswerSlices::next(std::string_view number) {
   w.taken = cut;
   if (last) waiting_.erase(it);
   return slice;
+}
+
+bool is_ascii(std::string_view text) {
+  // Eight bytes at a time: a preview's text is tens of megabytes.
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::size_t i = 0;
+  std::uint64_t seen = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+  return (seen & kHigh) == 0;
 }
 
 }  // namespace shell

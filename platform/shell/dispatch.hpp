@@ -98,4 +98,7 @@ class AnswerSlices {
 
 inline constexpr std::string_view kSliceCall = "plugin:__slice";
 
+// True when every byte is below 0x80: the page then reads the text as single bytes.
+bool is_ascii(std::string_view text);
+
 }  // namespace shell

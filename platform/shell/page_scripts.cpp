@@ -11,7 +11,8 @@ const std::string_view kBridgeScript = R"JS((() => {
   const KEEP = 1000;
   // Answers: "2" and a plain string value, "1" and the value's JSON, "0" and the error text; "3"
   // and a number for an answer too large for one message, taken a slice at a time ("4" and a
-  // slice with more to come, "5" and the last).
+  // slice with more to come, "5" and the last); "6" and a number for a large answer that the
+  // page's extension handed over already (room, then take).
   const textOf = (reply) => typeof reply === 'string' ? reply : reply && typeof reply.message === 'string' ? reply.message : String(reply);
   const send = (message) => handler.postMessage(message).then(textOf, textOf);
   const decode = (answer) => {
@@ -28,6 +29,25 @@ const std::string_view kBridgeScript = R"JS((() => {
       if (slice[0] === '5') return decode(slices.join(''));
     }
   };
+  const handed = new Map();
+  let room = null;
+  let roomTimer = 0;
+  // One byte array for every large answer in a run: fresh memory costs a fault per page.
+  const roomFor = (length) => {
+    if (!room || room.length < length) room = new Uint8Array(length);
+    clearTimeout(roomTimer);
+    roomTimer = setTimeout(() => { room = null; }, 30000);
+    return room;
+  };
+  const take = (number, length, ascii) => {
+    const bytes = room.subarray(0, length);
+    handed.set(number, new TextDecoder(ascii ? 'latin1' : 'utf-8', { ignoreBOM: true }).decode(bytes));
+  };
+  const handedOver = (number) => {
+    const text = handed.get(Number(number));
+    handed.delete(Number(number));
+    return decode(text === undefined ? '0no answer was handed over under ' + number : text);
+  };
   const call = (name, args) => {
     let text;
     try {
@@ -35,7 +55,8 @@ const std::string_view kBridgeScript = R"JS((() => {
     } catch (e) {
       return Promise.reject(e instanceof Error ? e : new Error(String(e)));
     }
-    return send([String(name), text]).then((answer) => answer[0] === '3' ? collect(answer.slice(1)) : decode(answer));
+    return send([String(name), text]).then((answer) =>
+      answer[0] === '3' ? collect(answer.slice(1)) : answer[0] === '6' ? handedOver(answer.slice(1)) : decode(answer));
   };
   const run = (fn, ev) => { try { fn(ev); } catch (e) { console.error(e); } };
   const deliverOne = (name, payloadText) => {
@@ -72,7 +93,7 @@ const std::string_view kBridgeScript = R"JS((() => {
     return () => { set.delete(fn); };
   };
   Object.defineProperty(window, '__quobel', {
-    value: Object.freeze({ invoke: call, listen, __deliver: deliver }),
+    value: Object.freeze({ invoke: call, listen, __deliver: deliver, __room: roomFor, __take: take }),
     writable: false, configurable: false, enumerable: false,
   });
   handler.postMessage(['plugin:__ready', '{}']).catch(() => {});

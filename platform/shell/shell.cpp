@@ -1,5 +1,6 @@
 #include "platform/shell/shell.hpp"
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -18,10 +19,12 @@
 #include "common/text.hpp"
 #include "platform/opener/opener.hpp"
 #include "platform/shell/addresses.hpp"
+#include "platform/shell/answer_memory.hpp"
 #include "platform/shell/compositing.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/file_drops.hpp"
 #include "platform/shell/file_patterns.hpp"
+#include "platform/shell/handover.hpp"
 #include "platform/shell/page_scripts.hpp"
 #include "platform/shell/permissions.hpp"
 #include "platform/shell/window_state.hpp"
@@ -85,6 +88,14 @@ bool is_external_file_drag(GtkWidget* widget, GdkDragContext* drag) {
   return target != GDK_NONE;
 }
 
+// web-extensions/ beside the running program, where the build and the installation put the
+// page's extension.
+std::string extensions_beside_program() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : (exe.parent_path() / "web-extensions").string();
+}
+
 void set_version(WebKitApplicationInfo* info, const std::string& version) {
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &micro);
@@ -102,6 +113,12 @@ struct Shell::Impl {
   SetupFn setup;
   EventQueue events;
   AnswerSlices slices;
+  // Large answers lent to the page's extension; none once it proved missing.
+  AnswerMemory answer_memory;
+  bool extension_missing = false;
+  std::uint64_t next_handover = 1;
+  std::size_t handed_over = 0;
+  guint memory_timer = 0;
   DragSession drag;
   std::thread::id gtk_thread = std::this_thread::get_id();
 
@@ -125,6 +142,8 @@ struct Shell::Impl {
   void close_window();
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  bool hand_over(std::string& text, WebKitScriptMessageReply* reply);
+  void keep_answer_memory_a_while();
   void dispatch_facility(const std::string& name, const std::string& args_text, const ReplyFn& reply);
   void drain_events(bool now = false);
   void send_events(EventQueue::Delivery delivery);
@@ -139,6 +158,7 @@ struct Shell::Impl {
 Shell::Impl::~Impl() {
   *alive = false;
   if (leave_timer) g_source_remove(leave_timer);
+  if (memory_timer) g_source_remove(memory_timer);
   if (window) gtk_widget_destroy(window);
   if (content) g_object_unref(content);
   if (context) g_object_unref(context);
@@ -230,6 +250,9 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (auto a = guard.lock(); a && *a) {
       // The events sent before the answer reach the page before it, as they were sent.
       drain_events(true);
+      // The page's extension takes a large answer from shared memory; where it cannot, the
+      // answer goes in slices.
+      if (text.size() > AnswerSlices::kSlice && hand_over(text, reply)) return;
       text = slices.pass_or_keep(std::move(text));
     }
     webkit_script_message_reply_return_error_message(reply, text.c_str());
@@ -263,6 +286,76 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   invoke_guarded(invoke, name, args, answer);
+}
+
+namespace {
+
+// A large answer on its way through the page's extension. The text stays here until the
+// extension took it: refused, it goes in slices after all.
+struct HandOver {
+  Shell::Impl* impl = nullptr;
+  std::weak_ptr<bool> guard;
+  WebKitScriptMessageReply* reply = nullptr;
+  std::string text;
+  std::size_t file = 0;
+  std::uint64_t number = 0;
+};
+
+}  // namespace
+
+bool Shell::Impl::hand_over(std::string& text, WebKitScriptMessageReply* reply) {
+  if (extension_missing || !view) return false;
+  auto lent = answer_memory.lend(text);
+  if (!lent) return false;
+  auto* pending = new HandOver{this, alive, reply, {}, lent->file, next_handover++};
+  const int fd = lent->fd.release();
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      handover::kHandOver,
+      g_variant_new(handover::kParameters, guint64(pending->number), guint64(lent->size), gboolean(is_ascii(text))), fds);
+  g_object_unref(fds);
+  pending->text = std::move(text);
+  webkit_web_view_send_message_to_page(
+      view, message, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<HandOver> h(static_cast<HandOver*>(data));
+        GError* error = nullptr;
+        WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const bool taken = answer && g_strcmp0(webkit_user_message_get_name(answer), handover::kTaken) == 0;
+        const bool unhandled = error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+        if (error) g_error_free(error);
+        if (answer) g_object_unref(answer);
+        std::string text;
+        if (auto a = h->guard.lock(); a && *a) {
+          Impl* impl = h->impl;
+          impl->answer_memory.give_back(h->file);
+          impl->keep_answer_memory_a_while();
+          // No extension took the message: it was not loaded, and will not be for this view.
+          if (unhandled) impl->extension_missing = true;
+          if (taken) ++impl->handed_over;
+          text = taken ? "6" + std::to_string(h->number) : impl->slices.pass_or_keep(std::move(h->text));
+        } else {
+          text = "0the window closed";
+        }
+        webkit_script_message_reply_return_error_message(h->reply, text.c_str());
+        webkit_script_message_reply_unref(h->reply);
+      },
+      pending);
+  return true;
+}
+
+void Shell::Impl::keep_answer_memory_a_while() {
+  // Previews come in runs as the user goes through documents; between runs the memory goes back.
+  if (memory_timer) g_source_remove(memory_timer);
+  memory_timer = g_timeout_add_seconds(
+      30,
+      +[](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        impl->memory_timer = 0;
+        impl->answer_memory.drop_free();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void Shell::Impl::dispatch_facility(const std::string& name, const std::string& args_text, const ReplyFn& reply) {
@@ -546,6 +639,13 @@ void Shell::Impl::build_context() {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+
+  const std::string extensions = config.web_extensions.value_or(extensions_beside_program());
+  if (std::error_code ec; !extensions.empty() && std::filesystem::is_directory(extensions, ec)) {
+    webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+  } else {
+    extension_missing = true;
+  }
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
@@ -957,6 +1057,8 @@ void Shell::evaluate(std::string body, std::function<void(common::Result<std::st
       },
       heap);
 }
+
+std::size_t Shell::answers_handed_over() const { return impl_->handed_over; }
 
 std::string Shell::current_uri() const {
   const gchar* uri = impl_->view ? webkit_web_view_get_uri(impl_->view) : nullptr;

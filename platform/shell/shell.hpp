@@ -4,6 +4,7 @@
 // error text out), carries events to the page, and offers the shell's own facilities (dialogs,
 // opening addresses, application and window information) within the window's permission set.
 // No GTK or WebKit header is included here.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ struct Config {
   // The facilities' operations the window may call ("dialog|open", "window|close", ...).
   PermissionSet permissions = default_permissions();
   bool automation = false;  // driven by WebKitWebDriver
+  // The folder the page's process loads its extension from (large answers cross through it);
+  // unset: web-extensions/ beside the program; empty: none, large answers go in slices.
+  std::optional<std::string> web_extensions;
 };
 
 class Shell {
@@ -93,6 +97,8 @@ class Shell {
   void evaluate(std::string body, std::function<void(common::Result<std::string>)> done);
   // The page address as the view reports it.
   std::string current_uri() const;
+  // How many large answers the page's extension took from shared memory (the rest went in slices).
+  std::size_t answers_handed_over() const;
 
   struct Impl;
 

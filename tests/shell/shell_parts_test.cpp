@@ -2,6 +2,8 @@
 // answer plumbing and permissions.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "common/text.hpp"
 #include "platform/opener/opener.hpp"
 #include "platform/shell/addresses.hpp"
+#include "platform/shell/answer_memory.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/compositing.hpp"
 #include "platform/shell/dispatch.hpp"
@@ -473,3 +476,76 @@ TEST(Permissions, ShellOperationsOfWindowMain) {
 }
 
 }  // namespace
+
+namespace answer_memory_test {
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::pread(fd, buffer, sizeof buffer, off_t(out.size()))) > 0) out.append(buffer, std::size_t(n));
+  return out;
+}
+
+// The page's process gets a descriptor it can only read: it can neither change an answer nor
+// shrink the memory under the shell's mapping.
+TEST(AnswerMemory, LendsTheTextReadOnly) {
+  shell::AnswerMemory memory;
+  const std::string text = "2data:application/pdf;base64," + std::string(100000, 'Q') + "Щ";
+  auto lent = memory.lend(text);
+  ASSERT_TRUE(lent) << lent.error();
+  EXPECT_EQ(lent->size, text.size());
+  EXPECT_EQ(read_all(lent->fd.get()).substr(0, text.size()), text);
+  EXPECT_LT(::pwrite(lent->fd.get(), "x", 1, 0), 0);
+  EXPECT_NE(::ftruncate(lent->fd.get(), 1), 0);
+  EXPECT_EQ(::mmap(nullptr, text.size(), PROT_READ | PROT_WRITE, MAP_SHARED, lent->fd.get(), 0), MAP_FAILED);
+}
+
+// A file lent out is never written while the page may still be reading it; one given back carries
+// the next answer that fits, and the free ones are dropped on request.
+TEST(AnswerMemory, UsesAFileAgainOnlyOnceGivenBack) {
+  shell::AnswerMemory memory;
+  const std::string first(300000, 'a');
+  const std::string second(200000, 'b');
+  auto one = memory.lend(first);
+  ASSERT_TRUE(one) << one.error();
+  auto two = memory.lend(second);
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_NE(one->file, two->file);
+  EXPECT_EQ(read_all(one->fd.get()), first);
+  EXPECT_EQ(memory.files(), 2u);
+
+  memory.give_back(one->file);
+  auto three = memory.lend(std::string(1000, 'c'));
+  ASSERT_TRUE(three) << three.error();
+  EXPECT_EQ(three->file, one->file);
+  EXPECT_EQ(read_all(two->fd.get()), second);
+  EXPECT_EQ(memory.files(), 2u);
+
+  memory.give_back(three->file);
+  memory.drop_free();
+  EXPECT_EQ(memory.files(), 1u);
+  EXPECT_EQ(read_all(two->fd.get()), second);
+  // An answer larger than every free file gets a file of its own size.
+  memory.give_back(two->file);
+  const std::string large(500000, 'd');
+  auto four = memory.lend(large);
+  ASSERT_TRUE(four) << four.error();
+  EXPECT_EQ(read_all(four->fd.get()), large);
+  EXPECT_EQ(memory.files(), 1u);
+}
+
+TEST(AnswerMemory, AsciiIsJudgedOnEveryByte) {
+  struct Case {
+    std::string text;
+    bool ascii;
+  };
+  for (const Case& c : {Case{"", true}, Case{"data:application/pdf;base64,AAAA", true},
+                        Case{std::string(37, 'x') + "\x80", false}, Case{"\xD0\xA9" + std::string(20, 'y'), false},
+                        Case{std::string(16, 'z') + "\xFF" + std::string(7, 'z'), false},
+                        Case{std::string(1000, '\x7F'), true}}) {
+    EXPECT_EQ(shell::is_ascii(c.text), c.ascii) << c.text.size();
+  }
+}
+
+}  // namespace answer_memory_test

@@ -218,6 +218,7 @@ TEST_F(ShellWindow, LargeAnswersArriveWholeBesideSmallOnes) {
   criticals = 0;
   const guint handler = g_log_set_handler(nullptr, G_LOG_LEVEL_CRITICAL, [](const gchar*, GLogLevelFlags, const gchar*,
                                                                             gpointer) { ++criticals; }, nullptr);
+  const std::size_t handed_before = app->answers_handed_over();
   auto r = eval_now("const want = 'Щa'.repeat(" + std::to_string(kBigPairs) + R"();
     const [plain, small, object, again] = await Promise.all([__quobel.invoke('big'), __quobel.invoke('echo', {i: 1}),
       __quobel.invoke('big', {object: true}), __quobel.invoke('big')]);
@@ -226,6 +227,8 @@ TEST_F(ShellWindow, LargeAnswersArriveWholeBesideSmallOnes) {
   g_log_remove_handler(nullptr, handler);
   EXPECT_EQ(*r, "\"true true true true\"");
   EXPECT_EQ(criticals, 0);
+  // The program's own page takes them from the page's extension, which the build puts beside it.
+  EXPECT_EQ(app->answers_handed_over() - handed_before, 3u);
 }
 
 TEST_F(ShellWindow, ManyCallsInFlightAreEachAnsweredOnce) {

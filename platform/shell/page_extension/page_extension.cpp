@@ -1,0 +1,117 @@
+// The page's process side of the window's bridge: takes a large answer the shell lends as a
+// read-only memory file and hands its text to the page's bridge as one string, far cheaper than
+// the same text copied through the view's messages. The page's process only ever gets an
+// answer's memory from the shell, never a path to open.
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/handover.hpp"
+
+namespace {
+
+namespace ho = shell::handover;
+
+// Releases a GObject reference at the end of the scope.
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  explicit Ref(T* value) : p(value) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() {
+    if (p) g_object_unref(p);
+  }
+  T* get() const { return p; }
+};
+
+struct Mapping {
+  void* data = MAP_FAILED;
+  std::size_t size = 0;
+  ~Mapping() {
+    if (data != MAP_FAILED) munmap(data, size);
+  }
+};
+
+// The text of the pending JS exception, which is cleared.
+std::string take_exception(JSCContext* context) {
+  JSCException* exception = jsc_context_get_exception(context);
+  if (!exception) return {};
+  const char* message = jsc_exception_get_message(exception);
+  std::string text = message ? message : "exception";
+  jsc_context_clear_exception(context);
+  return text;
+}
+
+std::string hand_over(WebKitWebPage* page, GVariant* parameters, GUnixFDList* fds) {
+  const char* uri = webkit_web_page_get_uri(page);
+  if (!uri || !std::string_view(uri).starts_with(ho::kAppPagePrefix)) return "not the application's page";
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(ho::kParameters))) return "bad parameters";
+  guint64 number = 0;
+  guint64 length = 0;
+  gboolean ascii = FALSE;
+  g_variant_get(parameters, ho::kParameters, &number, &length, &ascii);
+  if (!fds || g_unix_fd_list_get_length(fds) != 1) return "no answer memory";
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0) return "no answer memory";
+  Mapping map;
+  {
+    struct stat st {};
+    const bool fits = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && guint64(st.st_size) >= length;
+    if (fits && length > 0) {
+      map.size = length;
+      map.data = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    }
+    close(fd);
+    if (!fits) return "the answer memory is smaller than its length";
+  }
+  if (length > 0 && map.data == MAP_FAILED) return std::string("mmap: ") + std::strerror(errno);
+
+  // Marked for the next major interface; this one offers nothing else for the main frame.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+#pragma GCC diagnostic pop
+  Ref<JSCContext> context(webkit_frame_get_js_context(frame));
+  Ref<JSCValue> global(jsc_context_get_global_object(context.get()));
+  Ref<JSCValue> bridge(jsc_value_object_get_property(global.get(), "__quobel"));
+  if (!jsc_value_is_object(bridge.get())) return "the page has no bridge";
+  // The bridge's own byte array, used again from one answer to the next: fresh memory would cost
+  // a fault per page before the first byte is copied.
+  Ref<JSCValue> room(jsc_value_object_invoke_method(bridge.get(), ho::kRoom, G_TYPE_DOUBLE, double(length), G_TYPE_NONE));
+  if (auto error = take_exception(context.get()); !error.empty()) return error;
+  gsize room_size = 0;
+  void* target = jsc_value_is_typed_array(room.get()) ? jsc_value_typed_array_get_data(room.get(), &room_size) : nullptr;
+  if (!target || room_size < length) return "the page gave no room for the answer";
+  if (length > 0) std::memcpy(target, map.data, length);
+  Ref<JSCValue> taken(jsc_value_object_invoke_method(bridge.get(), ho::kTake, G_TYPE_DOUBLE, double(number),
+                                                     G_TYPE_DOUBLE, double(length), G_TYPE_BOOLEAN, ascii, G_TYPE_NONE));
+  if (auto error = take_exception(context.get()); !error.empty()) return error;
+  return {};
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), ho::kHandOver) != 0) return FALSE;
+  std::string refused = hand_over(page, webkit_user_message_get_parameters(message), webkit_user_message_get_fd_list(message));
+  WebKitUserMessage* reply =
+      refused.empty() ? webkit_user_message_new(ho::kTaken, nullptr)
+                      : webkit_user_message_new(ho::kRefused, g_variant_new_string(refused.c_str()));
+  webkit_user_message_send_reply(message, reply);
+  return TRUE;
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+                     g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
+                   }),
+                   nullptr);
+}

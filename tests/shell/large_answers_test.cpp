@@ -1,0 +1,133 @@
+// Large answers reach the page whole and byte for byte: through the page's extension where it
+// is loaded, in slices where it is not; several at once and beside small ones.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/shell/dispatch.hpp"
+#include "platform/shell/shell.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string repeat_to(std::string_view unit, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += unit;
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::string json;  // the command's answer
+  bool large;
+};
+
+std::vector<Case> cases() {
+  const std::size_t slice = shell::AnswerSlices::kSlice;
+  return {
+      {"a PDF's data URL", "\"data:application/pdf;base64," + repeat_to("JVBERi0xLjcK+/09azAZ", 3 * slice) + "\"", true},
+      {"a JSON object with Russian text",
+       "{\"name\":\"Ведомость № 7 — «ёлка»\",\"rows\":[" + repeat_to("{\"тип\":\"Акт\",\"объём\":12.5},", 2 * slice) +
+           "null]}",
+       true},
+      {"a string with escapes", "\"" + repeat_to("строка\\nс \\\"кавычками\\\"\\t\\\\", slice + slice / 2) + "\"", true},
+      {"a plain string of Russian text", "\"\xEF\xBB\xBF" + repeat_to("Щи да каша — пища наша. ", 2 * slice) + "\"", true},
+      {"four-byte characters just over a slice", "\"" + repeat_to("\xF0\x9F\x93\x84", slice + 8) + "\"", true},
+      {"a small object", "{\"папка\":\"/tmp/Проект\",\"n\":1}", false},
+  };
+}
+
+class LargeAnswers : public ::testing::TestWithParam<bool> {
+ protected:
+  static inline test_support::Xvfb xvfb;
+
+  template <class Pred>
+  static bool pump_until(Pred done, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  static common::Result<std::string> eval(shell::Shell& window, std::string body) {
+    std::optional<common::Result<std::string>> slot;
+    window.evaluate(std::move(body), [&](common::Result<std::string> r) { slot = std::move(r); });
+    if (!pump_until([&] { return slot.has_value(); })) return common::fail("timed out");
+    return *slot;
+  }
+};
+
+TEST_P(LargeAnswers, ArriveByteForByte) {
+  const bool extension = GetParam();
+  if (!xvfb.ensure_display()) GTEST_SKIP() << "no X server";
+  const fs::path home = fs::temp_directory_path() / ("quobel-large-answers-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+
+  shell::Config config;
+  config.product_name = "test";
+  config.version = "1.0.0";
+  config.identifier = std::string("ru.veltrana.scan.large-answers-") + (extension ? "extension" : "slices");
+  static constexpr std::string_view kPage = "<!doctype html><html><body></body></html>";
+  config.assets = shell::AssetTable({{"/index.html", kPage}});
+  // No folder at all: the page's process runs without the extension.
+  if (!extension) config.web_extensions = "";
+  auto created = shell::Shell::create(std::move(config));
+  if (!created) GTEST_SKIP() << created.error();
+  auto& window = **created;
+
+  const auto table = cases();
+  window.set_invoke_handler([&table](std::string_view name, std::string_view args, shell::ReplyFn reply) {
+    const auto parsed = nlohmann::json::parse(args);
+    const Case& c = table.at(parsed.at("i").get<std::size_t>());
+    if (name == "case") {
+      // From a worker, as the program's commands answer.
+      std::thread([reply, text = c.json] { reply(text); }).detach();
+    } else if (name == "compare") {
+      reply(std::string(parsed.at("v") == nlohmann::json::parse(c.json) ? "true" : "false"));
+    } else {
+      reply(common::fail("unknown"));
+    }
+  });
+  window.open();
+  ASSERT_TRUE(pump_until([&] { return eval(window, "return !!window.__quobel").value_or("") == "true"; }));
+
+  auto r = eval(window, "const n = " + std::to_string(table.size()) + R"(;
+    const got = await Promise.all([...Array(n).keys()].map((i) => __quobel.invoke('case', {i})));
+    const same = [];
+    for (let i = 0; i < n; i++) same.push(await __quobel.invoke('compare', {i, v: got[i]}));
+    return same;)");
+  ASSERT_TRUE(r) << r.error();
+  const auto same = nlohmann::json::parse(*r);
+  std::size_t large = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(same.at(i), true) << table[i].what;
+    large += table[i].large ? 1 : 0;
+  }
+  EXPECT_EQ(window.answers_handed_over(), extension ? large : 0);
+
+  created->reset();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExtensionOrSlices, LargeAnswers, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ThroughTheExtension" : "InSlicesWithoutIt"; });
+
+}  // namespace
