@@ -1,5 +1,7 @@
 #include "core/catalogue/document_delete.hpp"
 
+#include "common/json_writer.hpp"
+
 namespace db {
 
 common::Status delete_document_record(common::sql::Connection& conn, const std::string& id) {
@@ -8,14 +10,15 @@ common::Status delete_document_record(common::sql::Connection& conn, const std::
 
 common::Status delete_document_records(common::sql::Connection& conn, const std::vector<std::string>& ids) {
   if (ids.empty()) return {};
-  auto st = common::sql::Statement::prepare(conn, "DELETE FROM documents WHERE id = ?1");
-  if (!st) return common::fail(st.error());
+  // One statement for all of them, handed the ids as one JSON array: a statement run once per
+  // document pays its start and end again for every row.
+  std::string list = "[";
   for (const auto& id : ids) {
-    st->reset();
-    if (auto b = st->bind(1, id); !b) return b;
-    if (auto r = st->run(); !r) return r;
+    if (list.size() > 1) list += ',';
+    common::append_json_string(list, id);
   }
-  return {};
+  list += ']';
+  return common::sql::execute(conn, "DELETE FROM documents WHERE id IN (SELECT value FROM json_each(?1))", list);
 }
 
 }  // namespace db

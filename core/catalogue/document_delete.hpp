@@ -12,7 +12,7 @@ namespace db {
 // An id that matches no row is no failure.
 common::Status delete_document_record(common::sql::Connection& conn, const std::string& id);
 
-// Each document's row, through one statement; stops at the first failure.
+// Each document's row, through one statement, all or none.
 common::Status delete_document_records(common::sql::Connection& conn, const std::vector<std::string>& ids);
 
 }  // namespace db

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <unordered_set>
+
+#include "common/json_writer.hpp"
 
 namespace db {
 
@@ -181,14 +184,23 @@ Status update_page_stored_path(Connection& conn, const std::string& page_id, con
 
 Status update_page_stored_paths(Connection& conn, const std::vector<PageStoredPath>& pages) {
   if (pages.empty()) return {};
-  auto st = Statement::prepare(conn, "UPDATE document_pages SET stored_path=?1 WHERE id=?2");
-  if (!st) return fail(st.error());
-  for (const auto& page : pages) {
-    st->reset();
-    if (auto b = st->bind_all(page.stored_path, page.page_id); !b) return b;
-    if (auto r = st->run(); !r) return r;
+  // One statement for all the pages, handed their ids and paths as one JSON object: a statement
+  // run once per page pays its start and end again for every row. A page named twice takes its
+  // last path, as rows written in order would.
+  std::string changes = "{";
+  std::unordered_set<std::string_view> seen;
+  for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+    if (!seen.insert(it->page_id).second) continue;
+    if (changes.size() > 1) changes += ',';
+    common::append_json_string(changes, it->page_id);
+    changes += ':';
+    common::append_json_string(changes, it->stored_path);
   }
-  return {};
+  changes += '}';
+  return execute(conn,
+                 "UPDATE document_pages SET stored_path = j.value FROM json_each(?1) AS j "
+                 "WHERE document_pages.id = j.key",
+                 changes);
 }
 
 common::Status set_page_rotation(Connection& conn, const std::string& page_id, std::optional<int32_t> rotation) {

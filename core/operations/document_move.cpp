@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/clock.hpp"
 #include "common/fs.hpp"
+#include "common/json_writer.hpp"
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/document_store.hpp"
 #include "core/catalogue/documents.hpp"
@@ -142,17 +144,30 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
 
 Status commit_document_moves(common::sql::Connection& conn, const std::vector<DocumentMove>& moves,
                              const std::string& target_group_id) {
+  if (moves.empty()) return {};
   const std::string now = common::utc_now_text();
-  auto update = common::sql::Statement::prepare(
-      conn, "UPDATE documents SET group_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4");
-  if (!update) return fail(update.error());
-  std::vector<PageStoredPath> paths;
-  for (const auto& move : moves) {
-    update->reset();
-    if (auto b = update->bind_all(target_group_id, move.sort_order, now, move.document_id); !b) return b;
-    if (auto r = update->run(); !r) return r;
-    for (const auto& page : move.pages) paths.push_back({page.page_id, page.stored_path});
+  // One statement for all the documents, handed each one's place as one JSON object: a statement
+  // run once per document pays its start and end again for every row. A document chosen twice
+  // takes its last place, as rows written in order would.
+  std::string places = "{";
+  std::unordered_set<std::string_view> seen;
+  for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+    if (!seen.insert(it->document_id).second) continue;
+    if (places.size() > 1) places += ',';
+    common::append_json_string(places, it->document_id);
+    places += ':';
+    places += std::to_string(it->sort_order);
   }
+  places += '}';
+  if (auto r = common::sql::execute(conn,
+                                    "UPDATE documents SET group_id = ?1, sort_order = j.value, updated_at = ?2 "
+                                    "FROM json_each(?3) AS j WHERE documents.id = j.key",
+                                    target_group_id, now, places);
+      !r)
+    return r;
+  std::vector<PageStoredPath> paths;
+  for (const auto& move : moves)
+    for (const auto& page : move.pages) paths.push_back({page.page_id, page.stored_path});
   return update_page_stored_paths(conn, paths);
 }
 
