@@ -23,6 +23,7 @@
 #include "platform/shell/compositing.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/file_drops.hpp"
+#include "platform/shell/extension_folder.hpp"
 #include "platform/shell/file_patterns.hpp"
 #include "platform/shell/handover.hpp"
 #include "platform/shell/page_scripts.hpp"
@@ -88,14 +89,6 @@ bool is_external_file_drag(GtkWidget* widget, GdkDragContext* drag) {
   return target != GDK_NONE;
 }
 
-// web-extensions/ beside the running program, where the build and the installation put the
-// page's extension.
-std::string extensions_beside_program() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : (exe.parent_path() / "web-extensions").string();
-}
-
 void set_version(WebKitApplicationInfo* info, const std::string& version) {
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &micro);
@@ -116,6 +109,7 @@ struct Shell::Impl {
   // Large answers lent to the page's extension; none once it proved missing.
   AnswerMemory answer_memory;
   bool extension_missing = false;
+  ExtensionFolder extension_folder;
   std::uint64_t next_handover = 1;
   std::size_t handed_over = 0;
   guint memory_timer = 0;
@@ -640,7 +634,15 @@ void Shell::Impl::build_context() {
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
 
-  const std::string extensions = config.web_extensions.value_or(extensions_beside_program());
+  std::string extensions;
+  if (config.web_extensions) {
+    extensions = *config.web_extensions;
+  } else if (auto written = ExtensionFolder::write_out_own()) {
+    extension_folder = std::move(*written);
+    extensions = extension_folder.path();
+  } else {
+    g_warning("the page's extension could not be written out, large answers go in slices: %s", written.error().c_str());
+  }
   if (std::error_code ec; !extensions.empty() && std::filesystem::is_directory(extensions, ec)) {
     webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
   } else {
@@ -771,6 +773,9 @@ void Shell::Impl::build_view() {
 
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      // A new document gets the events from its own ready signal on.
+                     // The page's process loaded its extension before any page: the written-out
+                     // copy is not needed any more.
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->extension_folder.remove();
                      if (event == WEBKIT_LOAD_STARTED) {
                        static_cast<Impl*>(self)->events.set_ready(false);
                        // Slices of answers the old document did not take are no one's now.

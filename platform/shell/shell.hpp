@@ -66,7 +66,7 @@ struct Config {
   PermissionSet permissions = default_permissions();
   bool automation = false;  // driven by WebKitWebDriver
   // The folder the page's process loads its extension from (large answers cross through it);
-  // unset: web-extensions/ beside the program; empty: none, large answers go in slices.
+  // unset: the program's own, written out for it; empty: none, large answers go in slices.
   std::optional<std::string> web_extensions;
 };
 

@@ -3,10 +3,14 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
@@ -18,6 +22,7 @@
 #include "platform/shell/compositing.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/embedded_assets.hpp"
+#include "platform/shell/extension_folder.hpp"
 #include "platform/shell/file_drops.hpp"
 #include "platform/shell/file_patterns.hpp"
 #include "platform/shell/permissions.hpp"
@@ -549,3 +554,32 @@ TEST(AnswerMemory, AsciiIsJudgedOnEveryByte) {
 }
 
 }  // namespace answer_memory_test
+
+// The page's extension is written into a new folder only this user may enter, byte for byte, and
+// nothing of it is left once removed.
+TEST(ExtensionFolder, WritesAPrivateCopyAndRemovesIt) {
+  const std::filesystem::path parent =
+      std::filesystem::temp_directory_path() / ("quobel-extension-folder-" + std::to_string(::getpid()));
+  const std::string module = std::string("\x7f" "ELF", 4) + std::string(70000, '\0') + "конец";
+  {
+    auto first = shell::ExtensionFolder::write_out(module, parent.string());
+    ASSERT_TRUE(first) << first.error();
+    auto second = shell::ExtensionFolder::write_out(module, parent.string());
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_NE(first->path(), second->path());
+    struct stat st {};
+    ASSERT_EQ(::stat(first->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(first->path())) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".so");
+    std::ifstream in(files[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), module);
+    first->remove();
+    EXPECT_FALSE(std::filesystem::exists(files[0].parent_path()));
+  }
+  // The second went with its object.
+  EXPECT_TRUE(std::filesystem::is_empty(parent));
+  std::filesystem::remove_all(parent);
+}
