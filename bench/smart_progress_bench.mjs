@@ -1,11 +1,12 @@
 // A smart batch of 300 pages recognised in the real quobel window against the zero-latency mock
 // service: the longest task of the page while the progress events arrive (what a frame waits for),
-// how long the card takes after the last event to show the run's end (an event backlog shows
-// here), and two parts of that longest task: the longest stretch of event deliveries with no other
-// task between them (the shell hands each event over as a script of its own) and the longest script
-// work of one frame; then the longest task while the composed drafts are drawn, the elements in the
-// page once composed, and the web process's memory before and after the run. Each figure is
-// printed against the same run of a 30-page batch.
+// what that longest task held (the frames' script work in it, the events that came in it, and its
+// steps in order: each delivery of events and each frame's script work) and the five longest, how
+// long after the last event the card draws it (an event backlog shows here), the longest stretch
+// of event deliveries with no other task between them and the longest script work of one frame;
+// then the longest task while the composed drafts are drawn, the elements in the page once
+// composed, and the web process's memory before and after the run. Each figure is printed against
+// the same run of a 30-page batch.
 // Run by hand after scripts/build, from the repository (the e2e npm packages must be installed):
 //   xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- env QUOBEL_BIN=build/bin/quobel \
 //     QUOBEL_DRIVER_BIN=build/bin/quobel-driver QUOBEL_MOCK_SERVICE_BIN=build/bin/quobel-mock-service \
@@ -90,14 +91,29 @@ async function run(pages) {
       let events = 0, lastEvent = 0, running = true;
       // Events that arrive one after another with no tick between them: their first and last time.
       let burst = null, longestBurst = 0;
+      // What the longest task held: the frames' script work and the events that came in it.
+      // Its timeline: each delivery's events and each frame's script work, from its start.
+      let inGap = { frames: 0, events: 0, steps: [] };
+      let longestParts = { frames: 0, events: 0, after: 0, steps: [] };
+      let delivery = null;
       window.__quobel.listen('smart-progress', () => {
         events += 1;
+        inGap.events += 1;
         lastEvent = performance.now();
+        if (!delivery) {
+          delivery = { kind: 'events', start: lastEvent, end: lastEvent, count: 0 };
+          inGap.steps.push(delivery);
+          queueMicrotask(() => { delivery = null; });
+        }
+        delivery.end = lastEvent;
+        delivery.count += 1;
         burst ??= { start: lastEvent };
         longestBurst = Math.max(longestBurst, lastEvent - burst.start);
       });
       // The script work of each frame: the frame callbacks the page asks for, timed.
       let frameWork = 0;
+      // The end of the first frame after the latest event: when the card drew it.
+      let drawnEvent = 0, drawnAt = 0;
       const frame = window.requestAnimationFrame;
       window.requestAnimationFrame = (callback) =>
         frame((time) => {
@@ -105,14 +121,26 @@ async function run(pages) {
           try {
             callback(time);
           } finally {
-            if (events > 0 && running) frameWork = Math.max(frameWork, performance.now() - start);
+            const end = performance.now();
+            if (lastEvent > drawnEvent) {
+              drawnEvent = lastEvent;
+              drawnAt = end;
+            }
+            const work = end - start;
+            inGap.frames += work;
+            inGap.steps.push({ kind: 'frame', start, end });
+            if (events > 0 && running) frameWork = Math.max(frameWork, work);
           }
         });
       const channel = new MessageChannel();
       let prev = performance.now();
       channel.port1.onmessage = () => {
         const t = performance.now();
-        if (events > 0 && running) gaps.push(t - prev);
+        if (events > 0 && running) {
+          if (t - prev > Math.max(0, ...gaps)) longestParts = { ...inGap, after: events, from: prev };
+          gaps.push(t - prev);
+        }
+        inGap = { frames: 0, events: 0, steps: [] };
         prev = t;
         burst = null;
         if (running) channel.port2.postMessage(0);
@@ -130,9 +158,12 @@ async function run(pages) {
         check();
       });
       const shown = performance.now();
+      if (shown - prev > Math.max(0, ...gaps)) longestParts = { ...inGap, after: events, from: prev };
       gaps.push(shown - prev);
       const longest = Math.max(0, ...gaps);
       const ticks = gaps.length;
+      const parts = longestParts;
+      const top = [...gaps].sort((a, b) => b - a).slice(0, 5);
       // Then the composed drafts: the longest stall until they are drawn.
       gaps.length = 0;
       await new Promise((resolve) => {
@@ -143,7 +174,8 @@ async function run(pages) {
       gaps.push(composed - prev);
       running = false;
       window.requestAnimationFrame = frame;
-      return { events, longest, ticks, catchUp: shown - lastEvent, longestBurst, frameWork, composedStall: Math.max(0, ...gaps),
+      return { events, longest, ticks, longestFrames: parts.frames, longestEvents: parts.events, longestAfter: parts.after, top,
+               steps: parts.steps.map((s) => \`\${s.kind} \${Math.round(s.start - parts.from)}-\${Math.round(s.end - parts.from)}\${s.count ? \` (\${s.count})\` : ''}\`).join(', '), catchUp: drawnEvent === lastEvent ? drawnAt - lastEvent : NaN, longestBurst, frameWork, composedStall: Math.max(0, ...gaps),
                nodes: document.getElementsByTagName('*').length };`);
     const after = webProcessMiB(process.pid);
     return { ...figures, before, after };
@@ -153,12 +185,24 @@ async function run(pages) {
   }
 }
 
-const small = await run(30);
-const large = await run(300);
+// The programs' copies and projects live in the e2e work folder, a few hundred megabytes a run.
+const work = path.dirname(tempDir('bench'));
+let small, large;
+try {
+  small = await run(30);
+  large = await run(300);
+} finally {
+  fs.rmSync(work, { recursive: true, force: true });
+}
 const line = (name, big, base, unit) =>
   console.log(`${name}: ${big.toFixed(1)} ${unit} (30 pages: ${base.toFixed(1)} ${unit}; ratio ${(big / Math.max(base, 0.001)).toFixed(2)})`);
 console.log(`events: ${large.events} (30 pages: ${small.events}); timer ticks while they arrived: ${large.ticks}`);
 line('longest task while events arrive', large.longest, small.longest, 'ms');
+line('  script work of frames in it', large.longestFrames, small.longestFrames, 'ms');
+line('  events that came in it', large.longestEvents, small.longestEvents, '');
+line('  events that had come when it ended', large.longestAfter, small.longestAfter, '');
+console.log(`  its steps, ms from its start: ${large.steps || 'none'}`);
+console.log(`five longest tasks while events arrive: ${large.top.map(Math.round).join(', ')} ms (30 pages: ${small.top.map(Math.round).join(', ')} ms)`);
 line('card shows the end after the last event', large.catchUp, small.catchUp, 'ms');
 line('  longest stretch of event deliveries alone', large.longestBurst, small.longestBurst, 'ms');
 line('  longest script work of one frame', large.frameWork, small.frameWork, 'ms');

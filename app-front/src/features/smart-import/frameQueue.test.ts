@@ -151,3 +151,106 @@ describe('a frame asked for without items', () => {
     expect(frames.pending).toBe(0);
   });
 });
+
+describe('frames with items spaced out', () => {
+  // A clock and timers that move only when the test says so, beside frames that come when drawn.
+  function setup(hasWork?: () => boolean) {
+    const frames = manualFrames();
+    let time = 0;
+    let timers: { at: number; run: () => void }[] = [];
+    const log: (number[] | 'follow')[] = [];
+    const queue = frameQueue<number>(
+      (items) => log.push(items),
+      frames.schedule,
+      hasWork &&
+        (() => {
+          if (!hasWork()) return false;
+          log.push('follow');
+          return true;
+        }),
+      {
+        spacing: 50,
+        now: () => time,
+        later: (run, ms) => {
+          const timer = { at: time + ms, run };
+          timers.push(timer);
+          return () => {
+            timers = timers.filter((t) => t !== timer);
+          };
+        },
+      },
+    );
+    const pass = (ms: number) => {
+      time += ms;
+      const due = timers.filter((t) => t.at <= time);
+      timers = timers.filter((t) => t.at > time);
+      for (const t of due) t.run();
+    };
+    return { frames, log, queue, pass, timersWaiting: () => timers.length };
+  }
+
+  it('items that come soon after a frame with items wait out the rest of the spacing, then go in one frame', () => {
+    const { frames, log, queue, pass } = setup();
+    queue.push(1);
+    expect(frames.pending).toBe(1); // the first frame is not held back
+    frames.draw();
+    pass(10);
+    queue.push(2);
+    queue.push(3);
+    expect(frames.pending).toBe(0);
+    pass(39);
+    expect(frames.pending).toBe(0);
+    pass(1);
+    expect(frames.pending).toBe(1);
+    frames.draw();
+    expect(log).toEqual([[1], [2, 3]]);
+    pass(60);
+    queue.push(4); // long after the last: at the next frame
+    expect(frames.pending).toBe(1);
+    frames.draw();
+    expect(log).toEqual([[1], [2, 3], [4]]);
+  });
+
+  it('a frame asked for is not held back and brings the waiting items along', () => {
+    const { frames, log, queue, pass, timersWaiting } = setup();
+    queue.push(1);
+    frames.draw();
+    queue.push(2);
+    queue.nudge();
+    expect(timersWaiting()).toBe(0);
+    expect(frames.pending).toBe(1);
+    frames.draw();
+    expect(log).toEqual([[1], [2]]);
+    pass(100);
+    expect(frames.pending).toBe(0);
+  });
+
+  it('a change that does not wait applies the waiting items at once', () => {
+    const { frames, log, queue, pass, timersWaiting } = setup();
+    queue.push(1);
+    frames.draw();
+    queue.push(2);
+    queue.flush();
+    expect(log).toEqual([[1], [2]]);
+    expect(timersWaiting()).toBe(0);
+    pass(100);
+    expect(frames.pending).toBe(0);
+  });
+
+  it.each([
+    ['with something to catch up', true, [[1], 'follow', [2]]],
+    ['with nothing to catch up', false, [[1], [2]]],
+  ])('the catching-up frame comes at once, %s, and the items after it wait out the spacing', (_, work, expected) => {
+    const { frames, log, queue, pass } = setup(() => work);
+    queue.push(1);
+    frames.draw();
+    queue.push(2);
+    pass(16);
+    frames.draw(); // the frame after the items'
+    expect(log).toEqual(work ? [[1], 'follow'] : [[1]]);
+    expect(frames.pending).toBe(0);
+    pass(34);
+    frames.draw();
+    expect(log).toEqual(expected);
+  });
+});

@@ -30,6 +30,8 @@ import { SmartStore } from '../store';
 
 export const NO_TOKEN_NOTICE = 'Для умного разбора нужен токен доступа. Добавьте его в настройках ниже.';
 export const BROKEN_BATCH = 'Разбор был прерван. Отмените пачку и запустите импорт заново.';
+// The least time from one progress frame to the next, in ms: twenty a second.
+const PROGRESS_FRAME_SPACING = 50;
 
 // What the smart-import flow needs of the workspace.
 export interface SmartImportContext {
@@ -129,6 +131,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         });
         return moved;
       },
+      { spacing: PROGRESS_FRAME_SPACING },
     );
     events.current = queue;
     store.setFrames(() => queue.nudge());
