@@ -1,4 +1,4 @@
-import { createPdfLoader, dataUrlToBytes, type PdfLoadingTask } from 'front-shared/pdf';
+import { createPdfLoader, dataUrlToBytes, type PdfLibrary, type PdfLoadingTask } from 'front-shared/pdf';
 
 // pdf.js is fetched on the first PDF; it parses in its worker, served from the front end's own
 // assets.
@@ -6,12 +6,6 @@ const loadPdfJs = createPdfLoader({
   library: () => import('pdfjs-dist'),
   worker: () => import('pdfjs-dist/build/pdf.worker.min.mjs?url'),
 });
-
-// pdf.js fetched ahead of the first PDF, while the preview has nothing better to do; a failure
-// is left for the PDF that needs it to report.
-export function preloadPdfJs(): void {
-  loadPdfJs().catch(() => {});
-}
 
 type FromBase64 = (text: string) => Uint8Array;
 
@@ -37,12 +31,36 @@ export async function dataUrlBytes(dataUrl: string): Promise<Uint8Array> {
   return dataUrlToBytes(dataUrl);
 }
 
+interface PdfWorker {
+  destroyed: boolean;
+}
+type WithWorkers = PdfLibrary & {
+  PDFWorker: new (params?: { name?: string }) => PdfWorker;
+  getDocument(src: { data: Uint8Array; worker?: PdfWorker }): PdfLoadingTask;
+};
+
+// One pdf.js worker for every PDF the page opens: on a worker of its own, each document started a
+// worker anew and parsed pdf.js's megabyte of script again before it could read a byte.
+let worker: PdfWorker | null = null;
+
+async function pdfWorker(): Promise<{ lib: WithWorkers; worker: PdfWorker }> {
+  const lib = (await loadPdfJs()) as WithWorkers;
+  if (!worker || worker.destroyed) worker = new lib.PDFWorker({ name: 'quobel-pdf' });
+  return { lib, worker };
+}
+
+// pdf.js fetched and its worker started ahead of the first PDF, while the preview has nothing
+// better to do; a failure is left for the PDF that needs it to report.
+export function preloadPdfJs(): void {
+  pdfWorker().catch(() => {});
+}
+
 // pdf.js takes the bytes without a copy: they move to its worker. `onBytes` is told when they are
 // made, before pdf.js parses them.
 export async function openPdf(dataUrl: string, onBytes?: () => void): Promise<PdfLoadingTask> {
-  const [lib, data] = await Promise.all([loadPdfJs(), dataUrlBytes(dataUrl)]);
+  const [{ lib, worker }, data] = await Promise.all([pdfWorker(), dataUrlBytes(dataUrl)]);
   onBytes?.();
-  return lib.getDocument({ data });
+  return lib.getDocument({ data, worker });
 }
 
 // A file is taken for a PDF by the extension of its stored path alone.

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { Api } from '../../../api';
 import { isPdfPath, openPdf, pixelRatio } from '../../preview/pdf';
+import { readFilePreviewShared } from '../../preview/sharedRead';
 import { drawPdfThumbnail, NoThumbnailWorker, type DrawnThumbnail } from '../pdfThumbnail';
 import { FileSearchIcon } from '../../../ui/maskIcons';
 import { queueThumbnail } from '../thumbnailQueue';
@@ -94,7 +95,7 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
       const pages = await api.getDocumentPages(docId);
       const path = pages[0]?.stored_path ?? '';
       if (!path || gone) return;
-      const dataUrl = await api.readFilePreview(path);
+      const dataUrl = await readFilePreviewShared(api, path);
       if (gone || !dataUrl) return;
       const pdf = isPdfPath(path);
       const finished = pdf ? new Promise<void>((resolve) => (drawn.current = resolve)) : null;

@@ -8,6 +8,7 @@ import type { PreviewPage } from '../api/records';
 import { isPdfPath, openPdf, pixelRatio, preloadPdfJs } from '../pdf';
 import { pageInFile } from '../pageInFile';
 import { markPreview } from '../previewMarks';
+import { readFilePreviewShared } from '../sharedRead';
 
 export interface PageViewerProps {
   api: Api;
@@ -85,8 +86,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
     if (!path) return;
     let gone = false;
     markPreview('asked');
-    api
-      .readFilePreview(path)
+    readFilePreviewShared(api, path)
       .then((url) => {
         if (gone) return;
         markPreview('answer');
