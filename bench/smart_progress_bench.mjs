@@ -178,7 +178,16 @@ async function run(pages) {
                steps: parts.steps.map((s) => \`\${s.kind} \${Math.round(s.start - parts.from)}-\${Math.round(s.end - parts.from)}\${s.count ? \` (\${s.count})\` : ''}\`).join(', '), catchUp: drawnEvent === lastEvent ? drawnAt - lastEvent : NaN, longestBurst, frameWork, composedStall: Math.max(0, ...gaps),
                nodes: document.getElementsByTagName('*').length };`);
     const after = webProcessMiB(process.pid);
-    return { ...figures, before, after };
+    // Then until the page has let go of what the run no longer needs: no change over a second.
+    const samples = [after];
+    while (samples.length < 60) {
+      await new Promise((resolve) => setTimeout(resolve, 250));
+      samples.push(webProcessMiB(process.pid));
+      const last = samples.slice(-5);
+      if (last.length === 5 && Math.max(...last) - Math.min(...last) < 0.2) break;
+    }
+    const settled = samples[samples.length - 1];
+    return { ...figures, before, after, settled };
   } finally {
     await app.stop();
     await mock.stop();
@@ -209,3 +218,4 @@ line('  longest script work of one frame', large.frameWork, small.frameWork, 'ms
 line('longest task while the drafts are drawn', large.composedStall, small.composedStall, 'ms');
 line('elements in the page once composed', large.nodes, small.nodes, '');
 line('web process memory growth over the run', large.after - large.before, small.after - small.before, 'MiB');
+line('  once settled', large.settled - large.before, small.settled - small.before, 'MiB');

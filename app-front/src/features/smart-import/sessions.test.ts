@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { SmartBatchComposition, SmartPageCandidate, SmartProgress, SmartSession } from './api/records';
 import {
   applyProgressEvent,
+  applyProgressEvents,
   candidateFromRow,
   cleanPaths,
   draftRows,
@@ -114,6 +115,49 @@ describe('progress events applied to the imports', () => {
     ['an event without a batch changes nothing', { status: 'complete' }, (after) => expect(after).toBe(base)],
   ];
   it.each(cases)('%s', (_, payload, check) => check(applyProgressEvent(base, payload)));
+
+  // Events of a frame applied together end as the same events applied one by one, and leave the
+  // imports they started from as they were.
+  const A = 'SB-000001';
+  const B = 'SB-000002';
+  it.each<[string, SmartProgress[]]>([
+    ['no events', []],
+    [
+      'a page read and then recognised, in one import',
+      [
+        { batch_id: A, phase: 'recognizing', index: 0, current: 0, total: 2 },
+        { batch_id: A, phase: 'recognized', index: 0, current: 1, total: 2, recognition: { document_number: '1' } },
+      ],
+    ],
+    [
+      'both imports, interleaved, the later event of a page winning',
+      [
+        { batch_id: A, phase: 'recognizing', index: 1, candidate: { id: 'P1', stored_path: '/p/x.pdf' } },
+        { batch_id: B, phase: 'recognized', index: 0, recognition: { document_number: 'B0' } },
+        { batch_id: A, phase: 'recognized', index: 1, recognition: { document_number: 'A1' } },
+        { batch_id: B, phase: 'recognized', index: 0, recognition: { document_number: 'B0-again' } },
+      ],
+    ],
+    [
+      'progress alone, events of no import, and pages that are not there',
+      [
+        { batch_id: A, phase: 'waiting', status: 'Ожидание лимита сервера 5 сек.' },
+        { batch_id: 'SB-000009', phase: 'recognized', index: 0 },
+        { status: 'complete' },
+        { batch_id: B, phase: 'recognized', index: 7 },
+      ],
+    ],
+  ])('%s: together as one by one', (_, events) => {
+    const before = structuredClone(base);
+    const oneByOne = events.reduce(applyProgressEvent, base);
+    const together = applyProgressEvents(base, events);
+    expect(together).toEqual(oneByOne);
+    expect(base).toEqual(before);
+    together.forEach((s, i) => {
+      if (oneByOne[i] === base[i]) expect(s).toBe(base[i]);
+      if (oneByOne[i].candidates === base[i].candidates) expect(s.candidates).toBe(base[i].candidates);
+    });
+  });
 });
 
 describe('source-file rows of a running import', () => {

@@ -55,30 +55,47 @@ export function recognisedCount(pages: readonly PageView[]): { k: number; n: num
 // A progress event applied to the imports: the batch's import takes the payload as its progress,
 // and a page event updates the page at its position.
 export function applyProgressEvent(sessions: readonly SmartSession[], payload: SmartProgress): SmartSession[] {
-  const batchId = payload.batch_id;
-  if (!batchId) return sessions as SmartSession[];
-  let changed = false;
-  const next = sessions.map((s) => {
-    if (s.batchId !== batchId) return s;
-    changed = true;
-    let candidates = s.candidates;
-    const phase = payload.phase;
-    const index = payload.index;
-    if (
-      (phase === 'recognizing' || phase === 'recognized') &&
-      typeof index === 'number' &&
-      Number.isInteger(index) &&
-      index >= 0 &&
-      index < candidates.length
-    ) {
-      const old = candidates[index];
-      const page: PageView = { ...old, ...(payload.candidate ?? {}), status: phase };
-      if (payload.recognition) page.recognition = payload.recognition;
-      candidates = candidates.map((c, i) => (i === index ? page : c));
-    }
-    return { ...s, progress: payload, candidates };
-  });
-  return changed ? next : (sessions as SmartSession[]);
+  return applyProgressEvents(sessions, [payload]);
+}
+
+// Events applied in their order, as one after another would be, with each changed import and its
+// page list copied once however many of its events came: a frame can carry hundreds.
+export function applyProgressEvents(
+  sessions: readonly SmartSession[],
+  payloads: readonly SmartProgress[],
+): SmartSession[] {
+  // The imports changed so far, each a copy of its own with a page list of its own.
+  const changed = new Map<number, SmartSession>();
+  const ownPages = new Set<PageView[]>();
+  for (const payload of payloads) {
+    const batchId = payload.batch_id;
+    if (!batchId) continue;
+    sessions.forEach((original, i) => {
+      if (original.batchId !== batchId) return;
+      let s = changed.get(i);
+      if (!s) changed.set(i, (s = { ...original }));
+      s.progress = payload;
+      const phase = payload.phase;
+      const index = payload.index;
+      if (
+        (phase === 'recognizing' || phase === 'recognized') &&
+        typeof index === 'number' &&
+        Number.isInteger(index) &&
+        index >= 0 &&
+        index < s.candidates.length
+      ) {
+        if (!ownPages.has(s.candidates)) {
+          s.candidates = [...s.candidates];
+          ownPages.add(s.candidates);
+        }
+        const page: PageView = { ...s.candidates[index], ...(payload.candidate ?? {}), status: phase };
+        if (payload.recognition) page.recognition = payload.recognition;
+        s.candidates[index] = page;
+      }
+    });
+  }
+  if (changed.size === 0) return sessions as SmartSession[];
+  return sessions.map((s, i) => changed.get(i) ?? s);
 }
 
 // A source file of an import during recognition: its pages in page order.

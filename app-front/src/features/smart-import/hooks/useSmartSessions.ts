@@ -14,7 +14,7 @@ import type {
   SmartSession,
 } from '../api/records';
 import {
-  applyProgressEvent,
+  applyProgressEvents,
   candidateFromRow,
   cleanPaths,
   draftMetadata,
@@ -115,8 +115,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   useEffect(() => {
     const queue = frameQueue<SmartProgress>(
       (taken) => {
-        let list = store.sessions;
-        for (const p of taken) if (p.batch_id) list = applyProgressEvent(list, p);
+        const list = applyProgressEvents(store.sessions, taken);
         // Drawn now, in the frame about to be shown, not in a task after it; then what the cards
         // left for a frame of theirs, this one included.
         if (taken.length > 0) flushSync(() => store.setLive(list, taken[taken.length - 1]));
