@@ -1,7 +1,8 @@
 // The command bridge against the command layer called directly (what the command driver runs):
 // the mean round trip of a small command over 500 calls, and one 50 MB read_file_preview answer.
 // Targets: the bridge adds under 1 ms per call; the command's large answer within 3x of base64 -w0
-// of the same file, and through the bridge within 1.5x of the command. The quobel-driver program's
+// of the same file, and through the bridge within 1.5x of the command. The large answer is taken
+// through the page's extension, and beside it in slices, as a window without the extension does. The quobel-driver program's
 // row shows the same answer with the program's start-up, beside base64 -w0's own.
 // Runs under a private X server when no DISPLAY is set.
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
@@ -130,26 +132,36 @@ int main() {
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
 
-  static constexpr std::string_view kPage = "<!doctype html><html><body>bench</body></html>";
-  shell::Config config;
-  config.product_name = "bench";
-  config.version = "1.0.18";
-  config.identifier = "ru.veltrana.scan.bench";
-  config.assets = shell::AssetTable({{"/index.html", kPage}});
-  auto created = shell::Shell::create(std::move(config));
-  if (!created) {
-    std::fprintf(stderr, "%s\n", created.error().c_str());
-    return 1;
+  // The window with the page's extension, and one without it (answers in slices).
+  std::unique_ptr<shell::Shell> windows[2];
+  std::unique_ptr<app::Commands> command_layer;
+  for (int i = 0; i < 2; ++i) {
+    static constexpr std::string_view kPage = "<!doctype html><html><body>bench</body></html>";
+    shell::Config config;
+    config.product_name = "bench";
+    config.version = "1.0.18";
+    config.identifier = i == 0 ? "ru.veltrana.scan.bench" : "ru.veltrana.scan.bench-slices";
+    config.assets = shell::AssetTable({{"/index.html", kPage}});
+    if (i == 1) config.web_extensions = "";
+    auto created = shell::Shell::create(std::move(config));
+    if (!created) {
+      std::fprintf(stderr, "%s\n", created.error().c_str());
+      return 1;
+    }
+    windows[i] = std::move(*created);
   }
-  auto& window = **created;
-  app::Commands commands([&window](const std::string& n, const std::string& p) { window.emit(n, p); });
-  window.set_invoke_handler([&commands](std::string_view n, std::string_view a, shell::ReplyFn r) {
-    commands.invoke(n, a, std::move(r));
-  });
-  window.open();
-  if (!pump_until([&] { return eval(window, "return !!window.__quobel").value_or("") == "true"; })) {
-    std::fprintf(stderr, "the page did not load\n");
-    return 1;
+  auto& window = *windows[0];
+  command_layer = std::make_unique<app::Commands>([&window](const std::string& n, const std::string& p) { window.emit(n, p); });
+  app::Commands& commands = *command_layer;
+  for (auto& w : windows) {
+    w->set_invoke_handler([&commands](std::string_view n, std::string_view a, shell::ReplyFn r) {
+      commands.invoke(n, a, std::move(r));
+    });
+    w->open();
+    if (!pump_until([&] { return eval(*w, "return !!window.__quobel").value_or("") == "true"; })) {
+      std::fprintf(stderr, "the page did not load\n");
+      return 1;
+    }
   }
 
   // Round trip of a small command.
@@ -203,20 +215,26 @@ int main() {
     program_ms /= 3;
     std::printf("%-34s quobel-driver %8.1f ms  base64 -w0 %8.1f ms  ratio %7.2f  (start-up included)\n",
                 "read_file_preview 50 MB (mean/3)", program_ms, base64_ms, program_ms / std::max(base64_ms, 1e-6));
-    auto bridged_big = eval(window, "const t0 = performance.now(); let n = 0; for (let i = 0; i < 3; i++)"
-                                    " n += (await window.__quobel.invoke('read_file_preview', " + args + ")).length;"
-                                    " return [(performance.now() - t0) / 3, n / 3];");
-    if (bridged_big) {
-      double bridge_big = std::stod(bridged_big->substr(1));
-      std::printf("%-34s bridge %8.1f ms  driver %8.1f ms  ratio %7.2f  (target: within 1.5x)\n",
-                  "read_file_preview 50 MB (mean/3)", bridge_big, direct_big, bridge_big / std::max(direct_big, 1e-6));
-    } else {
-      std::fprintf(stderr, "bridge: %s\n", bridged_big.error().c_str());
+    const char* rows[2] = {"through the page's extension", "in slices (no extension)"};
+    for (int i = 0; i < 2; ++i) {
+      auto bridged_big = eval(*windows[i], "const t0 = performance.now(); let n = 0; for (let i = 0; i < 3; i++)"
+                                           " n += (await window.__quobel.invoke('read_file_preview', " + args + ")).length;"
+                                           " return [(performance.now() - t0) / 3, n / 3];");
+      if (bridged_big) {
+        double bridge_big = std::stod(bridged_big->substr(1));
+        std::printf("%-34s bridge %8.1f ms  driver %8.1f ms  ratio %7.2f  (target: within 1.5x) %s\n",
+                    "read_file_preview 50 MB (mean/3)", bridge_big, direct_big, bridge_big / std::max(direct_big, 1e-6),
+                    rows[i]);
+      } else {
+        std::fprintf(stderr, "bridge: %s\n", bridged_big.error().c_str());
+      }
     }
   } else {
     std::printf("read_file_preview 50 MB: skipped (no project)\n");
   }
   commands.wait_idle();
+  windows[0].reset();
+  windows[1].reset();
   std::error_code ec;
   fs::remove_all(home, ec);
   return 0;
