@@ -3,7 +3,6 @@
 // the same text copied through the view's messages. The page's process only ever gets an
 // answer's memory from the shell, never a path to open.
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -32,11 +31,10 @@ struct Ref {
   T* get() const { return p; }
 };
 
-struct Mapping {
-  void* data = MAP_FAILED;
-  std::size_t size = 0;
-  ~Mapping() {
-    if (data != MAP_FAILED) munmap(data, size);
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
   }
 };
 
@@ -59,20 +57,12 @@ std::string hand_over(WebKitWebPage* page, GVariant* parameters, GUnixFDList* fd
   gboolean ascii = FALSE;
   g_variant_get(parameters, ho::kParameters, &number, &length, &ascii);
   if (!fds || g_unix_fd_list_get_length(fds) != 1) return "no answer memory";
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  if (fd < 0) return "no answer memory";
-  Mapping map;
-  {
-    struct stat st {};
-    const bool fits = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && guint64(st.st_size) >= length;
-    if (fits && length > 0) {
-      map.size = length;
-      map.data = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    }
-    close(fd);
-    if (!fits) return "the answer memory is smaller than its length";
+  Descriptor answer{g_unix_fd_list_get(fds, 0, nullptr)};
+  if (answer.fd < 0) return "no answer memory";
+  struct stat st {};
+  if (fstat(answer.fd, &st) != 0 || !S_ISREG(st.st_mode) || guint64(st.st_size) < length) {
+    return "the answer memory is smaller than its length";
   }
-  if (length > 0 && map.data == MAP_FAILED) return std::string("mmap: ") + std::strerror(errno);
 
   // Marked for the next major interface; this one offers nothing else for the main frame.
 #pragma GCC diagnostic push
@@ -90,7 +80,15 @@ std::string hand_over(WebKitWebPage* page, GVariant* parameters, GUnixFDList* fd
   gsize room_size = 0;
   void* target = jsc_value_is_typed_array(room.get()) ? jsc_value_typed_array_get_data(room.get(), &room_size) : nullptr;
   if (!target || room_size < length) return "the page gave no room for the answer";
-  if (length > 0) std::memcpy(target, map.data, length);
+  // Read straight into the room: the kernel copies from the shell's memory, with no mapping of
+  // tens of megabytes to set up and tear down.
+  auto* into = static_cast<char*>(target);
+  for (guint64 done = 0; done < length;) {
+    const ssize_t n = pread(answer.fd, into + done, length - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::string("read: ") + (n < 0 ? std::strerror(errno) : "the answer ended early");
+    done += guint64(n);
+  }
   Ref<JSCValue> taken(jsc_value_object_invoke_method(bridge.get(), ho::kTake, G_TYPE_DOUBLE, double(number),
                                                      G_TYPE_DOUBLE, double(length), G_TYPE_BOOLEAN, ascii, G_TYPE_NONE));
   if (auto error = take_exception(context.get()); !error.empty()) return error;
