@@ -1,7 +1,10 @@
 import { startTransition, useEffect, useState } from 'react';
 
-export const FIRST_ROWS = 20;
-export const MORE_ROWS = 40;
+// The first rows fill a tall window; each later frame adds a few, as the time a frame takes to
+// style and lay out the cards it adds grows with their number (40 at once held a loaded page for
+// well over 100 ms).
+export const FIRST_ROWS = 10;
+export const MORE_ROWS = 20;
 
 function nextFrame(run: () => void): () => void {
   if (typeof requestAnimationFrame === 'function') {
