@@ -496,8 +496,7 @@ constexpr size_t kMostOpenFolders = 64;
 
 }  // namespace
 
-FolderSteps::Place FolderSteps::place_of(const Path& file) {
-  const std::string_view text = file.native();
+FolderSteps::Place FolderSteps::place_of(std::string_view text) {
   const size_t cut = text.rfind('/');
   if (cut == std::string_view::npos || cut == 0) return {};
   const std::string_view name = text.substr(cut + 1);
@@ -517,24 +516,24 @@ FolderSteps::Place FolderSteps::place_of(const Path& file) {
   return {&it->second, name, &*it};
 }
 
-Status FolderSteps::rename(const Path& from, const Path& to) {
+Status FolderSteps::rename(std::string_view from, std::string_view to) {
   const Place source = place_of(from), target = place_of(to);
   remember(source, target);
-  if (!source.folder || !target.folder) return current().rename(from, to);
+  if (!source.folder || !target.folder) return current().rename(Path(from), Path(to));
   return current().rename_at(*source.folder, source.name, *target.folder, target.name);
 }
 
-Status FolderSteps::rename_new(const Path& from, const Path& to) {
+Status FolderSteps::rename_new(std::string_view from, std::string_view to) {
   const Place source = place_of(from), target = place_of(to);
   remember(source, target);
-  if (!source.folder || !target.folder) return current().rename_new(from, to);
+  if (!source.folder || !target.folder) return current().rename_new(Path(from), Path(to));
   return current().rename_new_at(*source.folder, source.name, *target.folder, target.name);
 }
 
-Status FolderSteps::remove_file(const Path& file) {
+Status FolderSteps::remove_file(std::string_view file) {
   const Place place = place_of(file);
   remember(place, place);
-  if (!place.folder) return current().remove_file(file);
+  if (!place.folder) return current().remove_file(Path(file));
   return current().remove_file_at(*place.folder, place.name);
 }
 

@@ -133,12 +133,13 @@ class FaultyFileSystem : public FileSystem {
 
 // The folders of an operation's many file steps, each opened once, with the steps themselves: a
 // step whose folder cannot be held open (it failed to open, or too many are open) takes the path
-// form, so the seam sees the same one Op per step either way.
+// form, so the seam sees the same one Op per step either way. Files are given as path texts, so
+// thousands of steps build no path objects.
 class FolderSteps {
  public:
-  Status rename(const Path& from, const Path& to);
-  Status rename_new(const Path& from, const Path& to);
-  Status remove_file(const Path& file);
+  Status rename(std::string_view from, std::string_view to);
+  Status rename_new(std::string_view from, std::string_view to);
+  Status remove_file(std::string_view file);
 
  private:
   // Lets a folder's text find its entry without a copy.
@@ -153,7 +154,7 @@ class FolderSteps {
     const Folders::value_type* entry = nullptr;
   };
   // The open folder holding the file and the file's name in it; no folder when it cannot be had.
-  Place place_of(const Path& file);
+  Place place_of(std::string_view file);
   void remember(const Place& source, const Place& target) {
     if (source.entry) last_source_ = source.entry;
     if (target.entry) last_target_ = target.entry;

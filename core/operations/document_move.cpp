@@ -77,14 +77,12 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
           return fail(fmt::format("File not found: {}", page.stored_path));
         PageMove move;
         if (source.in_target) {
-          path file(std::move(source.file));
-          move = {page.id, file, file, page.stored_path};
+          move = {page.id, source.file, source.file, page.stored_path};
         } else {
           const std::string name = targets.take_name(page.filename);
           auto stored = stored_path_of_name(*folder_stored, name);
           if (!stored) return fail(stored.error());
-          move = {page.id, path(std::move(source.file)), path(file_path_text(folder.native(), name)),
-                  std::move(*stored)};
+          move = {page.id, std::move(source.file), file_path_text(folder.native(), name), std::move(*stored)};
         }
         planned.emplace(std::move(page.stored_path), std::make_pair(plans.size(), plan.pages.size()));
         plan.pages.push_back(std::move(move));
@@ -127,7 +125,7 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
 
     for (const auto& plan : plans)
       for (const auto& page : plan.pages)
-        if (!page.repeat && page.target.native() != page.source.native()) renames.push_back(page);
+        if (!page.repeat && page.target != page.source) renames.push_back(page);
     if (auto recorded = record_moves(intent, renames); !recorded) return recorded;
     auto done = move_page_files(renames);
     if (!done) return fail(done.error());

@@ -179,7 +179,7 @@ common::Status delete_documents(common::sql::Connection& conn, const fs::path& r
     if (!intent.empty())
       if (auto recorded = intent.write(); !recorded) return recorded;
     for (auto& r : *plan) {
-      if (auto moved = steps.rename(r.file, r.aside); !moved) return moved;
+      if (auto moved = steps.rename(r.file.native(), r.aside.native()); !moved) return moved;
       aside.push_back(std::move(r));
     }
     if (auto deleted = delete_document_records(conn, ids); !deleted) return deleted;
@@ -196,7 +196,7 @@ common::Status delete_documents(common::sql::Connection& conn, const fs::path& r
   std::vector<const fs::path*> emptied;
   std::unordered_set<std::string> folders;
   for (const auto& r : aside) {
-    if (!steps.remove_file(r.aside)) {
+    if (!steps.remove_file(r.aside.native())) {
       removed_all = false;
       continue;
     }

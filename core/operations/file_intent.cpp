@@ -236,35 +236,41 @@ bool is_normal_text(std::string_view text) {
 
 }  // namespace
 
-std::string FileIntent::text_of(const fs::path& p) const {
+std::string FileIntent::text_of(std::string_view text) const {
   // Thousands of steps inside the project: their text below the root, cut without building paths.
   std::string_view root = root_.native();
   while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
-  const std::string& text = p.native();
   if (!root.empty() && root.front() == '/' && root != "/" && is_normal_text(root) && text.size() > root.size() + 1 &&
       text.compare(0, root.size(), root) == 0 && text[root.size()] == '/' &&
       is_normal_text(std::string_view(text).substr(root.size())))
-    return text.substr(root.size() + 1);
+    return std::string(text.substr(root.size() + 1));
+  const fs::path p(text);
   const fs::path rel = p.lexically_normal().lexically_relative(root_.lexically_normal());
   if (!rel.empty() && *rel.begin() != "..") return rel.generic_string();
   return p.string();
 }
 
 void FileIntent::moved(const fs::path& from, const fs::path& to, std::string page_id, std::string stored) {
+  moved(std::string_view(from.native()), std::string_view(to.native()), std::move(page_id), std::move(stored));
+}
+void FileIntent::moved(std::string_view from, std::string_view to, std::string page_id, std::string stored) {
   steps_.push_back({Kind::Moved, text_of(from), text_of(to), std::move(page_id), std::move(stored)});
 }
 void FileIntent::made(const fs::path& file, std::string stored) {
-  steps_.push_back({Kind::Made, text_of(file), {}, {}, std::move(stored)});
+  steps_.push_back({Kind::Made, text_of(file.native()), {}, {}, std::move(stored)});
 }
 void FileIntent::set_aside(const fs::path& file, const fs::path& backup, std::string page_id, std::string stored) {
-  steps_.push_back({Kind::SetAside, text_of(file), text_of(backup), std::move(page_id), std::move(stored)});
+  steps_.push_back(
+      {Kind::SetAside, text_of(file.native()), text_of(backup.native()), std::move(page_id), std::move(stored)});
 }
 void FileIntent::removal(const fs::path& file, const fs::path& aside, std::string stored) {
-  steps_.push_back({Kind::Removal, text_of(file), text_of(aside), {}, std::move(stored)});
+  steps_.push_back({Kind::Removal, text_of(file.native()), text_of(aside.native()), {}, std::move(stored)});
 }
-void FileIntent::folder(const fs::path& folder) { steps_.push_back({Kind::Folder, text_of(folder), {}, {}, {}}); }
+void FileIntent::folder(const fs::path& folder) {
+  steps_.push_back({Kind::Folder, text_of(folder.native()), {}, {}, {}});
+}
 void FileIntent::clear(const fs::path& folder, std::string stored) {
-  steps_.push_back({Kind::Clear, text_of(folder), {}, {}, std::move(stored)});
+  steps_.push_back({Kind::Clear, text_of(folder.native()), {}, {}, std::move(stored)});
 }
 
 namespace {
@@ -363,8 +369,8 @@ void FileIntent::close() {
 
 Status record_moves(FileIntent& intent, const std::vector<PageMove>& plan) {
   for (const auto& move : plan) {
-    if (move.repeat || move.source.native() == move.target.native()) continue;
-    intent.moved(move.source, move.target, move.page_id, move.stored_path);
+    if (move.repeat || move.source == move.target) continue;
+    intent.moved(std::string_view(move.source), std::string_view(move.target), move.page_id, move.stored_path);
   }
   if (intent.empty()) return {};
   return intent.write();

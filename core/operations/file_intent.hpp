@@ -53,6 +53,7 @@ class FileIntent {
 
   void moved(const std::filesystem::path& from, const std::filesystem::path& to, std::string page_id,
              std::string stored);
+  void moved(std::string_view from, std::string_view to, std::string page_id, std::string stored);
   void made(const std::filesystem::path& file, std::string stored);
   void set_aside(const std::filesystem::path& file, const std::filesystem::path& backup, std::string page_id,
                  std::string stored);
@@ -73,7 +74,7 @@ class FileIntent {
   void abandon();
 
  private:
-  std::string text_of(const std::filesystem::path& p) const;
+  std::string text_of(std::string_view text) const;
   std::filesystem::path root_;
   std::filesystem::path file_;
   int lock_fd_ = -1;

@@ -213,7 +213,7 @@ Result<std::string> place_page_file(common::sql::Connection& conn, const path& r
     if (target.lexically_normal() != source.lexically_normal()) {
       intent.moved(source, target, page.id, *stored);
       if (auto recorded = intent.write(); !recorded) return fail(recorded.error());
-      work.renamed.assign(1, PageMove{page.id, source, target, *stored});
+      work.renamed.assign(1, PageMove{page.id, source.native(), target.native(), *stored});
       auto moved = move_page_files(work.renamed);
       if (!moved) return fail(moved.error());
       work.moved = std::move(*moved);

@@ -59,8 +59,7 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
       auto stored = stored_path_of_name(*folder_stored, name);
       if (!stored) return fail(stored.error());
       first_move.emplace(source.file, plan.size());
-      plan.push_back({page.id, path(std::move(source.file)), path(file_path_text(folder.native(), name)),
-                      std::move(*stored)});
+      plan.push_back({page.id, std::move(source.file), file_path_text(folder.native(), name), std::move(*stored)});
     }
   }
   return plan;

@@ -9,10 +9,11 @@
 
 namespace db {
 
+// Source and target are path texts: a plan of thousands of files holds no path objects.
 struct PageMove {
   std::string page_id;
-  std::filesystem::path source;
-  std::filesystem::path target;
+  std::string source;
+  std::string target;
   std::string stored_path;  // the target relative to the project root, for the page row
   // An earlier move of the same plan moves this file (page rows sharing one PDF): the row takes
   // that move's target, and the file moves once.
