@@ -5,17 +5,19 @@
 // long after the last event the card draws it (an event backlog shows here), the longest stretch
 // of event deliveries with no other task between them and the longest script work of one frame;
 // then the longest task while the composed drafts are drawn, the elements in the page once
-// composed, and the web process's memory before and after the run. Each figure is printed against
-// the same run of a 30-page batch.
+// composed, and the web process's memory before and after the run, once settled, after the
+// import is discarded, and after a second run dropped on the sidebar and discarded. Each figure
+// is printed against the same run of a 30-page batch.
 // Run by hand after scripts/build, from the repository (the e2e npm packages must be installed):
 //   xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- env QUOBEL_BIN=build/bin/quobel \
 //     QUOBEL_DRIVER_BIN=build/bin/quobel-driver QUOBEL_MOCK_SERVICE_BIN=build/bin/quobel-mock-service \
-//     node bench/smart_progress_bench.mjs
+//     QUOBEL_DRAG_SOURCE_BIN=build/bin/quobel-drag-source node bench/smart_progress_bench.mjs
 // Without a GPU the window paints without compositing, as a user's would; note the machine's load
 // (uptime) beside the figures.
 import fs from 'node:fs';
 import path from 'node:path';
 import { driverCall, inPage, startApp, tempDir, waitFor } from '../e2e/lib/app.js';
+import { centreOf, dropFiles } from '../e2e/lib/desktop.js';
 import { PNG, answers } from '../e2e/lib/everyday.js';
 import { balance, mockEnv, recognised, startMock } from '../e2e/lib/mock.js';
 
@@ -179,15 +181,31 @@ async function run(pages) {
                nodes: document.getElementsByTagName('*').length };`);
     const after = webProcessMiB(process.pid);
     // Then until the page has let go of what the run no longer needs: no change over a second.
-    const samples = [after];
-    while (samples.length < 60) {
-      await new Promise((resolve) => setTimeout(resolve, 250));
-      samples.push(webProcessMiB(process.pid));
-      const last = samples.slice(-5);
-      if (last.length === 5 && Math.max(...last) - Math.min(...last) < 0.2) break;
-    }
-    const settled = samples[samples.length - 1];
-    return { ...figures, before, after, settled };
+    const settle = async () => {
+      const samples = [webProcessMiB(process.pid)];
+      while (samples.length < 60) {
+        await new Promise((resolve) => setTimeout(resolve, 250));
+        samples.push(webProcessMiB(process.pid));
+        const last = samples.slice(-5);
+        if (last.length === 5 && Math.max(...last) - Math.min(...last) < 0.2) break;
+      }
+      return samples[samples.length - 1];
+    };
+    const settled = await settle();
+    // Memory that stays flat comes back to the same level after each run once its import is
+    // discarded: a second run of as many pages, dropped on the sidebar, in the same page.
+    const title = () => inPage(driver, "return document.querySelector('.wf-smart-result__title strong')?.textContent ?? null;");
+    const discard = async () => {
+      await inPage(driver, `document.querySelector('.wf-smart-result button[aria-label="Отменить разбор"]').click();`);
+      await waitFor(async () => (await title()) === null, 'the discarded card gone', 60000);
+      return settle();
+    };
+    const discarded = await discard();
+    const sidebar = await centreOf(driver, '.wf-sidebar');
+    await dropFiles(driver, files, sidebar.x, sidebar.y);
+    await waitFor(async () => (await title()) === 'Разбор завершён', 'the second run composed', 600000);
+    const discardedAgain = await discard();
+    return { ...figures, before, after, settled, discarded, discardedAgain };
   } finally {
     await app.stop();
     await mock.stop();
@@ -219,3 +237,5 @@ line('longest task while the drafts are drawn', large.composedStall, small.compo
 line('elements in the page once composed', large.nodes, small.nodes, '');
 line('web process memory growth over the run', large.after - large.before, small.after - small.before, 'MiB');
 line('  once settled', large.settled - large.before, small.settled - small.before, 'MiB');
+line('  after the import is discarded', large.discarded - large.before, small.discarded - small.before, 'MiB');
+line('  after a second run and its discard, beyond the first', large.discardedAgain - large.discarded, small.discardedAgain - small.discarded, 'MiB');
