@@ -1,6 +1,6 @@
 #pragma once
 // What the shell and the page's extension say to each other to hand over a large answer. The
-// shell sends kHandOver with a read-only descriptor of the answer's text and the parameters
+// shell sends kHandOver with a descriptor to read the answer's text from and the parameters
 // (number, length, ascii); the extension gives the text to the page's bridge under that number
 // and replies kTaken, or kRefused and why. Then the shell answers the call with "6" and the
 // number, and the bridge takes the text it was given.
@@ -14,7 +14,7 @@ inline constexpr char kRefused[] = "quobel-answer-refused";
 // (number, length, ascii): ascii when every byte is below 0x80, so the page decodes it as such.
 inline constexpr char kParameters[] = "(ttb)";
 // The page's bridge: room(length) gives a byte array at least that long that the extension
-// copies the text into; take(number, length, ascii) makes it the answer kept under the number.
+// reads the text into; take(number, length, ascii) makes it the answer kept under the number.
 inline constexpr char kRoom[] = "__room";
 inline constexpr char kTake[] = "__take";
 inline constexpr std::string_view kAppPagePrefix = "app://localhost/";

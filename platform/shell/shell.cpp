@@ -19,7 +19,7 @@
 #include "common/text.hpp"
 #include "platform/opener/opener.hpp"
 #include "platform/shell/addresses.hpp"
-#include "platform/shell/answer_memory.hpp"
+#include "platform/shell/answer_stream.hpp"
 #include "platform/shell/compositing.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/file_drops.hpp"
@@ -106,13 +106,11 @@ struct Shell::Impl {
   SetupFn setup;
   EventQueue events;
   AnswerSlices slices;
-  // Large answers lent to the page's extension; none once it proved missing.
-  AnswerMemory answer_memory;
+  // Large answers go through the page's extension; not once it proved missing.
   bool extension_missing = false;
   ExtensionFolder extension_folder;
   std::uint64_t next_handover = 1;
   std::size_t handed_over = 0;
-  guint memory_timer = 0;
   DragSession drag;
   std::thread::id gtk_thread = std::this_thread::get_id();
 
@@ -137,7 +135,6 @@ struct Shell::Impl {
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   bool hand_over(std::string& text, WebKitScriptMessageReply* reply);
-  void keep_answer_memory_a_while();
   void dispatch_facility(const std::string& name, const std::string& args_text, const ReplyFn& reply);
   void drain_events(bool now = false);
   void send_events(EventQueue::Delivery delivery);
@@ -152,7 +149,6 @@ struct Shell::Impl {
 Shell::Impl::~Impl() {
   *alive = false;
   if (leave_timer) g_source_remove(leave_timer);
-  if (memory_timer) g_source_remove(memory_timer);
   if (window) gtk_widget_destroy(window);
   if (content) g_object_unref(content);
   if (context) g_object_unref(context);
@@ -290,8 +286,7 @@ struct HandOver {
   Shell::Impl* impl = nullptr;
   std::weak_ptr<bool> guard;
   WebKitScriptMessageReply* reply = nullptr;
-  std::string text;
-  std::size_t file = 0;
+  std::shared_ptr<const std::string> text;
   std::uint64_t number = 0;
 };
 
@@ -299,16 +294,22 @@ struct HandOver {
 
 bool Shell::Impl::hand_over(std::string& text, WebKitScriptMessageReply* reply) {
   if (extension_missing || !view) return false;
-  auto lent = answer_memory.lend(text);
-  if (!lent) return false;
-  auto* pending = new HandOver{this, alive, reply, {}, lent->file, next_handover++};
-  const int fd = lent->fd.release();
+  auto owned = std::make_shared<std::string>(std::move(text));
+  std::shared_ptr<const std::string> shared = owned;
+  auto stream = stream_answer(shared);
+  if (!stream) {
+    // No writer started: the text is this call's alone again.
+    text = std::move(*owned);
+    return false;
+  }
+  auto* pending = new HandOver{this, alive, reply, shared, next_handover++};
+  const int fd = stream->release();
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       handover::kHandOver,
-      g_variant_new(handover::kParameters, guint64(pending->number), guint64(lent->size), gboolean(is_ascii(text))), fds);
+      g_variant_new(handover::kParameters, guint64(pending->number), guint64(shared->size()), gboolean(is_ascii(*shared))),
+      fds);
   g_object_unref(fds);
-  pending->text = std::move(text);
   webkit_web_view_send_message_to_page(
       view, message, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -322,12 +323,11 @@ bool Shell::Impl::hand_over(std::string& text, WebKitScriptMessageReply* reply) 
         std::string text;
         if (auto a = h->guard.lock(); a && *a) {
           Impl* impl = h->impl;
-          impl->answer_memory.give_back(h->file);
-          impl->keep_answer_memory_a_while();
           // No extension took the message: it was not loaded, and will not be for this view.
           if (unhandled) impl->extension_missing = true;
           if (taken) ++impl->handed_over;
-          text = taken ? "6" + std::to_string(h->number) : impl->slices.pass_or_keep(std::move(h->text));
+          // The writer may still hold the text: the slices get a copy of their own.
+          text = taken ? "6" + std::to_string(h->number) : impl->slices.pass_or_keep(std::string(*h->text));
         } else {
           text = "0the window closed";
         }
@@ -336,20 +336,6 @@ bool Shell::Impl::hand_over(std::string& text, WebKitScriptMessageReply* reply) 
       },
       pending);
   return true;
-}
-
-void Shell::Impl::keep_answer_memory_a_while() {
-  // Previews come in runs as the user goes through documents; between runs the memory goes back.
-  if (memory_timer) g_source_remove(memory_timer);
-  memory_timer = g_timeout_add_seconds(
-      30,
-      +[](gpointer self) -> gboolean {
-        auto* impl = static_cast<Impl*>(self);
-        impl->memory_timer = 0;
-        impl->answer_memory.drop_free();
-        return G_SOURCE_REMOVE;
-      },
-      this);
 }
 
 void Shell::Impl::dispatch_facility(const std::string& name, const std::string& args_text, const ReplyFn& reply) {

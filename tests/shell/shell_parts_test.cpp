@@ -2,14 +2,16 @@
 // answer plumbing and permissions.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 #include <stdexcept>
 #include <thread>
@@ -17,7 +19,7 @@
 #include "common/text.hpp"
 #include "platform/opener/opener.hpp"
 #include "platform/shell/addresses.hpp"
-#include "platform/shell/answer_memory.hpp"
+#include "platform/shell/answer_stream.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/compositing.hpp"
 #include "platform/shell/dispatch.hpp"
@@ -482,65 +484,44 @@ TEST(Permissions, ShellOperationsOfWindowMain) {
 
 }  // namespace
 
-namespace answer_memory_test {
+namespace answer_stream_test {
 
 std::string read_all(int fd) {
   std::string out;
-  char buffer[4096];
+  char buffer[65536];
   ssize_t n;
-  while ((n = ::pread(fd, buffer, sizeof buffer, off_t(out.size()))) > 0) out.append(buffer, std::size_t(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, std::size_t(n));
   return out;
 }
 
-// The page's process gets a descriptor it can only read: it can neither change an answer nor
-// shrink the memory under the shell's mapping.
-TEST(AnswerMemory, LendsTheTextReadOnly) {
-  shell::AnswerMemory memory;
-  const std::string text = "2data:application/pdf;base64," + std::string(100000, 'Q') + "Щ";
-  auto lent = memory.lend(text);
-  ASSERT_TRUE(lent) << lent.error();
-  EXPECT_EQ(lent->size, text.size());
-  EXPECT_EQ(read_all(lent->fd.get()).substr(0, text.size()), text);
-  EXPECT_LT(::pwrite(lent->fd.get(), "x", 1, 0), 0);
-  EXPECT_NE(::ftruncate(lent->fd.get(), 1), 0);
-  EXPECT_EQ(::mmap(nullptr, text.size(), PROT_READ | PROT_WRITE, MAP_SHARED, lent->fd.get(), 0), MAP_FAILED);
+// The page's process reads the whole answer, byte for byte, from a descriptor it cannot write to.
+TEST(AnswerStream, CarriesTheTextWhole) {
+  for (const std::string& text : {std::string("2data:application/pdf;base64,") + std::string(9 << 20, 'Q') + "Щ",
+                                  std::string("1{\"имя\":\"Акт № 7\"}"), std::string()}) {
+    auto reader = shell::stream_answer(std::make_shared<const std::string>(text));
+    ASSERT_TRUE(reader) << reader.error();
+    EXPECT_LT(::send(reader->get(), "x", 1, MSG_NOSIGNAL), 0);
+    EXPECT_TRUE(read_all(reader->get()) == text) << text.size();
+  }
 }
 
-// A file lent out is never written while the page may still be reading it; one given back carries
-// the next answer that fits, and the free ones are dropped on request.
-TEST(AnswerMemory, UsesAFileAgainOnlyOnceGivenBack) {
-  shell::AnswerMemory memory;
-  const std::string first(300000, 'a');
-  const std::string second(200000, 'b');
-  auto one = memory.lend(first);
-  ASSERT_TRUE(one) << one.error();
-  auto two = memory.lend(second);
-  ASSERT_TRUE(two) << two.error();
-  EXPECT_NE(one->file, two->file);
-  EXPECT_EQ(read_all(one->fd.get()), first);
-  EXPECT_EQ(memory.files(), 2u);
-
-  memory.give_back(one->file);
-  auto three = memory.lend(std::string(1000, 'c'));
-  ASSERT_TRUE(three) << three.error();
-  EXPECT_EQ(three->file, one->file);
-  EXPECT_EQ(read_all(two->fd.get()), second);
-  EXPECT_EQ(memory.files(), 2u);
-
-  memory.give_back(three->file);
-  memory.drop_free();
-  EXPECT_EQ(memory.files(), 1u);
-  EXPECT_EQ(read_all(two->fd.get()), second);
-  // An answer larger than every free file gets a file of its own size.
-  memory.give_back(two->file);
-  const std::string large(500000, 'd');
-  auto four = memory.lend(large);
-  ASSERT_TRUE(four) << four.error();
-  EXPECT_EQ(read_all(four->fd.get()), large);
-  EXPECT_EQ(memory.files(), 1u);
+// A page's process that stops reading (refused, or gone) ends the writer: it lets go of the text
+// and the program goes on, no signal raised.
+TEST(AnswerStream, EndsWhenTheReaderGoesAway) {
+  auto text = std::make_shared<const std::string>(std::string(32 << 20, 'z'));
+  std::weak_ptr<const std::string> held = text;
+  {
+    auto reader = shell::stream_answer(std::move(text));
+    ASSERT_TRUE(reader) << reader.error();
+    char first[16];
+    ASSERT_EQ(::read(reader->get(), first, sizeof first), ssize_t(sizeof first));
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!held.expired() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_TRUE(held.expired());
 }
 
-TEST(AnswerMemory, AsciiIsJudgedOnEveryByte) {
+TEST(AnswerStream, AsciiIsJudgedOnEveryByte) {
   struct Case {
     std::string text;
     bool ascii;
@@ -553,7 +534,7 @@ TEST(AnswerMemory, AsciiIsJudgedOnEveryByte) {
   }
 }
 
-}  // namespace answer_memory_test
+}  // namespace answer_stream_test
 
 // The page's extension is written into a new folder only this user may enter, byte for byte, and
 // nothing of it is left once removed.

@@ -1,9 +1,8 @@
-// The page's process side of the window's bridge: takes a large answer the shell lends as a
-// read-only memory file and hands its text to the page's bridge as one string, far cheaper than
-// the same text copied through the view's messages. The page's process only ever gets an
-// answer's memory from the shell, never a path to open.
+// The page's process side of the window's bridge: reads a large answer from the stream the shell
+// writes it into and hands its text to the page's bridge as one string, far cheaper than the same
+// text copied through the view's messages. The page's process only ever gets an answer's stream
+// from the shell, never a path to open.
 #include <gio/gunixfdlist.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -56,13 +55,9 @@ std::string hand_over(WebKitWebPage* page, GVariant* parameters, GUnixFDList* fd
   guint64 length = 0;
   gboolean ascii = FALSE;
   g_variant_get(parameters, ho::kParameters, &number, &length, &ascii);
-  if (!fds || g_unix_fd_list_get_length(fds) != 1) return "no answer memory";
+  if (!fds || g_unix_fd_list_get_length(fds) != 1) return "no answer stream";
   Descriptor answer{g_unix_fd_list_get(fds, 0, nullptr)};
-  if (answer.fd < 0) return "no answer memory";
-  struct stat st {};
-  if (fstat(answer.fd, &st) != 0 || !S_ISREG(st.st_mode) || guint64(st.st_size) < length) {
-    return "the answer memory is smaller than its length";
-  }
+  if (answer.fd < 0) return "no answer stream";
 
   // Marked for the next major interface; this one offers nothing else for the main frame.
 #pragma GCC diagnostic push
@@ -80,11 +75,10 @@ std::string hand_over(WebKitWebPage* page, GVariant* parameters, GUnixFDList* fd
   gsize room_size = 0;
   void* target = jsc_value_is_typed_array(room.get()) ? jsc_value_typed_array_get_data(room.get(), &room_size) : nullptr;
   if (!target || room_size < length) return "the page gave no room for the answer";
-  // Read straight into the room: the kernel copies from the shell's memory, with no mapping of
-  // tens of megabytes to set up and tear down.
+  // Read straight into the room, whose memory is used again from one answer to the next.
   auto* into = static_cast<char*>(target);
   for (guint64 done = 0; done < length;) {
-    const ssize_t n = pread(answer.fd, into + done, length - done, off_t(done));
+    const ssize_t n = read(answer.fd, into + done, length - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::string("read: ") + (n < 0 ? std::strerror(errno) : "the answer ended early");
     done += guint64(n);
