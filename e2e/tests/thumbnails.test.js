@@ -1,4 +1,5 @@
-// A PDF card's thumbnail shows the file's first page, drawn away from the page's thread.
+// A PDF card's thumbnail shows the file's first page, drawn away from the page's thread, with
+// its pictures and its text.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -8,18 +9,42 @@ import { driverCall, inPage, startApp, tempDir, waitFor } from '../lib/app.js';
 import { answers, started } from '../lib/everyday.js';
 import { pdfWithPages } from '../lib/pdf.js';
 
+// A one-page PDF whose page carries a word in large letters of a font the file does not embed.
+function wordPdf() {
+  const stream = 'BT /F1 96 Tf 40 600 Td (HHHH) Tj ET';
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>',
+  ];
+  let out = '%PDF-1.4\n';
+  const offsets = objects.map((body, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, 'latin1');
+}
+
 describe('card thumbnails', () => {
   let app;
   before(async () => {
     const projectDir = tempDir('thumbnails');
     const files = tempDir('thumbnails-files');
-    const file = path.join(files, 'Паспорт два листа.pdf');
+    const bars = path.join(files, 'Паспорт два листа.pdf');
     // Each page has a grey bar at 60 pt from the left, 40 pt long on page 1 and 80 pt on page 2.
-    fs.writeFileSync(file, pdfWithPages(2));
-    answers(driverCall(projectDir, [{ cmd: 'import_files', args: { sectionId: '3_Материалы', filePaths: [file], intent: 'one_group' } }]));
+    fs.writeFileSync(bars, pdfWithPages(2));
+    const word = path.join(files, 'Сертификат.pdf');
+    fs.writeFileSync(word, wordPdf());
+    answers(driverCall(projectDir, [{ cmd: 'import_files', args: { sectionId: '3_Материалы', filePaths: [bars, word], intent: 'one_group' } }]));
     app = await startApp({ projectDir });
     await started(app.driver);
-    await waitFor(async () => (await app.driver.findElements(By.css('.wf-doc-row'))).length >= 1, 'the card', 60000);
+    await waitFor(async () => (await app.driver.findElements(By.css('.wf-doc-row'))).length === 2, 'the cards', 60000);
   });
   after(async () => {
     if (app) await app.stop();
@@ -29,7 +54,7 @@ describe('card thumbnails', () => {
     // The grey of page 1's bar, the white past its end (where page 2's bar would go on), and the
     // white where the bar would be if the page were drawn upside down; points from the page's
     // lower left corner, as in the file.
-    const sample = `const c = document.querySelector('.wf-doc-row .wf-thumb canvas');
+    const sample = `const c = document.querySelectorAll('.wf-doc-row .wf-thumb canvas')[0];
       if (!c || !c.style.width) return null;
       const at = (x, y) => c.getContext('2d').getImageData(Math.floor(x * c.width / 595), Math.floor((842 - y) * c.height / 842), 1, 1).data[0];
       return { bar: at(80, 720), past: at(125, 720), flipped: at(80, 122), width: parseFloat(c.style.width), ratio: c.width / parseFloat(c.style.width) };`;
@@ -42,5 +67,20 @@ describe('card thumbnails', () => {
     assert.equal(drawn.flipped, 255, JSON.stringify(drawn));
     assert.equal(drawn.width, 176, JSON.stringify(drawn));
     assert.ok(Math.abs(drawn.ratio - (await inPage(app.driver, 'return devicePixelRatio;'))) < 0.02, JSON.stringify(drawn));
+  });
+
+  it('draws the letters of a font the file does not carry', async () => {
+    const dark = await waitFor(
+      () => inPage(app.driver, `const c = document.querySelectorAll('.wf-doc-row .wf-thumb canvas')[1];
+        if (!c || !c.style.width) return 0;
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i + 3] === 255 && d[i] < 100) n++;
+        return n;`),
+      'the second thumbnail drawn',
+      60000,
+    );
+    // Four bold letters 96 pt high at about a third of their size: hundreds of dark pixels.
+    assert.ok(dark > 200, String(dark));
   });
 });
