@@ -124,6 +124,23 @@ Result<std::vector<std::vector<DocumentPage>>> list_pages_of_documents(Connectio
   return out;
 }
 
+Result<std::vector<DocumentPage>> list_pages_of_group(Connection& conn, const std::string& group_id) {
+  auto st = Statement::prepare(
+      conn, fmt::format("SELECT {} FROM documents d JOIN document_pages p ON p.document_id = d.id "
+                        "WHERE d.group_id = ?1 ORDER BY d.sort_order, d.id, p.page_num",
+                        common::sql::column_list(common::sql::Columns<DocumentPage>(records::columns::kPage), "p.")));
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, group_id); !b) return fail(b.error());
+  std::vector<DocumentPage> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    if (auto page = read_page_row(*st)) out.push_back(std::move(*page));
+  }
+  return out;
+}
+
 Result<int32_t> next_page_number(Connection& conn, const std::string& document_id) {
   // MAX(page_num) of a document without pages is NULL.
   auto max = common::sql::query_one<std::optional<int32_t>>(

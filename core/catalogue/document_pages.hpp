@@ -71,6 +71,12 @@ common::Status update_page_stored_path(common::sql::Connection& conn, const std:
 common::Result<std::vector<std::vector<records::DocumentPage>>> list_pages_of_documents(
     common::sql::Connection& conn, const std::vector<std::string>& document_ids);
 
+// The pages of the group's documents, documents in their order in the group (sort_order, then
+// id) and each one's pages by page_num, through one statement: what list_pages_of_documents gives
+// for the group's document ids, without a statement run per document.
+common::Result<std::vector<records::DocumentPage>> list_pages_of_group(common::sql::Connection& conn,
+                                                                       const std::string& group_id);
+
 // A page's file now lying at `stored_path`.
 struct PageStoredPath {
   std::string_view page_id;

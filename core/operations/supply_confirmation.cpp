@@ -32,11 +32,9 @@ namespace {
 // anything moves. A PDF shared by several page rows moves once; a missing file stays put.
 Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const path& root, const std::string& group_id,
                                          const path& folder) {
-  // Only the ids: a document's row is not what moves.
-  auto ids = list_group_document_ids(conn, group_id);
-  if (!ids) return fail(ids.error());
-  auto pages_of = list_pages_of_documents(conn, *ids);
-  if (!pages_of) return fail(pages_of.error());
+  // Only the pages: a document's row is not what moves.
+  auto pages = list_pages_of_group(conn, group_id);
+  if (!pages) return fail(pages.error());
   auto folder_stored = to_project_relative_path(root, folder);
   if (!folder_stored) return fail(folder_stored.error());
   std::vector<PageMove> plan;
@@ -45,8 +43,8 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
   StoredPlaces places(root, folder);
   // Each source's first move in the plan, so a file shared by many rows is looked up at once.
   std::unordered_map<std::string, size_t> first_move;
-  for (const auto& pages : *pages_of) {
-    for (const auto& page : pages) {
+  {
+    for (const auto& page : *pages) {
       StoredPlaces::Place source = places.place_of(page.stored_path);
       if (source.in_target) continue;
       if (auto earlier = first_move.find(source.file); earlier != first_move.end()) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/catalogue/document_pages.hpp"
+#include "core/catalogue/documents.hpp"
 #include "documents_fixture.hpp"
 
 namespace {
@@ -45,6 +46,39 @@ TEST_F(DocumentPages, ListingSkipsUnreadableRows) {
   EXPECT_EQ((*pages)[1].file_size, std::nullopt);
 
   auto none = db::list_document_pages(conn(), "DOC-000404");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+// A group's pages in one read: its documents by place, then id; each one's pages by number; other
+// groups' pages and unreadable rows left out, as listing each document's pages in turn gives them.
+TEST_F(DocumentPages, AGroupsPagesComeInItsDocumentsOrder) {
+  add_group("M-1");
+  add_group("M-2");
+  store(make_doc("DOC-000003", "M-1"), 2);
+  store(make_doc("DOC-000001", "M-1"), 3);
+  store(make_doc("DOC-000002", "M-1"), 1);
+  store(make_doc("DOC-000004", "M-2"), 1);
+  sql("UPDATE documents SET sort_order = CASE id WHEN 'DOC-000003' THEN 0 ELSE 1 END");
+  sql("UPDATE document_pages SET page_num = 9 WHERE id = 'DOC-000001-p01'");
+  sql("UPDATE document_pages SET file_size = 'abc' WHERE id = 'DOC-000001-p02'");
+
+  auto pages = db::list_pages_of_group(conn(), "M-1");
+  ASSERT_TRUE(pages) << pages.error();
+  Ids ids;
+  for (const auto& page : *pages) ids.push_back(page.id);
+  EXPECT_EQ(ids, (Ids{"DOC-000003-p01", "DOC-000003-p02", "DOC-000001-p03", "DOC-000001-p01", "DOC-000002-p01"}));
+
+  auto documents = db::list_group_document_ids(conn(), "M-1");
+  ASSERT_TRUE(documents);
+  auto each = db::list_pages_of_documents(conn(), *documents);
+  ASSERT_TRUE(each);
+  Ids one_by_one;
+  for (const auto& of_document : *each)
+    for (const auto& page : of_document) one_by_one.push_back(page.id);
+  EXPECT_EQ(ids, one_by_one);
+
+  auto none = db::list_pages_of_group(conn(), "M-404");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
