@@ -89,18 +89,24 @@ Result<DocumentPage> read_page_row(const Statement& row, int first) {
   return common::sql::read_row<DocumentPage>(row, records::columns::kPage, first);
 }
 
+// Appends the page of each row left in `st`: a row that does not convert is skipped, a failed step
+// is the read's error, never a shorter list.
+static Status append_page_rows(Statement& st, std::vector<DocumentPage>& out) {
+  for (;;) {
+    auto row = st.step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+    if (auto page = read_page_row(st)) out.push_back(std::move(*page));
+  }
+}
+
 Result<std::vector<DocumentPage>> list_document_pages(Connection& conn, const std::string& document_id) {
   auto st = Statement::prepare(
       conn, fmt::format("SELECT {} FROM document_pages WHERE document_id = ?1 ORDER BY page_num", kPageColumns));
   if (!st) return fail(st.error());
   if (auto b = st->bind(1, document_id); !b) return fail(b.error());
   std::vector<DocumentPage> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    if (auto page = read_page_row(*st)) out.push_back(std::move(*page));
-  }
+  if (auto read = append_page_rows(*st, out); !read) return fail(read.error());
   return out;
 }
 
@@ -114,12 +120,7 @@ Result<std::vector<std::vector<DocumentPage>>> list_pages_of_documents(Connectio
   for (size_t i = 0; i < document_ids.size(); ++i) {
     st->reset();
     if (auto b = st->bind(1, document_ids[i]); !b) return fail(b.error());
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      if (auto page = read_page_row(*st)) out[i].push_back(std::move(*page));
-    }
+    if (auto read = append_page_rows(*st, out[i]); !read) return fail(read.error());
   }
   return out;
 }
@@ -132,12 +133,7 @@ Result<std::vector<DocumentPage>> list_pages_of_group(Connection& conn, const st
   if (!st) return fail(st.error());
   if (auto b = st->bind(1, group_id); !b) return fail(b.error());
   std::vector<DocumentPage> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    if (auto page = read_page_row(*st)) out.push_back(std::move(*page));
-  }
+  if (auto read = append_page_rows(*st, out); !read) return fail(read.error());
   return out;
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/shell.hpp"
+#include "tests/support/main_loop.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace {
@@ -52,16 +53,9 @@ class LargeAnswers : public ::testing::TestWithParam<bool> {
  protected:
   static inline test_support::Xvfb xvfb;
 
+  // Large answers through a loaded machine take their time.
   template <class Pred>
-  static bool pump_until(Pred done, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  static bool pump_until(Pred done) { return test_support::pump_until(done, std::chrono::seconds(120)); }
 
   static common::Result<std::string> eval(shell::Shell& window, std::string body) {
     std::optional<common::Result<std::string>> slot;

@@ -18,7 +18,10 @@
 
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/shell.hpp"
+#include "tests/support/main_loop.hpp"
 #include "tests/support/xvfb.hpp"
+
+using test_support::pump_until;
 
 namespace {
 
@@ -122,17 +125,6 @@ class ShellWindow : public ::testing::Test {
       return;
     }
     reply(common::fail("Command " + std::string(name) + " not found"));
-  }
-
-  template <class Pred>
-  static bool pump_until(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
   }
 
   // Starts an evaluation; the slot is filled when the page answers.
