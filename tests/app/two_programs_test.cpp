@@ -54,6 +54,9 @@ const std::vector<std::string> kRefusalsNaming = {
 
 bool is_refusal(const std::string& error, const json& args) {
   if (std::find(kRefusals.begin(), kRefusals.end(), error) != kRefusals.end()) return true;
+  // An edited document goes back whole, with the group it was read in; when the other program has
+  // merged or deleted that group meanwhile, the store refuses the group and nothing is written.
+  if (error == "FOREIGN KEY constraint failed" && args.contains("doc")) return true;
   const std::string given = args.dump();
   for (const auto& prefix : kRefusalsNaming) {
     if (error.rfind(prefix, 0) != 0) continue;
