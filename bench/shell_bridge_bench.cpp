@@ -1,8 +1,11 @@
 // The command bridge against the command layer called directly (what the command driver runs):
 // the mean round trip of a small command over 500 calls, and one 50 MB read_file_preview answer.
 // Targets: the bridge adds under 1 ms per call; the command's large answer within 3x of base64 -w0
-// of the same file, and through the bridge within 1.5x of the command. The large answer is taken
-// through the page's extension, and beside it in slices, as a window without the extension does. The quobel-driver program's
+// of the same file, and through the window within 1.5x of the command. The window's page takes a
+// large preview as the file's bytes, which its extension reads into the page's array (timed until
+// the page holds them, until it has read a byte of every page of them, and until they are an
+// object URL as a picture is shown); beside it the command's text through the
+// extension, and in slices as a window without the extension gets it. The quobel-driver program's
 // row shows the same answer with the program's start-up, beside base64 -w0's own.
 // Runs under a private X server when no DISPLAY is set.
 #include <fcntl.h>
@@ -22,6 +25,7 @@
 #include <thread>
 
 #include "app/commands.hpp"
+#include "app/preview_file.hpp"
 #include "platform/shell/shell.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -157,6 +161,16 @@ int main() {
     w->set_invoke_handler([&commands](std::string_view n, std::string_view a, shell::ReplyFn r) {
       commands.invoke(n, a, std::move(r));
     });
+    if (w == windows[0]) {
+      w->set_file_answer_handler([&commands](std::string_view n, std::string_view a) -> std::optional<shell::FileAnswer> {
+        if (n != "read_file_preview") return std::nullopt;
+        auto file = app::open_preview_file(commands.state(), a);
+        if (!file) return std::nullopt;
+        const std::uint64_t size = file->size();
+        std::string mime = file->mime();
+        return shell::FileAnswer{shell::OwnedFd(file->release()), size, std::move(mime)};
+      });
+    }
     w->open();
     if (!pump_until([&] { return eval(*w, "return !!window.__quobel").value_or("") == "true"; })) {
       std::fprintf(stderr, "the page did not load\n");
@@ -215,7 +229,32 @@ int main() {
     program_ms /= 3;
     std::printf("%-34s quobel-driver %8.1f ms  base64 -w0 %8.1f ms  ratio %7.2f  (start-up included)\n",
                 "read_file_preview 50 MB (mean/3)", program_ms, base64_ms, program_ms / std::max(base64_ms, 1e-6));
-    const char* rows[2] = {"through the page's extension", "in slices (no extension)"};
+    // The window's own path: the page takes the file's bytes.
+    struct FileRow {
+      const char* what;
+      const char* after;  // what the page does with the bytes before the time is taken
+    };
+    const FileRow file_rows[] = {
+        {"as the file's bytes (held)", "n += a.bytes.length;"},
+        {"as the file's bytes (every page read)",
+         "let s = 0; for (let k = 0; k < a.bytes.length; k += 4096) s += a.bytes[k]; n += a.bytes.length + (s & 0);"},
+        {"as the file's bytes into an object URL",
+         "const u = URL.createObjectURL(new Blob([a.bytes], {type: a.mime})); URL.revokeObjectURL(u); n += a.bytes.length;"},
+    };
+    for (const FileRow& row : file_rows) {
+      auto timed = eval(window, std::string("const t0 = performance.now(); let n = 0; for (let i = 0; i < 3; i++) {"
+                                            " const a = await window.__quobel.invoke('read_file_preview', ") +
+                                    args + ", {file: true}); if (typeof a === 'string') throw new Error('text, not bytes'); " +
+                                    row.after + " } return [(performance.now() - t0) / 3, n / 3];");
+      if (timed) {
+        double ms = std::stod(timed->substr(1));
+        std::printf("%-34s window %8.1f ms  driver %8.1f ms  ratio %7.2f  (target: within 1.5x) %s\n",
+                    "read_file_preview 50 MB (mean/3)", ms, direct_big, ms / std::max(direct_big, 1e-6), row.what);
+      } else {
+        std::fprintf(stderr, "window: %s\n", timed.error().c_str());
+      }
+    }
+    const char* rows[2] = {"text through the page's extension", "text in slices (no extension)"};
     for (int i = 0; i < 2; ++i) {
       auto bridged_big = eval(*windows[i], "const t0 = performance.now(); let n = 0; for (let i = 0; i < 3; i++)"
                                            " n += (await window.__quobel.invoke('read_file_preview', " + args + ")).length;"

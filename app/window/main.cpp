@@ -4,10 +4,12 @@
 // which ends the process when the window is closed.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/commands.hpp"
+#include "app/preview_file.hpp"
 #include "app/workplace.hpp"
 #include "platform/shell/embedded_assets.hpp"
 #include "platform/shell/shell.hpp"
@@ -60,6 +62,15 @@ int main(int argc, char** argv) {
   window->set_setup_hook(&on_app_setup);
   window->set_invoke_handler([commands](std::string_view name, std::string_view args, shell::ReplyFn reply) {
     commands->invoke(name, args, std::move(reply));
+  });
+  // A preview the page takes as bytes: its process maps the file this one opened.
+  window->set_file_answer_handler([commands](std::string_view name, std::string_view args) -> std::optional<shell::FileAnswer> {
+    if (name != "read_file_preview") return std::nullopt;
+    auto file = app::open_preview_file(commands->state(), args);
+    if (!file) return std::nullopt;
+    const std::uint64_t size = file->size();
+    std::string mime = file->mime();
+    return shell::FileAnswer{shell::OwnedFd(file->release()), size, std::move(mime)};
   });
 
   shell::exit_now(window->run());

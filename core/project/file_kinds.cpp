@@ -25,9 +25,6 @@ constexpr FileKind kBin{"bin", "application/octet-stream"};
 // Whole 3-byte groups, so the pieces' base64 joins into the file's.
 constexpr std::size_t kReadPiece = 3 * (std::size_t{1} << 20);
 
-// Far above the largest scans users preview (about 100 MB).
-constexpr std::uintmax_t kMaxPreviewBytes = std::uintmax_t{512} << 20;
-
 bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
 
 // The final component's extension, lower-cased; empty without one ("name", ".hidden") or when it is
@@ -70,6 +67,10 @@ FileKind file_kind_from_bytes(std::string_view bytes, std::string_view extension
   if (ext == "pdf") return kPdf;
   if (ext == "webp") return kWebp;
   return kBin;
+}
+
+FileKind file_kind_of(std::string_view head, const std::filesystem::path& path) {
+  return file_kind_from_bytes(head, path_extension(path));
 }
 
 common::Result<FileKind> sniff_file_kind(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // What kind a scanned file is (leading bytes first, extension second) and its data URL.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ struct FileKind {
 };
 
 FileKind file_kind_from_bytes(std::string_view bytes, std::string_view extension);
+// The kind of a file from its first bytes and its path's extension.
+FileKind file_kind_of(std::string_view head, const std::filesystem::path& path);
+// A preview carries the whole file: larger ones are refused. Far above the largest scans users
+// preview (about 100 MB).
+inline constexpr std::uintmax_t kMaxPreviewBytes = std::uintmax_t{512} << 20;
 common::Result<FileKind> sniff_file_kind(const std::filesystem::path& path);
 // The same answer from the file's first bytes only: every signature lies within them.
 common::Result<FileKind> sniff_file_head_kind(const std::filesystem::path& path);

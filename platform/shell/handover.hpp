@@ -17,6 +17,14 @@ inline constexpr char kParameters[] = "(ttb)";
 // reads the text into; take(number, length, ascii) makes it the answer kept under the number.
 inline constexpr char kRoom[] = "__room";
 inline constexpr char kTake[] = "__take";
+// A file handed over as bytes: kFile with a descriptor the file can be read from and (number,
+// length, media type); the extension reads it into a fresh byte array the page's bridge gives
+// (fileRoom(length)) and hands it over (takeFile(number, bytes, type)), then replies kTaken or
+// kRefused. The call is answered "7" and the number.
+inline constexpr char kFile[] = "quobel-file";
+inline constexpr char kFileParameters[] = "(tts)";
+inline constexpr char kFileRoom[] = "__fileRoom";
+inline constexpr char kTakeFile[] = "__takeFile";
 inline constexpr std::string_view kAppPagePrefix = "app://localhost/";
 
 }  // namespace shell::handover

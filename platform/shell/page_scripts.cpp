@@ -12,7 +12,9 @@ const std::string_view kBridgeScript = R"JS((() => {
   // Answers: "2" and a plain string value, "1" and the value's JSON, "0" and the error text; "3"
   // and a number for an answer too large for one message, taken a slice at a time ("4" and a
   // slice with more to come, "5" and the last); "6" and a number for a large answer that the
-  // page's extension handed over already (room, then take).
+  // page's extension handed over already (room, then take); "7" and a number for a file whose
+  // bytes the extension handed over (takeFile), which a call asking for a file may get: its value
+  // is then { mime, bytes } with the file's bytes as a Uint8Array.
   const textOf = (reply) => typeof reply === 'string' ? reply : reply && typeof reply.message === 'string' ? reply.message : String(reply);
   const send = (message) => handler.postMessage(message).then(textOf, textOf);
   const decode = (answer) => {
@@ -48,15 +50,31 @@ const std::string_view kBridgeScript = R"JS((() => {
     handed.delete(Number(number));
     return decode(text === undefined ? '0no answer was handed over under ' + number : text);
   };
-  const call = (name, args) => {
+  const files = new Map();
+  // A file's bytes are the page's own to keep or give away (pdf.js moves them to its worker).
+  const fileRoom = (length) => new Uint8Array(length);
+  const takeFile = (number, bytes, mime) => {
+    files.set(number, { mime: String(mime), bytes });
+  };
+  const fileTaken = (number) => {
+    const file = files.get(Number(number));
+    files.delete(Number(number));
+    if (file === undefined) throw new Error('no file was handed over under ' + number);
+    return file;
+  };
+  const call = (name, args, options) => {
     let text;
     try {
       text = args === undefined || args === null ? '{}' : JSON.stringify(args);
     } catch (e) {
       return Promise.reject(e instanceof Error ? e : new Error(String(e)));
     }
-    return send([String(name), text]).then((answer) =>
-      answer[0] === '3' ? collect(answer.slice(1)) : answer[0] === '6' ? handedOver(answer.slice(1)) : decode(answer));
+    const message = options && options.file ? [String(name), text, 'file'] : [String(name), text];
+    return send(message).then((answer) =>
+      answer[0] === '3' ? collect(answer.slice(1))
+        : answer[0] === '6' ? handedOver(answer.slice(1))
+        : answer[0] === '7' ? fileTaken(answer.slice(1))
+        : decode(answer));
   };
   const run = (fn, ev) => { try { fn(ev); } catch (e) { console.error(e); } };
   const deliverOne = (name, payloadText) => {
@@ -93,7 +111,7 @@ const std::string_view kBridgeScript = R"JS((() => {
     return () => { set.delete(fn); };
   };
   Object.defineProperty(window, '__quobel', {
-    value: Object.freeze({ invoke: call, listen, __deliver: deliver, __room: roomFor, __take: take }),
+    value: Object.freeze({ invoke: call, listen, __deliver: deliver, __room: roomFor, __take: take, __takeFile: takeFile, __fileRoom: fileRoom }),
     writable: false, configurable: false, enumerable: false,
   });
   handler.postMessage(['plugin:__ready', '{}']).catch(() => {});

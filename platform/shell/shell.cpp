@@ -103,6 +103,7 @@ std::string cache_directory(std::string_view identifier) { return xdg_folder("XD
 struct Shell::Impl {
   Config config;
   InvokeFn invoke;
+  FileAnswerFn files;
   SetupFn setup;
   EventQueue events;
   AnswerSlices slices;
@@ -111,6 +112,7 @@ struct Shell::Impl {
   ExtensionFolder extension_folder;
   std::uint64_t next_handover = 1;
   std::size_t handed_over = 0;
+  std::size_t files_handed = 0;
   DragSession drag;
   std::thread::id gtk_thread = std::this_thread::get_id();
 
@@ -135,6 +137,8 @@ struct Shell::Impl {
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   bool hand_over(std::string& text, WebKitScriptMessageReply* reply);
+  bool offer_file(const std::string& name, const std::string& args, WebKitScriptMessageReply* reply,
+                  const std::function<void(common::Result<std::string>)>& deliver);
   void dispatch_facility(const std::string& name, const std::string& args_text, const ReplyFn& reply);
   void drain_events(bool now = false);
   void send_events(EventQueue::Delivery delivery);
@@ -204,9 +208,12 @@ void Shell::Impl::send_events(EventQueue::Delivery delivery) {
 void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   std::string name;
   std::string args = "{}";
+  // A third member "file": the page takes a file's bytes for an answer where the call gives one.
+  bool wants_file = false;
   if (jsc_value_is_array(value)) {
     JSCValue* first = jsc_value_object_get_property_at_index(value, 0);
     JSCValue* second = jsc_value_object_get_property_at_index(value, 1);
+    JSCValue* third = jsc_value_object_get_property_at_index(value, 2);
     if (jsc_value_is_string(first)) {
       gchar* s = jsc_value_to_string(first);
       name = s;
@@ -217,8 +224,14 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
       args = s;
       g_free(s);
     }
+    if (jsc_value_is_string(third)) {
+      gchar* s = jsc_value_to_string(third);
+      wants_file = g_strcmp0(s, "file") == 0;
+      g_free(s);
+    }
     g_object_unref(first);
     g_object_unref(second);
+    g_object_unref(third);
   }
   const gchar* uri = view ? webkit_web_view_get_uri(view) : nullptr;
   const bool own_page = std::string_view(uri ? uri : "").starts_with(std::string(kAppOrigin) + "/");
@@ -248,6 +261,10 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
   };
+  if (wants_file && own_page && !name.empty() && !is_facility_call(name) && invoke && !common::json_too_deep(args) &&
+      offer_file(name, args, reply, deliver)) {
+    return;
+  }
   ReplyFn answer = once_reply(std::move(deliver), post_to_main, gtk_thread);
 
   if (name.empty()) {
@@ -333,6 +350,78 @@ bool Shell::Impl::hand_over(std::string& text, WebKitScriptMessageReply* reply) 
         }
         webkit_script_message_reply_return_error_message(h->reply, text.c_str());
         webkit_script_message_reply_unref(h->reply);
+      },
+      pending);
+  return true;
+}
+
+namespace {
+
+// A file on its way to the page's extension. Refused, the call goes to its command after all.
+struct FileHandOver {
+  Shell::Impl* impl = nullptr;
+  std::weak_ptr<bool> guard;
+  WebKitScriptMessageReply* reply = nullptr;
+  std::function<void(common::Result<std::string>)> deliver;
+  std::string name;
+  std::string args;
+  std::uint64_t number = 0;
+};
+
+}  // namespace
+
+bool Shell::Impl::offer_file(const std::string& name, const std::string& args, WebKitScriptMessageReply* reply,
+                             const std::function<void(common::Result<std::string>)>& deliver) {
+  if (!files || extension_missing || !view) return false;
+  std::optional<FileAnswer> file;
+  try {
+    file = files(name, args);
+  } catch (...) {
+    file.reset();
+  }
+  // A small file goes as the command's text: the mapping costs more than it saves.
+  if (!file || file->fd.get() < 0 || file->size <= AnswerSlices::kSlice) return false;
+  auto* pending = new FileHandOver{this, alive, reply, deliver, name, args, next_handover++};
+  const int fd = file->fd.release();
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      handover::kFile,
+      g_variant_new(handover::kFileParameters, guint64(pending->number), guint64(file->size), file->mime.c_str()), fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(
+      view, message, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<FileHandOver> h(static_cast<FileHandOver*>(data));
+        GError* error = nullptr;
+        WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const bool taken = answer && g_strcmp0(webkit_user_message_get_name(answer), handover::kTaken) == 0;
+        const bool unhandled = error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+        if (answer && !taken && g_strcmp0(webkit_user_message_get_name(answer), handover::kRefused) == 0) {
+          if (GVariant* why = webkit_user_message_get_parameters(answer); why && g_variant_is_of_type(why, G_VARIANT_TYPE_STRING))
+            g_warning("the page's extension refused a file: %s", g_variant_get_string(why, nullptr));
+        }
+        if (error) g_error_free(error);
+        if (answer) g_object_unref(answer);
+        auto a = h->guard.lock();
+        if (!a || !*a) {
+          webkit_script_message_reply_return_error_message(h->reply, "0the window closed");
+          webkit_script_message_reply_unref(h->reply);
+          return;
+        }
+        Impl* impl = h->impl;
+        if (taken) {
+          ++impl->files_handed;
+          // The events sent before the answer reach the page before it, as they were sent.
+          impl->drain_events(true);
+          const std::string text = "7" + std::to_string(h->number);
+          webkit_script_message_reply_return_error_message(h->reply, text.c_str());
+          webkit_script_message_reply_unref(h->reply);
+          return;
+        }
+        // No extension took the message: it was not loaded, and will not be for this view.
+        if (unhandled) impl->extension_missing = true;
+        ReplyFn answer_by_command = once_reply(std::move(h->deliver), post_to_main, impl->gtk_thread);
+        invoke_guarded(impl->invoke, h->name, h->args, answer_by_command);
       },
       pending);
   return true;
@@ -985,6 +1074,7 @@ Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() = default;
 
 void Shell::set_invoke_handler(InvokeFn invoke) { impl_->invoke = std::move(invoke); }
+void Shell::set_file_answer_handler(FileAnswerFn files) { impl_->files = std::move(files); }
 void Shell::set_setup_hook(SetupFn setup) { impl_->setup = std::move(setup); }
 void Shell::emit(std::string name, std::string payload_json) {
   impl_->push_event({std::move(name), std::move(payload_json)});
@@ -1050,6 +1140,7 @@ void Shell::evaluate(std::string body, std::function<void(common::Result<std::st
 }
 
 std::size_t Shell::answers_handed_over() const { return impl_->handed_over; }
+std::size_t Shell::files_handed_over() const { return impl_->files_handed; }
 
 std::string Shell::current_uri() const {
   const gchar* uri = impl_->view ? webkit_web_view_get_uri(impl_->view) : nullptr;

@@ -5,6 +5,7 @@
 // opening addresses, application and window information) within the window's permission set.
 // No GTK or WebKit header is included here.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "platform/shell/answer_stream.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/permissions.hpp"
 
@@ -22,6 +24,16 @@ using ReplyFn = std::function<void(common::Result<std::string>)>;
 // Runs a command on the GTK thread. It must answer through `reply` exactly once, now or later
 // from any thread; a handler that throws or drops `reply` unanswered still gets its call answered.
 using InvokeFn = std::function<void(std::string_view name, std::string_view args_json, ReplyFn reply)>;
+// A file whose bytes the page takes as they are, instead of a command's text: the descriptor the
+// page's process maps it from (read-only), its length and its media type.
+struct FileAnswer {
+  OwnedFd fd;
+  std::uint64_t size = 0;
+  std::string mime;
+};
+// For a call whose page takes a file's bytes: the file to hand over, or none to answer the call
+// through the command after all (its own answer, its own errors). On the GTK thread.
+using FileAnswerFn = std::function<std::optional<FileAnswer>(std::string_view name, std::string_view args_json)>;
 // Called once as the event loop starts, after the window was created.
 using SetupFn = std::function<void()>;
 
@@ -79,6 +91,7 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
 
   void set_invoke_handler(InvokeFn invoke);
+  void set_file_answer_handler(FileAnswerFn files);
   void set_setup_hook(SetupFn setup);
 
   // Sends an event to the page; callable from any thread. Events reach the page in the order
@@ -99,6 +112,8 @@ class Shell {
   std::string current_uri() const;
   // How many large answers the page's extension took from shared memory (the rest went in slices).
   std::size_t answers_handed_over() const;
+  // How many files the page's extension mapped for the page as bytes.
+  std::size_t files_handed_over() const;
 
   struct Impl;
 

@@ -1,11 +1,16 @@
 // File preview and showing files through the program's command table, with a recording opener
 // standing in for the desktop's file manager.
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "app/preview_file.hpp"
+#include "app/state.hpp"
+#include "common/base64.hpp"
 #include "tests/app/catalogue_fixture.hpp"
 
 namespace {
@@ -105,6 +110,77 @@ TEST_F(Files, MovedPageFileIsFoundAndItsRowsRepaired) {
   EXPECT_EQ(settle(), 0);
 }
 
+// The whole of what a descriptor reads from its start.
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) return out;
+    out.append(buffer, std::size_t(n));
+    at += n;
+  }
+}
+
+// The window's page takes a preview's file as its bytes: exactly the file the command would encode,
+// of the type it would name; whatever the command refuses (or has no project for) is left to it, so
+// the window shows its errors.
+TEST_F(Files, TheWindowOpensTheFileTheCommandWouldEncode) {
+  std::string large(3u << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = char((i * 131 + i / 7) & 0xff);
+  large.replace(0, 9, "%PDF-1.7\n");
+  testsupport::write_file(root / "3_Материалы/_Входящие/scan.pdf", large);
+  testsupport::write_file(root / "3_Материалы/_Входящие/photo.JPEG", "no signature");
+  testsupport::write_file(dir / "elsewhere.png", kPngBytes);
+  const fs::path fifo = dir / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.png");
+  // Larger than any preview, without taking the room.
+  {
+    testsupport::write_file(dir / "huge.pdf", "%PDF-1.7\n");
+    fs::resize_file(dir / "huge.pdf", (std::uintmax_t{512} << 20) + 1);
+  }
+  struct Case {
+    const char* what;
+    std::string path;
+    bool opened;  // else the command answers it
+  };
+  const std::vector<Case> cases = {
+      {"a large PDF by its stored path", "3_Материалы/_Входящие/scan.pdf", true},
+      {"a picture known by its extension", "3_Материалы/_Входящие/photo.JPEG", true},
+      {"a file outside the project, as the command reads it", (dir / "elsewhere.png").string(), true},
+      {"a missing file", "missing.png", false},
+      {"the project folder", "", false},
+      {"a folder", (dir / "folder.png").string(), false},
+      {"a pipe, which must not hold the window", fifo.string(), false},
+      {"a device", "/dev/zero", false},
+      {"a file too large to preview", (dir / "huge.pdf").string(), false},
+      {"a path with a NUL character", (dir / "elsewhere.png").string() + std::string(1, '\0'), false},
+  };
+  for (const auto& c : cases) {
+    const json args = {{"path", c.path}};
+    auto file = app::open_preview_file(commands.state(), args.dump());
+    ASSERT_EQ(file.has_value(), c.opened) << c.what;
+    app::Reply reply = common::fail("none");
+    commands.invoke("read_file_preview", args.dump(), [&](app::Reply r) { reply = std::move(r); });
+    if (!file) {
+      EXPECT_FALSE(reply) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(reply) << c.what << ": " << reply.error();
+    const std::string url = json::parse(*reply).get<std::string>();
+    const std::size_t comma = url.find(',');
+    EXPECT_EQ(url.substr(0, comma), "data:" + file->mime() + ";base64") << c.what;
+    const auto decoded = common::base64_decode(std::string_view(url).substr(comma + 1));
+    ASSERT_TRUE(decoded) << c.what;
+    EXPECT_EQ(file->size(), decoded->size()) << c.what;
+    const int fd = file->release();
+    EXPECT_TRUE(read_all(fd) == *decoded) << c.what;
+    ::close(fd);
+  }
+  EXPECT_EQ(settle(), 0);
+}
+
 TEST_F(Files, WithoutProject) {
   app::ExportWorker idle{[](const app::ExportJob&) {}};
   app::Commands fresh{[](const std::string&, const std::string&) {}, idle};
@@ -114,6 +190,7 @@ TEST_F(Files, WithoutProject) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "Project not initialized") << name;
   }
+  EXPECT_FALSE(app::open_preview_file(fresh.state(), R"({"path":"a.png"})"));
 }
 
 }  // namespace
