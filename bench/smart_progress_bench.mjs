@@ -6,8 +6,8 @@
 // of event deliveries with no other task between them and the longest script work of one frame;
 // then the longest task while the composed drafts are drawn, the elements in the page once
 // composed, and the web process's memory before and after the run, once settled, after the
-// import is discarded, and after a second run dropped on the sidebar and discarded. Each figure
-// is printed against the same run of a 30-page batch.
+// import is discarded, and after each of three further runs dropped on the sidebar and discarded.
+// Each figure is printed against the same runs of a 30-page batch.
 // Run by hand after scripts/build, from the repository (the e2e npm packages must be installed):
 //   xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- env QUOBEL_BIN=build/bin/quobel \
 //     QUOBEL_DRIVER_BIN=build/bin/quobel-driver QUOBEL_MOCK_SERVICE_BIN=build/bin/quobel-mock-service \
@@ -193,24 +193,32 @@ async function run(pages) {
     };
     const settled = await settle();
     // Memory that stays flat comes back to the same level after each run once its import is
-    // discarded: a second run of as many pages, dropped on the sidebar, in the same page.
+    // discarded. Further runs of as many pages, dropped on the sidebar, in the same page: a level
+    // that climbs by about as much at every run is a leak, one that levels off the high-water
+    // mark of the page's heaps.
     const title = () => inPage(driver, "return document.querySelector('.wf-smart-result__title strong')?.textContent ?? null;");
     const discard = async () => {
       await inPage(driver, `document.querySelector('.wf-smart-result button[aria-label="Отменить разбор"]').click();`);
       await waitFor(async () => (await title()) === null, 'the discarded card gone', 60000);
       return settle();
     };
-    const discarded = await discard();
+    const discarded = [await discard()];
     const sidebar = await centreOf(driver, '.wf-sidebar');
-    await dropFiles(driver, files, sidebar.x, sidebar.y);
-    await waitFor(async () => (await title()) === 'Разбор завершён', 'the second run composed', 600000);
-    const discardedAgain = await discard();
-    return { ...figures, before, after, settled, discarded, discardedAgain };
+    while (discarded.length < RUNS) {
+      await dropFiles(driver, files, sidebar.x, sidebar.y);
+      await waitFor(async () => (await title()) === 'Разбор завершён', 'a further run composed', 600000);
+      discarded.push(await discard());
+    }
+    const elements = await inPage(driver, "return document.getElementsByTagName('*').length;");
+    return { ...figures, before, after, settled, discarded, elements };
   } finally {
     await app.stop();
     await mock.stop();
   }
 }
+
+// Runs of the same batch in one page, each discarded before the next.
+const RUNS = 4;
 
 // The programs' copies and projects live in the e2e work folder, a few hundred megabytes a run.
 const work = path.dirname(tempDir('bench'));
@@ -237,5 +245,10 @@ line('longest task while the drafts are drawn', large.composedStall, small.compo
 line('elements in the page once composed', large.nodes, small.nodes, '');
 line('web process memory growth over the run', large.after - large.before, small.after - small.before, 'MiB');
 line('  once settled', large.settled - large.before, small.settled - small.before, 'MiB');
-line('  after the import is discarded', large.discarded - large.before, small.discarded - small.before, 'MiB');
-line('  after a second run and its discard, beyond the first', large.discardedAgain - large.discarded, small.discardedAgain - small.discarded, 'MiB');
+line('  after the import is discarded', large.discarded[0] - large.before, small.discarded[0] - small.before, 'MiB');
+// What each further run left behind once discarded: flat shows as growth near zero by the last.
+const perRun = (r) => r.discarded.slice(1).map((m, i) => m - r.discarded[i]);
+const list = (values) => values.map((v) => v.toFixed(1)).join(', ');
+console.log(`  each further run once discarded, beyond the one before: ${list(perRun(large))} MiB (30 pages: ${list(perRun(small))} MiB)`);
+line('  after all runs, beyond the first', large.discarded.at(-1) - large.discarded[0], small.discarded.at(-1) - small.discarded[0], 'MiB');
+line('elements in the page after all runs', large.elements, small.elements, '');
