@@ -71,10 +71,17 @@ Reply update_group(CallContext& ctx, records::Group group) {
 Reply delete_group(CallContext& ctx, std::string_view group_id) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
-  return store_call(ctx.state, Export::OnSuccess, [&](db::ProjectDatabase& database) {
-    return null_or_error(db::delete_group_with_documents(database.conn(), std::filesystem::path(*root),
-                                                         std::string(group_id)));
+  // What the deletion set aside is removed once the caller has its answer.
+  auto left = std::make_shared<db::RemovalsLeft>();
+  Reply reply = store_call(ctx.state, Export::OnSuccess, [&](db::ProjectDatabase& database) -> Reply {
+    auto removals =
+        db::delete_group_leaving_removals(database.conn(), std::filesystem::path(*root), std::string(group_id));
+    if (!removals) return common::fail(removals.error());
+    *left = std::move(*removals);
+    return common::command::json_null();
   });
+  if (ctx.after_answer) ctx.after_answer->add([left] { left->finish(); });
+  return reply;
 }
 
 Reply confirm_incoming_supply(CallContext& ctx, std::string group_id) {

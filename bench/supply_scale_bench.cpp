@@ -1,6 +1,7 @@
 // Supplies at scale: one incoming supply of 10,000 one-page documents confirmed, all its documents
-// moved into another supply, then that supply deleted, each through its command, against renaming
-// the same number of files with a bare loop; and listing the group against a bare read of its rows
+// moved into another supply, then that supply deleted, each through its command up to its answer
+// (what it leaves for after the answer is shown beside), against renaming the same number of files
+// with a bare loop; and listing the group against a bare read of its rows
 // (the best of seven runs of each).
 //   bench_supply_scale [documents]   (default 10000; everything lives in a fresh temp folder)
 #include <stdlib.h>
@@ -44,7 +45,9 @@ struct Call {
   app::Commands& commands;
   // The last command's own time, up to its answer: reading the answer here is the bench's work.
   double seconds = 0;
-  CpuTimes cpu;
+  CpuTimes cpu{};
+  // Up to the end of what it left for after its answer (removing files set aside).
+  double done_seconds = 0;
   nlohmann::json operator()(std::string_view name, const nlohmann::json& args) {
     std::string out;
     bool fine = false;
@@ -52,13 +55,14 @@ struct Call {
     const CpuTimes cpu_start = CpuTimes::now();
     auto start = Clock::now();
     commands.invoke(name, text, [&](common::Result<std::string> r) {
+      seconds = seconds_since(start);
+      const CpuTimes cpu_end = CpuTimes::now();
+      cpu = {cpu_end.user - cpu_start.user, cpu_end.system - cpu_start.system};
       fine = static_cast<bool>(r);
       out = r ? std::move(*r) : r.error();
     });
     commands.wait_idle();
-    seconds = seconds_since(start);
-    const CpuTimes cpu_end = CpuTimes::now();
-    cpu = {cpu_end.user - cpu_start.user, cpu_end.system - cpu_start.system};
+    done_seconds = seconds_since(start);
     if (!fine) {
       std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), out.c_str());
       std::exit(1);
@@ -104,8 +108,10 @@ double bare_rows(const fs::path& project, const std::string& group_id, size_t* r
 }
 
 void report(const char* what, const Call& call, double baseline, double goal) {
-  std::printf("%s: %.3f s (user %.3f s, system %.3f s); bare renames: %.3f s; ratio %.2f (goal at most %.1f)\n",
-              what, call.seconds, call.cpu.user, call.cpu.system, baseline, call.seconds / baseline, goal);
+  std::printf("%s: %.3f s (user %.3f s, system %.3f s; done after %.3f s); bare renames: %.3f s; ratio %.2f (goal "
+              "at most %.1f)\n",
+              what, call.seconds, call.cpu.user, call.cpu.system, call.done_seconds, baseline, call.seconds / baseline,
+              goal);
 }
 
 }  // namespace

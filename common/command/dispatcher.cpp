@@ -14,9 +14,10 @@ namespace common::command {
 namespace {
 
 // An abnormal end of a body becomes its one error text; the locks it held are poisoned by then.
-Reply run_guarded(const Calls::Body& body, std::string_view command, const args::Payload& payload) {
+Reply run_guarded(const Calls::Body& body, std::string_view command, const args::Payload& payload,
+                  AfterAnswer& after) {
   try {
-    return body(command, payload);
+    return body(command, payload, after);
   } catch (const std::exception& e) {
     std::string what = e.what();
     if (what.empty()) what = fmt::format("command {} failed", command);
@@ -74,7 +75,9 @@ void Calls::task_done() {
 void Calls::run(std::string_view name, bool async, Body body, std::string_view args_json, ReplyFn reply) {
   if (!async) {
     ParsedArgs parsed = parse_args(args_json);
-    answer(reply, run_guarded(body, name, parsed.payload()));
+    AfterAnswer after;
+    answer(reply, run_guarded(body, name, parsed.payload(), after));
+    after.run();
     return;
   }
 
@@ -90,9 +93,11 @@ void Calls::run(std::string_view name, bool async, Body body, std::string_view a
     // Nothing may leave the thread: an uncaught exception here would end the whole program.
     bool answered = false;
     try {
-      Reply result = run_guarded(body, command_name, parsed->payload());
+      AfterAnswer after;
+      Reply result = run_guarded(body, command_name, parsed->payload(), after);
       answered = true;
       answer(reply, std::move(result));
+      after.run();
     } catch (...) {
       if (!answered) answer(reply, common::fail("command " + command_name + " failed"));
     }

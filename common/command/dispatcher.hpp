@@ -18,7 +18,7 @@ namespace common::command {
 // The part of the dispatch that knows no program: argument parsing, guarding bodies, threads.
 class Calls {
  public:
-  using Body = std::function<Reply(std::string_view command, const args::Payload& payload)>;
+  using Body = std::function<Reply(std::string_view command, const args::Payload& payload, AfterAnswer& after)>;
 
   Calls() = default;
   ~Calls();  // waits for the asynchronous bodies still running
@@ -26,7 +26,7 @@ class Calls {
   Calls& operator=(const Calls&) = delete;
 
   // Parses `args_json` and runs `body` here (`async` false) or on a thread of its own, answering
-  // `reply` exactly once.
+  // `reply` exactly once, then runs what the body left for after its answer.
   void run(std::string_view name, bool async, Body body, std::string_view args_json, ReplyFn reply);
   static void not_found(std::string_view name, const ReplyFn& reply);
   void wait_tasks();
@@ -54,8 +54,8 @@ class Dispatcher {
     }
     calls_.run(
         name, entry->async,
-        [this, entry](std::string_view command, const args::Payload& payload) -> Reply {
-          CallContext<State> ctx{state_, emit_, command};
+        [this, entry](std::string_view command, const args::Payload& payload, AfterAnswer& after) -> Reply {
+          CallContext<State> ctx{state_, emit_, command, &after};
           return entry->run(ctx, payload);
         },
         args_json, std::move(reply));

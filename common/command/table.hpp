@@ -22,11 +22,32 @@
 
 namespace common::command {
 
+// Work a body leaves for once its answer has gone out, such as removing files a deletion set aside
+// after its rows went: the caller is not kept waiting for it. Runs on the body's thread, in the
+// order added, before the next call there; a failure in it reaches no one.
+class AfterAnswer {
+ public:
+  void add(std::function<void()> work) { work_.push_back(std::move(work)); }
+  void run() noexcept {
+    for (auto& work : work_) {
+      try {
+        work();
+      } catch (...) {
+      }
+    }
+    work_.clear();
+  }
+
+ private:
+  std::vector<std::function<void()>> work_;
+};
+
 template <class State>
 struct CallContext {
   State& state;
   const EventFn& emit;
   std::string_view command;
+  AfterAnswer* after_answer = nullptr;  // none: such work is done before the answer
 };
 
 template <class Kind>

@@ -1,5 +1,8 @@
 #include "core/operations/document_removal.hpp"
 
+#include <limits.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +17,7 @@
 #include "core/project/containment.hpp"
 #include "core/operations/file_intent.hpp"
 #include "core/project/file_removal.hpp"
+#include "core/project/folder_aside.hpp"
 #include "core/project/project_paths.hpp"
 
 namespace db {
@@ -123,6 +127,15 @@ struct Removal {
   fs::path file;
   fs::path aside;
   std::string stored;
+  std::string page_id;
+};
+
+// A folder whose every file the deletion takes away: renamed aside whole, removed after.
+struct FolderRemoval {
+  fs::path folder;
+  fs::path aside;
+  std::string page_id;  // a page whose file lies in it: its row shows whether the rows went
+  std::string stored;
 };
 
 // The files deleting the documents removes: each once, and only those no other document names.
@@ -145,22 +158,132 @@ common::Result<std::vector<Removal>> plan_removals(const fs::path& root, const s
       auto [targets, fresh] = asides.try_emplace(folder, fs::path(folder));
       std::string name(std::string_view(file->native()).substr(folder.size() + (folder == "/" ? 0 : 1)));
       fs::path aside(file_path_text(folder, targets->second.take_name(name + ".removed")));
-      out.push_back({std::move(*file), std::move(aside), page.stored_path});
+      out.push_back({std::move(*file), std::move(aside), page.stored_path, page.id});
     }
   }
   return out;
 }
 
-// Deletes the documents (and the group, when given) with their files, as one change: each file is
-// renamed aside first, so a file that cannot be taken away leaves every row and file as it was;
-// the rows go in one transaction; the files set aside are removed once it has committed.
-common::Status delete_documents(common::sql::Connection& conn, const fs::path& root,
-                                const std::optional<std::string>& group_id, std::vector<std::string> ids) {
-  auto& files = common::fs::current();
-  // Thousands of files of a few folders: each folder's path is walked once, not at every step.
+constexpr std::string_view kRemovedMark = ".removed";
+
+// Whether the folder can go whole: a folder itself (no link to one), strictly inside the project,
+// holding the files of `names` and nothing else.
+bool goes_whole(const fs::path& root, const std::string& folder, const std::unordered_set<std::string_view>& names) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (!is_inside_project(root, fs::path(folder))) return false;
+  auto held = names_in_plain_folder(fs::path(folder));
+  if (!held || held->size() != names.size()) return false;
+  for (const auto& name : *held)
+    if (!names.contains(name)) return false;
+  return true;
+}
+
+// Takes out of `plan` the files of each folder that holds nothing else, answering those folders
+// instead: one rename sets thousands of a supply's files aside.
+std::vector<FolderRemoval> take_whole_folders(const fs::path& root, std::vector<Removal>& plan) {
+  std::unordered_map<std::string, std::unordered_set<std::string_view>> names;
+  for (const auto& r : plan) {
+    const std::string folder = folder_text_of(r.file);
+    names[folder].insert(std::string_view(r.file.native()).substr(folder.size() + (folder == "/" ? 0 : 1)));
+  }
+  std::vector<FolderRemoval> out;
+  std::unordered_set<std::string> whole;
+  // The names set aside, chosen in each parent as it was before anything is set aside.
+  std::unordered_map<std::string, FreeTargets> asides;
+  for (const auto& r : plan) {
+    const std::string folder = folder_text_of(r.file);
+    if (whole.contains(folder) || !names.contains(folder)) continue;
+    if (!goes_whole(root, folder, names[folder])) {
+      names.erase(folder);
+      continue;
+    }
+    const fs::path path(folder);
+    // A name at the length limit has no room for the mark: its files go one by one.
+    if (path.filename().native().size() + kRemovedMark.size() > NAME_MAX) continue;
+    const std::string parent = folder_text_of(path);
+    auto [targets, fresh] = asides.try_emplace(parent, fs::path(parent));
+    const std::string name = targets->second.take_name(path.filename().native() + std::string(kRemovedMark));
+    fs::path aside(file_path_text(parent, name));
+    out.push_back({path, std::move(aside), r.page_id, r.stored});
+    whole.insert(folder);
+  }
+  if (!whole.empty()) std::erase_if(plan, [&](const Removal& r) { return whole.contains(folder_text_of(r.file)); });
+  return out;
+}
+
+}  // namespace
+
+// What a deletion has left to do once its rows are gone.
+struct RemovalsLeft::State {
+  fs::path root;
+  FileIntent intent;
   common::fs::FolderSteps steps;
-  FileIntent intent(root);
-  std::vector<Removal> aside;
+  std::vector<Removal> files;
+  std::vector<FolderRemoval> folders;
+  explicit State(const fs::path& r) : root(r), intent(r) {}
+};
+
+RemovalsLeft::RemovalsLeft() = default;
+RemovalsLeft::RemovalsLeft(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RemovalsLeft::RemovalsLeft(RemovalsLeft&&) noexcept = default;
+RemovalsLeft& RemovalsLeft::operator=(RemovalsLeft&& o) noexcept {
+  if (this != &o) {
+    finish();
+    state_ = std::move(o.state_);
+  }
+  return *this;
+}
+RemovalsLeft::~RemovalsLeft() { finish(); }
+
+void RemovalsLeft::finish() noexcept {
+  if (!state_) return;
+  const std::unique_ptr<State> s = std::move(state_);
+  bool removed_all = true;
+  try {
+    // One file of each folder that lost files: the folders left empty go once all are removed,
+    // not looked into again after every file.
+    std::vector<fs::path> emptied;
+    std::unordered_set<std::string> seen;
+    for (const auto& r : s->files) {
+      if (!s->steps.remove_file(r.aside.native())) {
+        removed_all = false;
+        continue;
+      }
+      if (seen.insert(folder_text_of(r.file)).second) emptied.push_back(r.file);
+    }
+    for (const auto& f : s->folders) {
+      if (!remove_folder_set_aside(f.aside)) {
+        removed_all = false;
+        continue;
+      }
+      // The folder's own name stands for a file in its parent: the parents it left empty go.
+      emptied.push_back(f.folder);
+    }
+    for (const fs::path& file : emptied) remove_empty_folders_above(s->root, file);
+  } catch (...) {
+    removed_all = false;
+  }
+  // What could not be removed now goes at the next open.
+  if (!removed_all) s->intent.abandon();
+}
+
+namespace {
+
+// Deletes the documents (and the group, when given) with their files, as one change: each file
+// (or a folder holding only such files) is renamed aside first, so a file that cannot be taken
+// away leaves every row and file as it was; the rows go in one transaction. What was set aside is
+// left to remove once it has committed.
+common::Result<RemovalsLeft> delete_documents(common::sql::Connection& conn, const fs::path& root,
+                                              const std::optional<std::string>& group_id,
+                                              std::vector<std::string> ids) {
+  auto& files = common::fs::current();
+  auto left = std::make_unique<RemovalsLeft::State>(root);
+  // Thousands of files of a few folders: each folder's path is walked once, not at every step.
+  common::fs::FolderSteps& steps = left->steps;
+  FileIntent& intent = left->intent;
+  // Every rename done, in order, to be undone when the change fails.
+  std::vector<std::pair<fs::path, fs::path>> done;
   auto written = common::sql::with_write_transaction(conn, [&]() -> common::Status {
     if (group_id) {
       auto documents = readable_group_document_ids(conn, *group_id);
@@ -175,50 +298,56 @@ common::Status delete_documents(common::sql::Connection& conn, const fs::path& r
     for (const auto& id : ids) users->forget(id);
     auto plan = plan_removals(root, ids, *pages, *users);
     if (!plan) return fail(plan.error());
+    // A deleted group's supply folder that holds only its files goes whole.
+    std::vector<FolderRemoval> folders;
+    if (group_id) folders = take_whole_folders(root, *plan);
+    for (const auto& f : folders) intent.folder_removal(f.folder, f.aside, f.page_id, f.stored);
     for (const auto& r : *plan) intent.removal(r.file, r.aside, r.stored);
     if (!intent.empty())
       if (auto recorded = intent.write(); !recorded) return recorded;
+    for (auto& f : folders) {
+      if (auto moved = files.rename_new(f.folder, f.aside); !moved) return moved;
+      done.emplace_back(f.folder, f.aside);
+      left->folders.push_back(std::move(f));
+    }
     for (auto& r : *plan) {
       if (auto moved = steps.rename(r.file.native(), r.aside.native()); !moved) return moved;
-      aside.push_back(std::move(r));
+      done.emplace_back(r.file, r.aside);
+      left->files.push_back(std::move(r));
     }
     if (auto deleted = delete_document_records(conn, ids); !deleted) return deleted;
     if (group_id) return delete_group_record(conn, *group_id);
     return {};
   });
   if (!written) {
-    for (auto it = aside.rbegin(); it != aside.rend(); ++it) (void)files.rename(it->aside, it->file);
-    return written;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) (void)files.rename(it->second, it->first);
+    return fail(written.error());
   }
-  bool removed_all = true;
-  // One file of each folder that lost files: the folders left empty go once all are removed, not
-  // looked into again after every file.
-  std::vector<const fs::path*> emptied;
-  std::unordered_set<std::string> folders;
-  for (const auto& r : aside) {
-    if (!steps.remove_file(r.aside.native())) {
-      removed_all = false;
-      continue;
-    }
-    if (folders.insert(folder_text_of(r.file)).second) emptied.push_back(&r.file);
-  }
-  for (const fs::path* file : emptied) remove_empty_folders_above(root, *file);
-  // What could not be removed now goes at the next open.
-  if (!removed_all) intent.abandon();
-  return {};
+  return RemovalsLeft(std::move(left));
 }
 
 }  // namespace
 
 common::Status delete_document_with_files(common::sql::Connection& conn, const fs::path& root,
                                           const std::string& document_id) {
-  return delete_documents(conn, root, std::nullopt, {document_id});
+  auto left = delete_documents(conn, root, std::nullopt, {document_id});
+  if (!left) return fail(left.error());
+  left->finish();
+  return {};
+}
+
+common::Result<RemovalsLeft> delete_group_leaving_removals(common::sql::Connection& conn, const fs::path& root,
+                                                           const std::string& group_id) {
+  // The rows of every document go in one transaction, so there is one commit to flush.
+  return delete_documents(conn, root, group_id, {});
 }
 
 common::Status delete_group_with_documents(common::sql::Connection& conn, const fs::path& root,
                                            const std::string& group_id) {
-  // The rows of every document go in one transaction, so there is one commit to flush.
-  return delete_documents(conn, root, group_id, {});
+  auto left = delete_group_leaving_removals(conn, root, group_id);
+  if (!left) return fail(left.error());
+  left->finish();
+  return {};
 }
 
 }  // namespace db

@@ -5,6 +5,7 @@
 // that cannot be taken away leaves every row and file as it was and the user still sees it; the
 // files set aside are removed after the commit (or, after a kill, at the next open).
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,8 +51,31 @@ common::Status remove_document_files(common::sql::Connection& conn, const std::f
 common::Status delete_document_with_files(common::sql::Connection& conn, const std::filesystem::path& root,
                                           const std::string& document_id);
 
-// The group's row, its documents' rows and their files.
+// What a deletion has left to do once its rows are gone: removing the files and folders it set
+// aside. Done by finish(), or when it goes; what cannot be removed then is settled at the next open.
+class RemovalsLeft {
+ public:
+  struct State;
+  RemovalsLeft();
+  explicit RemovalsLeft(std::unique_ptr<State> state);
+  RemovalsLeft(RemovalsLeft&&) noexcept;
+  RemovalsLeft& operator=(RemovalsLeft&& o) noexcept;
+  ~RemovalsLeft();
+  void finish() noexcept;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The group's row, its documents' rows and their files. A supply folder holding only the group's
+// files is set aside whole, in one rename.
 common::Status delete_group_with_documents(common::sql::Connection& conn, const std::filesystem::path& root,
                                            const std::string& group_id);
+
+// The same, answering once the rows are gone: the caller has what was set aside removed after
+// its answer.
+common::Result<RemovalsLeft> delete_group_leaving_removals(common::sql::Connection& conn,
+                                                           const std::filesystem::path& root,
+                                                           const std::string& group_id);
 
 }  // namespace db

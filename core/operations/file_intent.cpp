@@ -22,6 +22,7 @@
 #include "common/text.hpp"
 #include "core/project/containment.hpp"
 #include "core/project/file_removal.hpp"
+#include "core/project/folder_aside.hpp"
 #include "core/project/project_paths.hpp"
 
 namespace db {
@@ -39,8 +40,9 @@ struct KindName {
   Kind kind;
   const char* name;
 };
-constexpr KindName kKindNames[] = {{Kind::Moved, "moved"},     {Kind::Made, "made"},     {Kind::SetAside, "set_aside"},
-                                   {Kind::Removal, "removal"}, {Kind::Folder, "folder"}, {Kind::Clear, "clear"}};
+constexpr KindName kKindNames[] = {
+    {Kind::Moved, "moved"},     {Kind::Made, "made"},     {Kind::SetAside, "set_aside"}, {Kind::Removal, "removal"},
+    {Kind::FolderRemoval, "folder_removal"}, {Kind::Folder, "folder"}, {Kind::Clear, "clear"}};
 
 const char* name_of(Kind kind) {
   for (const auto& k : kKindNames)
@@ -186,6 +188,18 @@ Status settle_step(common::sql::Connection& conn, const fs::path& root, const In
       remove_empty_folders_above(root, file);
       return {};
     }
+    case Kind::FolderRemoval: {
+      auto kept = page_names(conn, step.page_id, step.stored);
+      if (!kept) return fail(kept.error());
+      const fs::path aside = resolve_stored_path(root, step.other);
+      struct stat st {};
+      if (::lstat(aside.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+      // Not committed: the folder comes back, unless a folder of its name was made since.
+      if (*kept) return common::fs::is_taken(file) ? Status() : files.rename(aside, file);
+      if (auto removed = remove_folder_set_aside(aside); !removed) return removed;
+      remove_empty_folders_above(root, file);
+      return {};
+    }
     case Kind::Folder: {
       std::error_code ec;
       if (fs::is_directory(file, ec) && fs::is_empty(file, ec) && !ec) return files.remove_dir(file);
@@ -265,6 +279,11 @@ void FileIntent::set_aside(const fs::path& file, const fs::path& backup, std::st
 }
 void FileIntent::removal(const fs::path& file, const fs::path& aside, std::string stored) {
   steps_.push_back({Kind::Removal, text_of(file.native()), text_of(aside.native()), {}, std::move(stored)});
+}
+void FileIntent::folder_removal(const fs::path& folder, const fs::path& aside, std::string page_id,
+                                std::string stored) {
+  steps_.push_back(
+      {Kind::FolderRemoval, text_of(folder.native()), text_of(aside.native()), std::move(page_id), std::move(stored)});
 }
 void FileIntent::folder(const fs::path& folder) {
   steps_.push_back({Kind::Folder, text_of(folder.native()), {}, {}, {}});

@@ -16,6 +16,9 @@
 //   (the page row names the page's new file): the backup goes; otherwise it is put back.
 // - removal: a file whose rows a deletion takes away, renamed aside before the commit. Committed
 //   (no page row names it any more): the file set aside is removed; otherwise it is put back.
+// - folder_removal: a folder holding only files a deletion takes away, renamed aside whole before
+//   the commit. Committed (the row of the page recorded no longer names its stored path): the
+//   folder set aside is removed with its files; otherwise it is put back.
 // - folder: a folder the operation made. Removed when it is empty once the later steps are
 //   settled (the files made in it gone with an operation that did not commit).
 // - clear: a folder the operation removes with all it holds once it has committed (the working
@@ -33,12 +36,14 @@
 namespace db {
 
 struct IntentStep {
-  enum class Kind { Moved, Made, SetAside, Removal, Folder, Clear };
+  enum class Kind { Moved, Made, SetAside, Removal, FolderRemoval, Folder, Clear };
   Kind kind;
   std::string file;     // moved: the source; made, removal: the file; set_aside: the shared PDF;
                         // folder, clear: the folder
-  std::string other;    // moved: the target; set_aside: the backup; removal: the file set aside
-  std::string page_id;  // moved, set_aside: the page row whose stored path shows the commit
+  std::string other;    // moved: the target; set_aside: the backup; removal, folder_removal: the
+                        // file or folder set aside
+  std::string page_id;  // moved, set_aside, folder_removal: the page row whose stored path shows
+                        // the commit
   std::string stored;   // moved, set_aside: that stored path once committed; made, removal: the
                         // stored path a row names the file by; clear: a stored path a page row
                         // names once the operation has committed
@@ -58,6 +63,8 @@ class FileIntent {
   void set_aside(const std::filesystem::path& file, const std::filesystem::path& backup, std::string page_id,
                  std::string stored);
   void removal(const std::filesystem::path& file, const std::filesystem::path& aside, std::string stored);
+  void folder_removal(const std::filesystem::path& folder, const std::filesystem::path& aside, std::string page_id,
+                      std::string stored);
   void folder(const std::filesystem::path& folder);
   void clear(const std::filesystem::path& folder, std::string stored);
   bool empty() const { return steps_.empty(); }

@@ -1,5 +1,6 @@
 // Group and supply commands through the program's command table: each main road, the refusal
 // texts passed on from the store, and which calls are followed by an export.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ class Groups : public Catalogue {
   std::string group_of(const json& doc) { return doc["group_id"].get<std::string>(); }
   int next_source = 0;
 };
+
+// Every path below the folder, relative and sorted: what a change left there.
+std::vector<std::string> listing_of(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    out.push_back(entry.path().lexically_relative(folder).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 TEST_F(Groups, WithoutProjectEveryCommandRefusesAndNoneExports) {
   app::ExportWorker counting{[this](const app::ExportJob&) { ++exports_run; }};
@@ -175,21 +185,51 @@ TEST_F(Groups, DeleteGroupKeepsAFileAPageOfAnotherDocumentStillNames) {
   EXPECT_EQ(settle(), 1);
 }
 
-// A file that cannot be taken away leaves the group, every document and every file as they were.
+// A file that cannot be taken away leaves the group, every document and every file as they were:
+// whether the supply's folder is set aside whole (it holds only the group's files) or its files
+// one by one (it holds another file too).
 TEST_F(Groups, DeleteGroupStopsAtAFileThatCannotBeRemoved) {
-  auto docs = supply({"a.png", "b.png", "c.png"});
-  const std::string gid = group_of(docs[0]);
-  common::fs::FaultyFileSystem faulty;
-  faulty.fail_nth(common::fs::Op::Rename, 2);
-  {
-    common::fs::ScopedFileSystem scoped(faulty);
-    EXPECT_EQ(error("delete_group", json{{"groupId", gid}}), "Input/output error (os error 5)");
+  struct Case {
+    const char* layout;
+    bool stranger;   // a file no row names lies in the supply's folder
+    int failing;     // the rename that fails
+    int renames;     // the renames of the deletion without the fault
+  };
+  const Case cases[] = {{"folder set aside whole", false, 1, 1}, {"files one by one", true, 2, 3}};
+  const fs::path inbox = root / "3_Материалы/_Входящие";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    auto docs = supply({"a.png", "b.png", "c.png"});
+    const std::string gid = group_of(docs[0]);
+    if (c.stranger) testsupport::write_file(inbox / "stranger.txt", "kept");
+    const auto before = listing_of(root / "3_Материалы");
+    common::fs::FaultyFileSystem faulty;
+    faulty.fail_nth(common::fs::Op::Rename, c.failing);
+    {
+      common::fs::ScopedFileSystem scoped(faulty);
+      EXPECT_EQ(error("delete_group", json{{"groupId", gid}}), "Input/output error (os error 5)");
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents WHERE group_id = '" + gid + "'"), "3");
+    for (const auto& doc : docs)
+      EXPECT_TRUE(fs::exists(root / scalar("SELECT stored_path FROM document_pages WHERE document_id = '" +
+                                           doc["id"].get<std::string>() + "'")));
+    EXPECT_EQ(listing_of(root / "3_Материалы"), before);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM groups WHERE id = '" + gid + "'"), "1");
+    EXPECT_EQ(settle(), 0);
+    // The same deletion without the fault takes everything of the group away.
+    common::fs::FaultyFileSystem counting;
+    {
+      common::fs::ScopedFileSystem scoped(counting);
+      EXPECT_EQ(ok("delete_group", json{{"groupId", gid}}), nullptr);
+    }
+    EXPECT_EQ(counting.calls(common::fs::Op::Rename), c.renames);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents"), "0");
+    EXPECT_EQ(fs::exists(inbox / "stranger.txt"), c.stranger);
+    for (const auto& doc : docs)
+      EXPECT_FALSE(fs::exists(inbox / (doc["id"].get<std::string>() + "_page_01.png")));
+    settle();
+    fs::remove(inbox / "stranger.txt");
   }
-  EXPECT_EQ(scalar("SELECT group_concat(id) FROM documents ORDER BY id"), "DOC-000001,DOC-000002,DOC-000003");
-  EXPECT_TRUE(fs::exists(root / "3_Материалы/_Входящие/DOC-000001_page_01.png"));
-  EXPECT_TRUE(fs::exists(root / "3_Материалы/_Входящие/DOC-000002_page_01.png"));
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM groups WHERE id = '" + gid + "'"), "1");
-  EXPECT_EQ(settle(), 0);
 }
 
 TEST_F(Groups, ConfirmDuplicateCopyMoveAndMerge) {

@@ -1,11 +1,15 @@
 // The record of an operation's file steps, settled at the next open after its program died:
-// steps appended as the operation went, folders it made, and a folder it removes once committed.
+// steps appended as the operation went, folders it made, a folder it removes once committed, and
+// a deleted supply's folder set aside whole.
 #include "core/operations/file_intent.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "common/fs.hpp"
+#include "core/catalogue/document_pages.hpp"
+#include "core/operations/document_removal.hpp"
 #include "tests/catalogue/groups_fixture.hpp"
 
 namespace groups_test {
@@ -89,6 +93,70 @@ TEST_F(FileIntentTest, ALineCutShortAtTheEndIsLeftOutAndAFolderOutsideIsNeverCle
   EXPECT_FALSE(fs::exists(root() / "3_Материалы/M001/a.png"));
   EXPECT_TRUE(fs::exists(root() / "3_Материалы/M001/b.png"));
   EXPECT_TRUE(fs::exists(outside.path()));
+}
+
+// A deleted supply's folder set aside whole: put back with its files when the rows did not go,
+// removed with what is left in it when they did, its removal begun or not.
+TEST_F(FileIntentTest, AFolderSetAsideWholeIsPutBackOrRemovedByWhetherTheRowsWent) {
+  struct Case {
+    const char* name;
+    bool committed;
+    bool removal_begun;
+  };
+  const Case cases[] = {{"killed before the commit", false, false},
+                        {"killed after the commit", true, false},
+                        {"killed while removing the folder", true, true}};
+  const std::string a = std::string(kFolder) + "/a.png", b = std::string(kFolder) + "/b.png";
+  const fs::path aside = root() / "3_Материалы/M001.removed";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM document_pages; DELETE FROM documents; DELETE FROM groups");
+    fs::remove_all(root() / "3_Материалы");
+    put_group("M-000001", kMaterials, "Поставка", false, std::string(kFolder));
+    put_file(a, "a");
+    put_file(b, "b");
+    const std::string doc = put_document("M-000001", {{"a.png", a}, {"b.png", b}});
+    {
+      db::FileIntent intent(root());
+      intent.folder_removal(root() / kFolder, aside, db::make_page_id(doc, 1), a);
+      ASSERT_TRUE(intent.write());
+      fs::rename(root() / kFolder, aside);
+      if (c.committed) sql("DELETE FROM documents");
+      if (c.removal_begun) fs::remove(aside / "a.png");
+      intent.abandon();
+    }
+    EXPECT_EQ(settle(), 1);
+    EXPECT_FALSE(intents_left());
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(fs::exists(root() / kFolder), !c.committed);
+    if (!c.committed) {
+      EXPECT_EQ(testsupport::read_file(root() / a), "a");
+      EXPECT_EQ(testsupport::read_file(root() / b), "b");
+    }
+  }
+}
+
+// Once the rows went, a folder set aside that cannot be removed yet is left for the next open.
+TEST_F(FileIntentTest, AFolderSetAsideThatCannotBeRemovedNowGoesAtTheNextOpen) {
+  put_group("M-000001", kMaterials, "Поставка", false, std::string(kFolder));
+  put_file(std::string(kFolder) + "/a.png", "a");
+  put_file(std::string(kFolder) + "/b.png", "b");
+  put_document("M-000001", {{"a.png", std::string(kFolder) + "/a.png"}, {"b.png", std::string(kFolder) + "/b.png"}});
+  common::fs::FaultyFileSystem faulty;
+  faulty.fail_nth(common::fs::Op::Remove, 2);
+  {
+    common::fs::ScopedFileSystem scoped(faulty);
+    auto deleted = db::delete_group_with_documents(conn(), root(), "M-000001");
+    EXPECT_TRUE(deleted) << deleted.error();
+  }
+  EXPECT_EQ(faulty.calls(common::fs::Op::Rename), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0);
+  EXPECT_FALSE(fs::exists(root() / kFolder));
+  EXPECT_TRUE(fs::exists(root() / "3_Материалы/M001.removed"));
+  EXPECT_TRUE(intents_left());
+  EXPECT_EQ(settle(), 1);
+  EXPECT_FALSE(intents_left());
+  EXPECT_FALSE(fs::exists(root() / "3_Материалы/M001.removed"));
 }
 
 }  // namespace
