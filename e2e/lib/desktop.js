@@ -7,6 +7,24 @@ import { inPage, waitFor } from './app.js';
 
 export const xdo = (...args) => assert.equal(spawnSync('xdotool', args.map(String)).status, 0, `xdotool ${args.join(' ')}`);
 
+// Presses the left button and gives back its release, to be called in a `finally`: a drag that
+// fails on its way must not leave the button held for the tests after it. Releasing twice is
+// harmless, and a failing release does not hide the error that got there.
+function pressButton() {
+  xdo('mousedown', 1);
+  let held = true;
+  return {
+    release() {
+      held = false;
+      xdo('mouseup', 1);
+    },
+    releaseIfHeld() {
+      if (held) spawnSync('xdotool', ['mouseup', '1']);
+      held = false;
+    },
+  };
+}
+
 // Pointer steps are spread over frames so the page sees every move.
 const nextFrame = (driver) => inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => r()));');
 
@@ -27,13 +45,14 @@ async function recordDrags(driver) {
 export async function dropFiles(driver, files, x, y) {
   await recordDrags(driver);
   const source = spawn(process.env.QUOBEL_DRAG_SOURCE_BIN, ['1290', '860', ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let button = null;
   try {
     await new Promise((resolve, reject) => {
       source.stdout.on('data', (d) => String(d).includes('ready') && resolve());
       source.once('exit', (code) => reject(new Error(`drag source exited with ${code}`)));
     });
     xdo('mousemove', 1340, 910);
-    xdo('mousedown', 1);
+    button = pressButton();
     const steps = [[1320, 890], [1200, 800], [(1200 + x) / 2, (800 + y) / 2], [x + 8, y + 8], [x, y]];
     for (const [sx, sy] of steps) {
       xdo('mousemove', Math.round(sx), Math.round(sy));
@@ -43,9 +62,10 @@ export async function dropFiles(driver, files, x, y) {
       const got = await inPage(driver, 'return window.__e2eDrops;');
       return got.some(([name, p]) => name === 'drag-over' && Math.abs(p.position.x - x) <= 2 && Math.abs(p.position.y - y) <= 2);
     }, 'the dragged files over their drop point');
-    xdo('mouseup', 1);
+    button.release();
     await waitFor(async () => (await inPage(driver, 'return window.__e2eDrops;')).some(([name]) => name === 'drag-drop'), 'the drop');
   } finally {
+    button?.releaseIfHeld();
     source.kill();
   }
 }
@@ -65,13 +85,17 @@ export async function centreOf(driver, css) {
 export async function pointerDrag(driver, from, to) {
   xdo('mousemove', from.x, from.y);
   await nextFrame(driver);
-  xdo('mousedown', 1);
-  await nextFrame(driver);
-  const steps = 6;
-  for (let i = 1; i <= steps; i++) {
-    xdo('mousemove', Math.round(from.x + ((to.x - from.x) * i) / steps), Math.round(from.y + ((to.y - from.y) * i) / steps));
+  const button = pressButton();
+  try {
     await nextFrame(driver);
+    const steps = 6;
+    for (let i = 1; i <= steps; i++) {
+      xdo('mousemove', Math.round(from.x + ((to.x - from.x) * i) / steps), Math.round(from.y + ((to.y - from.y) * i) / steps));
+      await nextFrame(driver);
+    }
+    button.release();
+  } finally {
+    button.releaseIfHeld();
   }
-  xdo('mouseup', 1);
   await nextFrame(driver);
 }
