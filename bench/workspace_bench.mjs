@@ -177,9 +177,9 @@ async function largeGroup({ projectDir, count, empty, full }) {
       }, 5);`);
     await watch(driver, 'click', `document.querySelectorAll('.wf-doc-row').length === ${count}`, 2000);
     await driver.findElement(item(full)).click();
-    const { until, longest } = await watched(driver, `${count} cards`);
+    const { until, longest, gaps } = await watched(driver, `${count} cards`);
     const first = await inPage(driver, 'return Math.round(window.__firstScreen.at);');
-    return { usable: first, all: until, longestFrame: longest };
+    return { usable: first, all: until, longestFrame: longest, gaps };
   });
 }
 
@@ -245,8 +245,8 @@ async function search(projectDir, groupSize) {
     const input = await driver.findElement(By.css('.wf-search input'));
     await watch(driver, 'keydown', "document.querySelectorAll('.wf-search-result').length > 0");
     await input.sendKeys('Паспорт ка');
-    const { until, longest } = await watched(driver, 'the hits');
-    return { hits: until, longestFrame: longest };
+    const { until, longest, gaps } = await watched(driver, 'the hits');
+    return { hits: until, longestFrame: longest, gaps };
   });
 }
 
@@ -260,8 +260,11 @@ async function repeated(measure) {
     const median = values[Math.floor((values.length - 1) / 2)];
     return { median, text: values.length > 1 ? `${median} (${values[0]}..${values[values.length - 1]})` : `${median}` };
   };
+  pick.each = (get) => runs.map(get);
   return pick;
 }
+// The longest stalls of each run as "length@began" (ms, began counted from the step's start).
+const stallsOf = (pick) => pick.each((r) => r.gaps.map(([at, length]) => `${length}@${at}`).join(' ')).join('; ');
 
 if (parts.has('startup')) {
   const boot = await repeated(startUp);
@@ -281,6 +284,7 @@ if (parts.has('group')) {
     `longest stall ${large((r) => r.longestFrame).text} ms; ` +
     `group of 3: ${small((r) => r.usable).text} ms, ${small((r) => r.longestFrame).text} ms; ` +
     `ratio ${ratio(large((r) => r.usable).median, small((r) => r.usable).median)} (goals: under 1000 ms, no stall over 100 ms)`);
+  console.log(`  longest stalls of each run of ${options.docs} (length@began, ms from the click): ${stallsOf(large)}`);
 }
 if (parts.has('pdf')) {
   const oneProject = longPdfProject(1, 300 * 1024);
@@ -301,5 +305,6 @@ if (parts.has('search')) {
   console.log(`search over ${options['search-docs']} documents: hits after ${many((r) => r.hits).text} ms, longest stall ${many((r) => r.longestFrame).text} ms; ` +
     `over 100: ${few((r) => r.hits).text} ms, ${few((r) => r.longestFrame).text} ms; ` +
     `stall ratio ${ratio(many((r) => r.longestFrame).median, few((r) => r.longestFrame).median)} (goal: no stall over 100 ms)`);
+  console.log(`  longest stalls of each run over ${options['search-docs']} (length@began, ms from the first key): ${stallsOf(many)}`);
 }
 fs.rmSync(process.env.E2E_WORK, { recursive: true, force: true });
