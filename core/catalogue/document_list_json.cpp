@@ -157,6 +157,36 @@ bool append_value(std::string& out, sqlite3_stmt* st, const Slot& slot) {
   return false;
 }
 
+// Whether the row reader would take the column's value, as append_value judges it, writing nothing.
+bool value_reads(sqlite3_stmt* st, const Slot& slot) {
+  const int type = sqlite3_column_type(st, slot.column);
+  if (type == SQLITE_NULL && may_be_null(slot.kind)) return true;
+  switch (slot.kind) {
+    case Kind::Text:
+    case Kind::OptText: {
+      if (type != SQLITE_TEXT) return false;
+      const auto* p = sqlite3_column_text(st, slot.column);
+      const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, slot.column));
+      return !p || is_ascii(p, n) || common::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(p), n));
+    }
+    case Kind::Flag:
+    case Kind::OptFlag:
+    case Kind::Int64:
+    case Kind::OptInt64:
+      return type == SQLITE_INTEGER;
+    case Kind::Int32:
+    case Kind::OptInt32: {
+      if (type != SQLITE_INTEGER) return false;
+      const int64_t v = sqlite3_column_int64(st, slot.column);
+      return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+    }
+    case Kind::Real:
+    case Kind::OptReal:
+      return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace {
@@ -242,6 +272,70 @@ common::Result<std::vector<std::string>> readable_group_document_ids(common::sql
   });
   if (!read) return common::fail(read.error());
   return ids;
+}
+
+common::Result<std::vector<DocumentGroupOf>> selected_document_groups(common::sql::Connection& conn,
+                                                                      const std::vector<std::string>& ids) {
+  static const auto slots = document_slots();
+  std::vector<DocumentGroupOf> out;
+  if (!slots || ids.empty()) {
+    auto docs = load_selected_documents(conn, ids);
+    if (!docs) return common::fail(docs.error());
+    out.reserve(docs->size());
+    for (auto& doc : *docs) out.push_back({std::move(doc.id), std::move(doc.group_id)});
+    return out;
+  }
+  int group_column = -1;
+  for (const auto& slot : *slots)
+    if (slot.key == "\"group_id\":") group_column = slot.column;
+  // One statement for every id, handed them as one JSON array; the document's columns come
+  // first, as the row reader reads them, then the id's place in the array.
+  std::string list = "[";
+  for (const auto& id : ids) {
+    if (list.size() > 1) list += ',';
+    common::append_json_string(list, id);
+  }
+  list += ']';
+  auto st = common::sql::Statement::prepare(
+      conn, fmt::format("SELECT {}, j.key FROM json_each(?1) AS j LEFT JOIN documents AS d ON d.id = j.value",
+                        common::sql::column_list<Document>(records::columns::kDocument, "d.")));
+  if (!st) return common::fail(st.error());
+  if (auto b = st->bind(1, list); !b) return common::fail(b.error());
+  const int place_column = static_cast<int>(slots->size());
+  out.resize(ids.size());
+  std::vector<bool> found(ids.size(), false);
+  // The first failing row in the order of the ids: its place and its error.
+  std::optional<std::pair<std::size_t, std::string>> failed;
+  for (;;) {
+    auto stepped = st->step();
+    if (!stepped) return common::fail(stepped.error());
+    if (!*stepped) break;
+    sqlite3_stmt* row = st->raw();
+    const int64_t place = sqlite3_column_int64(row, place_column);
+    if (place < 0 || static_cast<std::size_t>(place) >= ids.size()) continue;
+    const auto at = static_cast<std::size_t>(place);
+    // No document of that id: the id column is NULL.
+    if (sqlite3_column_type(row, 0) == SQLITE_NULL) continue;
+    found[at] = true;
+    bool reads = true;
+    for (const auto& slot : *slots) reads = reads && value_reads(row, slot);
+    // A row the check refuses is read whole: the reader's own error is the answer.
+    if (!reads) {
+      if (auto doc = read_document_row(*st); !doc) {
+        if (!failed || at < failed->first) failed.emplace(at, doc.error());
+        continue;
+      }
+    }
+    out[at].id = ids[at];
+    if (sqlite3_column_type(row, group_column) != SQLITE_NULL)
+      out[at].group_id.emplace(reinterpret_cast<const char*>(sqlite3_column_text(row, group_column)),
+                               static_cast<std::size_t>(sqlite3_column_bytes(row, group_column)));
+  }
+  for (std::size_t at = 0; at < ids.size(); ++at) {
+    if (failed && failed->first == at) return common::fail(failed->second);
+    if (!found[at]) return common::fail(fmt::format("Document not found: {}", ids[at]));
+  }
+  return out;
 }
 
 }  // namespace db

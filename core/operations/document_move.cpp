@@ -32,7 +32,7 @@ namespace {
 
 // Plans where every page file of the documents goes; touches nothing.
 Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& conn, const path& root,
-                                                      const std::vector<records::Document>& docs,
+                                                      const std::vector<DocumentGroupOf>& docs,
                                                       const records::Group& target, const path& folder,
                                                       int32_t first_sort_order) {
   std::vector<DocumentMove> plans;
@@ -114,11 +114,11 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
   auto written = common::sql::with_write_transaction(conn, [&]() -> Status {
     auto ids = choose();
     if (!ids) return fail(ids.error());
-    auto into = prepare_documents_into_group(conn, root, *ids, target_group_id);
+    auto into = prepare_documents_into_group(conn, root, *ids, target_group_id, ChosenRows::Groups);
     if (!into) return fail(into.error());
     prepared = std::move(*into);
 
-    auto planned = plan_document_moves(conn, root, prepared->docs, prepared->target, prepared->folder,
+    auto planned = plan_document_moves(conn, root, prepared->groups, prepared->target, prepared->folder,
                                        prepared->first_sort_order);
     if (!planned) return fail(planned.error());
     plans = std::move(*planned);

@@ -16,7 +16,7 @@ using common::fail;
 common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Connection& conn,
                                                                 const std::filesystem::path& root,
                                                                 const std::vector<std::string>& ids,
-                                                                const std::string& target_group_id) {
+                                                                const std::string& target_group_id, ChosenRows rows) {
   if (ids.empty()) return fail("No documents selected");
   auto found = get_group(conn, target_group_id);
   if (!found) return fail(found.error());
@@ -29,9 +29,15 @@ common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Con
   auto folder = resolve_group_folder(conn, root, out.target);
   if (!folder) return fail(folder.error());
   out.folder = std::move(*folder);
-  auto docs = load_selected_documents(conn, ids);
-  if (!docs) return fail(docs.error());
-  out.docs = std::move(*docs);
+  if (rows == ChosenRows::Groups) {
+    auto groups = selected_document_groups(conn, ids);
+    if (!groups) return fail(groups.error());
+    out.groups = std::move(*groups);
+  } else {
+    auto docs = load_selected_documents(conn, ids);
+    if (!docs) return fail(docs.error());
+    out.docs = std::move(*docs);
+  }
   auto first_sort_order = next_document_sort_order(conn, out.target.id);
   if (!first_sort_order) return fail(first_sort_order.error());
   out.first_sort_order = *first_sort_order;

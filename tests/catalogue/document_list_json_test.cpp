@@ -82,6 +82,24 @@ TEST_F(DocumentListJson, AnswersWhatTheRecordsAnswer) {
     auto readable = db::readable_group_document_ids(conn(), "M-000001");
     ASSERT_TRUE(readable) << readable.error();
     EXPECT_EQ(*readable, c.listed);
+    // Chosen documents' groups read straight from the rows fail as reading them whole fails: the
+    // first unreadable row in the order chosen.
+    for (const std::vector<std::string>& chosen :
+         {std::vector<std::string>{"DOC-000003", "DOC-000001", "DOC-000004", "DOC-000001", "DOC-000002"},
+          std::vector<std::string>{"DOC-000004", "DOC-000002"}, std::vector<std::string>{"DOC-000001", "DOC-000404"}}) {
+      auto whole = db::load_selected_documents(conn(), chosen);
+      auto groups = db::selected_document_groups(conn(), chosen);
+      ASSERT_EQ(static_cast<bool>(groups), static_cast<bool>(whole)) << chosen.front();
+      if (!whole) {
+        EXPECT_EQ(groups.error(), whole.error());
+        continue;
+      }
+      ASSERT_EQ(groups->size(), whole->size());
+      for (std::size_t i = 0; i < whole->size(); ++i) {
+        EXPECT_EQ((*groups)[i].id, (*whole)[i].id);
+        EXPECT_EQ((*groups)[i].group_id, (*whole)[i].group_id);
+      }
+    }
     sql("ROLLBACK TO listing_case");
     sql("RELEASE listing_case");
   }
