@@ -14,6 +14,7 @@
 //     QUOBEL_DRAG_SOURCE_BIN=build/bin/quobel-drag-source node bench/smart_progress_bench.mjs
 // Without a GPU the window paints without compositing, as a user's would; note the machine's load
 // (uptime) beside the figures.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { driverCall, inPage, startApp, tempDir, waitFor } from '../e2e/lib/app.js';
@@ -21,8 +22,8 @@ import { centreOf, dropFiles } from '../e2e/lib/desktop.js';
 import { PNG, answers } from '../e2e/lib/everyday.js';
 import { balance, mockEnv, recognised, startMock } from '../e2e/lib/mock.js';
 
-// Resident memory of the web processes that the program started, in MiB.
-function webProcessMiB(rootPid) {
+// The web processes that the program started.
+function webProcesses(rootPid) {
   const children = (pid) => {
     try {
       return fs
@@ -34,23 +35,49 @@ function webProcessMiB(rootPid) {
       return [];
     }
   };
-  let total = 0;
+  const found = [];
   const walk = (pid) => {
     for (const child of children(pid)) {
-      let name = '';
       try {
-        name = fs.readFileSync(`/proc/${child}/comm`, 'utf8').trim();
+        if (fs.readFileSync(`/proc/${child}/comm`, 'utf8').startsWith('WebKitWebProces')) found.push(child);
       } catch {
         continue;
-      }
-      if (name.startsWith('WebKitWebProces')) {
-        const rss = fs.readFileSync(`/proc/${child}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
-        if (rss) total += Number(rss[1]) / 1024;
       }
       walk(child);
     }
   };
   walk(rootPid);
+  return found;
+}
+
+// Resident memory of the web processes, in MiB.
+function webProcessMiB(rootPid) {
+  let total = 0;
+  for (const pid of webProcesses(rootPid)) {
+    try {
+      const rss = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
+      if (rss) total += Number(rss[1]) / 1024;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+// CPU time that the main threads of the web processes have used, in ms: the page's own work (its
+// scripts, style, layout and painting), which the machine's load does not stretch as it stretches
+// the wall-clock figures.
+const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim() || 100);
+function webMainThreadMs(rootPid) {
+  let total = 0;
+  for (const pid of webProcesses(rootPid)) {
+    try {
+      const fields = fs.readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      total += (Number(fields[11]) + Number(fields[12])) * TICK_MS;
+    } catch {
+      // gone meanwhile
+    }
+  }
   return total;
 }
 
@@ -85,6 +112,7 @@ async function run(pages) {
     await inPage(driver, "document.querySelector('.wf-supply--smart').click();");
     await waitFor(() => inPage(driver, "return !!document.querySelector('.wf-smart-result.is-interrupted');"), 'the card', 60000);
     const before = webProcessMiB(process.pid);
+    const cpuBefore = webMainThreadMs(process.pid);
     // Under Xvfb the web view draws few frames, so the longest stretch the page's thread was busy
     // stands for the longest frame: a zero-delay timer ticks between tasks and its longest gap is
     // the longest task. The stretch that ends when the card shows the last event counts too.
@@ -148,6 +176,7 @@ async function run(pages) {
         if (running) channel.port2.postMessage(0);
       };
       channel.port2.postMessage(0);
+      const started = performance.now();
       [...document.querySelectorAll('.wf-smart-result button')].find((b) => b.textContent.includes('Продолжить')).click();
       const title = () => document.querySelector('.wf-smart-result__title strong')?.textContent;
       await new Promise((resolve) => {
@@ -166,19 +195,28 @@ async function run(pages) {
       const ticks = gaps.length;
       const parts = longestParts;
       const top = [...gaps].sort((a, b) => b - a).slice(0, 5);
-      // Then the composed drafts: the longest stall until they are drawn.
-      gaps.length = 0;
-      await new Promise((resolve) => {
-        const check = () => (title() === 'Разбор завершён' ? resolve() : setTimeout(check, 0));
-        check();
-      });
-      const composed = performance.now();
-      gaps.push(composed - prev);
-      running = false;
-      window.requestAnimationFrame = frame;
+      // Then the composed drafts, asked for apart so that the work of each phase is known: the
+      // longest stall until they are drawn.
+      window.__benchDrafts = async () => {
+        gaps.length = 0;
+        await new Promise((resolve) => {
+          const check = () => (title() === 'Разбор завершён' ? resolve() : setTimeout(check, 0));
+          check();
+        });
+        const composed = performance.now();
+        gaps.push(composed - prev);
+        running = false;
+        window.requestAnimationFrame = frame;
+        return { composedStall: Math.max(0, ...gaps), nodes: document.getElementsByTagName('*').length,
+                 catchUp: drawnEvent === lastEvent ? drawnAt - lastEvent : NaN };
+      };
       return { events, longest, ticks, longestFrames: parts.frames, longestEvents: parts.events, longestAfter: parts.after, top,
-               steps: parts.steps.map((s) => \`\${s.kind} \${Math.round(s.start - parts.from)}-\${Math.round(s.end - parts.from)}\${s.count ? \` (\${s.count})\` : ''}\`).join(', '), catchUp: drawnEvent === lastEvent ? drawnAt - lastEvent : NaN, longestBurst, frameWork, composedStall: Math.max(0, ...gaps),
-               nodes: document.getElementsByTagName('*').length };`);
+               steps: parts.steps.map((s) => \`\${s.kind} \${Math.round(s.start - parts.from)}-\${Math.round(s.end - parts.from)}\${s.count ? \` (\${s.count})\` : ''}\`).join(', '), longestBurst, frameWork,
+               eventsWall: shown - started };`);
+    const cpuEvents = webMainThreadMs(process.pid);
+    Object.assign(figures, await inPage(driver, 'return await window.__benchDrafts();'));
+    figures.eventsCpu = cpuEvents - cpuBefore;
+    figures.draftsCpu = webMainThreadMs(process.pid) - cpuEvents;
     const after = webProcessMiB(process.pid);
     // Then until the page has let go of what the run no longer needs: no change over a second.
     const settle = async () => {
@@ -229,8 +267,10 @@ try {
 } finally {
   fs.rmSync(work, { recursive: true, force: true });
 }
+// A figure the page could not take (null) prints as none.
+const figure = (v) => (typeof v === 'number' ? v.toFixed(1) : 'none');
 const line = (name, big, base, unit) =>
-  console.log(`${name}: ${big.toFixed(1)} ${unit} (30 pages: ${base.toFixed(1)} ${unit}; ratio ${(big / Math.max(base, 0.001)).toFixed(2)})`);
+  console.log(`${name}: ${figure(big)} ${unit} (30 pages: ${figure(base)} ${unit}; ratio ${figure(big / Math.max(base, 0.001))})`);
 console.log(`events: ${large.events} (30 pages: ${small.events}); timer ticks while they arrived: ${large.ticks}`);
 line('longest task while events arrive', large.longest, small.longest, 'ms');
 line('  script work of frames in it', large.longestFrames, small.longestFrames, 'ms');
@@ -238,10 +278,14 @@ line('  events that came in it', large.longestEvents, small.longestEvents, '');
 line('  events that had come when it ended', large.longestAfter, small.longestAfter, '');
 console.log(`  its steps, ms from its start: ${large.steps || 'none'}`);
 console.log(`five longest tasks while events arrive: ${large.top.map(Math.round).join(', ')} ms (30 pages: ${small.top.map(Math.round).join(', ')} ms)`);
+line('web page main thread CPU while events arrive', large.eventsCpu, small.eventsCpu, 'ms');
+line('  per event', large.eventsCpu / large.events, small.eventsCpu / small.events, 'ms');
+line('  share of the time they took to arrive and be shown', (100 * large.eventsCpu) / large.eventsWall, (100 * small.eventsCpu) / small.eventsWall, '%');
 line('card shows the end after the last event', large.catchUp, small.catchUp, 'ms');
 line('  longest stretch of event deliveries alone', large.longestBurst, small.longestBurst, 'ms');
 line('  longest script work of one frame', large.frameWork, small.frameWork, 'ms');
 line('longest task while the drafts are drawn', large.composedStall, small.composedStall, 'ms');
+line('  web page main thread CPU for the drafts', large.draftsCpu, small.draftsCpu, 'ms');
 line('elements in the page once composed', large.nodes, small.nodes, '');
 line('web process memory growth over the run', large.after - large.before, small.after - small.before, 'MiB');
 line('  once settled', large.settled - large.before, small.settled - small.before, 'MiB');
