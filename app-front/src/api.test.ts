@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { COMMANDS, createApi } from './api';
 
-type Call = { name: string; args: Record<string, unknown> };
+type Call = { name: string; args: Record<string, unknown>; options?: unknown };
 
 let calls: Call[];
 let answer: (call: Call) => Promise<unknown>;
@@ -11,9 +11,10 @@ beforeEach(() => {
   answer = () => Promise.resolve(null);
   (globalThis as unknown as { window: Window }).window = {
     __quobel: {
-      invoke: (name: string, args?: Record<string, unknown>) => {
+      invoke: (name: string, args?: Record<string, unknown>, options?: unknown) => {
         // What the shell receives is JSON text.
-        const call = { name, args: JSON.parse(JSON.stringify(args ?? {})) };
+        const call: Call = { name, args: JSON.parse(JSON.stringify(args ?? {})) };
+        if (options !== undefined) call.options = options;
         calls.push(call);
         return answer(call);
       },
@@ -69,5 +70,51 @@ describe('window.api', () => {
     const refused = await api.listGroups('3_Материалы').catch((e: unknown) => e);
     expect(refused).toBeInstanceOf(Error);
     expect((refused as Error).message).toBe('DB not initialized');
+  });
+});
+
+describe('a file preview', () => {
+  const bytes = (...values: number[]) => new Uint8Array(values);
+  // "%PDF" and its Base64.
+  const PDF_BYTES = [0x25, 0x50, 0x44, 0x46];
+  const PDF_URL = 'data:application/pdf;base64,JVBERg==';
+
+  it('asks for the file as bytes and takes both answers the window gives as one preview', async () => {
+    const cases: [string, () => unknown, string][] = [
+      ['the bytes handed over', () => ({ mime: 'application/pdf', bytes: bytes(...PDF_BYTES) }), 'application/pdf'],
+      ["the command's data URL", () => PDF_URL, 'application/pdf'],
+    ];
+    for (const [what, reply, mime] of cases) {
+      calls = [];
+      answer = () => Promise.resolve(reply());
+      const file = await createApi().previewFile('1_Схемы/скан.pdf');
+      expect(calls, what).toEqual([{ name: 'read_file_preview', args: { path: '1_Схемы/скан.pdf' }, options: { file: true } }]);
+      expect(file.mime, what).toBe(mime);
+      expect([...(await file.bytes())], what).toEqual(PDF_BYTES);
+    }
+  });
+
+  // pdf.js moves the bytes it is given to its worker: whoever asks next gets them read anew.
+  it('hands its bytes over once and reads the file again for the next who asks', async () => {
+    let n = 0;
+    answer = () => Promise.resolve({ mime: 'application/pdf', bytes: bytes(...PDF_BYTES, ++n) });
+    const file = await createApi().previewFile('скан.pdf');
+    const first = await file.bytes();
+    expect([...first]).toEqual([...PDF_BYTES, 1]);
+    structuredClone(first.buffer, { transfer: [first.buffer] });
+    expect([...(await file.bytes())]).toEqual([...PDF_BYTES, 2]);
+    expect(calls).toHaveLength(2);
+  });
+
+  it('shows a picture of bytes from an address of its own, and a data URL as it is', async () => {
+    answer = () => Promise.resolve({ mime: 'image/png', bytes: bytes(0x89, 0x50) });
+    const handed = await (await createApi().previewFile('скан.png')).picture();
+    expect(handed.src.startsWith('blob:')).toBe(true);
+    const blob = await (await fetch(handed.src)).arrayBuffer();
+    expect([...new Uint8Array(blob)]).toEqual([0x89, 0x50]);
+    handed.release();
+    answer = () => Promise.resolve('data:image/png;base64,iVA=');
+    const text = await (await createApi().previewFile('скан.png')).picture();
+    expect(text.src).toBe('data:image/png;base64,iVA=');
   });
 });

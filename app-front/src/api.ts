@@ -1,6 +1,7 @@
 // The command facade: every native call of the front end goes through `window.api`, which fixes
 // each command's name and argument keys. Methods take their arguments positionally, add no
-// logic, and return the shell's promise unchanged.
+// logic, and return the shell's promise unchanged; only previewFile takes read_file_preview's two
+// forms of answer (a file's bytes or its data URL) into one.
 import type { UpdateCheckResult } from './features/account/api/records';
 import type { DocumentPage, DocumentRecord, Group, Section } from './features/catalogue/api/records';
 import type {
@@ -9,6 +10,7 @@ import type {
   SmartBatchRecognitionResult,
   SmartPageCandidate,
 } from './features/smart-import/api/records';
+import { readPreviewFile, type FilePreview } from './features/preview/api/filePreview';
 import { invoke } from 'front-shared/shell';
 
 // method name → [command name, argument keys in the order the method takes them]
@@ -141,6 +143,9 @@ export interface CommandResults {
 
 export type Api = {
   [M in keyof Commands]: (...args: Args<Commands[M][1]>) => Promise<CommandResults[M]>;
+} & {
+  // A file's preview as bytes or its data URL, whichever the window answers.
+  previewFile: (path: string) => Promise<FilePreview>;
 };
 
 function method(command: string, keys: readonly string[]) {
@@ -156,6 +161,7 @@ function method(command: string, keys: readonly string[]) {
 export function createApi(): Api {
   const api: Record<string, unknown> = {};
   for (const [name, [command, keys]] of Object.entries(COMMANDS)) api[name] = method(command, keys);
+  api.previewFile = readPreviewFile;
   return Object.freeze(api) as Api;
 }
 

@@ -1,8 +1,14 @@
 // Small PDFs written here, so the tests need no sample files: A4 pages, each with a grey bar whose
-// length tells the page.
-export function pdfWithPages(count) {
+// length tells the page. `pad` bytes of every value in a stream no page uses, ahead of the pages,
+// make a large file whose every later offset depends on each byte before it.
+export function pdfWithPages(count, pad = 0) {
   const objects = [];
   const add = (text) => objects.push(text) && objects.length;
+  if (pad > 0) {
+    let bytes = '';
+    for (let i = 0; i < pad; i++) bytes += String.fromCharCode((i * 167 + (i >> 12)) & 0xff);
+    add(`<< /Length ${pad} >>\nstream\n${bytes}\nendstream`);
+  }
   const catalog = add('');
   const pages = add('');
   const kids = [];
@@ -16,10 +22,10 @@ export function pdfWithPages(count) {
   let out = '%PDF-1.4\n';
   const offsets = [];
   objects.forEach((body, i) => {
-    offsets.push(Buffer.byteLength(out));
+    offsets.push(Buffer.byteLength(out, 'latin1'));
     out += `${i + 1} 0 obj\n${body}\nendobj\n`;
   });
-  const xref = Buffer.byteLength(out);
+  const xref = Buffer.byteLength(out, 'latin1');
   out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
   for (const o of offsets) out += `${String(o).padStart(10, '0')} 00000 n \n`;
   out += `trailer\n<< /Size ${objects.length + 1} /Root ${catalog} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;

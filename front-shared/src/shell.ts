@@ -6,8 +6,14 @@ export interface ShellEvent<T> {
   payload: T;
 }
 
+// `file`: the call may be answered with a file's bytes, `{ mime, bytes }`, instead of its value
+// (the window does so for a large file; anything else keeps the command's own answer).
+export interface InvokeOptions {
+  file?: boolean;
+}
+
 interface Bridge {
-  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  invoke(name: string, args?: Record<string, unknown>, options?: InvokeOptions): Promise<unknown>;
   listen(name: string, handler: (event: ShellEvent<unknown>) => void): () => void;
 }
 
@@ -30,9 +36,14 @@ function bridge(): Bridge {
 
 // Calls a native command: resolves with its JSON value, rejects with an Error whose message is
 // the command's error text, unchanged.
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+  options?: InvokeOptions,
+): Promise<T> {
   try {
-    return bridge().invoke(command, args) as Promise<T>;
+    const b = bridge();
+    return (options ? b.invoke(command, args, options) : b.invoke(command, args)) as Promise<T>;
   } catch (e) {
     return Promise.reject(e);
   }

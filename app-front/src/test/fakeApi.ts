@@ -1,6 +1,7 @@
 import { vi } from 'vitest';
 import { COMMANDS, type Api } from '../api';
 import type { Section } from '../features/catalogue/api/records';
+import { filePreviewOf, type PreviewAnswer } from '../features/preview/api/filePreview';
 
 export const SECTIONS: Section[] = [
   { id: '1_Схемы', name: 'Схемы', sort_order: 1 },
@@ -32,6 +33,12 @@ export function installFakeApi(impl: Partial<Record<keyof Api, Impl>> = {}) {
     const body = impl[name] ?? DEFAULTS[name] ?? (() => null);
     api[name] = vi.fn(async (...args: unknown[]) => body(...args));
   }
+  // The preview takes the file as read_file_preview answers it, as a window without its
+  // extension does.
+  const read = async (path: string) => ((await api.readFilePreview(path)) ?? '') as PreviewAnswer;
+  api.previewFile = vi.fn(
+    impl.previewFile ?? (async (path: string) => filePreviewOf(await read(path), () => read(path))),
+  );
   window.api = api as unknown as Api;
   return api as Record<keyof Api, ReturnType<typeof vi.fn>>;
 }

@@ -3,25 +3,33 @@ import { createThumbnailDrawer, NoThumbnailWorker, type ThumbnailWorker } from '
 import type { ThumbnailReply, ThumbnailRequest } from './pdfThumbnailMessages';
 
 // A worker the test answers by hand: what it was asked, and a way to reply or to fail.
-function fakeWorker() {
+function fakeWorker({ refuseTransfer = false } = {}) {
   const asked: ThumbnailRequest[] = [];
+  const moved: Transferable[][] = [];
   const listeners: { message: ((e: MessageEvent<ThumbnailReply>) => void)[]; error: ((e: Event) => void)[] } = {
     message: [],
     error: [],
   };
   const worker = {
-    postMessage: (m: ThumbnailRequest) => asked.push(m),
+    postMessage: (m: ThumbnailRequest, transfer?: Transferable[]) => {
+      // As the page's own engine refuses to move bytes handed over by the window.
+      if (refuseTransfer && transfer?.length) throw new TypeError('Cannot transfer an ArrayBuffer');
+      asked.push(m);
+      moved.push(transfer ?? []);
+    },
     addEventListener: (type: 'message' | 'error', listener: never) => listeners[type].push(listener),
     terminate: vi.fn(),
   } as unknown as ThumbnailWorker & { terminate: ReturnType<typeof vi.fn> };
   return {
     worker,
     asked,
+    moved,
     reply: (data: ThumbnailReply) => listeners.message.forEach((l) => l({ data } as MessageEvent<ThumbnailReply>)),
     fail: () => listeners.error.forEach((l) => l(new Event('error'))),
   };
 }
 
+const pdf = (text: string) => new TextEncoder().encode(text);
 const picture = (name: string) => ({ name, close: vi.fn() }) as unknown as ImageBitmap & { close: ReturnType<typeof vi.fn> };
 const drawId = (r: ThumbnailRequest) => (r.kind === 'draw' ? r.id : -1);
 
@@ -29,12 +37,15 @@ describe('PDF thumbnails drawn by a worker', () => {
   it('gives each card the picture of its own request when the replies come in another order', async () => {
     const fake = fakeWorker();
     const draw = createThumbnailDrawer(() => fake.worker);
-    const first = draw('data:application/pdf;base64,AAAA', 176, 2);
-    const second = draw('data:application/pdf;base64,BBBB', 176, 1);
+    const bytes = [pdf('%PDF-A'), pdf('%PDF-B')];
+    const first = draw(bytes[0], 176, 2);
+    const second = draw(bytes[1], 176, 1);
     expect(fake.asked).toMatchObject([
-      { kind: 'draw', dataUrl: 'data:application/pdf;base64,AAAA', cssWidth: 176, ratio: 2 },
-      { kind: 'draw', dataUrl: 'data:application/pdf;base64,BBBB', cssWidth: 176, ratio: 1 },
+      { kind: 'draw', bytes: bytes[0], cssWidth: 176, ratio: 2 },
+      { kind: 'draw', bytes: bytes[1], cssWidth: 176, ratio: 1 },
     ]);
+    // The bytes move to the worker rather than being copied there.
+    expect(fake.moved).toEqual([[bytes[0].buffer], [bytes[1].buffer]]);
     const [a, b] = fake.asked.map(drawId);
     fake.reply({ id: b, bitmap: picture('b'), width: 176, height: 249 });
     fake.reply({ id: a, bitmap: picture('a'), width: 176, height: 124 });
@@ -42,17 +53,28 @@ describe('PDF thumbnails drawn by a worker', () => {
     await expect(second.promise).resolves.toMatchObject({ bitmap: { name: 'b' }, height: 249 });
   });
 
+  it('copies to the worker the bytes that cannot move there', async () => {
+    const fake = fakeWorker({ refuseTransfer: true });
+    const draw = createThumbnailDrawer(() => fake.worker);
+    const bytes = pdf('%PDF-A');
+    const drawing = draw(bytes, 176, 1);
+    expect(fake.asked).toMatchObject([{ kind: 'draw', bytes }]);
+    expect(fake.moved).toEqual([[]]);
+    fake.reply({ id: drawId(fake.asked[0]), bitmap: picture('a'), width: 176, height: 249 });
+    await expect(drawing.promise).resolves.toMatchObject({ bitmap: { name: 'a' } });
+  });
+
   it('reports a PDF it cannot draw as that PDF\'s own failure, and keeps the worker', async () => {
     const fake = fakeWorker();
     const start = vi.fn(() => fake.worker);
     const draw = createThumbnailDrawer(start);
-    const broken = draw('data:application/pdf;base64,AAAA', 176, 1);
+    const broken = draw(pdf('%PDF-A'), 176, 1);
     fake.reply({ id: drawId(fake.asked[0]), error: 'Invalid PDF structure.' });
     const failure = await broken.promise.catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(Error);
     expect(failure).not.toBeInstanceOf(NoThumbnailWorker);
     expect((failure as Error).message).toBe('Invalid PDF structure.');
-    draw('data:application/pdf;base64,BBBB', 176, 1);
+    draw(pdf('%PDF-B'), 176, 1);
     expect(start).toHaveBeenCalledTimes(1);
     expect(fake.asked).toHaveLength(2);
   });
@@ -60,7 +82,7 @@ describe('PDF thumbnails drawn by a worker', () => {
   it('stops a cancelled drawing in the worker and lets go of its late picture', async () => {
     const fake = fakeWorker();
     const draw = createThumbnailDrawer(() => fake.worker);
-    const left = draw('data:application/pdf;base64,AAAA', 176, 1);
+    const left = draw(pdf('%PDF-A'), 176, 1);
     const settled = vi.fn();
     left.promise.then(settled, settled);
     const id = drawId(fake.asked[0]);
@@ -84,18 +106,18 @@ describe('PDF thumbnails drawn by a worker', () => {
     ],
   ])('tells the card to draw it itself when %s', async (_, make) => {
     const draw = createThumbnailDrawer(make());
-    await expect(draw('data:application/pdf;base64,AAAA', 176, 1).promise).rejects.toBeInstanceOf(NoThumbnailWorker);
+    await expect(draw(pdf('%PDF-A'), 176, 1).promise).rejects.toBeInstanceOf(NoThumbnailWorker);
   });
 
   it('tells every waiting card to draw itself when the worker fails to start, and never starts it again', async () => {
     const fake = fakeWorker();
     const start = vi.fn(() => fake.worker);
     const draw = createThumbnailDrawer(start);
-    const waiting = [draw('data:,A', 176, 1), draw('data:,B', 176, 1)];
+    const waiting = [draw(pdf('A'), 176, 1), draw(pdf('B'), 176, 1)];
     fake.fail();
     for (const w of waiting) await expect(w.promise).rejects.toBeInstanceOf(NoThumbnailWorker);
     expect(fake.worker.terminate).toHaveBeenCalled();
-    await expect(draw('data:,C', 176, 1).promise).rejects.toBeInstanceOf(NoThumbnailWorker);
+    await expect(draw(pdf('C'), 176, 1).promise).rejects.toBeInstanceOf(NoThumbnailWorker);
     expect(start).toHaveBeenCalledTimes(1);
   });
 });

@@ -15,7 +15,7 @@ export interface DrawingThumbnail {
 
 // What the drawer needs of a worker (a stand-in in tests).
 export interface ThumbnailWorker {
-  postMessage(message: ThumbnailRequest): void;
+  postMessage(message: ThumbnailRequest, transfer?: Transferable[]): void;
   addEventListener(type: 'message', listener: (event: MessageEvent<ThumbnailReply>) => void): void;
   addEventListener(type: 'error', listener: (event: Event) => void): void;
   terminate(): void;
@@ -29,7 +29,9 @@ export class NoThumbnailWorker extends Error {
   }
 }
 
-type Draw = (dataUrl: string, cssWidth: number, ratio: number) => DrawingThumbnail;
+// The PDF's bytes move to the worker where they can (they are then gone from the page), else
+// they are copied there.
+type Draw = (bytes: Uint8Array, cssWidth: number, ratio: number) => DrawingThumbnail;
 
 // One worker, started on the first thumbnail, draws every PDF thumbnail; each reply is matched to
 // its request by number. A worker that fails to start fails what it was asked and is not started
@@ -73,13 +75,19 @@ export function createThumbnailDrawer(start: (() => ThumbnailWorker) | null): Dr
     return worker;
   };
 
-  return (dataUrl, cssWidth, ratio) => {
+  return (bytes, cssWidth, ratio) => {
     const id = ++lastId;
     const promise = new Promise<DrawnThumbnail>((resolve, reject) => {
       const w = running();
       if (!w) return reject(new NoThumbnailWorker());
       waiting.set(id, { resolve, reject });
-      w.postMessage({ kind: 'draw', id, dataUrl, cssWidth, ratio });
+      const request: ThumbnailRequest = { kind: 'draw', id, bytes, cssWidth, ratio };
+      try {
+        w.postMessage(request, [bytes.buffer]);
+      } catch {
+        // Bytes the window handed over cannot move to another thread: the worker gets a copy.
+        w.postMessage(request);
+      }
     });
     return {
       promise,

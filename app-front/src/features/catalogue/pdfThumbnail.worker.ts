@@ -1,5 +1,6 @@
-// The first page of a PDF drawn for a card's thumbnail, away from the page's thread: the Base64
-// text decoded, the page's drawing replayed on an off-screen canvas and handed back as a picture.
+// The first page of a PDF drawn for a card's thumbnail, away from the page's thread: the file's
+// bytes (moved here from the page) parsed, the page's drawing replayed on an off-screen canvas and
+// handed back as a picture.
 // On the page's thread a scan of a few megabytes held it for a tenth of a second or more.
 import { GlobalWorkerOptions, getDocument } from 'pdfjs-dist';
 import parserUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
@@ -75,30 +76,13 @@ function startParser() {
   }
 }
 
-function bytesOf(dataUrl: string): Uint8Array {
-  const comma = dataUrl.indexOf(',');
-  const text = comma < 0 ? dataUrl : dataUrl.slice(comma + 1);
-  const fromBase64 = (Uint8Array as unknown as { fromBase64?: (t: string) => Uint8Array }).fromBase64;
-  if (typeof fromBase64 === 'function') {
-    try {
-      return fromBase64(text);
-    } catch {
-      // Not strict Base64: decoded leniently below.
-    }
-  }
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
 // The thumbnails being drawn, so that a card that leaves can stop its own.
 const drawing = new Map<number, () => void>();
 
-async function draw({ id, dataUrl, cssWidth, ratio }: Extract<ThumbnailRequest, { kind: 'draw' }>) {
+async function draw({ id, bytes, cssWidth, ratio }: Extract<ThumbnailRequest, { kind: 'draw' }>) {
   startParser();
   const task = getDocument({
-    data: bytesOf(dataUrl),
+    data: bytes,
     // Fonts load into the worker's own font set.
     ownerDocument: { fonts: scope.fonts },
     CanvasFactory: OffscreenCanvasFactory,

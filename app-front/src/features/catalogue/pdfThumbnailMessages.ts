@@ -1,6 +1,6 @@
 // What the page and the thumbnail worker say to each other.
 export type ThumbnailRequest =
-  | { kind: 'draw'; id: number; dataUrl: string; cssWidth: number; ratio: number }
+  | { kind: 'draw'; id: number; bytes: Uint8Array; cssWidth: number; ratio: number }
   | { kind: 'cancel'; id: number };
 
 export type ThumbnailReply =

@@ -1,4 +1,5 @@
-import { createPdfLoader, dataUrlToBytes, type PdfLibrary, type PdfLoadingTask } from 'front-shared/pdf';
+import { createPdfLoader, type PdfLibrary, type PdfLoadingTask } from 'front-shared/pdf';
+import type { FilePreview } from './api/filePreview';
 
 // pdf.js is fetched on the first PDF; it parses in its worker, served from the front end's own
 // assets.
@@ -7,37 +8,26 @@ const loadPdfJs = createPdfLoader({
   worker: () => import('pdfjs-dist/build/pdf.worker.min.mjs?url'),
 });
 
-type FromBase64 = (text: string) => Uint8Array;
-
-// The bytes of a data URL, decoded by the browser itself: a scan of tens of megabytes decoded
-// in a script loop a byte at a time keeps the page busy for a noticeable while.
-export async function dataUrlBytes(dataUrl: string): Promise<Uint8Array> {
-  const fromBase64 = (Uint8Array as unknown as { fromBase64?: FromBase64 }).fromBase64;
-  const comma = dataUrl.indexOf(',');
-  if (typeof fromBase64 === 'function' && comma >= 0 && dataUrl.slice(0, comma).endsWith(';base64')) {
-    try {
-      return fromBase64(dataUrl.slice(comma + 1));
-    } catch {
-      // Not strict Base64: the other ways below are lenient.
-    }
-  }
-  if (typeof fetch === 'function' && dataUrl.startsWith('data:')) {
-    try {
-      return new Uint8Array(await (await fetch(dataUrl)).arrayBuffer());
-    } catch {
-      // A data URL the browser refuses: decoded by hand below.
-    }
-  }
-  return dataUrlToBytes(dataUrl);
-}
-
 interface PdfWorker {
   destroyed: boolean;
 }
+interface RangeTransport {
+  requestDataRange(begin: number, end: number): void;
+  onDataRange(begin: number, chunk: Uint8Array): void;
+}
 type WithWorkers = PdfLibrary & {
   PDFWorker: new (params?: { name?: string }) => PdfWorker;
-  getDocument(src: { data: Uint8Array; worker?: PdfWorker }): PdfLoadingTask;
+  PDFDataRangeTransport: new (length: number, initialData: Uint8Array | null) => RangeTransport;
+  getDocument(src: {
+    range: RangeTransport;
+    worker?: PdfWorker;
+    disableAutoFetch?: boolean;
+    rangeChunkSize?: number;
+  }): PdfLoadingTask;
 };
+
+// The parts of a file pdf.js asks for at a time.
+const RANGE = 1 << 20;
 
 // One pdf.js worker for every PDF the page opens: on a worker of its own, each document started a
 // worker anew and parsed pdf.js's megabyte of script again before it could read a byte.
@@ -55,12 +45,22 @@ export function preloadPdfJs(): void {
   pdfWorker().catch(() => {});
 }
 
-// pdf.js takes the bytes without a copy: they move to its worker. `onBytes` is told when they are
-// made, before pdf.js parses them.
-export async function openPdf(dataUrl: string, onBytes?: () => void): Promise<PdfLoadingTask> {
-  const [{ lib, worker }, data] = await Promise.all([pdfWorker(), dataUrlBytes(dataUrl)]);
+// pdf.js reads the file through the parts it asks for: only what a page needs crosses to its
+// worker, each part as a copy of its own, and the page keeps the file's bytes (bytes the window
+// handed over cannot move to another thread, and a whole scan copied at once costs a fault for
+// every page of fresh memory). `onBytes` is told when the bytes are in hand.
+export async function openPdf(file: FilePreview, onBytes?: () => void): Promise<PdfLoadingTask> {
+  const [{ lib, worker }, data] = await Promise.all([pdfWorker(), file.bytes()]);
   onBytes?.();
-  return lib.getDocument({ data, worker });
+  const range = new lib.PDFDataRangeTransport(data.byteLength, null);
+  range.requestDataRange = (begin, end) => {
+    const stop = Math.min(end, data.byteLength);
+    // A part that is the whole buffer would be moved, not copied: it is given a copy.
+    const part = begin === 0 && stop === data.byteLength ? data.slice() : data.subarray(begin, stop);
+    queueMicrotask(() => range.onDataRange(begin, part));
+  };
+  // Only the parts pages ask for, not the rest of the file behind them.
+  return lib.getDocument({ range, worker, disableAutoFetch: true, rangeChunkSize: RANGE });
 }
 
 // A file is taken for a PDF by the extension of its stored path alone.

@@ -10,7 +10,7 @@ function reader() {
     replies.push(reply);
     return reply.promise;
   });
-  return { api: { readFilePreview } as unknown as Api, readFilePreview, replies };
+  return { api: { previewFile: readFilePreview } as unknown as Api, readFilePreview, replies };
 }
 
 describe('shared preview read', () => {

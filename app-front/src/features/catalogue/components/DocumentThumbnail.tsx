@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { Api } from '../../../api';
+import type { FilePreview, ShownPicture } from '../../preview/api/filePreview';
 import { isPdfPath, openPdf, pixelRatio } from '../../preview/pdf';
 import { readFilePreviewShared } from '../../preview/sharedRead';
 import { drawPdfThumbnail, NoThumbnailWorker, type DrawnThumbnail } from '../pdfThumbnail';
@@ -10,7 +11,7 @@ const THUMB_CSS_WIDTH = 176;
 
 interface Loaded {
   docId: string;
-  dataUrl: string;
+  file: FilePreview;
   pdf: boolean;
   pageCount: number;
 }
@@ -37,11 +38,11 @@ function useNearView(el: RefObject<HTMLElement | null>): boolean {
 // what stops the drawing once there is something to stop.
 async function drawOnPage(
   canvas: RefObject<HTMLCanvasElement | null>,
-  dataUrl: string,
+  file: FilePreview,
   gone: () => boolean,
   stopWith: (stop: () => void) => void,
 ): Promise<void> {
-  const task = await openPdf(dataUrl);
+  const task = await openPdf(file);
   stopWith(() => void task.destroy());
   if (gone()) return void task.destroy();
   const doc = await task.promise;
@@ -95,11 +96,11 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
       const pages = await api.getDocumentPages(docId);
       const path = pages[0]?.stored_path ?? '';
       if (!path || gone) return;
-      const dataUrl = await readFilePreviewShared(api, path);
-      if (gone || !dataUrl) return;
+      const file = await readFilePreviewShared(api, path);
+      if (gone || !file) return;
       const pdf = isPdfPath(path);
       const finished = pdf ? new Promise<void>((resolve) => (drawn.current = resolve)) : null;
-      setLoaded({ docId, dataUrl, pdf, pageCount: pages.length });
+      setLoaded({ docId, file, pdf, pageCount: pages.length });
       await finished;
     });
     return () => {
@@ -120,7 +121,9 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
       drawn.current = null;
     };
     (async () => {
-      const drawing = drawPdfThumbnail(current.dataUrl, THUMB_CSS_WIDTH, pixelRatio());
+      const bytes = await current.file.bytes();
+      if (gone) return;
+      const drawing = drawPdfThumbnail(bytes, THUMB_CSS_WIDTH, pixelRatio());
       stop = drawing.cancel;
       let picture: DrawnThumbnail;
       try {
@@ -128,7 +131,7 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
       } catch (e) {
         if (gone || !(e instanceof NoThumbnailWorker)) throw e;
         stop = null;
-        await drawOnPage(canvas, current.dataUrl, () => gone, (s) => (stop = s));
+        await drawOnPage(canvas, current.file, () => gone, (s) => (stop = s));
         return;
       }
       const el = canvas.current;
@@ -151,6 +154,28 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
     };
   }, [current]);
 
+  // A picture's address, held while the card shows it.
+  const [pictureSrc, setPictureSrc] = useState<{ file: FilePreview; src: string } | null>(null);
+  useEffect(() => {
+    if (!current || current.pdf) return;
+    let gone = false;
+    let held: ShownPicture | null = null;
+    const file = current.file;
+    file
+      .picture()
+      .then((shown) => {
+        if (gone) return shown.release();
+        held = shown;
+        setPictureSrc({ file, src: shown.src });
+      })
+      .catch(() => {});
+    return () => {
+      gone = true;
+      held?.release();
+    };
+  }, [current]);
+  const src = current && pictureSrc?.file === current.file ? pictureSrc.src : undefined;
+
   if (!current) {
     return (
       <div className="wf-thumb is-empty" title={title} ref={box}>
@@ -160,7 +185,7 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
   }
   return (
     <div className="wf-thumb" title={title} ref={box}>
-      {current.pdf ? <canvas ref={canvas} /> : <img src={current.dataUrl} alt={title} loading="lazy" />}
+      {current.pdf ? <canvas ref={canvas} /> : <img src={src} alt={title} loading="lazy" />}
       {current.pageCount > 1 && <span className="wf-thumb__pages">{current.pageCount}</span>}
     </div>
   );

@@ -3,24 +3,25 @@ import { cleanup, render, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Api } from '../../../api';
 import type { DocumentPage } from '../../catalogue/api/records';
+import { filePreviewOf, type FilePreview } from '../api/filePreview';
 import { deferred } from '../../../test/fakeApi';
 import { PageViewer } from './PageViewer';
 
-const opened = vi.hoisted(() => ({ urls: [] as string[] }));
+const opened = vi.hoisted(() => ({ files: [] as unknown[] }));
 
 vi.mock('../pdf', async (original) => ({
   ...(await original<typeof import('../pdf')>()),
   preloadPdfJs: () => {},
   // pdf.js cannot run here; an opening that never ends is enough to see what was opened.
-  openPdf: (url: string) => {
-    opened.urls.push(url);
+  openPdf: (file: unknown) => {
+    opened.files.push(file);
     return new Promise(() => {});
   },
 }));
 
 afterEach(() => {
   cleanup();
-  opened.urls.length = 0;
+  opened.files.length = 0;
 });
 
 function page(stored_path: string): DocumentPage {
@@ -39,24 +40,26 @@ function page(stored_path: string): DocumentPage {
 
 const PICTURE = 'data:image/png;base64,iVBORw0KGgo=';
 const PDF = 'data:application/pdf;base64,JVBERi0=';
+const preview = (url: string) => filePreviewOf(url, () => Promise.resolve(url));
 
 describe('page viewer', () => {
   // While the next file is read, the one shown stays what it is: a picture is not opened as a PDF.
   it('keeps showing the previous file as its own kind until the next one comes', async () => {
-    const answers = new Map([['/p/скан.png', deferred<string>()], ['/p/паспорт.pdf', deferred<string>()]]);
-    const api = { readFilePreview: (path: string) => answers.get(path)!.promise } as unknown as Api;
+    const answers = new Map([['/p/скан.png', deferred<FilePreview>()], ['/p/паспорт.pdf', deferred<FilePreview>()]]);
+    const api = { previewFile: (path: string) => answers.get(path)!.promise } as unknown as Api;
     const props = { api, zoom: 1, rotation: 0, onZoomBy: () => {} };
     const view = render(<PageViewer {...props} page={page('/p/скан.png')} />);
-    answers.get('/p/скан.png')!.resolve(PICTURE);
+    answers.get('/p/скан.png')!.resolve(preview(PICTURE));
     await waitFor(() => expect(document.querySelector('.catalog-preview-image')?.getAttribute('src')).toBe(PICTURE));
 
     // The render's effects have run when rerender returns.
     view.rerender(<PageViewer {...props} page={page('/p/паспорт.pdf')} />);
-    expect(opened.urls).toEqual([]);
+    expect(opened.files).toEqual([]);
     expect(document.querySelector('.catalog-preview-image')?.getAttribute('src')).toBe(PICTURE);
 
-    answers.get('/p/паспорт.pdf')!.resolve(PDF);
-    await waitFor(() => expect(opened.urls).toEqual([PDF]));
+    const pdf = preview(PDF);
+    answers.get('/p/паспорт.pdf')!.resolve(pdf);
+    await waitFor(() => expect(opened.files).toEqual([pdf]));
     expect(document.querySelector('.catalog-preview-image')).toBeNull();
     expect(document.querySelector('.catalog-preview-pdf-strip canvas')).not.toBeNull();
   });

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEv
 import type { Api } from '../../../api';
 import { cx } from '../../../ui';
 import { EmptyState } from '../../../workspace/components/EmptyState';
+import type { FilePreview, ShownPicture } from '../api/filePreview';
 import type { PreviewPage } from '../api/records';
 import { isPdfPath, openPdf, pixelRatio, preloadPdfJs } from '../pdf';
 import { pageInFile } from '../pageInFile';
@@ -30,7 +31,7 @@ function pageNumber(page: PreviewPage): number {
 
 // A picture turned clockwise by the given degrees, as a PNG data URL; the unturned one when it
 // cannot be decoded.
-function turnPicture(dataUrl: string, degrees: number): Promise<string> {
+function turnPicture(src: string, degrees: number): Promise<string> {
   return new Promise((resolve) => {
     const img = new Image();
     img.onload = () => {
@@ -41,14 +42,14 @@ function turnPicture(dataUrl: string, degrees: number): Promise<string> {
       canvas.width = Math.ceil(w * Math.abs(Math.cos(a)) + h * Math.abs(Math.sin(a)));
       canvas.height = Math.ceil(w * Math.abs(Math.sin(a)) + h * Math.abs(Math.cos(a)));
       const ctx = canvas.getContext('2d');
-      if (!ctx) return resolve(dataUrl);
+      if (!ctx) return resolve(src);
       ctx.translate(canvas.width / 2, canvas.height / 2);
       ctx.rotate(a);
       ctx.drawImage(img, -w / 2, -h / 2);
       resolve(canvas.toDataURL('image/png'));
     };
-    img.onerror = () => resolve(dataUrl);
-    img.src = dataUrl;
+    img.onerror = () => resolve(src);
+    img.src = src;
   });
 }
 
@@ -56,7 +57,7 @@ function turnPicture(dataUrl: string, degrees: number): Promise<string> {
 // scrolled into view. Dragging pans; Ctrl with the wheel zooms.
 export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerProps) {
   const path = page.stored_path ?? '';
-  const [data, setData] = useState<{ path: string; url: string }>({ path: '', url: '' });
+  const [data, setData] = useState<{ path: string; file: FilePreview | null }>({ path: '', file: null });
   // What is shown is the file whose data is in, until the next one's comes: taken by the kind of
   // the file asked for, a picture still shown would be opened as a PDF (or a PDF drawn as a picture).
   const pdf = isPdfPath(data.path);
@@ -87,42 +88,63 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
     let gone = false;
     markPreview('asked');
     readFilePreviewShared(api, path)
-      .then((url) => {
+      .then((file) => {
         if (gone) return;
         markPreview('answer');
         setError('');
-        setData({ path, url: url ?? '' });
+        setData({ path, file });
       })
       .catch(() => {
-        if (!gone) setData({ path, url: '' });
+        if (!gone) setData({ path, file: null });
       });
     return () => {
       gone = true;
     };
   }, [api, path]);
-  const dataUrl = path ? data.url : '';
+  const file = path ? data.file : null;
+
+  // A picture's address, held while its file is the one shown.
+  const [picture, setPicture] = useState<{ file: FilePreview; src: string } | null>(null);
+  useEffect(() => {
+    if (pdf || !file) return;
+    let gone = false;
+    let held: ShownPicture | null = null;
+    file
+      .picture()
+      .then((shown) => {
+        if (gone) return shown.release();
+        held = shown;
+        setPicture({ file, src: shown.src });
+      })
+      .catch(() => {});
+    return () => {
+      gone = true;
+      held?.release();
+    };
+  }, [pdf, file]);
+  const pictureSrc = picture && picture.file === file ? picture.src : '';
 
   // A turned picture is drawn anew on a canvas.
   useEffect(() => {
-    if (pdf || !dataUrl) return;
+    if (!pictureSrc) return;
     let gone = false;
-    const shown = rotation === 0 ? Promise.resolve(dataUrl) : turnPicture(dataUrl, rotation);
+    const shown = rotation === 0 ? Promise.resolve(pictureSrc) : turnPicture(pictureSrc, rotation);
     void shown.then((src) => {
       if (!gone) setShownSrc(src);
     });
     return () => {
       gone = true;
     };
-  }, [pdf, dataUrl, rotation]);
+  }, [pictureSrc, rotation]);
 
   // The PDF document, opened once per file.
   useEffect(() => {
-    if (!pdf || !dataUrl) return;
+    if (!pdf || !file) return;
     let gone = false;
     let held: PdfDocument | null = null;
     let destroyTask: (() => void) | null = null;
     (async () => {
-      const task = await openPdf(dataUrl, () => markPreview('bytes'));
+      const task = await openPdf(file, () => markPreview('bytes'));
       destroyTask = () => void task.destroy();
       if (gone) return destroyTask();
       const proxy = await task.promise;
@@ -139,7 +161,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
       else destroyTask?.();
       setDoc(null);
     };
-  }, [pdf, dataUrl]);
+  }, [pdf, file]);
 
   // The width the pages are fitted to.
   useLayoutEffect(() => {
@@ -239,7 +261,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
       superseded = true;
       for (const t of tasks) t.cancel();
     };
-  }, [pdf, doc, pageCount, current, width, zoom, rotation, dataUrl]);
+  }, [pdf, doc, pageCount, current, width, zoom, rotation, file]);
 
   // Ctrl or Cmd with the wheel zooms by a tenth.
   useEffect(() => {
@@ -273,7 +295,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
     document.addEventListener('mouseup', up);
   };
 
-  if (!dataUrl) {
+  if (!file) {
     return (
       <EmptyState
         className="wf-empty wf-empty--text"
@@ -289,7 +311,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
       <div className="catalog-preview-image-wrap catalog-preview-image-wrap--pan" ref={setScroller}>
         <img
           className="catalog-preview-image"
-          src={shownSrc || dataUrl}
+          src={shownSrc || pictureSrc || undefined}
           alt={fileName(page)}
           style={{ width: `${zoom * 100}%`, maxWidth: 'none', flexShrink: 0, height: 'auto' }}
           onMouseDown={onPanStart}
