@@ -38,12 +38,14 @@ std::optional<PreviewFile> open_preview_file(AppState& state, std::string_view a
   if (!root) return std::nullopt;
   const std::filesystem::path file = db::resolve_stored_path(std::filesystem::path(*root), path);
 
-  // Not blocking: a pipe named like a picture must not hold the window. Judged on the descriptor
-  // itself, so the file mapped is the file checked.
+  // Only a regular file is opened at all: opening a device or a pipe can act on it (a writer
+  // waiting on the pipe goes on, a device may start). Not blocking, should it have become one
+  // since; and judged again on the descriptor, so the file handed over is the file checked.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   PreviewFile opened(fd, 0, {});
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
       std::uintmax_t(st.st_size) > db::kMaxPreviewBytes)
     return std::nullopt;

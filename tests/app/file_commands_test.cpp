@@ -1,6 +1,7 @@
 // File preview and showing files through the program's command table, with a recording opener
 // standing in for the desktop's file manager.
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +180,21 @@ TEST_F(Files, TheWindowOpensTheFileTheCommandWouldEncode) {
     ::close(fd);
   }
   EXPECT_EQ(settle(), 0);
+}
+
+// Opening a pipe lets a writer waiting on it go on (and opening a device may set it going): what is
+// no regular file is left to the command, which refuses it without opening it.
+TEST_F(Files, TheWindowOpensNoPipe) {
+  const fs::path fifo = dir / "scan.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  EXPECT_FALSE(app::open_preview_file(commands.state(), json{{"path", fifo.string()}}.dump()));
+  EXPECT_EQ(error("read_file_preview", json{{"path", fifo.string()}}), "Not a regular file: " + fifo.string());
+  char events[4096];
+  EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the pipe was opened";
+  ::close(watch);
 }
 
 TEST_F(Files, WithoutProject) {
