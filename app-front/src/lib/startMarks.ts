@@ -9,8 +9,20 @@ export function markStart(name: StartMark): void {
   performance.mark(name);
 }
 
+// Runs `run` after the frame that shows what was just rendered; gives back what cancels it.
+export function afterPaint(run: () => void): () => void {
+  if (typeof requestAnimationFrame !== 'function') {
+    const id = setTimeout(run, 0);
+    return () => clearTimeout(id);
+  }
+  let id = requestAnimationFrame(() => {
+    id = requestAnimationFrame(run);
+  });
+  return () => cancelAnimationFrame(id);
+}
+
 // After the frame that shows what was just rendered.
 export function markAfterPaint(name: StartMark): void {
   if (typeof requestAnimationFrame !== 'function') return markStart(name);
-  requestAnimationFrame(() => requestAnimationFrame(() => markStart(name)));
+  afterPaint(() => markStart(name));
 }

@@ -1,12 +1,23 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeApi, SECTIONS } from '../test/fakeApi';
 import { renderApp } from '../test/fakeShell';
 import { doc, group } from '../test/records';
-import type { DocumentRecord, Group } from '../features/catalogue/api/records';
+import type { DocumentRecord, Group, Section } from '../features/catalogue/api/records';
 
-beforeEach(() => localStorage.clear());
+const pdfJs = vi.hoisted(() => ({ preloads: 0 }));
+vi.mock('../features/preview/pdf', async (original) => ({
+  ...(await original<typeof import('../features/preview/pdf')>()),
+  preloadPdfJs: () => {
+    pdfJs.preloads++;
+  },
+}));
+
+beforeEach(() => {
+  localStorage.clear();
+  pdfJs.preloads = 0;
+});
 afterEach(cleanup);
 
 const shell = () => document.querySelector('.wf-shell') as HTMLElement;
@@ -60,6 +71,18 @@ describe('start-up', () => {
     expect(api.listDocuments).toHaveBeenCalledWith('M-000002');
     // The pages are asked for once the selection has been drawn.
     await waitFor(() => expect(api.getDocumentPages).toHaveBeenCalledWith('DOC-000007'));
+  });
+
+  it('makes pdf.js ready once the workspace is on screen, though no preview asks for it', async () => {
+    const sections = deferred<Section[]>();
+    installFakeApi({ listSections: () => sections.promise, listGroups: () => [] });
+    renderApp();
+    await act(async () => {});
+    // Not while the start-up's own data is still on its way.
+    expect(pdfJs.preloads).toBe(0);
+    sections.resolve(SECTIONS);
+    await waitFor(() => expect(pdfJs.preloads).toBe(1));
+    expect(document.querySelector('.wf-stage')!.textContent).toBe('Нет превью');
   });
 
   it('with no sections shows no tabs and stays on the materials section', async () => {

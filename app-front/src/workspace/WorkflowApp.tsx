@@ -14,6 +14,7 @@ import { useCatalogue } from '../features/catalogue/hooks/useCatalogue';
 import { useCatalogueActions } from '../features/catalogue/hooks/useCatalogueActions';
 import { usePreviewPages } from '../features/preview/hooks/usePreviewPages';
 import { usePreviewPanel } from '../features/preview/hooks/usePreviewPanel';
+import { preloadPdfJs } from '../features/preview/pdf';
 import { WorkspaceSearch } from '../features/search/components/WorkspaceSearch';
 import type { SmartBatch } from '../features/smart-import/api/records';
 import { LiveSmartBatchCard } from '../features/smart-import/components/LiveSmartBatchCard';
@@ -22,7 +23,7 @@ import { useSmartSessions } from '../features/smart-import/hooks/useSmartSession
 import type { PageView } from '../features/smart-import/sessions';
 import { useSmartOutline, useSmartPage, type SmartOutline } from '../features/smart-import/store';
 import { errorLine } from '../lib/errorLine';
-import { markAfterPaint, markStart } from '../lib/startMarks';
+import { afterPaint, markAfterPaint, markStart } from '../lib/startMarks';
 import { cx } from '../ui';
 import { DocumentWorkspace } from './components/DocumentWorkspace';
 import { ErrorBanner } from './components/ErrorBanner';
@@ -75,6 +76,10 @@ export function WorkflowApp() {
     if (catalogue.loading) return;
     markStart('quobel:data');
     markAfterPaint('quobel:painted');
+    // pdf.js is made ready once the workspace is on screen: left to the first preview, its script
+    // was compiled while a chosen group's first cards were drawn, holding the page a tenth of a
+    // second longer.
+    return afterPaint(preloadPdfJs);
   }, [catalogue.loading]);
   const account = useAccount(api, { setErrorText, setBusyAction });
   const { versionCheck } = account;
