@@ -12,6 +12,7 @@
 //   xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- env QUOBEL_BIN=build/bin/quobel \
 //     QUOBEL_DRIVER_BIN=build/bin/quobel-driver QUOBEL_MOCK_SERVICE_BIN=build/bin/quobel-mock-service \
 //     QUOBEL_DRAG_SOURCE_BIN=build/bin/quobel-drag-source node bench/smart_progress_bench.mjs
+// (SMART_BENCH_LAYOUT=1 in the env splits each frame's style and layout off; see below.)
 // Without a GPU the window paints without compositing, as a user's would; note the machine's load
 // (uptime) beside the figures.
 import { execFileSync } from 'node:child_process';
@@ -144,6 +145,10 @@ async function run(pages) {
       let frameWork = 0;
       // The end of the first frame after the latest event: when the card drew it.
       let drawnEvent = 0, drawnAt = 0;
+      const LAYOUT = ${LAYOUT};
+      const layoutFrames = [];
+      const changed = new MutationObserver(() => {});
+      if (LAYOUT) changed.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
       const frame = window.requestAnimationFrame;
       window.requestAnimationFrame = (callback) =>
         frame((time) => {
@@ -151,7 +156,28 @@ async function run(pages) {
           try {
             callback(time);
           } finally {
-            const end = performance.now();
+            let end = performance.now();
+            if (LAYOUT) {
+              // Style and layout at once, timed, and what the frame changed in the page.
+              const scripted = end;
+              getComputedStyle(document.body).color;
+              const styled = performance.now();
+              document.body.getBoundingClientRect();
+              end = performance.now();
+              inGap.steps.push({ kind: 'style', start: scripted, end: styled }, { kind: 'layout', start: styled, end });
+              const changes = changed.takeRecords();
+              const rows = new Set();
+              let nodes = 0;
+              for (const m of changes) {
+                nodes += m.addedNodes.length + m.removedNodes.length;
+                const element = m.target.nodeType === 1 ? m.target : m.target.parentElement;
+                const slot = element?.closest('.wf-smart-row-slot');
+                rows.add(slot ? 'row ' + [...slot.parentElement.children].indexOf(slot) : (element?.closest('.wf-sidebar') ? 'sidebar' : 'card'));
+              }
+              if (events > 0 && running)
+                layoutFrames.push({ at: events, script: scripted - start, style: styled - scripted, layout: end - styled,
+                                    changes: changes.length, nodes, where: [...rows].join(' ') });
+            }
             if (lastEvent > drawnEvent) {
               drawnEvent = lastEvent;
               drawnAt = end;
@@ -207,7 +233,9 @@ async function run(pages) {
         gaps.push(composed - prev);
         running = false;
         window.requestAnimationFrame = frame;
-        return { composedStall: Math.max(0, ...gaps), nodes: document.getElementsByTagName('*').length,
+        changed.disconnect();
+        const costliest = layoutFrames.sort((a, b) => b.script + b.style + b.layout - (a.script + a.style + a.layout)).slice(0, 8);
+        return { composedStall: Math.max(0, ...gaps), nodes: document.getElementsByTagName('*').length, costliest,
                  catchUp: drawnEvent === lastEvent ? drawnAt - lastEvent : NaN };
       };
       return { events, longest, ticks, longestFrames: parts.frames, longestEvents: parts.events, longestAfter: parts.after, top,
@@ -255,6 +283,11 @@ async function run(pages) {
   }
 }
 
+// SMART_BENCH_LAYOUT=1: each frame also brings its style and layout about at its end, timed as
+// steps of their own, and the costliest frames are printed with what they changed. The layout is
+// then counted in the frame's task rather than after it; the other figures are not comparable.
+const LAYOUT = process.env.SMART_BENCH_LAYOUT === '1';
+
 // Runs of the same batch in one page, each discarded before the next.
 const RUNS = 4;
 
@@ -295,4 +328,9 @@ const perRun = (r) => r.discarded.slice(1).map((m, i) => m - r.discarded[i]);
 const list = (values) => values.map((v) => v.toFixed(1)).join(', ');
 console.log(`  each further run once discarded, beyond the one before: ${list(perRun(large))} MiB (30 pages: ${list(perRun(small))} MiB)`);
 line('  after all runs, beyond the first', large.discarded.at(-1) - large.discarded[0], small.discarded.at(-1) - small.discarded[0], 'MiB');
+if (LAYOUT) {
+  console.log('costliest frames while events arrive (ms; events by then; where the page changed):');
+  for (const f of large.costliest)
+    console.log(`  script ${f.script.toFixed(1)}, style ${f.style.toFixed(1)}, layout ${f.layout.toFixed(1)}; after ${f.at} events; ${f.changes} changes, ${f.nodes} nodes in: ${f.where || 'none'}`);
+}
 line('elements in the page after all runs', large.elements, small.elements, '');
