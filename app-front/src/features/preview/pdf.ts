@@ -11,23 +11,10 @@ const loadPdfJs = createPdfLoader({
 interface PdfWorker {
   destroyed: boolean;
 }
-interface RangeTransport {
-  requestDataRange(begin: number, end: number): void;
-  onDataRange(begin: number, chunk: Uint8Array): void;
-}
 type WithWorkers = PdfLibrary & {
   PDFWorker: new (params?: { name?: string }) => PdfWorker;
-  PDFDataRangeTransport: new (length: number, initialData: Uint8Array | null) => RangeTransport;
-  getDocument(src: {
-    range: RangeTransport;
-    worker?: PdfWorker;
-    disableAutoFetch?: boolean;
-    rangeChunkSize?: number;
-  }): PdfLoadingTask;
+  getDocument(src: { data: Uint8Array; worker?: PdfWorker }): PdfLoadingTask;
 };
-
-// The parts of a file pdf.js asks for at a time.
-const RANGE = 1 << 20;
 
 // One pdf.js worker for every PDF the page opens: on a worker of its own, each document started a
 // worker anew and parsed pdf.js's megabyte of script again before it could read a byte.
@@ -45,22 +32,24 @@ export function preloadPdfJs(): void {
   pdfWorker().catch(() => {});
 }
 
-// pdf.js reads the file through the parts it asks for: only what a page needs crosses to its
-// worker, each part as a copy of its own, and the page keeps the file's bytes (bytes the window
-// handed over cannot move to another thread, and a whole scan copied at once costs a fault for
-// every page of fresh memory). `onBytes` is told when the bytes are in hand.
+// Bytes pdf.js can move to its worker: these very bytes where they can move, else a copy. Bytes
+// the window handed over cannot (the engine lent them to the page's extension), and pdf.js asking
+// for them part by part cost more in round trips to the page than one copy.
+export function movableBytes(bytes: Uint8Array): Uint8Array {
+  if (bytes.byteLength !== bytes.buffer.byteLength) return bytes.slice();
+  try {
+    return new Uint8Array(structuredClone(bytes.buffer, { transfer: [bytes.buffer] }));
+  } catch {
+    return bytes.slice();
+  }
+}
+
+// pdf.js takes the bytes without another copy: they move to its worker. `onBytes` is told when
+// they are in hand, before pdf.js parses them.
 export async function openPdf(file: FilePreview, onBytes?: () => void): Promise<PdfLoadingTask> {
   const [{ lib, worker }, data] = await Promise.all([pdfWorker(), file.bytes()]);
   onBytes?.();
-  const range = new lib.PDFDataRangeTransport(data.byteLength, null);
-  range.requestDataRange = (begin, end) => {
-    const stop = Math.min(end, data.byteLength);
-    // A part that is the whole buffer would be moved, not copied: it is given a copy.
-    const part = begin === 0 && stop === data.byteLength ? data.slice() : data.subarray(begin, stop);
-    queueMicrotask(() => range.onDataRange(begin, part));
-  };
-  // Only the parts pages ask for, not the rest of the file behind them.
-  return lib.getDocument({ range, worker, disableAutoFetch: true, rangeChunkSize: RANGE });
+  return lib.getDocument({ data: movableBytes(data), worker });
 }
 
 // A file is taken for a PDF by the extension of its stored path alone.

@@ -67,10 +67,10 @@ export function filePreviewOf(answer: PreviewAnswer, readAgain: () => Promise<Pr
       picture: async () => ({ src: url, release: () => {} }),
     };
   }
-  const kept = answer.bytes;
-  const length = kept.byteLength;
-  let handed: Uint8Array | null = kept;
-  // Once given away, the bytes handed over are gone from the page (their buffer is empty).
+  const length = answer.bytes.byteLength;
+  // Held only until someone takes them, so a preview shown does not keep a second copy of a scan.
+  let handed: Uint8Array | null = answer.bytes;
+  // Once given away, the bytes may be gone from the page (moved to a worker: their buffer is empty).
   const anew = async (): Promise<Uint8Array> => {
     const again = await readAgain();
     return isHanded(again) ? again.bytes : dataUrlBytes(String(again ?? ''));
@@ -83,7 +83,7 @@ export function filePreviewOf(answer: PreviewAnswer, readAgain: () => Promise<Pr
       return first && first.byteLength === length ? first : anew();
     },
     picture: async () => {
-      const bytes = kept.byteLength === length ? kept : await anew();
+      const bytes = handed && handed.byteLength === length ? handed : await anew();
       const src = URL.createObjectURL(new Blob([bytes as BlobPart], { type: answer.mime }));
       return { src, release: () => URL.revokeObjectURL(src) };
     },
