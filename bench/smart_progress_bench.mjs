@@ -127,11 +127,22 @@ async function run(pages) {
       let inGap = { frames: 0, events: 0, steps: [] };
       let longestParts = { frames: 0, events: 0, after: 0, steps: [] };
       let delivery = null;
+      // What the page does after a frame's scripts before it takes the next task or delivery: the
+      // frame's style, layout and painting (with SMART_BENCH_LAYOUT=1 its painting alone).
+      let frameEnd = 0, afterFrames = 0, longestAfterFrame = 0;
+      const afterFrame = (t) => {
+        if (frameEnd && events > 0 && running) {
+          afterFrames += t - frameEnd;
+          longestAfterFrame = Math.max(longestAfterFrame, t - frameEnd);
+        }
+        frameEnd = 0;
+      };
       window.__quobel.listen('smart-progress', () => {
         events += 1;
         inGap.events += 1;
         lastEvent = performance.now();
         if (!delivery) {
+          afterFrame(lastEvent);
           delivery = { kind: 'events', start: lastEvent, end: lastEvent, count: 0 };
           inGap.steps.push(delivery);
           queueMicrotask(() => { delivery = null; });
@@ -185,6 +196,7 @@ async function run(pages) {
             const work = end - start;
             inGap.frames += work;
             inGap.steps.push({ kind: 'frame', start, end });
+            frameEnd = end;
             if (events > 0 && running) frameWork = Math.max(frameWork, work);
           }
         });
@@ -192,6 +204,7 @@ async function run(pages) {
       let prev = performance.now();
       channel.port1.onmessage = () => {
         const t = performance.now();
+        afterFrame(t);
         if (events > 0 && running) {
           if (t - prev > Math.max(0, ...gaps)) longestParts = { ...inGap, after: events, from: prev };
           gaps.push(t - prev);
@@ -240,7 +253,7 @@ async function run(pages) {
       };
       return { events, longest, ticks, longestFrames: parts.frames, longestEvents: parts.events, longestAfter: parts.after, top,
                steps: parts.steps.map((s) => \`\${s.kind} \${Math.round(s.start - parts.from)}-\${Math.round(s.end - parts.from)}\${s.count ? \` (\${s.count})\` : ''}\`).join(', '), longestBurst, frameWork,
-               eventsWall: shown - started };`);
+               eventsWall: shown - started, afterFrames, longestAfterFrame };`);
     const cpuEvents = webMainThreadMs(process.pid);
     Object.assign(figures, await inPage(driver, 'return await window.__benchDrafts();'));
     figures.eventsCpu = cpuEvents - cpuBefore;
@@ -317,6 +330,8 @@ line('  share of the time they took to arrive and be shown', (100 * large.events
 line('card shows the end after the last event', large.catchUp, small.catchUp, 'ms');
 line('  longest stretch of event deliveries alone', large.longestBurst, small.longestBurst, 'ms');
 line('  longest script work of one frame', large.frameWork, small.frameWork, 'ms');
+line('  after frames, before the next task: in all', large.afterFrames, small.afterFrames, 'ms');
+line('  after frames, before the next task: the longest', large.longestAfterFrame, small.longestAfterFrame, 'ms');
 line('longest task while the drafts are drawn', large.composedStall, small.composedStall, 'ms');
 line('  web page main thread CPU for the drafts', large.draftsCpu, small.draftsCpu, 'ms');
 line('elements in the page once composed', large.nodes, small.nodes, '');
