@@ -61,7 +61,7 @@ const std::map<std::string, int> kShownColour = {
 };
 
 // Two confirmed supplies: M001 with a two-page image document and a three-page PDF whose pages
-// three rows share, M002 with a one-page image document, and a composed smart import (a two-page
+// three rows share, M002 with a one-page image document, a third group's image in M001, and a composed smart import (a two-page
 // PDF and an image, two documents of one supply); with `incoming`, also an incoming supply with an
 // image and a two-page PDF, which opening the project confirms.
 void lay_out_template(const fs::path& root, bool incoming) {
@@ -90,6 +90,13 @@ void lay_out_template(const fs::path& root, bool incoming) {
     for (int n = 1; n <= 3; ++n) page("DOC-000002", n, "3_Материалы/M001/пакет.pdf", true);
     document("DOC-000003", "M-000002", 1, 0);
     page("DOC-000003", 1, "3_Материалы/M002/цель.png", false);
+    // A group whose folder is M001 too: deleting M-000001 takes its files one by one, while M002,
+    // holding only M-000002's file, goes whole with its group. Its id leaves the numbering as it is.
+    sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) VALUES "
+        "('M-000004', '3_Материалы', 'Соседняя', 0, '3_Материалы/M001')");
+    testsupport::write_file(root / "3_Материалы/M001/сосед.png", kPng + "neighbour");
+    document("DOC-000000", "M-000004", 1, 0);
+    page("DOC-000000", 1, "3_Материалы/M001/сосед.png", false);
     const std::string smart = "3_Материалы/_Входящие/_smart/SB-000001/";
     testsupport::write_file(root / (smart + "SB-000001_1_source.pdf"), pdf_of(2));
     testsupport::write_file(root / (smart + "SB-000001_2_p01.png"), kPng + "smart");
@@ -340,6 +347,7 @@ TEST_F(KillProbe, CopyingDocuments) {
 
 TEST_F(KillProbe, Deleting) {
   probe({"delete-group", false, call("delete_group", {{"groupId", "M-000001"}})});
+  probe({"delete-group-whole-folder", false, call("delete_group", {{"groupId", "M-000002"}})});
   probe({"delete-document", false, call("delete_document", {{"docId", "DOC-000002"}})});
 }
 
