@@ -18,6 +18,7 @@ import type { PreviewPage } from '../../features/preview/api/records';
 import { PageViewer } from '../../features/preview/components/PageViewer';
 import { PreviewToolbar } from '../../features/preview/components/PreviewToolbar';
 import { cx } from '../../ui';
+import { useFrameLater } from '../hooks/useFrameLater';
 import { useRevealedCount } from '../hooks/useRevealedCount';
 import { ColumnLayout } from './ColumnLayout';
 import { DocumentRow, type DocumentRowActions } from './DocumentRow';
@@ -129,8 +130,17 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
   const listComing = revealedCount < documents.length;
   useEffect(() => (listComing ? holdThumbnails() : undefined), [listComing]);
 
-  const selectedDocument = documents.find((d) => d.id === selectedDocumentId) ?? null;
-  const page = pages[currentPage] ?? null;
+  // The preview follows a new list a frame later: the frame that puts a group's first cards in
+  // the page then changes the list's own column alone, which the page lays out and paints by
+  // itself; changed with the preview's title and stage, the whole window was laid out and
+  // painted again in that frame.
+  const chosen = useMemo(
+    () => ({ document: documents.find((d) => d.id === selectedDocumentId) ?? null, pages, currentPage }),
+    [documents, selectedDocumentId, pages, currentPage],
+  );
+  const preview = useFrameLater(chosen, documents);
+  const selectedDocument = preview.document;
+  const page = preview.pages[preview.currentPage] ?? null;
   const title =
     selectedDocument?.original_name ||
     (page && 'filename' in page ? page.filename : '') ||
@@ -209,8 +219,8 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     <>
       <PreviewToolbar
         title={title}
-        pages={pages}
-        currentPage={currentPage}
+        pages={preview.pages}
+        currentPage={preview.currentPage}
         previewExpanded={previewExpanded}
         onTogglePreview={props.onTogglePreview}
         onPrevPage={props.onPrevPage}
