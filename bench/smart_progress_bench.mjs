@@ -12,10 +12,11 @@
 //   xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- env QUOBEL_BIN=build/bin/quobel \
 //     QUOBEL_DRIVER_BIN=build/bin/quobel-driver QUOBEL_MOCK_SERVICE_BIN=build/bin/quobel-mock-service \
 //     QUOBEL_DRAG_SOURCE_BIN=build/bin/quobel-drag-source node bench/smart_progress_bench.mjs
-// (SMART_BENCH_LAYOUT=1 in the env splits each frame's style and layout off; see below.)
+// (SMART_BENCH_LAYOUT=1 in the env splits each frame's style and layout off, SMART_BENCH_PERF=<file>
+// profiles the events; see below.)
 // Without a GPU the window paints without compositing, as a user's would; note the machine's load
 // (uptime) beside the figures.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { driverCall, inPage, startApp, tempDir, waitFor } from '../e2e/lib/app.js';
@@ -105,15 +106,22 @@ async function run(pages) {
       env,
     ),
   );
-  const app = await startApp({ projectDir, env });
+  // Profiling needs the web process's libraries mapped, which its sandbox hides: off for this alone.
+  const app = await startApp({ projectDir, env: PERF && pages === 300 ? { ...env, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' } : env });
+  let perf = null;
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: 600000 });
     await waitFor(() => inPage(driver, "return !!document.querySelector('.wf-supply--smart');"), 'the batch', 60000);
     await inPage(driver, "document.querySelector('.wf-supply--smart').click();");
     await waitFor(() => inPage(driver, "return !!document.querySelector('.wf-smart-result.is-interrupted');"), 'the card', 60000);
+    if (CSS) await inPage(driver, `const s = document.createElement('style'); s.textContent = ${JSON.stringify(CSS)}; document.head.append(s);`);
     const before = webProcessMiB(process.pid);
     const cpuBefore = webMainThreadMs(process.pid);
+    if (PERF && pages === 300) {
+      perf = spawn('perf', ['record', '-g', '-o', PERF, '-p', webProcesses(process.pid).join(',')], { stdio: 'inherit' });
+      await new Promise((resolve, reject) => perf.once('spawn', resolve).once('error', reject));
+    }
     // Under Xvfb the web view draws few frames, so the longest stretch the page's thread was busy
     // stands for the longest frame: a zero-delay timer ticks between tasks and its longest gap is
     // the longest task. The stretch that ends when the card shows the last event counts too.
@@ -255,6 +263,12 @@ async function run(pages) {
                steps: parts.steps.map((s) => \`\${s.kind} \${Math.round(s.start - parts.from)}-\${Math.round(s.end - parts.from)}\${s.count ? \` (\${s.count})\` : ''}\`).join(', '), longestBurst, frameWork,
                eventsWall: shown - started, afterFrames, longestAfterFrame };`);
     const cpuEvents = webMainThreadMs(process.pid);
+    if (perf) {
+      const stopped = new Promise((resolve) => perf.once('exit', resolve));
+      perf.kill('SIGINT');
+      await stopped;
+      perf = null;
+    }
     Object.assign(figures, await inPage(driver, 'return await window.__benchDrafts();'));
     figures.eventsCpu = cpuEvents - cpuBefore;
     figures.draftsCpu = webMainThreadMs(process.pid) - cpuEvents;
@@ -291,6 +305,7 @@ async function run(pages) {
     const elements = await inPage(driver, "return document.getElementsByTagName('*').length;");
     return { ...figures, before, after, settled, discarded, elements };
   } finally {
+    perf?.kill('SIGINT');
     await app.stop();
     await mock.stop();
   }
@@ -300,6 +315,15 @@ async function run(pages) {
 // steps of their own, and the costliest frames are printed with what they changed. The layout is
 // then counted in the frame's task rather than after it; the other figures are not comparable.
 const LAYOUT = process.env.SMART_BENCH_LAYOUT === '1';
+
+// SMART_BENCH_PERF=<file>: the 300-page run's events are profiled with perf into <file> (read it
+// with perf report -i <file>), the web process then running without its sandbox so that perf can
+// map its libraries. For profiling alone: the product never turns its sandbox off.
+const PERF = process.env.SMART_BENCH_PERF;
+
+// SMART_BENCH_CSS=<rules>: the rules are added to the page before the runs, to find out what a
+// part of the page costs (a rule that stops an animation or hides a part, say) without a rebuild.
+const CSS = process.env.SMART_BENCH_CSS;
 
 // Runs of the same batch in one page, each discarded before the next.
 const RUNS = 4;
