@@ -238,6 +238,8 @@ int main() {
         {"as the file's bytes (held)", "n += a.bytes.length;"},
         {"as the file's bytes (every page read)",
          "let s = 0; for (let k = 0; k < a.bytes.length; k += 4096) s += a.bytes[k]; n += a.bytes.length + (s & 0);"},
+        {"as the file's bytes, copied for pdf.js",
+         "const c = a.bytes.slice(); let s = 0; for (let k = 0; k < c.length; k += 4096) s += c[k]; n += c.length + (s & 0);"},
         {"as the file's bytes into an object URL",
          "const u = URL.createObjectURL(new Blob([a.bytes], {type: a.mime})); URL.revokeObjectURL(u); n += a.bytes.length;"},
     };
