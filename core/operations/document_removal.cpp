@@ -136,6 +136,7 @@ struct FolderRemoval {
   fs::path aside;
   std::string page_id;  // a page whose file lies in it: its row shows whether the rows went
   std::string stored;
+  std::vector<Removal> files;  // its files, taken one by one should it hold more by the time it goes
 };
 
 // The files deleting the documents removes: each once, and only those no other document names.
@@ -166,17 +167,32 @@ common::Result<std::vector<Removal>> plan_removals(const fs::path& root, const s
 
 constexpr std::string_view kRemovedMark = ".removed";
 
+// Whether the folder holds the files of `names` and nothing else.
+bool holds_only(const fs::path& folder, const std::unordered_set<std::string_view>& names) {
+  auto held = names_in_plain_folder(folder);
+  if (!held || held->size() != names.size()) return false;
+  for (const auto& name : *held)
+    if (!names.contains(name)) return false;
+  return true;
+}
+
 // Whether the folder can go whole: a folder itself (no link to one), strictly inside the project,
 // holding the files of `names` and nothing else.
 bool goes_whole(const fs::path& root, const std::string& folder, const std::unordered_set<std::string_view>& names) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (!is_inside_project(root, fs::path(folder))) return false;
-  auto held = names_in_plain_folder(fs::path(folder));
-  if (!held || held->size() != names.size()) return false;
-  for (const auto& name : *held)
-    if (!names.contains(name)) return false;
-  return true;
+  return holds_only(fs::path(folder), names);
+}
+
+// The names of the files, each in its folder.
+std::unordered_set<std::string_view> names_of(const std::vector<Removal>& files) {
+  std::unordered_set<std::string_view> names;
+  for (const auto& r : files) {
+    const std::string_view text = r.file.native();
+    names.insert(text.substr(text.rfind('/') + 1));
+  }
+  return names;
 }
 
 // Takes out of `plan` the files of each folder that holds nothing else, answering those folders
@@ -205,10 +221,18 @@ std::vector<FolderRemoval> take_whole_folders(const fs::path& root, std::vector<
     auto [targets, fresh] = asides.try_emplace(parent, fs::path(parent));
     const std::string name = targets->second.take_name(path.filename().native() + std::string(kRemovedMark));
     fs::path aside(file_path_text(parent, name));
-    out.push_back({path, std::move(aside), r.page_id, r.stored});
+    out.push_back({path, std::move(aside), r.page_id, r.stored, {}});
     whole.insert(folder);
   }
-  if (!whole.empty()) std::erase_if(plan, [&](const Removal& r) { return whole.contains(folder_text_of(r.file)); });
+  if (whole.empty()) return out;
+  std::unordered_map<std::string, FolderRemoval*> by_folder;
+  for (auto& f : out) by_folder.emplace(f.folder.native(), &f);
+  std::vector<Removal> rest;
+  for (auto& r : plan) {
+    auto it = by_folder.find(folder_text_of(r.file));
+    (it == by_folder.end() ? rest : it->second->files).push_back(std::move(r));
+  }
+  plan = std::move(rest);
   return out;
 }
 
@@ -308,7 +332,17 @@ common::Result<RemovalsLeft> delete_documents(common::sql::Connection& conn, con
     for (auto& f : folders) {
       if (auto moved = files.rename_new(f.folder, f.aside); !moved) return moved;
       done.emplace_back(f.folder, f.aside);
-      left->folders.push_back(std::move(f));
+      if (holds_only(f.aside, names_of(f.files))) {
+        left->folders.push_back(std::move(f));
+        continue;
+      }
+      // Something put into the folder since it was judged would go with it: the folder comes
+      // back, and its files go one by one.
+      if (auto back = files.rename(f.aside, f.folder); !back) return back;
+      done.pop_back();
+      for (const auto& r : f.files) intent.removal(r.file, r.aside, r.stored);
+      if (auto recorded = intent.write(); !recorded) return recorded;
+      for (auto& r : f.files) plan->push_back(std::move(r));
     }
     for (auto& r : *plan) {
       if (auto moved = steps.rename(r.file.native(), r.aside.native()); !moved) return moved;

@@ -159,5 +159,35 @@ TEST_F(FileIntentTest, AFolderSetAsideThatCannotBeRemovedNowGoesAtTheNextOpen) {
   EXPECT_FALSE(fs::exists(root() / "3_Материалы/M001.removed"));
 }
 
+// A file put into a deleted group's folder while the deletion sets it aside (another program at
+// that moment) does not go with it: the folder comes back and the group's files go one by one.
+TEST_F(FileIntentTest, AFileThatAppearsAsTheFolderIsSetAsideStays) {
+  // The real file system, except that a file appears in the folder just before it is renamed.
+  struct AppearingFile : common::fs::FileSystem {
+    common::Status rename_new(const common::fs::Path& from, const common::fs::Path& to) override {
+      if (!appeared) testsupport::write_file(from / "чужой.png", "theirs");
+      appeared = true;
+      return FileSystem::rename_new(from, to);
+    }
+    bool appeared = false;
+  } appearing;
+  put_group("M-000001", kMaterials, "Поставка", false, std::string(kFolder));
+  put_file(std::string(kFolder) + "/a.png", "a");
+  put_file(std::string(kFolder) + "/b.png", "b");
+  put_document("M-000001", {{"a.png", std::string(kFolder) + "/a.png"}, {"b.png", std::string(kFolder) + "/b.png"}});
+  {
+    common::fs::ScopedFileSystem scoped(appearing);
+    auto deleted = db::delete_group_with_documents(conn(), root(), "M-000001");
+    EXPECT_TRUE(deleted) << deleted.error();
+  }
+  EXPECT_TRUE(appearing.appeared);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0);
+  EXPECT_EQ(testsupport::read_file(root() / kFolder / "чужой.png"), "theirs");
+  EXPECT_FALSE(fs::exists(root() / kFolder / "a.png"));
+  EXPECT_FALSE(fs::exists(root() / kFolder / "b.png"));
+  EXPECT_FALSE(fs::exists(root() / "3_Материалы/M001.removed"));
+  EXPECT_FALSE(intents_left());
+}
+
 }  // namespace
 }  // namespace groups_test
