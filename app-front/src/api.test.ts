@@ -108,11 +108,18 @@ describe('a file preview', () => {
 
   it('shows a picture of bytes from an address of its own, and a data URL as it is', async () => {
     answer = () => Promise.resolve({ mime: 'image/png', bytes: bytes(0x89, 0x50) });
-    const handed = await (await createApi().previewFile('скан.png')).picture();
+    const file = await createApi().previewFile('скан.png');
+    const handed = await file.picture();
     expect(handed.src.startsWith('blob:')).toBe(true);
     const blob = await (await fetch(handed.src)).arrayBuffer();
     expect([...new Uint8Array(blob)]).toEqual([0x89, 0x50]);
     handed.release();
+    // Shown again (another card of the same file), it is read again rather than kept meanwhile.
+    const again = await file.picture();
+    expect([...new Uint8Array(await (await fetch(again.src)).arrayBuffer())]).toEqual([0x89, 0x50]);
+    expect(calls).toHaveLength(2);
+    again.release();
+    calls = [];
     answer = () => Promise.resolve('data:image/png;base64,iVA=');
     const text = await (await createApi().previewFile('скан.png')).picture();
     expect(text.src).toBe('data:image/png;base64,iVA=');

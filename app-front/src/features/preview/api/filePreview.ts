@@ -68,7 +68,7 @@ export function filePreviewOf(answer: PreviewAnswer, readAgain: () => Promise<Pr
     };
   }
   const length = answer.bytes.byteLength;
-  // Held only until someone takes them, so a preview shown does not keep a second copy of a scan.
+  // Held only until someone takes them or shows them, so a preview shown keeps no second copy.
   let handed: Uint8Array | null = answer.bytes;
   // Once given away, the bytes may be gone from the page (moved to a worker: their buffer is empty).
   const anew = async (): Promise<Uint8Array> => {
@@ -83,7 +83,9 @@ export function filePreviewOf(answer: PreviewAnswer, readAgain: () => Promise<Pr
       return first && first.byteLength === length ? first : anew();
     },
     picture: async () => {
+      // The picture's address holds a copy of its own: the bytes are not kept beside it.
       const bytes = handed && handed.byteLength === length ? handed : await anew();
+      handed = null;
       const src = URL.createObjectURL(new Blob([bytes as BlobPart], { type: answer.mime }));
       return { src, release: () => URL.revokeObjectURL(src) };
     },
