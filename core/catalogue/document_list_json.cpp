@@ -263,10 +263,10 @@ common::Result<std::vector<std::string>> readable_group_document_ids(common::sql
   int id_column = 0;
   for (const auto& slot : *slots)
     if (slot.key == "\"id\":") id_column = slot.column;
-  std::string scratch;
   auto read = for_each_group_row(conn, group_id, *slots, [&](sqlite3_stmt* st, const Slots& s) {
-    scratch.clear();
-    if (!append_row(scratch, st, s)) return;
+    // A row is judged as the listing judges it, without writing it.
+    for (const auto& slot : s)
+      if (!value_reads(st, slot)) return;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, id_column));
     ids.emplace_back(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st, id_column)));
   });
