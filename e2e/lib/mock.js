@@ -1,7 +1,23 @@
 // The mock recognition service (quobel-mock-service) as a peer of one test file: started on a free
 // port of 127.0.0.1, scripted and read through its control routes, stopped by closing its input.
 import { spawn } from 'node:child_process';
+import http from 'node:http';
 import readline from 'node:readline';
+
+// One control request on a connection of its own: a kept-alive connection that the service closes
+// at its idle limit while the next request is being sent fails that request ("fetch failed").
+function control(base, method, route, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(base + route, { method, agent: false }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, text: Buffer.concat(chunks).toString('utf8') }));
+      res.on('error', reject);
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
 
 export async function startMock() {
   const child = spawn(process.env.QUOBEL_MOCK_SERVICE_BIN, [], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -12,8 +28,8 @@ export async function startMock() {
   });
   const base = `http://127.0.0.1:${port}`;
   const post = async (route, body) => {
-    const res = await fetch(base + route, { method: 'POST', body: JSON.stringify(body ?? {}) });
-    if (!res.ok) throw new Error(`mock ${route}: ${res.status}`);
+    const res = await control(base, 'POST', route, JSON.stringify(body ?? {}));
+    if (res.status < 200 || res.status > 299) throw new Error(`mock ${route}: ${res.status}`);
   };
   return {
     base,
@@ -21,7 +37,7 @@ export async function startMock() {
     script: (path, answers = [], fallback) => post('/__mock/script', { path, answers, ...(fallback ? { default: fallback } : {}) }),
     reset: () => post('/__mock/reset'),
     async log(path) {
-      const all = await (await fetch(base + '/__mock/log')).json();
+      const all = JSON.parse((await control(base, 'GET', '/__mock/log')).text);
       return path ? all.filter((r) => r.path === path) : all;
     },
     async stop() {
