@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { Api } from '../../../api';
-import type { FilePreview, ShownPicture } from '../../preview/api/filePreview';
+import type { FilePreview } from '../../preview/api/filePreview';
+import { useShownPicture } from '../../preview/hooks/useShownPicture';
 import { isPdfPath, openPdf, pixelRatio } from '../../preview/pdf';
 import { readFilePreviewShared } from '../../preview/sharedRead';
 import { drawPdfThumbnail, NoThumbnailWorker, type DrawnThumbnail } from '../pdfThumbnail';
@@ -154,27 +155,7 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
     };
   }, [current]);
 
-  // A picture's address, held while the card shows it.
-  const [pictureSrc, setPictureSrc] = useState<{ file: FilePreview; src: string } | null>(null);
-  useEffect(() => {
-    if (!current || current.pdf) return;
-    let gone = false;
-    let held: ShownPicture | null = null;
-    const file = current.file;
-    file
-      .picture()
-      .then((shown) => {
-        if (gone) return shown.release();
-        held = shown;
-        setPictureSrc({ file, src: shown.src });
-      })
-      .catch(() => {});
-    return () => {
-      gone = true;
-      held?.release();
-    };
-  }, [current]);
-  const src = current && pictureSrc?.file === current.file ? pictureSrc.src : undefined;
+  const src = useShownPicture(current && !current.pdf ? current.file : null) || undefined;
 
   if (!current) {
     return (

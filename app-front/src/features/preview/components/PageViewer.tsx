@@ -4,11 +4,12 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEv
 import type { Api } from '../../../api';
 import { cx } from '../../../ui';
 import { EmptyState } from '../../../workspace/components/EmptyState';
-import type { FilePreview, ShownPicture } from '../api/filePreview';
+import type { FilePreview } from '../api/filePreview';
 import type { PreviewPage } from '../api/records';
 import { isPdfPath, openPdf, pixelRatio, preloadPdfJs } from '../pdf';
 import { pageInFile } from '../pageInFile';
 import { markPreview } from '../previewMarks';
+import { useShownPicture } from '../hooks/useShownPicture';
 import { readFilePreviewShared } from '../sharedRead';
 
 export interface PageViewerProps {
@@ -103,26 +104,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
   }, [api, path]);
   const file = path ? data.file : null;
 
-  // A picture's address, held while its file is the one shown.
-  const [picture, setPicture] = useState<{ file: FilePreview; src: string } | null>(null);
-  useEffect(() => {
-    if (pdf || !file) return;
-    let gone = false;
-    let held: ShownPicture | null = null;
-    file
-      .picture()
-      .then((shown) => {
-        if (gone) return shown.release();
-        held = shown;
-        setPicture({ file, src: shown.src });
-      })
-      .catch(() => {});
-    return () => {
-      gone = true;
-      held?.release();
-    };
-  }, [pdf, file]);
-  const pictureSrc = picture && picture.file === file ? picture.src : '';
+  const pictureSrc = useShownPicture(pdf ? null : file);
 
   // A turned picture is drawn anew on a canvas.
   useEffect(() => {
