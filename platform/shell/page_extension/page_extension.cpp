@@ -32,6 +32,10 @@ struct Ref {
     if (p) g_object_unref(p);
   }
   T* get() const { return p; }
+  void reset(T* value) {
+    if (p) g_object_unref(p);
+    p = value;
+  }
 };
 
 struct Descriptor {
@@ -51,9 +55,58 @@ std::string take_exception(JSCContext* context) {
   return text;
 }
 
-std::string hand_over(WebKitWebPage* page, GVariant* parameters, GUnixFDList* fds) {
+// Only the application's own page is handed anything.
+bool is_application_page(WebKitWebPage* page) {
   const char* uri = webkit_web_page_get_uri(page);
-  if (!uri || !std::string_view(uri).starts_with(ho::kAppPagePrefix)) return "not the application's page";
+  return uri && std::string_view(uri).starts_with(ho::kAppPagePrefix);
+}
+
+// The page's bridge and the byte array it gave for what comes.
+struct Room {
+  Ref<JSCContext> context{nullptr};
+  Ref<JSCValue> bridge{nullptr};
+  Ref<JSCValue> array{nullptr};
+  char* data = nullptr;
+};
+
+// Asks the bridge's method `method` for room for `length` bytes of the `what`: an error text or "".
+std::string ask_room(WebKitWebPage* page, const char* method, guint64 length, const char* what, Room& room) {
+  // Marked for the next major interface; this one offers nothing else for the main frame.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+#pragma GCC diagnostic pop
+  room.context.reset(webkit_frame_get_js_context(frame));
+  Ref<JSCValue> global(jsc_context_get_global_object(room.context.get()));
+  room.bridge.reset(jsc_value_object_get_property(global.get(), "__quobel"));
+  if (!jsc_value_is_object(room.bridge.get())) return "the page has no bridge";
+  room.array.reset(
+      jsc_value_object_invoke_method(room.bridge.get(), method, G_TYPE_DOUBLE, double(length), G_TYPE_NONE));
+  if (auto error = take_exception(room.context.get()); !error.empty()) return error;
+  gsize size = 0;
+  void* data =
+      jsc_value_is_typed_array(room.array.get()) ? jsc_value_typed_array_get_data(room.array.get(), &size) : nullptr;
+  if (!data || size < length) return std::string("the page gave no room for the ") + what;
+  room.data = static_cast<char*>(data);
+  return {};
+}
+
+// Reads `length` bytes into `into`: from a file by offset, from a stream in sequence.
+std::string read_all(int fd, char* into, guint64 length, bool from_file) {
+  for (guint64 done = 0; done < length;) {
+    const ssize_t n =
+        from_file ? pread(fd, into + done, length - done, off_t(done)) : read(fd, into + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    // A file cut short since it was opened is refused, and its command reads it as it is now.
+    if (n < 0) return std::string("read: ") + std::strerror(errno);
+    if (n == 0) return from_file ? "read: the file ended early" : "read: the answer ended early";
+    done += guint64(n);
+  }
+  return {};
+}
+
+std::string hand_over(WebKitWebPage* page, GVariant* parameters, GUnixFDList* fds) {
+  if (!is_application_page(page)) return "not the application's page";
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(ho::kParameters))) return "bad parameters";
   guint64 number = 0;
   guint64 length = 0;
@@ -63,39 +116,18 @@ std::string hand_over(WebKitWebPage* page, GVariant* parameters, GUnixFDList* fd
   Descriptor answer{g_unix_fd_list_get(fds, 0, nullptr)};
   if (answer.fd < 0) return "no answer stream";
 
-  // Marked for the next major interface; this one offers nothing else for the main frame.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-#pragma GCC diagnostic pop
-  Ref<JSCContext> context(webkit_frame_get_js_context(frame));
-  Ref<JSCValue> global(jsc_context_get_global_object(context.get()));
-  Ref<JSCValue> bridge(jsc_value_object_get_property(global.get(), "__quobel"));
-  if (!jsc_value_is_object(bridge.get())) return "the page has no bridge";
   // The bridge's own byte array, used again from one answer to the next: fresh memory would cost
   // a fault per page before the first byte is copied.
-  Ref<JSCValue> room(jsc_value_object_invoke_method(bridge.get(), ho::kRoom, G_TYPE_DOUBLE, double(length), G_TYPE_NONE));
-  if (auto error = take_exception(context.get()); !error.empty()) return error;
-  gsize room_size = 0;
-  void* target = jsc_value_is_typed_array(room.get()) ? jsc_value_typed_array_get_data(room.get(), &room_size) : nullptr;
-  if (!target || room_size < length) return "the page gave no room for the answer";
-  // Read straight into the room, whose memory is used again from one answer to the next.
-  auto* into = static_cast<char*>(target);
-  for (guint64 done = 0; done < length;) {
-    const ssize_t n = read(answer.fd, into + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::string("read: ") + (n < 0 ? std::strerror(errno) : "the answer ended early");
-    done += guint64(n);
-  }
-  Ref<JSCValue> taken(jsc_value_object_invoke_method(bridge.get(), ho::kTake, G_TYPE_DOUBLE, double(number),
+  Room room;
+  if (auto error = ask_room(page, ho::kRoom, length, "answer", room); !error.empty()) return error;
+  if (auto error = read_all(answer.fd, room.data, length, false); !error.empty()) return error;
+  Ref<JSCValue> taken(jsc_value_object_invoke_method(room.bridge.get(), ho::kTake, G_TYPE_DOUBLE, double(number),
                                                      G_TYPE_DOUBLE, double(length), G_TYPE_BOOLEAN, ascii, G_TYPE_NONE));
-  if (auto error = take_exception(context.get()); !error.empty()) return error;
-  return {};
+  return take_exception(room.context.get());
 }
 
 std::string take_file(WebKitWebPage* page, GVariant* parameters, GUnixFDList* fds) {
-  const char* uri = webkit_web_page_get_uri(page);
-  if (!uri || !std::string_view(uri).starts_with(ho::kAppPagePrefix)) return "not the application's page";
+  if (!is_application_page(page)) return "not the application's page";
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(ho::kFileParameters))) return "bad parameters";
   guint64 number = 0;
   guint64 length = 0;
@@ -109,39 +141,20 @@ std::string take_file(WebKitWebPage* page, GVariant* parameters, GUnixFDList* fd
   struct stat st {};
   if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return "not a regular file";
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-#pragma GCC diagnostic pop
-  Ref<JSCContext> context(webkit_frame_get_js_context(frame));
-  Ref<JSCValue> global(jsc_context_get_global_object(context.get()));
-  Ref<JSCValue> bridge(jsc_value_object_get_property(global.get(), "__quobel"));
-  if (!jsc_value_is_object(bridge.get())) return "the page has no bridge";
-  Ref<JSCValue> buffer(jsc_value_object_invoke_method(bridge.get(), ho::kFileRoom, G_TYPE_DOUBLE, double(length), G_TYPE_NONE));
-  if (auto error = take_exception(context.get()); !error.empty()) return error;
-  gsize room_size = 0;
-  void* target = jsc_value_is_typed_array(buffer.get()) ? jsc_value_typed_array_get_data(buffer.get(), &room_size) : nullptr;
-  if (!target || room_size < length) return "the page gave no room for the file";
+  Room room;
+  if (auto error = ask_room(page, ho::kFileRoom, length, "file", room); !error.empty()) return error;
   // The page's fresh array is untouched memory: asked for in large pages, it costs a fault per
   // 2 MB instead of one per 4 KB, and a fault is far dearer than the copy on this kind of machine.
   // Only a hint: what the memory holds and who owns it stay as they are.
   constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  const auto first = (reinterpret_cast<std::uintptr_t>(target) + kLarge - 1) & ~(kLarge - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(target) + length) & ~(kLarge - 1);
+  const auto first = (reinterpret_cast<std::uintptr_t>(room.data) + kLarge - 1) & ~(kLarge - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(room.data) + length) & ~(kLarge - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  auto* into = static_cast<char*>(target);
-  for (guint64 done = 0; done < length;) {
-    const ssize_t n = pread(file.fd, into + done, length - done, off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    // A file cut short since it was opened is refused, and its command reads it as it is now.
-    if (n <= 0) return std::string("read: ") + (n < 0 ? std::strerror(errno) : "the file ended early");
-    done += guint64(n);
-  }
-  Ref<JSCValue> taken(jsc_value_object_invoke_method(bridge.get(), ho::kTakeFile, G_TYPE_DOUBLE, double(number),
-                                                     JSC_TYPE_VALUE, buffer.get(), G_TYPE_STRING, mime.c_str(),
+  if (auto error = read_all(file.fd, room.data, length, true); !error.empty()) return error;
+  Ref<JSCValue> taken(jsc_value_object_invoke_method(room.bridge.get(), ho::kTakeFile, G_TYPE_DOUBLE, double(number),
+                                                     JSC_TYPE_VALUE, room.array.get(), G_TYPE_STRING, mime.c_str(),
                                                      G_TYPE_NONE));
-  if (auto error = take_exception(context.get()); !error.empty()) return error;
-  return {};
+  return take_exception(room.context.get());
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
