@@ -1,6 +1,7 @@
 #include "core/catalogue/document_pages.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <unordered_set>
 
 #include "common/json_writer.hpp"
+#include "common/text.hpp"
 
 namespace db {
 
@@ -85,7 +87,70 @@ std::string make_page_id(std::string_view document_id, int32_t page_num) {
   return fmt::format("{}-p{:02}", document_id, page_num);
 }
 
+namespace {
+
+// The page reader below reads the columns in this order.
+constexpr auto& kPageRow = records::columns::kPage;
+static_assert(std::size(kPageRow) == 9 && kPageRow[0].name == "id" && kPageRow[1].name == "document_id" &&
+              kPageRow[2].name == "page_num" && kPageRow[3].name == "filename" &&
+              kPageRow[4].name == "stored_path" && kPageRow[5].name == "is_pdf" && kPageRow[6].name == "file_size" &&
+              kPageRow[7].name == "created_at" && kPageRow[8].name == "rotation");
+
+bool text_at(sqlite3_stmt* st, int col, std::string& into) {
+  if (sqlite3_column_type(st, col) != SQLITE_TEXT) return false;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+  const std::string_view text(p ? p : "", p ? static_cast<size_t>(sqlite3_column_bytes(st, col)) : 0);
+  if (!common::is_valid_utf8(text)) return false;
+  into.assign(text);
+  return true;
+}
+
+bool integer_at(sqlite3_stmt* st, int col, int64_t& into) {
+  if (sqlite3_column_type(st, col) != SQLITE_INTEGER) return false;
+  into = sqlite3_column_int64(st, col);
+  return true;
+}
+
+bool int32_at(sqlite3_stmt* st, int col, int32_t& into) {
+  int64_t v = 0;
+  if (!integer_at(st, col, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+    return false;
+  into = static_cast<int32_t>(v);
+  return true;
+}
+
+// The page of a row every value of which reads as the table's reader reads it, straight from the
+// row: thousands of pages are read for every supply confirmed, moved or deleted, and the general
+// reader builds and checks each value on its way. Anything else is left to that reader, which
+// reads it or says why not.
+bool read_plain_page_row(const Statement& row, int first, DocumentPage& page) {
+  sqlite3_stmt* st = row.raw();
+  if (first < 0 || first + static_cast<int>(std::size(kPageRow)) > sqlite3_column_count(st)) return false;
+  int64_t is_pdf = 0;
+  if (!text_at(st, first, page.id) || !text_at(st, first + 1, page.document_id) ||
+      !int32_at(st, first + 2, page.page_num) || !text_at(st, first + 3, page.filename) ||
+      !text_at(st, first + 4, page.stored_path) || !integer_at(st, first + 5, is_pdf))
+    return false;
+  page.is_pdf = is_pdf != 0;
+  if (sqlite3_column_type(st, first + 6) != SQLITE_NULL) {
+    int64_t size = 0;
+    if (!integer_at(st, first + 6, size)) return false;
+    page.file_size = size;
+  }
+  if (!text_at(st, first + 7, page.created_at)) return false;
+  if (sqlite3_column_type(st, first + 8) != SQLITE_NULL) {
+    int32_t rotation = 0;
+    if (!int32_at(st, first + 8, rotation)) return false;
+    page.rotation = rotation;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<DocumentPage> read_page_row(const Statement& row, int first) {
+  DocumentPage page;
+  if (read_plain_page_row(row, first, page)) return page;
   return common::sql::read_row<DocumentPage>(row, records::columns::kPage, first);
 }
 
@@ -114,14 +179,32 @@ Result<std::vector<std::vector<DocumentPage>>> list_pages_of_documents(Connectio
                                                                         const std::vector<std::string>& document_ids) {
   std::vector<std::vector<DocumentPage>> out(document_ids.size());
   if (document_ids.empty()) return out;
-  auto st = Statement::prepare(
-      conn, fmt::format("SELECT {} FROM document_pages WHERE document_id = ?1 ORDER BY page_num", kPageColumns));
-  if (!st) return fail(st.error());
-  for (size_t i = 0; i < document_ids.size(); ++i) {
-    st->reset();
-    if (auto b = st->bind(1, document_ids[i]); !b) return fail(b.error());
-    if (auto read = append_page_rows(*st, out[i]); !read) return fail(read.error());
+  // One statement for every id, handed them as one JSON array; each row says which id's place it
+  // fills. An id given twice fills both places.
+  std::string list = "[";
+  for (const auto& id : document_ids) {
+    if (list.size() > 1) list += ',';
+    common::append_json_string(list, id);
   }
+  list += ']';
+  auto st = Statement::prepare(
+      conn, fmt::format("SELECT {}, j.key FROM json_each(?1) AS j JOIN document_pages AS p ON p.document_id = j.value",
+                        common::sql::column_list(common::sql::Columns<DocumentPage>(records::columns::kPage), "p.")));
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, list); !b) return fail(b.error());
+  const int place_column = static_cast<int>(std::size(records::columns::kPage));
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    const int64_t place = sqlite3_column_int64(st->raw(), place_column);
+    if (place < 0 || static_cast<size_t>(place) >= out.size()) continue;
+    if (auto page = read_page_row(*st)) out[static_cast<size_t>(place)].push_back(std::move(*page));
+  }
+  // Each document's pages by page_num, whatever order the rows came in.
+  auto by_number = [](const DocumentPage& a, const DocumentPage& b) { return a.page_num < b.page_num; };
+  for (auto& pages : out)
+    if (!std::is_sorted(pages.begin(), pages.end(), by_number)) std::stable_sort(pages.begin(), pages.end(), by_number);
   return out;
 }
 
