@@ -209,14 +209,59 @@ Result<std::vector<std::vector<DocumentPage>>> list_pages_of_documents(Connectio
 }
 
 Result<std::vector<DocumentPage>> list_pages_of_group(Connection& conn, const std::string& group_id) {
-  auto st = Statement::prepare(
-      conn, fmt::format("SELECT {} FROM documents d JOIN document_pages p ON p.document_id = d.id "
-                        "WHERE d.group_id = ?1 ORDER BY d.sort_order, d.id, p.page_num",
-                        common::sql::column_list(common::sql::Columns<DocumentPage>(records::columns::kPage), "p.")));
+  const std::string columns =
+      common::sql::column_list(common::sql::Columns<DocumentPage>(records::columns::kPage), "p.");
+  // The rows as they come, each with its document's place, put in order here: ordered by SQLite,
+  // every row of a supply of thousands is first copied into a sorter of its own.
+  auto st = Statement::prepare(conn, fmt::format("SELECT {}, d.sort_order FROM documents d JOIN document_pages p "
+                                                 "ON p.document_id = d.id WHERE d.group_id = ?1",
+                                                 columns));
   if (!st) return fail(st.error());
   if (auto b = st->bind(1, group_id); !b) return fail(b.error());
+  const int place_column = static_cast<int>(std::size(records::columns::kPage));
+  struct Placed {
+    int64_t sort_order;
+    size_t at;
+  };
+  std::vector<DocumentPage> pages;
+  std::vector<Placed> order;
+  bool whole_numbers = true;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    // A place that is no whole number orders as SQL orders mixed values: left to SQLite below.
+    if (sqlite3_column_type(st->raw(), place_column) != SQLITE_INTEGER) {
+      whole_numbers = false;
+      break;
+    }
+    auto page = read_page_row(*st);
+    if (!page) continue;
+    order.push_back({sqlite3_column_int64(st->raw(), place_column), pages.size()});
+    pages.push_back(std::move(*page));
+  }
   std::vector<DocumentPage> out;
-  if (auto read = append_page_rows(*st, out); !read) return fail(read.error());
+  if (!whole_numbers) {
+    auto sorted = Statement::prepare(conn, fmt::format("SELECT {} FROM documents d JOIN document_pages p "
+                                                       "ON p.document_id = d.id WHERE d.group_id = ?1 "
+                                                       "ORDER BY d.sort_order, d.id, p.page_num",
+                                                       columns));
+    if (!sorted) return fail(sorted.error());
+    if (auto b = sorted->bind(1, group_id); !b) return fail(b.error());
+    if (auto read = append_page_rows(*sorted, out); !read) return fail(read.error());
+    return out;
+  }
+  // By place, then document id (a page's document_id is its document's id, compared byte by byte
+  // as SQLite compares text), then page number.
+  std::stable_sort(order.begin(), order.end(), [&](const Placed& a, const Placed& b) {
+    if (a.sort_order != b.sort_order) return a.sort_order < b.sort_order;
+    const DocumentPage& pa = pages[a.at];
+    const DocumentPage& pb = pages[b.at];
+    if (const int c = pa.document_id.compare(pb.document_id); c != 0) return c < 0;
+    return pa.page_num < pb.page_num;
+  });
+  out.reserve(pages.size());
+  for (const Placed& placed : order) out.push_back(std::move(pages[placed.at]));
   return out;
 }
 

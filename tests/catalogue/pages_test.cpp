@@ -85,6 +85,42 @@ TEST_F(DocumentPages, AGroupsPagesComeInItsDocumentsOrder) {
   EXPECT_TRUE(none->empty());
 }
 
+// Whatever the documents' places hold (ties, negative and large numbers, or values that are no
+// whole number and order as SQL orders mixed values), a group's pages come as SQL orders them.
+TEST_F(DocumentPages, AGroupsPagesComeAsSqlOrdersThemWhateverThePlaces) {
+  add_group("M-1");
+  store(make_doc("DOC-000002", "M-1"), 2);
+  store(make_doc("DOC-000001", "M-1"), 1);
+  store(make_doc("DOC-000010", "M-1"), 2);
+  store(make_doc("DOC-000003", "M-1"), 1);
+  const char* const places[] = {
+      "0",
+      "CASE id WHEN 'DOC-000010' THEN -5 WHEN 'DOC-000001' THEN 9223372036854775807 ELSE 3 END",
+      "CASE id WHEN 'DOC-000002' THEN 'x' WHEN 'DOC-000003' THEN 2.5 ELSE 1 END",
+      "CASE id WHEN 'DOC-000001' THEN NULL ELSE 7 END",
+  };
+  for (const char* place : places) {
+    // sort_order is NOT NULL: a damaged file is stood in for by a copy of the table without it,
+    // which the unqualified name finds first.
+    sql("DROP TABLE IF EXISTS temp.documents");
+    sql("CREATE TEMP TABLE documents AS SELECT * FROM main.documents");
+    sql(std::string("UPDATE temp.documents SET sort_order = ") + place);
+    auto pages = db::list_pages_of_group(conn(), "M-1");
+    ASSERT_TRUE(pages) << pages.error();
+    Ids ids;
+    for (const auto& page : *pages) ids.push_back(page.id);
+    Ids expected;
+    auto st = common::sql::Statement::prepare(conn(), "SELECT p.id FROM documents d JOIN document_pages p ON "
+                                                      "p.document_id = d.id WHERE d.group_id = 'M-1' "
+                                                      "ORDER BY d.sort_order, d.id, p.page_num");
+    ASSERT_TRUE(st);
+    while (st->step().value_or(false)) expected.push_back(st->text(0).value_or(""));
+    EXPECT_EQ(ids, expected) << place;
+    EXPECT_EQ(ids.size(), 6u);
+  }
+  sql("DROP TABLE temp.documents");
+}
+
 // Each document's pages by number in the order of the ids, whatever order their rows were written
 // in: an id given twice gets its pages twice, an unknown id none, an unreadable row is left out.
 TEST_F(DocumentPages, SeveralDocumentsPagesComeInTheOrderOfTheIds) {
