@@ -11,11 +11,14 @@
 // Run by hand after scripts/build, from the repository (the e2e npm packages must be installed):
 //   xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- env QUOBEL_BIN=build/bin/quobel \
 //     QUOBEL_DRIVER_BIN=build/bin/quobel-driver QUOBEL_MOCK_SERVICE_BIN=build/bin/quobel-mock-service \
-//     QUOBEL_DRAG_SOURCE_BIN=build/bin/quobel-drag-source node bench/smart_progress_bench.mjs
+//     QUOBEL_DRAG_SOURCE_BIN=build/bin/quobel-drag-source QUOBEL_DAMAGE_BIN=build/bin/bench_window_damage \
+//     node bench/smart_progress_bench.mjs
 // (SMART_BENCH_LAYOUT=1 in the env splits each frame's style and layout off, SMART_BENCH_PERF=<file>
 // profiles the events; see below.)
 // Without a GPU the window paints without compositing, as a user's would; note the machine's load
-// (uptime) beside the figures.
+// (uptime) beside the figures. With QUOBEL_DAMAGE_BIN it also shows how much of the screen was
+// drawn again while the events arrived: each update costs the page, the window and the X server
+// in proportion to its area, so this figure, unlike the times, barely moves with the load.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -83,6 +86,43 @@ function webMainThreadMs(rootPid) {
   return total;
 }
 
+// What the X screen draws again, as the damage helper reports it: [time in ms since the epoch,
+// x, y, width, height] each; started before and stopped after what it watches.
+async function watchDamage() {
+  if (!process.env.QUOBEL_DAMAGE_BIN) return null;
+  const helper = spawn(process.env.QUOBEL_DAMAGE_BIN, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const rects = [];
+  let text = '';
+  let ready;
+  const readyLine = new Promise((resolve, reject) => {
+    ready = resolve;
+    helper.once('error', reject).once('exit', () => reject(new Error('the damage helper stopped')));
+  });
+  helper.stdout.setEncoding('utf8').on('data', (chunk) => {
+    text += chunk;
+    const lines = text.split('\n');
+    text = lines.pop();
+    for (const line of lines) {
+      if (line === 'ready') ready();
+      else {
+        const [time, ...rect] = line.split(' ').map(Number);
+        rects.push([time * 1000, ...rect]);
+      }
+    }
+  });
+  await readyLine;
+  return {
+    stop: () => helper.kill(),
+    // Updates from `from` to `to` (ms since the epoch): their count, their area in all and the
+    // largest, in pixels.
+    between: (from, to) => {
+      const inside = rects.filter(([time]) => time >= from && time <= to);
+      const areas = inside.map(([, , , width, height]) => width * height);
+      return { updates: inside.length, area: areas.reduce((a, b) => a + b, 0), largest: Math.max(0, ...areas) };
+    },
+  };
+}
+
 async function run(pages) {
   const mock = await startMock();
   const dir = tempDir('smart-bench');
@@ -109,6 +149,7 @@ async function run(pages) {
   // Profiling needs the web process's libraries mapped, which its sandbox hides: off for this alone.
   const app = await startApp({ projectDir, env: PERF && pages === 300 ? { ...env, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' } : env });
   let perf = null;
+  let damage = null;
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: 600000 });
@@ -116,6 +157,7 @@ async function run(pages) {
     await inPage(driver, "document.querySelector('.wf-supply--smart').click();");
     await waitFor(() => inPage(driver, "return !!document.querySelector('.wf-smart-result.is-interrupted');"), 'the card', 60000);
     if (CSS) await inPage(driver, `const s = document.createElement('style'); s.textContent = ${JSON.stringify(CSS)}; document.head.append(s);`);
+    damage = await watchDamage();
     const before = webProcessMiB(process.pid);
     const cpuBefore = webMainThreadMs(process.pid);
     if (PERF && pages === 300) {
@@ -261,7 +303,15 @@ async function run(pages) {
       };
       return { events, longest, ticks, longestFrames: parts.frames, longestEvents: parts.events, longestAfter: parts.after, top,
                steps: parts.steps.map((s) => \`\${s.kind} \${Math.round(s.start - parts.from)}-\${Math.round(s.end - parts.from)}\${s.count ? \` (\${s.count})\` : ''}\`).join(', '), longestBurst, frameWork,
-               eventsWall: shown - started, afterFrames, longestAfterFrame };`);
+               eventsWall: shown - started, afterFrames, longestAfterFrame,
+               startedAt: performance.timeOrigin + started, shownAt: performance.timeOrigin + shown,
+               windowArea: window.innerWidth * window.innerHeight };`);
+    if (damage) {
+      const drawn = damage.between(figures.startedAt, figures.shownAt);
+      Object.assign(figures, { redrawn: drawn.area / figures.windowArea, redrawnLargest: drawn.largest / figures.windowArea, updates: drawn.updates });
+      damage.stop();
+      damage = null;
+    }
     const cpuEvents = webMainThreadMs(process.pid);
     if (perf) {
       const stopped = new Promise((resolve) => perf.once('exit', resolve));
@@ -306,6 +356,7 @@ async function run(pages) {
     return { ...figures, before, after, settled, discarded, elements };
   } finally {
     perf?.kill('SIGINT');
+    damage?.stop();
     await app.stop();
     await mock.stop();
   }
@@ -351,6 +402,11 @@ console.log(`five longest tasks while events arrive: ${large.top.map(Math.round)
 line('web page main thread CPU while events arrive', large.eventsCpu, small.eventsCpu, 'ms');
 line('  per event', large.eventsCpu / large.events, small.eventsCpu / small.events, 'ms');
 line('  share of the time they took to arrive and be shown', (100 * large.eventsCpu) / large.eventsWall, (100 * small.eventsCpu) / small.eventsWall, '%');
+if (large.redrawn !== undefined) {
+  line('screen drawn again while events arrive, in windows', large.redrawn, small.redrawn, '');
+  line('  updates', large.updates, small.updates, '');
+  line('  the largest update, in windows', large.redrawnLargest, small.redrawnLargest, '');
+}
 line('card shows the end after the last event', large.catchUp, small.catchUp, 'ms');
 line('  longest stretch of event deliveries alone', large.longestBurst, small.longestBurst, 'ms');
 line('  longest script work of one frame', large.frameWork, small.frameWork, 'ms');
