@@ -37,6 +37,9 @@ shell::Config build_app_context(bool automation) {
   config.window.page = "/index.html";
   config.assets = shell::embedded_assets(quobel_front_assets, quobel_front_asset_count);
   config.automation = automation;
+  // The stylesheet's fonts before Noto Sans, which the page is drawn in here (setup installs it).
+  config.font_stand_in =
+      shell::Config::FontStandIn{{"Segoe UI Variable", "Segoe UI", "-apple-system", "BlinkMacSystemFont"}, "Noto Sans"};
   return config;
 }
 

@@ -26,5 +26,8 @@ inline constexpr char kFileParameters[] = "(tts)";
 inline constexpr char kFileRoom[] = "__fileRoom";
 inline constexpr char kTakeFile[] = "__takeFile";
 inline constexpr std::string_view kAppPagePrefix = "app://localhost/";
+// The extension's initialisation data: (families, family), the fonts the page's stylesheet names
+// for other systems and the installed family they are drawn in here; no families, no stand-in.
+inline constexpr char kInitParameters[] = "(ass)";
 
 }  // namespace shell::handover

@@ -720,6 +720,16 @@ void Shell::Impl::build_context() {
   }
   if (std::error_code ec; !extensions.empty() && std::filesystem::is_directory(extensions, ec)) {
     webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+    // Every page process the context starts gets them, one started again after a crash too.
+    GVariantBuilder families;
+    g_variant_builder_init(&families, G_VARIANT_TYPE("as"));
+    std::string family;
+    if (config.font_stand_in) {
+      for (const auto& name : config.font_stand_in->families) g_variant_builder_add(&families, "s", name.c_str());
+      family = config.font_stand_in->family;
+    }
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new(handover::kInitParameters, &families, family.c_str()));
   } else {
     extension_missing = true;
   }

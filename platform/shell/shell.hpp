@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "platform/shell/answer_stream.hpp"
@@ -80,6 +81,16 @@ struct Config {
   // The folder the page's process loads its extension from (large answers cross through it);
   // unset: the program's own, written out for it; empty: none, large answers go in slices.
   std::optional<std::string> web_extensions;
+  // Families the page's stylesheet names first for other systems (Windows', macOS' interface
+  // fonts) and the installed family they are drawn in here. The page's extension has them taken
+  // as that family where they are not installed: looked up and refused one by one, for each new
+  // size and weight of text, they made the frame that first shows a kind of text tens of
+  // milliseconds longer.
+  struct FontStandIn {
+    std::vector<std::string> families;
+    std::string family;
+  };
+  std::optional<FontStandIn> font_stand_in;
 };
 
 class Shell {

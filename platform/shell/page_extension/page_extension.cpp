@@ -2,7 +2,9 @@
 // writes it into and hands its text to the page's bridge as one string, far cheaper than the same
 // text copied through the view's messages; and reads a file the shell opened for the page straight
 // into a byte array of the page's own. The page's process only ever gets descriptors from the
-// shell, never a path to open.
+// shell, never a path to open. At its start it also gives the fonts the stylesheet names for
+// other systems their stand-in here.
+#include <fontconfig/fontconfig.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shell/handover.hpp"
 
@@ -171,9 +174,44 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   return TRUE;
 }
 
+// Each absent family taken as `family`, bound as "same": the view then accepts the stand-in as the
+// family it asked for and stops at the first name of a font list, instead of matching each absent
+// name against every installed font and refusing it, again for each new size and weight. An
+// installed family is still found first: the stand-in comes after it.
+void stand_in_fonts(const std::vector<std::string>& families, const std::string& family) {
+  if (families.empty() || family.empty()) return;
+  auto escaped = [](const std::string& text) {
+    gchar* e = g_markup_escape_text(text.c_str(), -1);
+    std::string out = e;
+    g_free(e);
+    return out;
+  };
+  std::string config = "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+  for (const auto& absent : families) {
+    config += "<alias binding=\"same\"><family>" + escaped(absent) + "</family><accept><family>" + escaped(family) +
+              "</family></accept></alias>\n";
+  }
+  config += "</fontconfig>\n";
+  // Added to the configuration in use; a page drawn without them only looks its fonts up slower.
+  if (!FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(config.c_str()), FcTrue))
+    g_warning("the page's font stand-ins were not taken");
+}
+
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* data) {
+  auto* parameters = const_cast<GVariant*>(data);
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(ho::kInitParameters))) {
+    GVariantIter* names = nullptr;
+    const gchar* family = nullptr;
+    g_variant_get(parameters, "(as&s)", &names, &family);
+    std::vector<std::string> families;
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(names, "&s", &name)) families.emplace_back(name);
+    g_variant_iter_free(names);
+    stand_in_fonts(families, family ? family : "");
+  }
   g_signal_connect(extension, "page-created", G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
                      g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
                    }),
