@@ -329,7 +329,11 @@ Status update_page_stored_paths(Connection& conn, const std::vector<PageStoredPa
   // run once per page pays its start and end again for every row. A page named twice takes its
   // last path, as rows written in order would.
   std::string changes = "{";
+  size_t length = 2;
+  for (const auto& page : pages) length += page.page_id.size() + page.stored_path.size() + 6;
+  changes.reserve(length);
   std::unordered_set<std::string_view> seen;
+  seen.reserve(pages.size());
   for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
     if (!seen.insert(it->page_id).second) continue;
     if (changes.size() > 1) changes += ',';

@@ -123,6 +123,9 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
     if (!planned) return fail(planned.error());
     plans = std::move(*planned);
 
+    size_t pages = 0;
+    for (const auto& plan : plans) pages += plan.pages.size();
+    renames.reserve(pages);
     for (const auto& plan : plans)
       for (const auto& page : plan.pages)
         if (!page.repeat && page.target != page.source) renames.push_back(page);
@@ -149,6 +152,7 @@ Status commit_document_moves(common::sql::Connection& conn, const std::vector<Do
   // takes its last place, as rows written in order would.
   std::string places = "{";
   std::unordered_set<std::string_view> seen;
+  seen.reserve(moves.size());
   for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
     if (!seen.insert(it->document_id).second) continue;
     if (places.size() > 1) places += ',';
@@ -164,6 +168,9 @@ Status commit_document_moves(common::sql::Connection& conn, const std::vector<Do
       !r)
     return r;
   std::vector<PageStoredPath> paths;
+  size_t pages = 0;
+  for (const auto& move : moves) pages += move.pages.size();
+  paths.reserve(pages);
   for (const auto& move : moves)
     for (const auto& page : move.pages) paths.push_back({page.page_id, page.stored_path});
   return update_page_stored_paths(conn, paths);

@@ -77,7 +77,12 @@ std::string to_json(const std::vector<IntentStep>& steps) {
     for (const auto& s : steps) list.push_back(step_json(s));
     return nlohmann::json{{"steps", std::move(list)}}.dump();
   }
-  std::string out = "{\"steps\":[";
+  // Thousands of steps make megabytes: room for them at once, not copied again at every growth.
+  size_t length = 16;
+  for (const auto& s : steps) length += s.file.size() + s.other.size() + s.page_id.size() + s.stored.size() + 80;
+  std::string out;
+  out.reserve(length);
+  out += "{\"steps\":[";
   for (const auto& s : steps) {
     if (&s != steps.data()) out += ',';
     out += "{\"file\":";

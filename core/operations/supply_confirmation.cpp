@@ -38,11 +38,14 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
   auto folder_stored = to_project_relative_path(root, folder);
   if (!folder_stored) return fail(folder_stored.error());
   std::vector<PageMove> plan;
+  // Grown a move at a time, thousands of moves would be copied again at every growth.
+  plan.reserve(pages->size());
   FreeTargets targets(folder);
   FolderListing sources;
   StoredPlaces places(root, folder);
   // Each source's first move in the plan, so a file shared by many rows is looked up at once.
   std::unordered_map<std::string, size_t> first_move;
+  first_move.reserve(pages->size());
   {
     for (const auto& page : *pages) {
       StoredPlaces::Place source = places.place_of(page.stored_path);
