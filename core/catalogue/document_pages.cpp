@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "common/json_writer.hpp"
 #include "common/text.hpp"
@@ -327,19 +327,24 @@ Status update_page_stored_paths(Connection& conn, const std::vector<PageStoredPa
   if (pages.empty()) return {};
   // One statement for all the pages, handed their ids and paths as one JSON object: a statement
   // run once per page pays its start and end again for every row. A page named twice takes its
-  // last path, as rows written in order would.
-  std::string changes = "{";
+  // last path, as rows written in order would. The paths go in the order given, as the rows mostly
+  // lie: SQLite's table of the rows to change then grows at its end, where growing at its start
+  // (the list written backwards) splits and rebalances its pages over and over.
+  std::unordered_map<std::string_view, size_t> last;
+  last.reserve(pages.size());
   size_t length = 2;
-  for (const auto& page : pages) length += page.page_id.size() + page.stored_path.size() + 6;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    last.insert_or_assign(pages[i].page_id, i);
+    length += pages[i].page_id.size() + pages[i].stored_path.size() + 6;
+  }
+  std::string changes = "{";
   changes.reserve(length);
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(pages.size());
-  for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
-    if (!seen.insert(it->page_id).second) continue;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (last.find(pages[i].page_id)->second != i) continue;
     if (changes.size() > 1) changes += ',';
-    common::append_json_string(changes, it->page_id);
+    common::append_json_string(changes, pages[i].page_id);
     changes += ':';
-    common::append_json_string(changes, it->stored_path);
+    common::append_json_string(changes, pages[i].stored_path);
   }
   changes += '}';
   return execute(conn,

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "common/clock.hpp"
 #include "common/fs.hpp"
@@ -149,16 +148,19 @@ Status commit_document_moves(common::sql::Connection& conn, const std::vector<Do
   const std::string now = common::utc_now_text();
   // One statement for all the documents, handed each one's place as one JSON object: a statement
   // run once per document pays its start and end again for every row. A document chosen twice
-  // takes its last place, as rows written in order would.
+  // takes its last place, as rows written in order would. The places go in the order given, as
+  // the rows mostly lie: SQLite's table of the rows to change then grows at its end, where
+  // growing at its start (the list written backwards) splits and rebalances its pages over and over.
+  std::unordered_map<std::string_view, size_t> last;
+  last.reserve(moves.size());
+  for (size_t i = 0; i < moves.size(); ++i) last.insert_or_assign(moves[i].document_id, i);
   std::string places = "{";
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(moves.size());
-  for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-    if (!seen.insert(it->document_id).second) continue;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    if (last.find(moves[i].document_id)->second != i) continue;
     if (places.size() > 1) places += ',';
-    common::append_json_string(places, it->document_id);
+    common::append_json_string(places, moves[i].document_id);
     places += ':';
-    places += std::to_string(it->sort_order);
+    places += std::to_string(moves[i].sort_order);
   }
   places += '}';
   if (auto r = common::sql::execute(conn,

@@ -277,6 +277,19 @@ TEST_F(DocumentPages, PlacementMovesThePageAndKeepsOrReplacesItsPath) {
   EXPECT_TRUE(db::update_page_placement(conn(), "DOC-000404-p01", "DOC-000002", 9, std::nullopt));
 }
 
+// Many pages in one statement: each takes the last path it is given, pages not named and ids
+// without a row change nothing.
+TEST_F(DocumentPages, StoredPathsTakeEachPagesLastPath) {
+  store(make_doc("DOC-000001"), 3);
+  const std::string a = "3_Материалы/M1/a.png", b = "3_Материалы/M1/b \"x\".png", c = "3_Материалы/M1/c.png";
+  ASSERT_TRUE(db::update_page_stored_paths(conn(), {{"DOC-000001-p01", a},
+                                                    {"DOC-000001-p03", b},
+                                                    {"DOC-000404-p01", a},
+                                                    {"DOC-000001-p01", c}}));
+  EXPECT_EQ(text_of("SELECT group_concat(stored_path, '|') FROM (SELECT stored_path FROM document_pages ORDER BY id)"),
+            c + "|3_Материалы/_Входящие/DOC-000001_page_2.png|" + b);
+}
+
 TEST_F(DocumentPages, StoredPathChangesOnlyThatPage) {
   store(make_doc("DOC-000001"), 2);
   ASSERT_TRUE(db::update_page_stored_path(conn(), "DOC-000001-p01", "3_Материалы/M2/x.png"));

@@ -57,6 +57,21 @@ TEST_F(DocumentMoveTest, PageFilesMoveIntoTheConfirmedTargetUnderFreeNames) {
   EXPECT_TRUE(fs::is_empty(root() / kIn));
 }
 
+// Chosen twice, a document takes the later of its two places, as if each had been put there in
+// turn; its file moves once.
+TEST_F(DocumentMoveTest, ADocumentChosenTwiceTakesItsLastPlace) {
+  incoming_and_target();
+  FaultyFileSystem counting;
+  ScopedFileSystem scoped(counting);
+  ASSERT_TRUE(db::move_documents_into_group(conn(), root(), {first, second, first}, "M-000002"));
+  EXPECT_EQ(counting.calls(Op::Rename), 2);
+  const std::vector<std::pair<std::string, int32_t>> order = {{resident, 1}, {second, 3}, {first, 4}};
+  EXPECT_EQ(order_of("M-000002"), order);
+  EXPECT_EQ(stored_paths(first), std::vector<std::string>{std::string(kTarget) + "scan.jpg"});
+  EXPECT_EQ(stored_paths(second), std::vector<std::string>{std::string(kTarget) + "scan (1).jpg"});
+  EXPECT_TRUE(file_has(std::string(kTarget) + "scan.jpg", "first"));
+}
+
 TEST_F(DocumentMoveTest, DocumentsAlreadyInTheTargetAndFilesAlreadyInItsFolderStay) {
   incoming_and_target();
   // A page of an incoming document whose file already lies in the target folder, under a name
