@@ -129,10 +129,8 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
       for (const auto& page : plan.pages)
         if (!page.repeat && page.target != page.source) renames.push_back(page);
     if (auto recorded = record_moves(intent, renames); !recorded) return recorded;
-    auto done = move_page_files(renames);
-    if (!done) return fail(done.error());
-    moved = std::move(*done);
-    return commit_document_moves(conn, plans, prepared->target.id);
+    return move_page_files_beside(renames, moved,
+                                  [&] { return commit_document_moves(conn, plans, prepared->target.id); });
   });
   if (!written) {
     undo_file_moves(moved);

@@ -99,13 +99,11 @@ Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const 
     plan = std::move(*planned);
     if (auto recorded = record_moves(intent, plan); !recorded) return fail(recorded.error());
 
-    auto done = move_page_files(plan);
-    if (!done) return fail(done.error());
-    moved = std::move(*done);
-
     group.is_incoming = false;
     group.folder_path = folder_path;
-    if (auto written = commit_supply_confirmation(conn, plan, group); !written) return fail(written.error());
+    if (auto written = move_page_files_beside(plan, moved, [&] { return commit_supply_confirmation(conn, plan, group); });
+        !written)
+      return fail(written.error());
     return group;
   });
   if (!confirmed) {

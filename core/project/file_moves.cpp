@@ -1,5 +1,8 @@
 #include "core/project/file_moves.hpp"
 
+#include <future>
+#include <system_error>
+
 #include "common/fs.hpp"
 
 namespace db {
@@ -18,6 +21,25 @@ common::Result<DoneMoves> move_page_files(const std::vector<PageMove>& plan) {
     done.renames.push_back(&move);
   }
   return done;
+}
+
+common::Status move_page_files_beside(const std::vector<PageMove>& plan, DoneMoves& moved,
+                                      const std::function<common::Status()>& write) {
+  std::future<common::Result<DoneMoves>> files;
+  try {
+    files = std::async(std::launch::async, [&plan] { return move_page_files(plan); });
+  } catch (const std::system_error&) {
+    // No thread to be had: one after the other, as the files went before.
+    auto done = move_page_files(plan);
+    if (!done) return common::fail(done.error());
+    moved = std::move(*done);
+    return write();
+  }
+  common::Status written = write();
+  auto done = files.get();
+  if (!done) return common::fail(done.error());
+  moved = std::move(*done);
+  return written;
 }
 
 void undo_file_moves(const DoneMoves& done) {

@@ -2,6 +2,7 @@
 // Planned renames of page files, done in plan order and put back in reverse order when a later
 // step fails, so a failed operation leaves its files where they were.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct DoneMoves {
 // fails instead. When a rename fails, the renames already done are put back (reverse order) and
 // the file system's text is the result.
 common::Result<DoneMoves> move_page_files(const std::vector<PageMove>& plan);
+
+// The same renames on a thread of their own while `write` (the rows naming the new paths, not yet
+// committed) runs on this one, waiting for both: thousands of renames are mostly the system's time
+// and the rows mostly this program's. The rows are committed after both, so what a crash or a
+// failure of either leaves is what it left when the files went first. A failed rename is the
+// result before a failed write, as it stopped the rows before; `moved` holds the renames done.
+common::Status move_page_files_beside(const std::vector<PageMove>& plan, DoneMoves& moved,
+                                      const std::function<common::Status()>& write);
 
 // Renames every moved file back from target to source, last first; failures are ignored.
 void undo_file_moves(const DoneMoves& done);
