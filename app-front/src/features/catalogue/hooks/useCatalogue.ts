@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { startTransition, useCallback, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import type { Api } from '../../../api';
 import { errorLine } from '../../../lib/errorLine';
 import { Latest } from '../../../lib/latest';
@@ -46,12 +46,16 @@ export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: Ca
       const ticket = seq.documents.take();
       const list = await answer;
       if (!seq.documents.isLatest(ticket)) return list;
-      setDocuments(list);
       const documentId =
         preferredDocumentId !== null && list.some((d) => d.id === preferredDocumentId)
           ? preferredDocumentId
           : (list[0]?.id ?? null);
-      select({ type: 'documents-loaded', documentId });
+      // Drawn as a change that yields to input: the cards' rendering came straight after the
+      // frame of the choice itself and held the page for both.
+      startTransition(() => {
+        setDocuments(list);
+        select({ type: 'documents-loaded', documentId });
+      });
       return list;
     },
     [seq],
