@@ -26,6 +26,7 @@
 #include "platform/shell/extension_folder.hpp"
 #include "platform/shell/file_patterns.hpp"
 #include "platform/shell/handover.hpp"
+#include "platform/shell/page_fonts.hpp"
 #include "platform/shell/page_scripts.hpp"
 #include "platform/shell/permissions.hpp"
 #include "platform/shell/window_state.hpp"
@@ -110,6 +111,7 @@ struct Shell::Impl {
   // Large answers go through the page's extension; not once it proved missing.
   bool extension_missing = false;
   ExtensionFolder extension_folder;
+  PageFonts page_fonts;
   std::uint64_t next_handover = 1;
   std::size_t handed_over = 0;
   std::size_t files_handed = 0;
@@ -1092,11 +1094,32 @@ void Shell::emit(std::string name, std::string payload_json) {
 
 void Shell::open() {
   if (impl_->window) return;
+  // The page's processes read the stand-ins from a configuration file: the engine's drawing
+  // library loads a configuration of its own when the process starts, which the rules the
+  // extension adds later do not reach, and it walks the whole font list there for a character
+  // every new font is measured by. The processes are started with this process's environment as
+  // the page is loaded; this process keeps its own.
+  std::optional<std::string> fonts_before;
+  const bool fonts = impl_->config.font_stand_in.has_value();
+  if (fonts) {
+    if (const char* before = std::getenv("FONTCONFIG_FILE")) fonts_before = before;
+    const auto& stand_in = *impl_->config.font_stand_in;
+    if (auto written = PageFonts::write_out(stand_in.families, stand_in.family)) {
+      impl_->page_fonts = std::move(*written);
+      g_setenv("FONTCONFIG_FILE", impl_->page_fonts.file().c_str(), TRUE);
+    } else {
+      g_warning("the page's font configuration could not be written out: %s", written.error().c_str());
+    }
+  }
   impl_->build_context();
   impl_->build_view();
   impl_->build_window();
   std::string start = std::string(kAppOrigin) + impl_->config.window.page;
   webkit_web_view_load_uri(impl_->view, start.c_str());
+  if (fonts) {
+    if (fonts_before) g_setenv("FONTCONFIG_FILE", fonts_before->c_str(), TRUE);
+    else g_unsetenv("FONTCONFIG_FILE");
+  }
   gtk_widget_show_all(impl_->window);
   gtk_widget_grab_focus(GTK_WIDGET(impl_->view));
 }

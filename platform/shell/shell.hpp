@@ -82,10 +82,11 @@ struct Config {
   // unset: the program's own, written out for it; empty: none, large answers go in slices.
   std::optional<std::string> web_extensions;
   // Families the page's stylesheet names first for other systems (Windows', macOS' interface
-  // fonts) and the installed family they are drawn in here. The page's extension has them taken
-  // as that family where they are not installed: looked up and refused one by one, for each new
+  // fonts) and the installed family they are drawn in here. The page's processes take them as
+  // that family where they are not installed: looked up and refused one by one, for each new
   // size and weight of text, they made the frame that first shows a kind of text tens of
-  // milliseconds longer.
+  // milliseconds longer. The processes started with the page read them from a configuration file
+  // (`PageFonts`); the page's extension adds them to any page process's configuration in use.
   struct FontStandIn {
     std::vector<std::string> families;
     std::string family;

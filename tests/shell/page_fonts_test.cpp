@@ -1,0 +1,108 @@
+// The page's font stand-ins reach the page's process through its configuration file alone (no
+// extension loaded here): a family of another system that the page names first is drawn in the
+// stand-in where it is not installed, an installed family named among them stays itself, any
+// other family is left alone, and the program's own environment is as it was.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "platform/shell/shell.hpp"
+#include "tests/support/main_loop.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+test_support::Xvfb xvfb;
+
+common::Result<std::string> eval(shell::Shell& window, std::string body) {
+  std::optional<common::Result<std::string>> slot;
+  window.evaluate(std::move(body), [&](common::Result<std::string> r) { slot = std::move(r); });
+  if (!test_support::pump_until([&] { return slot.has_value(); }, std::chrono::seconds(120))) {
+    return common::fail("timed out");
+  }
+  return *slot;
+}
+
+TEST(PageFonts, TheConfigurationFileAloneGivesTheStandIns) {
+  if (!xvfb.ensure_display()) GTEST_SKIP() << "no X server";
+  const fs::path home = fs::temp_directory_path() / ("quobel-page-fonts-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  // The system's configuration named explicitly: the page's includes it, and the program keeps it.
+  setenv("FONTCONFIG_FILE", "/etc/fonts/fonts.conf", 1);
+
+  shell::Config config;
+  config.product_name = "test";
+  config.version = "1.0.0";
+  config.identifier = "ru.veltrana.scan.page-fonts";
+  static constexpr std::string_view kPage = "<!doctype html><html><body></body></html>";
+  config.assets = shell::AssetTable({{"/index.html", kPage}});
+  config.font_stand_in = shell::Config::FontStandIn{{"Absent Face Of Another System", "DejaVu Serif"}, "Noto Sans"};
+  config.web_extensions = "";
+  auto created = shell::Shell::create(std::move(config));
+  if (!created) GTEST_SKIP() << created.error();
+  auto& window = **created;
+  window.open();
+  EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), "/etc/fonts/fonts.conf");
+
+  struct Case {
+    const char* what;
+    const char* family;  // the text's font list
+    const char* as;      // the installed family it must be drawn in
+    bool same;           // drawn as `as`, or not
+  };
+  const Case cases[] = {
+      {"an absent family named first is the stand-in, not the next family",
+       "'Absent Face Of Another System', 'DejaVu Sans'", "'Noto Sans'", true},
+      {"an installed family named among the stand-ins stays itself", "'DejaVu Serif', 'DejaVu Sans'", "'Noto Sans'",
+       false},
+      {"an absent family not named is passed over as before", "'Some Other Absent Face', 'DejaVu Sans'",
+       "'DejaVu Sans'", true},
+  };
+  // Each text's width in its list and in the family it is compared with; the installed families
+  // differ in width, so equal widths mean the same font.
+  std::string lists = "[";
+  for (const auto& c : cases) lists += nlohmann::json::array({c.family, c.as}).dump() + ",";
+  lists += "[\"'Noto Sans'\", \"'DejaVu Sans'\"]]";
+  auto measured = eval(window, "const lists = " + lists + R"(;
+    const width = (family) => {
+      const s = document.createElement('span');
+      s.style.cssText = 'position:absolute;white-space:nowrap;font-size:15px;font-family:' + family;
+      s.textContent = 'Паспорт качества № 12 — Sample WWW iii';
+      document.body.append(s);
+      const w = s.getBoundingClientRect().width;
+      s.remove();
+      return w;
+    };
+    return lists.map(([a, b]) => [width(a), width(b)]);)");
+  ASSERT_TRUE(measured) << measured.error();
+  const auto widths = nlohmann::json::parse(*measured);
+  const auto& fonts = widths.back();
+  ASSERT_NE(fonts.at(0).get<double>(), fonts.at(1).get<double>()) << "Noto Sans and DejaVu Sans must be installed";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const double drawn = widths.at(i).at(0).get<double>();
+    const double as = widths.at(i).at(1).get<double>();
+    if (cases[i].same) {
+      EXPECT_DOUBLE_EQ(drawn, as) << cases[i].what;
+    } else {
+      EXPECT_NE(drawn, as) << cases[i].what;
+    }
+  }
+
+  created->reset();
+  unsetenv("FONTCONFIG_FILE");
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+}  // namespace
