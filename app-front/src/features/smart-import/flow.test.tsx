@@ -167,7 +167,8 @@ describe('a resumed run', () => {
       status: 'Сервер ограничил частоту запросов. Повтор через 55 сек. (1/3)',
       candidate: { id: 'SP-2' },
     });
-    expect(card().textContent).toContain('Сервер ограничил частоту запросов. Повтор через 55 сек. (1/3)');
+    // Events that follow others soon wait out the spacing of the progress frames.
+    await waitFor(() => expect(card().textContent).toContain('Сервер ограничил частоту запросов. Повтор через 55 сек. (1/3)'));
     await emit({
       batch_id: 'SB-000001',
       phase: 'recognized',
@@ -178,7 +179,7 @@ describe('a resumed run', () => {
       candidate: { id: 'SP-2' },
       recognition: { document_number: '41', warnings: ['Нет подписи'] },
     });
-    expect(card().querySelector('.wf-smart-result__pct')!.textContent).toBe('100%');
+    await waitFor(() => expect(card().querySelector('.wf-smart-result__pct')!.textContent).toBe('100%'));
     await waitFor(() => expect(rows()[1].querySelector('.ui-pill')!.textContent).toBe('Готово'));
     expect(rows()[1].textContent).toContain('Нет подписи');
 
@@ -216,8 +217,7 @@ describe('a resumed run', () => {
     );
     expect(card().querySelector('.wf-smart-result__pct')!.textContent).toBe('100%');
     const ready = () => rows().filter((r) => r.querySelector('.ui-pill')?.textContent === 'Готово').length;
-    // The first rows are drawn with the events' frame, the others over the card's frames after.
-    expect(ready()).toBeGreaterThanOrEqual(ROWS_PER_FRAME);
+    // The rows are drawn over the card's frames after the events', a few at a time.
     expect(ready()).toBeLessThan(count);
     await waitFor(() => expect(ready()).toBe(count));
   });

@@ -158,9 +158,12 @@ describe('frames with items spaced out', () => {
     const frames = manualFrames();
     let time = 0;
     let timers: { at: number; run: () => void }[] = [];
-    const log: (number[] | 'follow')[] = [];
+    const log: (number[] | 'follow' | 'work')[] = [];
     const queue = frameQueue<number>(
-      (items) => log.push(items),
+      (items, work) => {
+        if (items.length > 0) log.push(items);
+        if (work) log.push('work');
+      },
       frames.schedule,
       hasWork &&
         (() => {
@@ -211,16 +214,43 @@ describe('frames with items spaced out', () => {
     expect(log).toEqual([[1], [2, 3], [4]]);
   });
 
-  it('a frame asked for is not held back and brings the waiting items along', () => {
+  it('while items come, work asked for goes alone halfway to their next frame, once between two, and items keep their spacing', () => {
+    const { frames, log, queue, pass } = setup();
+    queue.push(1);
+    frames.draw();
+    queue.push(2);
+    queue.nudge();
+    pass(24);
+    expect(frames.pending).toBe(0);
+    pass(1);
+    frames.draw();
+    expect(log).toEqual([[1], 'work']);
+    queue.nudge(); // more work: after the next items
+    pass(24);
+    expect(frames.pending).toBe(0);
+    pass(1);
+    frames.draw();
+    expect(log).toEqual([[1], 'work', [2]]);
+    pass(24);
+    expect(frames.pending).toBe(0);
+    pass(1);
+    frames.draw();
+    expect(log).toEqual([[1], 'work', [2], 'work']);
+    pass(100);
+    expect(frames.pending).toBe(0);
+  });
+
+  it('without items coming, work asked for is not held back and brings the waiting items along', () => {
     const { frames, log, queue, pass, timersWaiting } = setup();
     queue.push(1);
     frames.draw();
+    pass(100);
     queue.push(2);
     queue.nudge();
     expect(timersWaiting()).toBe(0);
     expect(frames.pending).toBe(1);
     frames.draw();
-    expect(log).toEqual([[1], [2]]);
+    expect(log).toEqual([[1], [2], 'work']);
     pass(100);
     expect(frames.pending).toBe(0);
   });

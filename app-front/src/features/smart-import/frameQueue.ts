@@ -18,7 +18,7 @@ export interface FrameQueue<T> {
   // Hands over what waits now, in arrival order: every other change calls it first, so the order
   // stays as sent.
   flush: () => void;
-  // Asks for a frame that applies what waits, even nothing: work of the same frames runs with it.
+  // Asks for a frame for work of the same frames, applying what waits along with it when it may.
   nudge: () => void;
   dispose: () => void;
 }
@@ -27,7 +27,15 @@ export interface FrameQueue<T> {
 // next. A run against a fast service sends an event every millisecond or two, and a progress
 // frame costs tens of milliseconds on a busy machine: frames that follow each other at the
 // screen's rate would leave the page no time for input, and no fewer events are drawn in fewer
-// frames. Frames asked for with `nudge` are not held back.
+// frames.
+//
+// Work asked for with `nudge` while items come (a frame with items less than `spacing` ago) goes
+// in a frame of its own, halfway between two frames with items, and the next items wait at least
+// as long after it. A window painted without compositing paints what changed since its last
+// update as one box where the changes are many or far apart, and it updates less often than the
+// page draws under load: a card's rows drawn in the frames of its figures made it paint the card
+// from its head down to the row, often with the sidebar beside it. Without items coming, work is
+// not held back and brings the waiting items along.
 export interface Spacing {
   spacing: number;
   now?: () => number;
@@ -40,87 +48,120 @@ const afterTimeout = (run: () => void, ms: number) => {
   return () => clearTimeout(id);
 };
 
-// `follow`, when given, runs in the frame after each one that applied items, alone: items that came
+// `apply` gets the items of a frame and whether the work asked for with `nudge` goes in it.
+// `follow`, when given, runs in the frame after each applying one, alone: items that came
 // meanwhile wait a frame more unless it answers that it had nothing to do. It lets a second part of
 // the page catch up in a frame of its own.
 export function frameQueue<T>(
-  apply: (items: T[]) => void,
+  apply: (items: T[], work: boolean) => void,
   schedule: Schedule = beforeNextFrame,
   follow?: () => boolean,
   { spacing = 0, now = () => performance.now(), later = afterTimeout }: Spacing = { spacing: 0 },
 ): FrameQueue<T> {
   let items: T[] = [];
   let cancel: (() => void) | null = null;
-  // What `cancel` stops: a frame asked for, or the wait before asking for one.
+  // What `cancel` stops: a frame asked for, or the wait before asking for one, and when it ends.
   let askedFrame = false;
+  let dueAt = -Infinity;
   let followNext = false;
   let nudged = false;
   let lastItems = -Infinity;
-  const early = () => spacing > 0 && now() < lastItems + spacing;
-  const take = () => {
-    if (items.length === 0 && !nudged) return;
-    nudged = false;
-    const taken = items;
-    items = [];
-    if (taken.length > 0) lastItems = now();
-    apply(taken);
-    if (follow) followNext = true;
+  let lastWork = -Infinity;
+  // Items come: a frame with items less than `spacing` ago, or items waiting for the next.
+  const flowing = () =>
+    spacing > 0 && (now() < lastItems + spacing || (items.length > 0 && now() < lastItems + 2 * spacing));
+  // When waiting work may go: halfway after the last items, once between two frames with items.
+  const workAt = () => {
+    if (!flowing()) return -Infinity;
+    return lastItems + (lastWork >= lastItems ? spacing : 0) + spacing / 2;
   };
+  const itemsAt = () => Math.max(lastItems + spacing, lastWork + spacing / 2);
   const askFrame = () => {
     askedFrame = true;
+    dueAt = -Infinity;
     cancel = schedule(frame);
   };
-  // A frame at once (`urgent`), or once the spacing from the last frame with items has passed.
-  const wake = (urgent: boolean) => {
-    if (cancel && (askedFrame || !urgent)) return;
+  // A frame at `at` on the clock (at once when it has passed), unless one comes before.
+  const wakeAt = (at: number) => {
+    if (cancel && (askedFrame || dueAt <= at)) return;
     cancel?.();
     cancel = null;
-    const wait = urgent ? 0 : lastItems + spacing - now();
+    const wait = at - now();
     if (wait <= 0) {
       askFrame();
       return;
     }
     askedFrame = false;
+    dueAt = at;
     cancel = later(() => {
       cancel = null;
       askFrame();
     }, wait);
   };
+  // Asks for the frame that what waits needs first.
+  const wake = () => {
+    if (nudged) wakeAt(workAt());
+    if (items.length > 0) wakeAt(nudged && !flowing() ? -Infinity : itemsAt());
+  };
+  // Work alone while items come, else the items that may go, with the work when not.
+  const take = () => {
+    const t = now();
+    const alone = nudged && flowing();
+    if (alone && t >= workAt()) {
+      nudged = false;
+      lastWork = t;
+      apply([], true);
+    } else if ((items.length > 0 && t >= itemsAt()) || (nudged && !alone)) {
+      const work = nudged && !alone;
+      if (work) nudged = false;
+      const taken = items;
+      items = [];
+      if (taken.length > 0) lastItems = t;
+      apply(taken, work);
+    } else return;
+    if (follow) followNext = true;
+  };
   const frame = () => {
     cancel = null;
+    askedFrame = false;
     if (followNext) {
       followNext = false;
       if (follow?.()) {
-        if (items.length > 0 || nudged) wake(nudged);
+        wake();
         return;
       }
     }
-    // Items alone wait out the spacing, also after a frame that followed.
-    if (!nudged && early()) {
-      wake(false);
-      return;
-    }
     take();
-    if (followNext) wake(true);
+    if (followNext) wakeAt(-Infinity);
+    else wake();
   };
   return {
     push(item) {
       items.push(item);
-      wake(false);
+      wake();
     },
     flush() {
       cancel?.();
       cancel = null;
-      take();
-      if (followNext || items.length > 0) wake(true);
+      askedFrame = false;
+      const taken = items;
+      items = [];
+      if (taken.length > 0) {
+        lastItems = now();
+        apply(taken, false);
+        if (follow) followNext = true;
+      }
+      if (followNext) wakeAt(-Infinity);
+      else wake();
     },
     nudge() {
       nudged = true;
-      wake(true);
+      wake();
     },
     dispose() {
       cancel?.();
       cancel = null;
+      askedFrame = false;
       items = [];
       followNext = false;
       nudged = false;

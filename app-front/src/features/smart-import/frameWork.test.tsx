@@ -108,6 +108,9 @@ describe('the work of a progress frame', () => {
     for (let i = 0; i < 4; i++) await act(frame);
     drawn.length = 0;
     await deliver(percent, ...events);
+    // The rows come in frames of their own after the figure's, timed apart from it.
+    await waitFor(() => expect([...drawn].sort()).toEqual(rows));
+    for (let i = 0; i < 4; i++) await act(frame);
     expect([...drawn].sort()).toEqual(rows);
   });
 });

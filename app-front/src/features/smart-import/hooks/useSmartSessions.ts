@@ -114,12 +114,14 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   // The progress events, for the whole life of the workspace.
   useEffect(() => {
     const queue = frameQueue<SmartProgress>(
-      (taken) => {
-        const list = applyProgressEvents(store.sessions, taken);
-        // Drawn now, in the frame about to be shown, not in a task after it; then what the cards
-        // left for a frame of theirs, this one included.
-        if (taken.length > 0) flushSync(() => store.setLive(list, taken[taken.length - 1]));
-        flushSync(() => store.runCardWork());
+      (taken, work) => {
+        // Drawn now, in the frame about to be shown, not in a task after it; what the cards left
+        // for a frame of theirs goes in the frames the queue gives it.
+        if (taken.length > 0) {
+          const list = applyProgressEvents(store.sessions, taken);
+          flushSync(() => store.setLive(list, taken[taken.length - 1]));
+        }
+        if (work) flushSync(() => store.runCardWork());
       },
       undefined,
       // The sidebar's entries in the frame after.
