@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace shell {
 
@@ -38,64 +37,38 @@ std::string stand_in_font_config(const std::vector<std::string>& families, const
   return text + "</fontconfig>\n";
 }
 
-common::Result<PageFonts> PageFonts::write_out(const std::vector<std::string>& families, const std::string& family) {
+common::Result<std::string> write_page_fonts(const std::vector<std::string>& families, const std::string& family,
+                                             const std::string& folder) {
   std::string system;
   if (FcChar8* file = FcConfigFilename(nullptr)) {
     system = reinterpret_cast<const char*>(file);
     FcStrFree(file);
   }
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st {};
-  std::string parent;
-  if (runtime && *runtime == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
-    parent = runtime;
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    parent = tmp && *tmp == '/' ? tmp : "/tmp";
-  }
-  std::string pattern = parent + "/quobel-fonts-XXXXXX";
-  if (!::mkdtemp(pattern.data())) return common::fail(system_error("mkdtemp " + pattern));
-  PageFonts fonts;
-  fonts.folder_ = pattern;
-  const std::string file = pattern + "/fonts.conf";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400);
-  if (fd < 0) return common::fail(system_error("open " + file));
-  fonts.file_ = file;
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return common::fail(system_error("mkdir " + folder));
+  const std::string file = folder + "/fonts.conf";
+  std::string partial = file + ".XXXXXX";
+  const int fd = ::mkstemp(partial.data());
+  if (fd < 0) return common::fail(system_error("mkstemp " + partial));
   const std::string text = stand_in_font_config(families, family, system);
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      auto error = system_error("write " + file);
+      auto error = system_error("write " + partial);
       ::close(fd);
+      ::unlink(partial.c_str());
       return common::fail(error);
     }
     written += std::size_t(n);
   }
-  if (::close(fd) != 0) return common::fail(system_error("close " + file));
-  return fonts;
-}
-
-PageFonts::PageFonts(PageFonts&& other) noexcept
-    : folder_(std::exchange(other.folder_, {})), file_(std::exchange(other.file_, {})) {}
-
-PageFonts& PageFonts::operator=(PageFonts&& other) noexcept {
-  if (this != &other) {
-    remove();
-    folder_ = std::exchange(other.folder_, {});
-    file_ = std::exchange(other.file_, {});
+  // Another start may read the file meanwhile: it is replaced whole, never seen half written.
+  if (::close(fd) != 0 || ::rename(partial.c_str(), file.c_str()) != 0) {
+    auto error = system_error("write " + file);
+    ::unlink(partial.c_str());
+    return common::fail(error);
   }
-  return *this;
-}
-
-PageFonts::~PageFonts() { remove(); }
-
-void PageFonts::remove() {
-  if (!file_.empty()) ::unlink(file_.c_str());
-  if (!folder_.empty()) ::rmdir(folder_.c_str());
-  file_.clear();
-  folder_.clear();
+  return file;
 }
 
 }  // namespace shell

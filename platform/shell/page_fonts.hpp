@@ -18,26 +18,10 @@ namespace shell {
 std::string stand_in_font_config(const std::vector<std::string>& families, const std::string& family,
                                  const std::string& system);
 
-// A private folder holding that file for the page's processes, removed with this object.
-class PageFonts {
- public:
-  // Writes the file under $XDG_RUNTIME_DIR or else the temporary folder, including the
-  // configuration file this process reads.
-  static common::Result<PageFonts> write_out(const std::vector<std::string>& families, const std::string& family);
-
-  PageFonts() = default;
-  PageFonts(PageFonts&& other) noexcept;
-  PageFonts& operator=(PageFonts&& other) noexcept;
-  PageFonts(const PageFonts&) = delete;
-  PageFonts& operator=(const PageFonts&) = delete;
-  ~PageFonts();
-
-  const std::string& file() const { return file_; }
-
- private:
-  void remove();
-  std::string folder_;
-  std::string file_;
-};
+// Writes that file, including the configuration file this process reads, as `folder`/fonts.conf
+// (the folder made when missing), in place of the one an earlier start wrote, and answers its
+// path. It stays: the program ends without tearing anything down, and it is one small file.
+common::Result<std::string> write_page_fonts(const std::vector<std::string>& families, const std::string& family,
+                                             const std::string& folder);
 
 }  // namespace shell

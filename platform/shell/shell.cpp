@@ -111,7 +111,8 @@ struct Shell::Impl {
   // Large answers go through the page's extension; not once it proved missing.
   bool extension_missing = false;
   ExtensionFolder extension_folder;
-  PageFonts page_fonts;
+  // The folder of the page's font configuration, which the page's sandbox must see; none: none.
+  std::string page_fonts_folder;
   std::uint64_t next_handover = 1;
   std::size_t handed_over = 0;
   std::size_t files_handed = 0;
@@ -720,6 +721,7 @@ void Shell::Impl::build_context() {
   } else {
     g_warning("the page's extension could not be written out, large answers go in slices: %s", written.error().c_str());
   }
+  if (!page_fonts_folder.empty()) webkit_web_context_add_path_to_sandbox(context, page_fonts_folder.c_str(), TRUE);
   if (std::error_code ec; !extensions.empty() && std::filesystem::is_directory(extensions, ec)) {
     webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
     // Every page process the context starts gets them, one started again after a crash too.
@@ -1104,9 +1106,10 @@ void Shell::open() {
   if (fonts) {
     if (const char* before = std::getenv("FONTCONFIG_FILE")) fonts_before = before;
     const auto& stand_in = *impl_->config.font_stand_in;
-    if (auto written = PageFonts::write_out(stand_in.families, stand_in.family)) {
-      impl_->page_fonts = std::move(*written);
-      g_setenv("FONTCONFIG_FILE", impl_->page_fonts.file().c_str(), TRUE);
+    const std::string folder = cache_directory(impl_->config.identifier) + "/page-fonts";
+    if (auto written = write_page_fonts(stand_in.families, stand_in.family, folder)) {
+      impl_->page_fonts_folder = folder;
+      g_setenv("FONTCONFIG_FILE", written->c_str(), TRUE);
     } else {
       g_warning("the page's font configuration could not be written out: %s", written.error().c_str());
     }

@@ -86,7 +86,8 @@ struct Config {
   // that family where they are not installed: looked up and refused one by one, for each new
   // size and weight of text, they made the frame that first shows a kind of text tens of
   // milliseconds longer. The processes started with the page read them from a configuration file
-  // (`PageFonts`); the page's extension adds them to any page process's configuration in use.
+  // in the view's cache folder (`write_page_fonts`); the page's extension adds them to any page
+  // process's configuration in use.
   struct FontStandIn {
     std::vector<std::string> families;
     std::string family;

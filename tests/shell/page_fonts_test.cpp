@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/shell/shell.hpp"
 #include "tests/support/main_loop.hpp"
@@ -54,6 +55,11 @@ TEST(PageFonts, TheConfigurationFileAloneGivesTheStandIns) {
   auto& window = **created;
   window.open();
   EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), "/etc/fonts/fonts.conf");
+  // One file in the view's cache folder, written anew at each start, nothing left beside it.
+  const fs::path folder = home / "cache" / "ru.veltrana.scan.page-fonts" / "page-fonts";
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"fonts.conf"});
 
   struct Case {
     const char* what;
