@@ -14,28 +14,9 @@ namespace shell {
 
 namespace {
 
-std::string escaped(const std::string& text) {
-  gchar* e = g_markup_escape_text(text.c_str(), -1);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
-
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
-
-std::string stand_in_font_config(const std::vector<std::string>& families, const std::string& family,
-                                 const std::string& system) {
-  std::string text =
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n";
-  if (!system.empty()) text += "  <include ignore_missing=\"yes\">" + escaped(system) + "</include>\n";
-  for (const auto& absent : families) {
-    text += "  <alias binding=\"same\"><family>" + escaped(absent) + "</family><accept><family>" + escaped(family) +
-            "</family></accept></alias>\n";
-  }
-  return text + "</fontconfig>\n";
-}
 
 common::Result<std::string> write_page_fonts(const std::vector<std::string>& families, const std::string& family,
                                              const std::string& folder) {

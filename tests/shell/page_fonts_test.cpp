@@ -8,12 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/shell/shell.hpp"
+#include "tests/support/font_stand_ins.hpp"
 #include "tests/support/main_loop.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -48,7 +48,7 @@ TEST(PageFonts, TheConfigurationFileAloneGivesTheStandIns) {
   config.identifier = "ru.veltrana.scan.page-fonts";
   static constexpr std::string_view kPage = "<!doctype html><html><body></body></html>";
   config.assets = shell::AssetTable({{"/index.html", kPage}});
-  config.font_stand_in = shell::Config::FontStandIn{{"Absent Face Of Another System", "DejaVu Serif"}, "Noto Sans"};
+  config.font_stand_in = shell::Config::FontStandIn{test_support::kAbsentFamilies, test_support::kStandInFamily};
   config.web_extensions = "";
   auto created = shell::Shell::create(std::move(config));
   if (!created) GTEST_SKIP() << created.error();
@@ -61,49 +61,7 @@ TEST(PageFonts, TheConfigurationFileAloneGivesTheStandIns) {
   for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename().string());
   EXPECT_EQ(files, std::vector<std::string>{"fonts.conf"});
 
-  struct Case {
-    const char* what;
-    const char* family;  // the text's font list
-    const char* as;      // the installed family it must be drawn in
-    bool same;           // drawn as `as`, or not
-  };
-  const Case cases[] = {
-      {"an absent family named first is the stand-in, not the next family",
-       "'Absent Face Of Another System', 'DejaVu Sans'", "'Noto Sans'", true},
-      {"an installed family named among the stand-ins stays itself", "'DejaVu Serif', 'DejaVu Sans'", "'Noto Sans'",
-       false},
-      {"an absent family not named is passed over as before", "'Some Other Absent Face', 'DejaVu Sans'",
-       "'DejaVu Sans'", true},
-  };
-  // Each text's width in its list and in the family it is compared with; the installed families
-  // differ in width, so equal widths mean the same font.
-  std::string lists = "[";
-  for (const auto& c : cases) lists += nlohmann::json::array({c.family, c.as}).dump() + ",";
-  lists += "[\"'Noto Sans'\", \"'DejaVu Sans'\"]]";
-  auto measured = eval(window, "const lists = " + lists + R"(;
-    const width = (family) => {
-      const s = document.createElement('span');
-      s.style.cssText = 'position:absolute;white-space:nowrap;font-size:15px;font-family:' + family;
-      s.textContent = 'Паспорт качества № 12 — Sample WWW iii';
-      document.body.append(s);
-      const w = s.getBoundingClientRect().width;
-      s.remove();
-      return w;
-    };
-    return lists.map(([a, b]) => [width(a), width(b)]);)");
-  ASSERT_TRUE(measured) << measured.error();
-  const auto widths = nlohmann::json::parse(*measured);
-  const auto& fonts = widths.back();
-  ASSERT_NE(fonts.at(0).get<double>(), fonts.at(1).get<double>()) << "Noto Sans and DejaVu Sans must be installed";
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const double drawn = widths.at(i).at(0).get<double>();
-    const double as = widths.at(i).at(1).get<double>();
-    if (cases[i].same) {
-      EXPECT_DOUBLE_EQ(drawn, as) << cases[i].what;
-    } else {
-      EXPECT_NE(drawn, as) << cases[i].what;
-    }
-  }
+  test_support::expect_font_stand_ins([&](std::string body) { return eval(window, std::move(body)); });
 
   created->reset();
   unsetenv("FONTCONFIG_FILE");

@@ -18,6 +18,7 @@
 
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/shell.hpp"
+#include "tests/support/font_stand_ins.hpp"
 #include "tests/support/main_loop.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -56,7 +57,7 @@ class ShellWindow : public ::testing::Test {
     config.identifier = "ru.veltrana.scan.test";
     config.window.title = "Тест";
     config.assets = shell::AssetTable({{"/index.html", kIndex}, {"/assets/app-1.js", kScript}});
-    config.font_stand_in = shell::Config::FontStandIn{{"Absent Face Of Another System", "DejaVu Serif"}, "Noto Sans"};
+    config.font_stand_in = shell::Config::FontStandIn{test_support::kAbsentFamilies, test_support::kStandInFamily};
     auto created = shell::Shell::create(std::move(config));
     if (!created) {
       skip_reason = created.error();
@@ -434,48 +435,9 @@ TEST_F(ShellWindow, FileDialogFiltersBothCasesAndCancelGivesNull) {
   EXPECT_EQ(***folder, R"("/tmp")");
 }
 
-// A family of another system that the page names first is drawn in the stand-in at once where it
-// is not installed; an installed family named among them stays itself; any other family is left
-// alone. Installed families differ in width, so equal widths mean the same font.
+// The extension adds the stand-ins to the configuration the page's process uses.
 TEST_F(ShellWindow, AbsentFamiliesOfOtherSystemsAreDrawnInTheirStandIn) {
-  struct Case {
-    const char* what;
-    const char* family;  // the text's font list
-    const char* as;      // the installed family it is compared with
-    bool same;           // drawn as `as`, or not
-  };
-  const Case cases[] = {
-      {"an absent family named first is the stand-in, not the next family",
-       "'Absent Face Of Another System', 'DejaVu Sans'", "'Noto Sans'", true},
-      {"an installed family named among the stand-ins stays itself", "'DejaVu Serif', 'DejaVu Sans'", "'Noto Sans'",
-       false},
-      {"an absent family not named is passed over as before", "'Some Other Absent Face', 'DejaVu Sans'",
-       "'DejaVu Sans'", true},
-  };
-  std::string lists = "[";
-  for (const auto& c : cases) lists += "[\"" + std::string(c.family) + "\",\"" + c.as + "\"],";
-  lists += "[\"'Noto Sans'\",\"'DejaVu Sans'\"]]";
-  auto measured = eval_now("const lists = " + lists + R"(;
-    const width = (family) => {
-      const s = document.createElement('span');
-      s.style.cssText = 'position:absolute;white-space:nowrap;font-size:15px;font-family:' + family;
-      s.textContent = 'Паспорт качества № 12 — Sample WWW iii';
-      document.body.append(s);
-      const w = s.getBoundingClientRect().width;
-      s.remove();
-      return w;
-    };
-    return JSON.stringify(lists.map(([a, b]) => width(a) === width(b)));)");
-  ASSERT_TRUE(measured) << measured.error();
-  // The last pair tells the two installed families apart.
-  std::vector<bool> same;
-  for (std::string_view text = *measured; !text.empty(); text.remove_prefix(1)) {
-    if (text.starts_with("true")) same.push_back(true);
-    if (text.starts_with("false")) same.push_back(false);
-  }
-  ASSERT_EQ(same.size(), std::size(cases) + 1) << *measured;
-  ASSERT_FALSE(same.back()) << "Noto Sans and DejaVu Sans must both be installed";
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(same[i], cases[i].same) << cases[i].what;
+  test_support::expect_font_stand_ins([](std::string body) { return eval_now(std::move(body)); });
 }
 
 }  // namespace

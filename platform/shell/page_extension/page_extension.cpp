@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/shell/font_stand_ins.hpp"
 #include "platform/shell/handover.hpp"
 
 namespace {
@@ -174,25 +175,12 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   return TRUE;
 }
 
-// Each absent family taken as `family`, bound as "same": the view then accepts the stand-in as the
-// family it asked for and stops at the first name of a font list, instead of matching each absent
-// name against every installed font and refusing it, again for each new size and weight. An
-// installed family is still found first: the stand-in comes after it.
+// Added to the configuration in use, for a page process started again after the page (the
+// processes started with it read them from their configuration file too).
 void stand_in_fonts(const std::vector<std::string>& families, const std::string& family) {
   if (families.empty() || family.empty()) return;
-  auto escaped = [](const std::string& text) {
-    gchar* e = g_markup_escape_text(text.c_str(), -1);
-    std::string out = e;
-    g_free(e);
-    return out;
-  };
-  std::string config = "<?xml version=\"1.0\"?>\n<fontconfig>\n";
-  for (const auto& absent : families) {
-    config += "<alias binding=\"same\"><family>" + escaped(absent) + "</family><accept><family>" + escaped(family) +
-              "</family></accept></alias>\n";
-  }
-  config += "</fontconfig>\n";
-  // Added to the configuration in use; a page drawn without them only looks its fonts up slower.
+  const std::string config = shell::stand_in_font_config(families, family, "");
+  // A page drawn without them only looks its fonts up slower.
   if (!FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(config.c_str()), FcTrue))
     g_warning("the page's font stand-ins were not taken");
 }
