@@ -120,9 +120,30 @@ Result<T> read_value(const Statement& row, int col) {
   else static_assert(sizeof(T) == 0, "no column reader for this type");
 }
 
-// Reads the table's columns starting at result column `first` into `into`.
+namespace detail {
+
+// Every column straight into its member, or false at the first that the strict read would refuse.
 template <class R>
-Status read_row_into(const Statement& row, Columns<R> columns, R& into, int first = 0) {
+bool read_row_plain(const Statement& row, Columns<R> columns, R& into, int first) {
+  int col = first;
+  for (const auto& column : columns) {
+    const bool read = std::visit(
+        [&](auto member) -> bool {
+          if constexpr (std::is_same_v<decltype(member), CustomColumn<R>>)
+            return static_cast<bool>(member.read(row, col, into));
+          else
+            return row.read_plain(col, into.*member);
+        },
+        column.member);
+    if (!read) return false;
+    ++col;
+  }
+  return true;
+}
+
+// Column by column through the strict reads, so a refusal carries that column's error.
+template <class R>
+Status read_row_strict(const Statement& row, Columns<R> columns, R& into, int first) {
   int col = first;
   for (const auto& column : columns) {
     Status read = std::visit(
@@ -142,6 +163,16 @@ Status read_row_into(const Statement& row, Columns<R> columns, R& into, int firs
     ++col;
   }
   return {};
+}
+
+}  // namespace detail
+
+// Reads the table's columns starting at result column `first` into `into`. A row that reads
+// plainly costs no error text; any other row is read again strictly, for the first refusal's error.
+template <class R>
+Status read_row_into(const Statement& row, Columns<R> columns, R& into, int first = 0) {
+  if (detail::read_row_plain(row, columns, into, first)) return {};
+  return detail::read_row_strict(row, columns, into, first);
 }
 
 template <class R>

@@ -228,6 +228,66 @@ Result<std::optional<bool>> Statement::opt_boolean(int col) const {
   return std::optional<bool>(*v);
 }
 
+bool Statement::read_plain(int col, std::string& into) const {
+  if (col < 0 || col >= column_count() || sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return false;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  const std::string_view text(p ? p : "", p ? static_cast<size_t>(sqlite3_column_bytes(stmt_, col)) : 0);
+  if (!is_valid_utf8(text)) return false;
+  into.assign(text);
+  return true;
+}
+
+bool Statement::read_plain(int col, int64_t& into) const {
+  if (col < 0 || col >= column_count() || sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return false;
+  into = static_cast<int64_t>(sqlite3_column_int64(stmt_, col));
+  return true;
+}
+
+bool Statement::read_plain(int col, int32_t& into) const {
+  int64_t v = 0;
+  if (!read_plain(col, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+    return false;
+  into = static_cast<int32_t>(v);
+  return true;
+}
+
+bool Statement::read_plain(int col, double& into) const {
+  if (col < 0 || col >= column_count()) return false;
+  switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER: into = static_cast<double>(sqlite3_column_int64(stmt_, col)); return true;
+    case SQLITE_FLOAT: into = sqlite3_column_double(stmt_, col); return true;
+    default: return false;
+  }
+}
+
+bool Statement::read_plain(int col, bool& into) const {
+  int64_t v = 0;
+  if (!read_plain(col, v)) return false;
+  into = v != 0;
+  return true;
+}
+
+namespace {
+// NULL gives none; any other value reads as the plain kind.
+template <class T>
+bool read_plain_optional(const Statement& st, int col, std::optional<T>& into) {
+  if (col >= 0 && col < st.column_count() && sqlite3_column_type(st.raw(), col) == SQLITE_NULL) {
+    into.reset();
+    return true;
+  }
+  if (!into) into.emplace();
+  return st.read_plain(col, *into);
+}
+}  // namespace
+
+bool Statement::read_plain(int col, std::optional<std::string>& into) const {
+  return read_plain_optional(*this, col, into);
+}
+bool Statement::read_plain(int col, std::optional<int64_t>& into) const { return read_plain_optional(*this, col, into); }
+bool Statement::read_plain(int col, std::optional<int32_t>& into) const { return read_plain_optional(*this, col, into); }
+bool Statement::read_plain(int col, std::optional<double>& into) const { return read_plain_optional(*this, col, into); }
+bool Statement::read_plain(int col, std::optional<bool>& into) const { return read_plain_optional(*this, col, into); }
+
 Result<std::string> Statement::blob(int col) const {
   if (col < 0 || col >= column_count()) return fail("Invalid column index: " + std::to_string(col));
   auto t = column_type(col);

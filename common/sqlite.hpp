@@ -103,6 +103,20 @@ class Statement {
   Result<std::optional<bool>> opt_boolean(int col) const;
   Result<std::string> blob(int col) const;                  // BLOB or TEXT bytes
 
+  // The same reads without building an error: true where the strict read gives a value, which is
+  // then in `into`; false where it would fail (`into` is then left in any state). Rows are read by
+  // the thousand, and a value is then read straight into its place.
+  bool read_plain(int col, std::string& into) const;
+  bool read_plain(int col, std::optional<std::string>& into) const;
+  bool read_plain(int col, int64_t& into) const;
+  bool read_plain(int col, std::optional<int64_t>& into) const;
+  bool read_plain(int col, int32_t& into) const;
+  bool read_plain(int col, std::optional<int32_t>& into) const;
+  bool read_plain(int col, double& into) const;
+  bool read_plain(int col, std::optional<double>& into) const;
+  bool read_plain(int col, bool& into) const;
+  bool read_plain(int col, std::optional<bool>& into) const;
+
   sqlite3_stmt* raw() const { return stmt_; }
 
  private:

@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <functional>
-#include <limits>
 #include <unordered_map>
 
 #include "common/json_writer.hpp"
-#include "common/text.hpp"
 
 namespace db {
 
@@ -87,70 +85,7 @@ std::string make_page_id(std::string_view document_id, int32_t page_num) {
   return fmt::format("{}-p{:02}", document_id, page_num);
 }
 
-namespace {
-
-// The page reader below reads the columns in this order.
-constexpr auto& kPageRow = records::columns::kPage;
-static_assert(std::size(kPageRow) == 9 && kPageRow[0].name == "id" && kPageRow[1].name == "document_id" &&
-              kPageRow[2].name == "page_num" && kPageRow[3].name == "filename" &&
-              kPageRow[4].name == "stored_path" && kPageRow[5].name == "is_pdf" && kPageRow[6].name == "file_size" &&
-              kPageRow[7].name == "created_at" && kPageRow[8].name == "rotation");
-
-bool text_at(sqlite3_stmt* st, int col, std::string& into) {
-  if (sqlite3_column_type(st, col) != SQLITE_TEXT) return false;
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-  const std::string_view text(p ? p : "", p ? static_cast<size_t>(sqlite3_column_bytes(st, col)) : 0);
-  if (!common::is_valid_utf8(text)) return false;
-  into.assign(text);
-  return true;
-}
-
-bool integer_at(sqlite3_stmt* st, int col, int64_t& into) {
-  if (sqlite3_column_type(st, col) != SQLITE_INTEGER) return false;
-  into = sqlite3_column_int64(st, col);
-  return true;
-}
-
-bool int32_at(sqlite3_stmt* st, int col, int32_t& into) {
-  int64_t v = 0;
-  if (!integer_at(st, col, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    return false;
-  into = static_cast<int32_t>(v);
-  return true;
-}
-
-// The page of a row every value of which reads as the table's reader reads it, straight from the
-// row: thousands of pages are read for every supply confirmed, moved or deleted, and the general
-// reader builds and checks each value on its way. Anything else is left to that reader, which
-// reads it or says why not.
-bool read_plain_page_row(const Statement& row, int first, DocumentPage& page) {
-  sqlite3_stmt* st = row.raw();
-  if (first < 0 || first + static_cast<int>(std::size(kPageRow)) > sqlite3_column_count(st)) return false;
-  int64_t is_pdf = 0;
-  if (!text_at(st, first, page.id) || !text_at(st, first + 1, page.document_id) ||
-      !int32_at(st, first + 2, page.page_num) || !text_at(st, first + 3, page.filename) ||
-      !text_at(st, first + 4, page.stored_path) || !integer_at(st, first + 5, is_pdf))
-    return false;
-  page.is_pdf = is_pdf != 0;
-  if (sqlite3_column_type(st, first + 6) != SQLITE_NULL) {
-    int64_t size = 0;
-    if (!integer_at(st, first + 6, size)) return false;
-    page.file_size = size;
-  }
-  if (!text_at(st, first + 7, page.created_at)) return false;
-  if (sqlite3_column_type(st, first + 8) != SQLITE_NULL) {
-    int32_t rotation = 0;
-    if (!int32_at(st, first + 8, rotation)) return false;
-    page.rotation = rotation;
-  }
-  return true;
-}
-
-}  // namespace
-
 Result<DocumentPage> read_page_row(const Statement& row, int first) {
-  DocumentPage page;
-  if (read_plain_page_row(row, first, page)) return page;
   return common::sql::read_row<DocumentPage>(row, records::columns::kPage, first);
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/documents.hpp"
 #include "documents_fixture.hpp"
@@ -139,52 +137,6 @@ TEST_F(DocumentPages, SeveralDocumentsPagesComeInTheOrderOfTheIds) {
   }
   const Ids second{"DOC-000002-late:1", "DOC-000002-p01:11", "DOC-000002-p02:12"};
   EXPECT_EQ(ids, (std::vector<Ids>{second, {}, {}, second}));
-}
-
-// The page reader takes a row exactly as the general row reader of the page table does: the same
-// values where that reads the row, the same refusal where that refuses it.
-TEST(PageRow, ReadsAsTheTableReaderReadsIt) {
-  // The row's values in page column order, as SQL; each case puts one other value in one column.
-  const std::vector<std::string> row = {"'DOC-000001-p01'", "'DOC-000001'", "1", "'Скан 1.png'",
-                                        "'3_Материалы/M1/Скан 1.png'", "0", "NULL", "'2024-01-02 03:04:05'", "NULL"};
-  const std::pair<int, const char*> cases[] = {
-      {-1, ""},  // the row as it is
-      {0, "5"}, {0, "NULL"}, {0, "CAST(x'ff' AS TEXT)"}, {0, "''"}, {1, "CAST(x'd0' AS TEXT)"},
-      {2, "2147483647"}, {2, "-2147483648"}, {2, "2147483648"}, {2, "-2147483649"}, {2, "1.0"}, {2, "'1'"},
-      {2, "NULL"}, {3, "x'00'"}, {3, "'a\"b\\c'"}, {4, "NULL"}, {4, "CAST(x'e282' AS TEXT)"}, {5, "7"},
-      {5, "-1"}, {5, "1.5"}, {5, "NULL"}, {6, "9007199254740993"}, {6, "2.5"}, {6, "'abc'"}, {7, "NULL"},
-      {7, "17"}, {8, "270"}, {8, "-90"}, {8, "2147483648"}, {8, "'x'"}, {8, "0.5"},
-  };
-  auto conn = common::sql::Connection::open(":memory:");
-  ASSERT_TRUE(conn);
-  for (const auto& [column, value] : cases) {
-    std::vector<std::string> values = row;
-    if (column >= 0) values[static_cast<size_t>(column)] = value;
-    std::string list;
-    for (const auto& v : values) list += (list.empty() ? "" : ", ") + v;
-    const std::string shown = std::to_string(column) + " = " + value;
-    // Read from the first column and, after one more in front, from the second.
-    for (const int first : {0, 1}) {
-      auto st = common::sql::Statement::prepare(*conn, "SELECT " + std::string(first ? "0, " : "") + list);
-      ASSERT_TRUE(st) << st.error();
-      ASSERT_TRUE(st->step().value_or(false)) << shown;
-      auto read = db::read_page_row(*st, first);
-      auto general = common::sql::read_row<records::DocumentPage>(*st, records::columns::kPage, first);
-      ASSERT_EQ(static_cast<bool>(read), static_cast<bool>(general)) << shown;
-      if (!general) {
-        EXPECT_EQ(read.error(), general.error()) << shown;
-        continue;
-      }
-      auto fields = [](const records::DocumentPage& p) {
-        return std::make_tuple(p.id, p.document_id, p.page_num, p.filename, p.stored_path, p.is_pdf, p.file_size,
-                               p.created_at, p.rotation);
-      };
-      EXPECT_EQ(fields(*read), fields(*general)) << shown;
-      // A row that ends before the page's last column is refused as the general reader refuses it.
-      EXPECT_EQ(db::read_page_row(*st, first + 1).error(),
-                common::sql::read_row<records::DocumentPage>(*st, records::columns::kPage, first + 1).error());
-    }
-  }
 }
 
 TEST_F(DocumentPages, NextNumberGoesAfterTheLastPage) {

@@ -5,6 +5,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -70,6 +74,109 @@ TEST(SqlColumns, TheFirstBadColumnEndsTheRead) {
   auto small = select->i32(3);
   ASSERT_FALSE(small);
   EXPECT_EQ(read.error(), small.error());
+}
+
+// Every kind a column can be read as, and a column with a reader of its own.
+struct Every {
+  std::string text;
+  std::optional<std::string> opt_text;
+  bool flag = false;
+  std::optional<bool> opt_flag;
+  int32_t small = 0;
+  std::optional<int32_t> opt_small;
+  int64_t big = 0;
+  std::optional<int64_t> opt_big;
+  double ratio = 0;
+  std::optional<double> opt_ratio;
+  std::string custom;
+};
+
+common::Status read_custom(const Statement& row, int col, Every& into) {
+  auto value = row.text(col);
+  if (!value) return common::fail("custom: " + value.error());
+  into.custom = "<" + *value + ">";
+  return {};
+}
+common::Status bind_custom(Statement& st, int index, const Every& from) { return st.bind(index, from.custom); }
+
+inline constexpr Column<Every> kEvery[] = {
+    {"text", &Every::text},   {"opt_text", &Every::opt_text},   {"flag", &Every::flag},
+    {"opt_flag", &Every::opt_flag}, {"small", &Every::small}, {"opt_small", &Every::opt_small},
+    {"big", &Every::big},     {"opt_big", &Every::opt_big},     {"ratio", &Every::ratio},
+    {"opt_ratio", &Every::opt_ratio}, {"custom", common::sql::CustomColumn<Every>{read_custom, bind_custom}},
+};
+
+auto fields(const Every& e) {
+  return std::make_tuple(e.text, e.opt_text, e.flag, e.opt_flag, e.small, e.opt_small, e.big, e.opt_big, e.ratio,
+                         e.opt_ratio, e.custom);
+}
+
+// What the strict reads give column by column: the values, or the first refusal's error.
+common::Result<Every> read_strictly(const Statement& row, int first) {
+  Every out;
+  int col = first;
+  for (const auto& column : kEvery) {
+    common::Status read = std::visit(
+        [&](auto member) -> common::Status {
+          if constexpr (std::is_same_v<decltype(member), common::sql::CustomColumn<Every>>) {
+            return member.read(row, col, out);
+          } else {
+            auto value = common::sql::read_value<std::remove_cvref_t<decltype(out.*member)>>(row, col);
+            if (!value) return common::fail(value.error());
+            out.*member = *value;
+            return {};
+          }
+        },
+        column.member);
+    if (!read) return common::fail(read.error());
+    ++col;
+  }
+  return out;
+}
+
+// A row is read into its record exactly as the strict reads read each column: the same values
+// where they read it, the same refusal where they refuse it, whatever odd value a column holds.
+TEST(SqlColumns, ARowReadsAsTheStrictReadsOfItsColumns) {
+  const std::vector<std::string> row = {"'Паспорт'", "NULL", "1",   "NULL", "-7",
+                                        "NULL",      "42",   "NULL", "0.5", "NULL", "'x'"};
+  const std::vector<std::pair<int, const char*>> cases = {
+      {-1, ""},  // the row as it is
+      {0, "5"}, {0, "NULL"}, {0, "CAST(x'ff' AS TEXT)"}, {0, "''"}, {0, "x'00'"}, {0, "'a\"b\\c'"},
+      {1, "'есть'"}, {1, "CAST(x'd0' AS TEXT)"}, {1, "1.5"},
+      {2, "0"}, {2, "-1"}, {2, "1.5"}, {2, "NULL"}, {2, "'1'"},
+      {3, "0"}, {3, "7"}, {3, "'x'"},
+      {4, "2147483647"}, {4, "-2147483648"}, {4, "2147483648"}, {4, "-2147483649"}, {4, "1.0"}, {4, "'1'"},
+      {4, "NULL"},
+      {5, "270"}, {5, "2147483648"}, {5, "'x'"}, {5, "0.5"},
+      {6, "9007199254740993"}, {6, "2.5"}, {6, "'abc'"}, {6, "NULL"},
+      {7, "-9223372036854775808"}, {7, "x'01'"},
+      {8, "3"}, {8, "'0.5'"}, {8, "NULL"}, {8, "1e308"},
+      {9, "2.25"}, {9, "9007199254740993"}, {9, "'y'"},
+      {10, "NULL"}, {10, "CAST(x'e282' AS TEXT)"},
+  };
+  auto conn = Connection::open(":memory:");
+  ASSERT_TRUE(conn);
+  for (const auto& [column, value] : cases) {
+    std::vector<std::string> values = row;
+    if (column >= 0) values[static_cast<size_t>(column)] = value;
+    std::string list;
+    for (const auto& v : values) list += (list.empty() ? "" : ", ") + v;
+    const std::string shown = std::to_string(column) + " = " + value;
+    // From the first column and, after one more in front, from the second; and from one further
+    // on, where the row ends before the record's last column.
+    for (const int first : {0, 1, 2}) {
+      auto st = Statement::prepare(*conn, "SELECT " + std::string(first ? "0, " : "") + list);
+      ASSERT_TRUE(st) << st.error();
+      ASSERT_TRUE(st->step().value_or(false)) << shown;
+      auto read = common::sql::read_row<Every>(*st, kEvery, first);
+      auto strict = read_strictly(*st, first);
+      ASSERT_EQ(static_cast<bool>(read), static_cast<bool>(strict)) << shown << " from " << first;
+      if (strict)
+        EXPECT_EQ(fields(*read), fields(*strict)) << shown << " from " << first;
+      else
+        EXPECT_EQ(read.error(), strict.error()) << shown << " from " << first;
+    }
+  }
 }
 
 TEST(SqlColumns, OneValueQueries) {
