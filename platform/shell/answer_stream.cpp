@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/shell/fd_write.hpp"
+
 namespace shell {
 
 OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
@@ -36,17 +38,6 @@ constexpr int kStalledSeconds = 120;
 // Room in the socket for a few large writes at a time; the system may give less.
 constexpr int kBuffer = 4 << 20;
 
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    // MSG_NOSIGNAL: a reader gone is an error here, not a signal that ends the program.
-    const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += std::size_t(n);
-  }
-}
-
 }  // namespace
 
 common::Result<OwnedFd> stream_answer(std::shared_ptr<const std::string> text) {
@@ -66,7 +57,10 @@ common::Result<OwnedFd> stream_answer(std::shared_ptr<const std::string> text) {
   ::setsockopt(writer.get(), SOL_SOCKET, SO_SNDTIMEO, &stalled, sizeof stalled);
   ::setsockopt(reader.get(), SOL_SOCKET, SO_RCVTIMEO, &stalled, sizeof stalled);
   try {
-    std::thread([owned = std::move(writer), text = std::move(text)] { write_all(owned.get(), *text); }).detach();
+    std::thread([owned = std::move(writer), text = std::move(text)] {
+      // A reader gone ends the write; the page's side reports the answer cut short.
+      write_all(owned.get(), *text, Sink::Socket);
+    }).detach();
   } catch (const std::exception& e) {
     return common::fail(std::string("the answer's writer could not start: ") + e.what());
   }

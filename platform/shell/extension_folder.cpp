@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/shell/fd_write.hpp"
+
 extern "C" {
 // The built module, carried by page_extension_image.S.
 extern const char quobel_page_extension_image[];
@@ -20,8 +22,6 @@ namespace shell {
 namespace {
 
 constexpr std::string_view kModuleName = "libquobel-page-bridge.so";
-
-std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -36,16 +36,10 @@ common::Result<ExtensionFolder> ExtensionFolder::write_out(std::string_view modu
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0500);
   if (fd < 0) return common::fail(system_error("open " + file));
   folder.file_ = file;
-  std::size_t written = 0;
-  while (written < module.size()) {
-    const ssize_t n = ::write(fd, module.data() + written, module.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto error = system_error("write " + file);
-      ::close(fd);
-      return common::fail(error);
-    }
-    written += std::size_t(n);
+  if (!write_all(fd, module)) {
+    auto error = system_error("write " + file);
+    ::close(fd);
+    return common::fail(error);
   }
   if (::close(fd) != 0) return common::fail(system_error("close " + file));
   return folder;

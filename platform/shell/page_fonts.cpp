@@ -10,13 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/shell/fd_write.hpp"
+
 namespace shell {
-
-namespace {
-
-std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-}  // namespace
 
 common::Result<std::string> write_page_fonts(const std::vector<std::string>& families, const std::string& family,
                                              const std::string& folder) {
@@ -31,17 +27,11 @@ common::Result<std::string> write_page_fonts(const std::vector<std::string>& fam
   const int fd = ::mkstemp(partial.data());
   if (fd < 0) return common::fail(system_error("mkstemp " + partial));
   const std::string text = stand_in_font_config(families, family, system);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto error = system_error("write " + partial);
-      ::close(fd);
-      ::unlink(partial.c_str());
-      return common::fail(error);
-    }
-    written += std::size_t(n);
+  if (!write_all(fd, text)) {
+    auto error = system_error("write " + partial);
+    ::close(fd);
+    ::unlink(partial.c_str());
+    return common::fail(error);
   }
   // Another start may read the file meanwhile: it is replaced whole, never seen half written.
   if (::close(fd) != 0 || ::rename(partial.c_str(), file.c_str()) != 0) {
