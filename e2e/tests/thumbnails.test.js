@@ -41,33 +41,41 @@ describe('card thumbnails', () => {
     fs.writeFileSync(bars, pdfWithPages(2));
     const word = path.join(files, 'Сертификат.pdf');
     fs.writeFileSync(word, wordPdf());
-    answers(driverCall(projectDir, [{ cmd: 'import_files', args: { sectionId: '3_Материалы', filePaths: [bars, word], intent: 'one_group' } }]));
+    // Over a megabyte, so the window hands it over as bytes, which reach the worker in pieces; every
+    // offset of the file depends on each byte of the padding ahead of the pages.
+    const large = path.join(files, 'Паспорт большой.pdf');
+    fs.writeFileSync(large, pdfWithPages(2, 1_500_000));
+    answers(driverCall(projectDir, [{ cmd: 'import_files', args: { sectionId: '3_Материалы', filePaths: [bars, word, large], intent: 'one_group' } }]));
     app = await startApp({ projectDir });
     await started(app.driver);
-    await waitFor(async () => (await app.driver.findElements(By.css('.wf-doc-row'))).length === 2, 'the cards', 60000);
+    await waitFor(async () => (await app.driver.findElements(By.css('.wf-doc-row'))).length === 3, 'the cards', 60000);
   });
   after(async () => {
     if (app) await app.stop();
   });
 
-  it("draws the first page's picture, upright and at the card's size", async () => {
-    // The grey of page 1's bar, the white past its end (where page 2's bar would go on), and the
-    // white where the bar would be if the page were drawn upside down; points from the page's
-    // lower left corner, as in the file.
-    const sample = `const c = document.querySelectorAll('.wf-doc-row .wf-thumb canvas')[0];
+  // The grey of page 1's bar, the white past its end (where page 2's bar would go on), and the
+  // white where the bar would be if the page were drawn upside down; points from the page's lower
+  // left corner, as in the file.
+  const firstPageDrawn = async (card) => {
+    const sample = `const c = document.querySelectorAll('.wf-doc-row .wf-thumb canvas')[${card}];
       if (!c || !c.style.width) return null;
       const at = (x, y) => c.getContext('2d').getImageData(Math.floor(x * c.width / 595), Math.floor((842 - y) * c.height / 842), 1, 1).data[0];
       return { bar: at(80, 720), past: at(125, 720), flipped: at(80, 122), width: parseFloat(c.style.width), ratio: c.width / parseFloat(c.style.width) };`;
     const drawn = await waitFor(async () => {
       const s = await inPage(app.driver, sample);
       return s && s.bar < 200 ? s : null;
-    }, 'the thumbnail drawn', 60000);
+    }, `thumbnail ${card} drawn`, 60000);
     assert.ok(Math.abs(drawn.bar - 128) <= 16, JSON.stringify(drawn));
     assert.equal(drawn.past, 255, JSON.stringify(drawn));
     assert.equal(drawn.flipped, 255, JSON.stringify(drawn));
     assert.equal(drawn.width, 176, JSON.stringify(drawn));
     assert.ok(Math.abs(drawn.ratio - (await inPage(app.driver, 'return devicePixelRatio;'))) < 0.02, JSON.stringify(drawn));
-  });
+  };
+
+  it("draws the first page's picture, upright and at the card's size", () => firstPageDrawn(0));
+
+  it('draws the first page of a file the window hands over as its bytes', () => firstPageDrawn(2));
 
   it('draws the letters of a font the file does not carry', async () => {
     const dark = await waitFor(

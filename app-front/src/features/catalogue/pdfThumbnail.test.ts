@@ -3,7 +3,9 @@ import { createThumbnailDrawer, NoThumbnailWorker, type ThumbnailWorker } from '
 import type { ThumbnailReply, ThumbnailRequest } from './pdfThumbnailMessages';
 
 // A worker the test answers by hand: what it was asked, and a way to reply or to fail.
-function fakeWorker({ refuseTransfer = false } = {}) {
+// Bytes in `pinned` cannot move, as the page's own engine refuses to move bytes handed over by
+// the window.
+function fakeWorker({ pinned = [] as ArrayBufferLike[] } = {}) {
   const asked: ThumbnailRequest[] = [];
   const moved: Transferable[][] = [];
   const listeners: { message: ((e: MessageEvent<ThumbnailReply>) => void)[]; error: ((e: Event) => void)[] } = {
@@ -12,8 +14,7 @@ function fakeWorker({ refuseTransfer = false } = {}) {
   };
   const worker = {
     postMessage: (m: ThumbnailRequest, transfer?: Transferable[]) => {
-      // As the page's own engine refuses to move bytes handed over by the window.
-      if (refuseTransfer && transfer?.length) throw new TypeError('Cannot transfer an ArrayBuffer');
+      if (transfer?.some((t) => pinned.includes(t as ArrayBuffer))) throw new TypeError('Cannot transfer an ArrayBuffer');
       asked.push(m);
       moved.push(transfer ?? []);
     },
@@ -31,7 +32,7 @@ function fakeWorker({ refuseTransfer = false } = {}) {
 
 const pdf = (text: string) => new TextEncoder().encode(text);
 const picture = (name: string) => ({ name, close: vi.fn() }) as unknown as ImageBitmap & { close: ReturnType<typeof vi.fn> };
-const drawId = (r: ThumbnailRequest) => (r.kind === 'draw' ? r.id : -1);
+const drawId = (r: ThumbnailRequest) => (r.kind === 'draw' || r.kind === 'begin' ? r.id : -1);
 
 describe('PDF thumbnails drawn by a worker', () => {
   it('gives each card the picture of its own request when the replies come in another order', async () => {
@@ -53,15 +54,66 @@ describe('PDF thumbnails drawn by a worker', () => {
     await expect(second.promise).resolves.toMatchObject({ bitmap: { name: 'b' }, height: 249 });
   });
 
-  it('copies to the worker the bytes that cannot move there', async () => {
-    const fake = fakeWorker({ refuseTransfer: true });
-    const draw = createThumbnailDrawer(() => fake.worker);
-    const bytes = pdf('%PDF-A');
-    const drawing = draw(bytes, 176, 1);
-    expect(fake.asked).toMatchObject([{ kind: 'draw', bytes }]);
-    expect(fake.moved).toEqual([[]]);
+  // Turns of the page the test gives one at a time.
+  function turns() {
+    const waiting: (() => void)[] = [];
+    return {
+      nextTurn: () => new Promise<void>((resolve) => waiting.push(resolve)),
+      give: async () => {
+        waiting.shift()?.();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      },
+      get asked() {
+        return waiting.length;
+      },
+    };
+  }
+
+  // The bytes a piece at a time, in order, from the requests the worker was sent.
+  const joined = (asked: ThumbnailRequest[]) =>
+    asked.flatMap((r) => (r.kind === 'piece' ? [{ offset: r.offset, text: new TextDecoder().decode(r.bytes) }] : []));
+
+  it('sends the bytes that cannot move as moved copies of pieces, one piece a turn', async () => {
+    const bytes = pdf('%PDF-1.4 ab');
+    const fake = fakeWorker({ pinned: [bytes.buffer] });
+    const page = turns();
+    const draw = createThumbnailDrawer(() => fake.worker, { pieceBytes: 4, nextTurn: page.nextTurn });
+    const drawing = draw(bytes, 176, 2);
+    // Nothing is copied in the caller's own step.
+    expect(fake.asked).toEqual([{ kind: 'begin', id: expect.any(Number), length: 11, cssWidth: 176, ratio: 2 }]);
+    for (const pieces of [1, 2, 3]) {
+      await page.give();
+      expect(joined(fake.asked)).toHaveLength(pieces);
+    }
+    expect(page.asked).toBe(0);
+    expect(joined(fake.asked)).toEqual([
+      { offset: 0, text: '%PDF' },
+      { offset: 4, text: '-1.4' },
+      { offset: 8, text: ' ab' },
+    ]);
+    expect(fake.moved.slice(1)).toEqual(fake.asked.slice(1).map((r) => [(r as { bytes: Uint8Array }).bytes.buffer]));
+    // The caller's bytes stay whole.
+    expect(new TextDecoder().decode(bytes)).toBe('%PDF-1.4 ab');
     fake.reply({ id: drawId(fake.asked[0]), bitmap: picture('a'), width: 176, height: 249 });
     await expect(drawing.promise).resolves.toMatchObject({ bitmap: { name: 'a' } });
+  });
+
+  it('sends no more pieces of a drawing cancelled meanwhile', async () => {
+    const bytes = [pdf('%PDF-1.4 abcdefgh'), pdf('%PDF-1.7')];
+    const fake = fakeWorker({ pinned: bytes.map((b) => b.buffer) });
+    const page = turns();
+    const draw = createThumbnailDrawer(() => fake.worker, { pieceBytes: 4, nextTurn: page.nextTurn });
+    const left = draw(bytes[0], 176, 1);
+    await page.give();
+    left.cancel();
+    const other = draw(bytes[1], 176, 1);
+    while (page.asked > 0) await page.give();
+    const [id, otherId] = fake.asked.filter((r) => r.kind === 'begin').map(drawId);
+    expect(fake.asked.filter((r) => r.kind === 'piece' && r.id === id)).toHaveLength(1);
+    expect(fake.asked.filter((r) => r.kind === 'piece' && r.id === otherId)).toHaveLength(2);
+    expect(fake.asked).toContainEqual({ kind: 'cancel', id });
+    fake.reply({ id: otherId, bitmap: picture('b'), width: 176, height: 249 });
+    await expect(other.promise).resolves.toMatchObject({ bitmap: { name: 'b' } });
   });
 
   it('reports a PDF it cannot draw as that PDF\'s own failure, and keeps the worker', async () => {

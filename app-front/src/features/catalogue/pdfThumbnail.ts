@@ -33,10 +33,26 @@ export class NoThumbnailWorker extends Error {
 // they are copied there.
 type Draw = (bytes: Uint8Array, cssWidth: number, ratio: number) => DrawingThumbnail;
 
+// Bytes the window handed over cannot move, and copying them is writing fresh memory, which costs
+// the page's thread far more than the copy itself (some 30-150 ms for a 5 MB scan on a loaded
+// machine, in one step): they go in pieces of this size, each copied in a turn of its own.
+export const PIECE_BYTES = 512 * 1024;
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+export interface DrawerOptions {
+  pieceBytes?: number;
+  // Resolves when the page has had a turn since it was called.
+  nextTurn?: () => Promise<void>;
+}
+
 // One worker, started on the first thumbnail, draws every PDF thumbnail; each reply is matched to
 // its request by number. A worker that fails to start fails what it was asked and is not started
 // again.
-export function createThumbnailDrawer(start: (() => ThumbnailWorker) | null): Draw {
+export function createThumbnailDrawer(
+  start: (() => ThumbnailWorker) | null,
+  { pieceBytes = PIECE_BYTES, nextTurn = nextTask }: DrawerOptions = {},
+): Draw {
   let worker: ThumbnailWorker | null = null;
   let broken = start === null;
   let lastId = 0;
@@ -75,18 +91,29 @@ export function createThumbnailDrawer(start: (() => ThumbnailWorker) | null): Dr
     return worker;
   };
 
+  // The copies go while the drawing is still wanted and the worker still the one asked.
+  const sendInPieces = async (w: ThumbnailWorker, id: number, bytes: Uint8Array, cssWidth: number, ratio: number) => {
+    w.postMessage({ kind: 'begin', id, length: bytes.byteLength, cssWidth, ratio });
+    for (let offset = 0; offset < bytes.byteLength; offset += pieceBytes) {
+      await nextTurn();
+      if (!waiting.has(id) || worker !== w) return;
+      const piece = bytes.slice(offset, offset + pieceBytes);
+      w.postMessage({ kind: 'piece', id, offset, bytes: piece }, [piece.buffer]);
+    }
+  };
+
   return (bytes, cssWidth, ratio) => {
     const id = ++lastId;
     const promise = new Promise<DrawnThumbnail>((resolve, reject) => {
       const w = running();
       if (!w) return reject(new NoThumbnailWorker());
       waiting.set(id, { resolve, reject });
-      const request: ThumbnailRequest = { kind: 'draw', id, bytes, cssWidth, ratio };
       try {
-        w.postMessage(request, [bytes.buffer]);
+        w.postMessage({ kind: 'draw', id, bytes, cssWidth, ratio }, [bytes.buffer]);
       } catch {
-        // Bytes the window handed over cannot move to another thread: the worker gets a copy.
-        w.postMessage(request);
+        sendInPieces(w, id, bytes, cssWidth, ratio).catch((e: unknown) => {
+          if (waiting.delete(id)) reject(e instanceof Error ? e : new Error(String(e)));
+        });
       }
     });
     return {

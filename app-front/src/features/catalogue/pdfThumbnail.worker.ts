@@ -119,13 +119,41 @@ async function draw({ id, bytes, cssWidth, ratio }: Extract<ThumbnailRequest, { 
   }
 }
 
-scope.onmessage = (event) => {
-  const request = event.data;
-  if (request.kind === 'cancel') {
-    drawing.get(request.id)?.();
-    return;
-  }
+// The PDFs coming in pieces, until their last piece is in.
+const assembling = new Map<number, { request: Extract<ThumbnailRequest, { kind: 'begin' }>; bytes: Uint8Array; missing: number }>();
+
+function drawAndReply(request: Extract<ThumbnailRequest, { kind: 'draw' }>) {
   draw(request).catch((e: unknown) => {
     scope.postMessage({ id: request.id, error: e instanceof Error ? e.message : String(e) });
   });
+}
+
+scope.onmessage = (event) => {
+  const request = event.data;
+  switch (request.kind) {
+    case 'cancel':
+      assembling.delete(request.id);
+      drawing.get(request.id)?.();
+      return;
+    case 'begin': {
+      const { id, length, cssWidth, ratio } = request;
+      // Nothing follows an empty file: it is drawn (and fails) at once.
+      if (length === 0) drawAndReply({ kind: 'draw', id, bytes: new Uint8Array(0), cssWidth, ratio });
+      else assembling.set(id, { request, bytes: new Uint8Array(length), missing: length });
+      return;
+    }
+    case 'piece': {
+      const coming = assembling.get(request.id);
+      if (!coming) return;
+      coming.bytes.set(request.bytes, request.offset);
+      coming.missing -= request.bytes.byteLength;
+      if (coming.missing > 0) return;
+      assembling.delete(request.id);
+      const { id, cssWidth, ratio } = coming.request;
+      drawAndReply({ kind: 'draw', id, bytes: coming.bytes, cssWidth, ratio });
+      return;
+    }
+    case 'draw':
+      drawAndReply(request);
+  }
 };
