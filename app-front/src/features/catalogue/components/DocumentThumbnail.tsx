@@ -17,20 +17,39 @@ interface Loaded {
   pageCount: number;
 }
 
+// One observer for every card's thumbnail, each element watched until it first comes near the
+// view: the page works out every observer's reports in each frame, and an observer per card of a
+// long list made each frame that added cards cost more than the one before.
+let nearObserver: IntersectionObserver | null = null;
+const comingNear = new Map<Element, () => void>();
+
+function watchUntilNear(target: Element, near: () => void): () => void {
+  nearObserver ??= new IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) {
+        const call = entry.isIntersecting ? comingNear.get(entry.target) : undefined;
+        if (!call) continue;
+        comingNear.delete(entry.target);
+        nearObserver?.unobserve(entry.target);
+        call();
+      }
+    },
+    { rootMargin: '400px 0px' },
+  );
+  comingNear.set(target, near);
+  nearObserver.observe(target);
+  return () => {
+    if (comingNear.delete(target)) nearObserver?.unobserve(target);
+  };
+}
+
 // Whether the element is on screen or near it; without an observer to ask, it always is.
 function useNearView(el: RefObject<HTMLElement | null>): boolean {
   const [near, setNear] = useState(() => typeof IntersectionObserver === 'undefined');
   useEffect(() => {
     const target = el.current;
     if (near || !target) return;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) setNear(true);
-      },
-      { rootMargin: '400px 0px' },
-    );
-    observer.observe(target);
-    return () => observer.disconnect();
+    return watchUntilNear(target, () => setNear(true));
   }, [el, near]);
   return near;
 }

@@ -1,0 +1,55 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, waitFor } from '@testing-library/react';
+import { afterEach, expect, it, vi } from 'vitest';
+import type { Api } from '../../../api';
+import { installFakeApi } from '../../../test/fakeApi';
+import { DocumentThumbnail } from './DocumentThumbnail';
+
+// An IntersectionObserver whose reports the test makes.
+class FakeObserver {
+  static all: FakeObserver[] = [];
+  targets = new Set<Element>();
+  constructor(private callback: (entries: IntersectionObserverEntry[]) => void) {
+    FakeObserver.all.push(this);
+  }
+  observe(el: Element) {
+    this.targets.add(el);
+  }
+  unobserve(el: Element) {
+    this.targets.delete(el);
+  }
+  disconnect() {
+    this.targets.clear();
+  }
+  report(target: Element, near: boolean) {
+    act(() => this.callback([{ target, isIntersecting: near } as unknown as IntersectionObserverEntry]));
+  }
+}
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+it('reads the thumbnails of the cards that come near the view, all watched by one observer', async () => {
+  vi.stubGlobal('IntersectionObserver', FakeObserver);
+  const api = installFakeApi({
+    getDocumentPages: (docId: string) => [{ id: `${docId}-p01`, stored_path: `/p/${docId}.png` }],
+    readFilePreview: () => 'data:image/png;base64,AAAA',
+  });
+  const ids = ['DOC-1', 'DOC-2', 'DOC-3'];
+  const cards = ids.map((id) => render(<DocumentThumbnail api={api as unknown as Api} docId={id} title={id} />));
+  const boxes = cards.map((c) => c.container.querySelector('.wf-thumb')!);
+  expect(FakeObserver.all).toHaveLength(1);
+  const [observer] = FakeObserver.all;
+  expect([...observer.targets]).toEqual(boxes);
+
+  observer.report(boxes[0], false);
+  observer.report(boxes[1], true);
+  await waitFor(() => expect(cards[1].container.querySelector('img')?.getAttribute('src')).toBe('data:image/png;base64,AAAA'));
+  expect(api.getDocumentPages.mock.calls).toEqual([['DOC-2']]);
+  // A card that came near is watched no more; one that leaves the page is let go.
+  expect(observer.targets.has(boxes[1])).toBe(false);
+  cards[2].unmount();
+  expect([...observer.targets]).toEqual([boxes[0]]);
+});
