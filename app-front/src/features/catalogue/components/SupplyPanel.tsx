@@ -10,7 +10,7 @@ import {
   Upload,
   X,
 } from 'lucide-react';
-import { useState, type KeyboardEvent, type MouseEvent, type ReactNode, type UIEvent } from 'react';
+import { memo, useState, type KeyboardEvent, type MouseEvent, type ReactNode, type UIEvent } from 'react';
 import { cx, IconButton } from '../../../ui';
 import { EmptyState } from '../../../workspace/components/EmptyState';
 import { DragGhost } from '../../dnd/components/DragGhost';
@@ -187,6 +187,37 @@ function SmartBatchListItem({
   );
 }
 
+// The panel's filter field, drawn again only when its own values change: React writes an input's
+// name and type attributes at every render of it, and that change beside a card's (a smart
+// import's start or end draws the workspace again) made the window lay out and repaint whole.
+const SupplySearch = memo(function SupplySearch({
+  noun,
+  filter,
+  setFilter,
+}: {
+  noun: string;
+  filter: string;
+  setFilter: (filter: string) => void;
+}) {
+  return (
+    <label className="wf-supply-search">
+      <Search size={14} aria-hidden="true" />
+      <input
+        type="text"
+        placeholder={noun}
+        aria-label={noun}
+        value={filter}
+        onChange={(e) => setFilter(e.target.value)}
+      />
+      {filter !== '' && (
+        <button type="button" aria-label="Очистить" onClick={() => setFilter('')}>
+          <X size={14} />
+        </button>
+      )}
+    </label>
+  );
+});
+
 // The groups (in the materials section: supplies) of the current section with its unfinished
 // smart imports, a filter, the category tree and the button that creates an empty group.
 export function SupplyPanel({
@@ -286,21 +317,7 @@ export function SupplyPanel({
           </IconButton>
         )}
       </div>
-      <label className="wf-supply-search">
-        <Search size={14} aria-hidden="true" />
-        <input
-          type="text"
-          placeholder={noun}
-          aria-label={noun}
-          value={filter}
-          onChange={(e) => setFilter(e.target.value)}
-        />
-        {filter !== '' && (
-          <button type="button" aria-label="Очистить" onClick={() => setFilter('')}>
-            <X size={14} />
-          </button>
-        )}
-      </label>
+      <SupplySearch noun={noun} filter={filter} setFilter={setFilter} />
       <div
         className={cx('wf-supply-panel__body', scrolled && 'is-scrolled')}
         onScroll={(e: UIEvent<HTMLDivElement>) => setScrolled(e.currentTarget.scrollTop > 0)}
