@@ -34,7 +34,7 @@ import { useWidths } from './hooks/useWidths';
 import { nextSidebarWidth } from './widths';
 
 // Running operations during which leaving the page asks first.
-const GUARDED_BUSY = new Set(['recognize', 'recognize-all', 'smart-import', 'smart-resume']);
+const GUARDED_BUSY = new Set(['recognize', 'recognize-all']);
 
 // The root of the workspace: it holds the state of every feature through their hooks and hands
 // state and routines to the views.
@@ -91,8 +91,6 @@ export function WorkflowApp() {
     select,
     reloadSection: catalogue.reloadSection,
     setErrorText,
-    setBusyAction,
-    busyAction: () => busyRef.current,
     ensureAuthToken: account.ensureAuthToken,
     openSettings: account.openSettings,
     closeImport: () => importDialog.setImportOpen(false),
@@ -143,7 +141,7 @@ export function WorkflowApp() {
     restoreRef.current = smart.restoreSmartBatches;
   }, [smart.restoreSmartBatches]);
 
-  useUnloadGuard(recognizingDocIds.size > 0 || smart.smartRunInFlight || GUARDED_BUSY.has(busyAction));
+  useUnloadGuard(() => recognizingDocIds.size > 0 || smart.runInFlight() || GUARDED_BUSY.has(busyAction));
 
   // --- selections that reach the preview ---------------------------------------------------
 
@@ -288,7 +286,6 @@ export function WorkflowApp() {
       store={smartStore}
       sessionId={s.id}
       api={api}
-      busyAction={busyAction}
       selectedPageId={selection.smartPage?.id ?? null}
       isMaterials={isMaterials}
       isWorkingDocumentation={currentSectionId === WORKING_DOCUMENTATION}
@@ -415,7 +412,7 @@ export function WorkflowApp() {
         </main>
       </div>
       <SmartProgressView store={smartStore}>
-        {(smartProgress) => (
+        {(smartProgress, smartBusy) => (
           <ImportDialog
             open={importDialog.importOpen}
             onOpenChange={importDialog.setImportOpen}
@@ -429,7 +426,7 @@ export function WorkflowApp() {
             onChangeFileSection={importDialog.onChangeFileSection}
             importDragOver={fileDragging && fileDropTarget === 'import-modal'}
             smartProgress={smartProgress}
-            busyAction={busyAction}
+            busyAction={smartBusy}
           />
         )}
       </SmartProgressView>

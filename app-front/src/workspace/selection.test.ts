@@ -57,4 +57,10 @@ describe('selection', () => {
   it.each(cases)('%s', (_name, action, changed) => {
     expect(selectionReducer(busy, action)).toEqual({ ...busy, ...changed });
   });
+
+  it('choosing the smart session already shown keeps the same state', () => {
+    const shown = selectionReducer(busy, { type: 'smart-session-chosen', batchId: 'SB-000003' });
+    expect(selectionReducer(shown, { type: 'smart-session-chosen', batchId: 'SB-000003' })).toBe(shown);
+    expect(selectionReducer(shown, { type: 'smart-session-chosen', batchId: 'SB-000004' })).not.toBe(shown);
+  });
 });

@@ -76,6 +76,16 @@ export function selectionReducer(state: Selection, action: SelectionAction): Sel
     case 'group-found':
       return { ...state, groupId: action.groupId, smartSessionKey: null, smartPage: null };
     case 'smart-session-chosen':
+      // Choosing the import already shown (a resumed run does) draws nothing again.
+      if (
+        state.smartSessionKey === `smart:${action.batchId}` &&
+        state.groupId === null &&
+        state.documentId === null &&
+        state.smartPage === null &&
+        state.pages.length === 0 &&
+        Object.keys(state.rotationOffsets).length === 0
+      )
+        return state;
       return {
         ...state,
         smartSessionKey: `smart:${action.batchId}`,

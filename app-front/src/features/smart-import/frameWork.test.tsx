@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, fireEvent, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { installFakeApi } from '../../test/fakeApi';
+import { deferred, installFakeApi } from '../../test/fakeApi';
 import { fakeShell, renderApp } from '../../test/fakeShell';
 import type { SmartBatch, SmartPageCandidate, SmartProgress } from './api/records';
 
@@ -14,6 +14,19 @@ vi.mock('../catalogue/components/DocumentCard', async (original) => {
     DocumentCard: (props: Parameters<typeof actual.DocumentCard>[0]) => {
       drawn.push(props.ariaLabel);
       return actual.DocumentCard(props);
+    },
+  };
+});
+
+// Every drawing of the workspace's top bar: it is drawn exactly when the workspace is.
+const workspaceDrawn = vi.hoisted(() => ({ count: 0 }));
+vi.mock('../../workspace/components/TopBar', async (original) => {
+  const actual = await original<typeof import('../../workspace/components/TopBar')>();
+  return {
+    ...actual,
+    TopBar: (props: Parameters<typeof actual.TopBar>[0]) => {
+      workspaceDrawn.count += 1;
+      return actual.TopBar(props);
     },
   };
 });
@@ -112,5 +125,56 @@ describe('the work of a progress frame', () => {
     await waitFor(() => expect([...drawn].sort()).toEqual(rows));
     for (let i = 0; i < 4; i++) await act(frame);
     expect([...drawn].sort()).toEqual(rows);
+  });
+});
+
+describe('the start and the end of a run', () => {
+  it('draw the import, not the workspace, and leave the sidebar search untouched', async () => {
+    const run = deferred<{ batch_id: string; paused: boolean; recognized_count: number; total: number }>();
+    const api = installFakeApi({
+      getAuthTokenExists: () => true,
+      listSmartBatches: () => [prepared],
+      getSmartBatchCandidates: () => pages,
+      recognizeSmartBatch: () => run.promise,
+      composeSmartBatch: () => ({
+        batch_id: 'SB-000001',
+        section_id: '3_Материалы',
+        supplies: [],
+        documents: [],
+        candidates: pages,
+        confirmed_group_ids: [],
+        confirmed_document_ids: [],
+      }),
+    });
+    renderApp();
+    await waitFor(() => expect(document.querySelector('.wf-supply--smart')).not.toBeNull());
+    fireEvent.click(document.querySelector('.wf-supply--smart')!);
+    await waitFor(() => expect(card()).not.toBeNull());
+    for (let i = 0; i < 4; i++) await act(frame);
+    // React writes an input's attributes whenever it draws it: a change beside the card's.
+    const search = new MutationObserver(() => {});
+    search.observe(document.querySelector('.wf-supply-search')!, { subtree: true, attributes: true, childList: true });
+    workspaceDrawn.count = 0;
+
+    fireEvent.click(within(card()).getByRole('button', { name: /Продолжить/ }));
+    await waitFor(() => expect(api.recognizeSmartBatch).toHaveBeenCalled());
+    await waitFor(() => expect(card().classList.contains('is-running')).toBe(true));
+    await deliver('100%', ...pages.map((_, i) => progress(i, 'recognized', i + 1)));
+    // A page cannot be left while the run is on its way.
+    const leaving = () => {
+      const e = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    expect(leaving()).toBe(true);
+    await act(async () => run.resolve({ batch_id: 'SB-000001', paused: false, recognized_count: PAGES, total: PAGES }));
+    await waitFor(() => expect(card().querySelector('.wf-smart-result__title strong')!.textContent).toBe('Разбор завершён'));
+    for (let i = 0; i < 4; i++) await act(frame);
+    expect(document.querySelector('.wf-supply--smart .wf-supply__chip')!.textContent).toBe('Готово к проверке');
+    expect(leaving()).toBe(false);
+
+    expect(workspaceDrawn.count).toBe(0);
+    expect(search.takeRecords()).toEqual([]);
+    search.disconnect();
   });
 });

@@ -16,6 +16,9 @@ export class SmartStore {
   // The imports as the sidebar shows them: the same list, or during a run the one of a frame ago.
   listed: readonly SmartSession[] = [];
   progress: SmartProgress | null = null;
+  // What the imports are busy with ('' for nothing): held here rather than by the workspace, so a
+  // run's start and end draw the import's views and not the whole workspace.
+  busy = '';
   private outlineOf: readonly SmartSession[] | null = null;
   private outlineList: readonly SmartOutline[] = [];
   private listeners = new Set<() => void>();
@@ -47,6 +50,12 @@ export class SmartStore {
   setProgress(progress: SmartProgress | null) {
     if (progress === this.progress) return;
     this.progress = progress;
+    this.emit();
+  }
+
+  setBusy(action: string) {
+    if (action === this.busy) return;
+    this.busy = action;
     this.emit();
   }
 
@@ -130,6 +139,8 @@ export function useSmartSession(store: SmartStore, id: string): SmartSession | n
 }
 
 export const useSmartProgress = (store: SmartStore) => useSyncExternalStore(store.subscribe, () => store.progress);
+
+export const useSmartBusy = (store: SmartStore) => useSyncExternalStore(store.subscribe, () => store.busy);
 
 // The progress an import's card shows: its own, or the run's last event when that is of its batch.
 export function cardProgress(session: SmartSession, last: SmartProgress | null): SmartProgress | null {

@@ -1,7 +1,7 @@
 import { SmartBatchCard, type SmartBatchCardProps } from './SmartBatchCard';
-import { cardProgress, useSmartProgress, useSmartSession, type SmartStore } from '../store';
+import { cardProgress, useSmartBusy, useSmartProgress, useSmartSession, type SmartStore } from '../store';
 
-export type LiveSmartBatchCardProps = Omit<SmartBatchCardProps, 'result' | 'progress'> & {
+export type LiveSmartBatchCardProps = Omit<SmartBatchCardProps, 'result' | 'progress' | 'busyAction'> & {
   store: SmartStore;
   sessionId: string;
 };
@@ -10,11 +10,13 @@ export type LiveSmartBatchCardProps = Omit<SmartBatchCardProps, 'result' | 'prog
 export function LiveSmartBatchCard({ store, sessionId, ...props }: LiveSmartBatchCardProps) {
   const session = useSmartSession(store, sessionId);
   const last = useSmartProgress(store);
+  const busyAction = useSmartBusy(store);
   if (!session) return null;
   return (
     <SmartBatchCard
       {...props}
       result={session}
+      busyAction={busyAction}
       progress={cardProgress(session, last)}
       requestFrame={store.requestCardWork}
     />

@@ -1,15 +1,17 @@
 import type { ReactNode } from 'react';
 import type { SmartProgress } from '../api/records';
-import { useSmartProgress, type SmartStore } from '../store';
+import { useSmartBusy, useSmartProgress, type SmartStore } from '../store';
 
-// The run's last progress handed to a view that the workspace places (the import dialog), drawn
-// again without the workspace.
+// The run's last progress and what the imports are busy with, handed to a view that the workspace
+// places (the import dialog), drawn again without the workspace.
 export function SmartProgressView({
   store,
   children,
 }: {
   store: SmartStore;
-  children: (progress: SmartProgress | null) => ReactNode;
+  children: (progress: SmartProgress | null, busyAction: string) => ReactNode;
 }) {
-  return children(useSmartProgress(store));
+  const progress = useSmartProgress(store);
+  const busyAction = useSmartBusy(store);
+  return children(progress, busyAction);
 }

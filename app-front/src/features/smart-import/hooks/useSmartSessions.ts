@@ -42,9 +42,6 @@ export interface SmartImportContext {
   select: (action: SelectionAction) => void;
   reloadSection: (sectionId: string, groupId?: string | null, documentId?: string | null) => Promise<Group[]>;
   setErrorText: (text: string) => void;
-  setBusyAction: (action: string) => void;
-  // The busy marker as it is now, also between two renders.
-  busyAction: () => string;
   ensureAuthToken: (actionWords?: string) => Promise<boolean>;
   openSettings: (notice: string) => Promise<void>;
   closeImport: () => void;
@@ -84,12 +81,12 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
     },
     [applyPending, store],
   );
+  // A run is on its way: a ref, not state, so that its start and end draw the import's views alone.
   const inFlight = useRef(false);
-  const [smartRunInFlight, setRunInFlight] = useState(false);
   const setInFlight = useCallback((value: boolean) => {
     inFlight.current = value;
-    setRunInFlight(value);
   }, []);
+  const runInFlight = useCallback(() => inFlight.current, []);
 
   const patch = useCallback(
     (match: (s: SmartSession) => boolean, fields: Partial<SmartSession>) =>
@@ -174,8 +171,8 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   const endRun = useCallback(() => {
     setInFlight(false);
     setSmartProgress(null);
-    ctx.current.setBusyAction('');
-  }, [setInFlight, setSmartProgress]);
+    store.setBusy('');
+  }, [setInFlight, setSmartProgress, store]);
 
   const startSmartImport = useCallback(
     async (paths: readonly unknown[], sectionId?: string | null, targetGroupId: string | null = null) => {
@@ -183,7 +180,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       const files = cleanPaths(paths);
       if (files.length === 0) return;
       setInFlight(true);
-      ctx.current.setBusyAction('smart-import');
+      store.setBusy('smart-import');
       const tempId = pendingId();
       let batchId: string | null = null;
       const section = sectionId || ctx.current.currentSectionId || MATERIALS;
@@ -314,7 +311,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       if (!(await ctx.current.ensureAuthToken('возобновления разбора'))) return;
       if (inFlight.current) return;
       setInFlight(true);
-      ctx.current.setBusyAction('smart-resume');
+      store.setBusy('smart-resume');
       const session = findBatch(batchId);
       const target = session?.targetGroupId ?? null;
       try {
@@ -354,7 +351,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         endRun();
       }
     },
-    [api, endRun, findBatch, listPages, markPaused, patch, removeWhere, setInFlight, setSmartProgress],
+    [api, endRun, findBatch, listPages, markPaused, patch, removeWhere, setInFlight, setSmartProgress, store],
   );
 
   const restoreSmartBatches = useCallback(
@@ -389,8 +386,8 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
 
   const confirmWith = useCallback(
     async (batchId: string | null | undefined, compose: (id: string) => Promise<SmartBatchComposition>, prefix: string) => {
-      if (!batchId || ctx.current.busyAction() === 'smart-confirm') return;
-      ctx.current.setBusyAction('smart-confirm');
+      if (!batchId || store.busy === 'smart-confirm') return;
+      store.setBusy('smart-confirm');
       const session = findBatch(batchId);
       try {
         const composition = await compose(batchId);
@@ -407,10 +404,10 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       } catch (e) {
         ctx.current.setErrorText(errorLine(prefix, e));
       } finally {
-        ctx.current.setBusyAction('');
+        store.setBusy('');
       }
     },
-    [api, findBatch, patch, removeWhere],
+    [api, findBatch, patch, removeWhere, store],
   );
 
   const onConfirmSmartBatch = useCallback(
@@ -426,8 +423,8 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
 
   const onMoveSmartPages = useCallback(
     async (batchId: string | null | undefined, pageIds: string[], targetDraftId: string | null) => {
-      if (!batchId || pageIds.length === 0 || ctx.current.busyAction() === 'smart-move-pages') return;
-      ctx.current.setBusyAction('smart-move-pages');
+      if (!batchId || pageIds.length === 0 || store.busy === 'smart-move-pages') return;
+      store.setBusy('smart-move-pages');
       try {
         const composition = await api.moveSmartPages(batchId, pageIds, targetDraftId);
         patch(byBatch(batchId), { composition, status: 'ready' });
@@ -435,16 +432,16 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       } catch (e) {
         ctx.current.setErrorText(errorLine('Ошибка переноса листа', e));
       } finally {
-        ctx.current.setBusyAction('');
+        store.setBusy('');
       }
     },
-    [api, patch],
+    [api, patch, store],
   );
 
   const onRemoveSmartDocumentDraft = useCallback(
     async (batchId: string | null | undefined, draft: SmartDocumentDraft) => {
-      if (!batchId || ctx.current.busyAction() === 'smart-remove-doc') return;
-      ctx.current.setBusyAction('smart-remove-doc');
+      if (!batchId || store.busy === 'smart-remove-doc') return;
+      store.setBusy('smart-remove-doc');
       try {
         const composition = await api.removeSmartDocumentDraft(batchId, draft.id);
         patch(byBatch(batchId), { composition, status: 'ready' });
@@ -452,10 +449,10 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       } catch (e) {
         ctx.current.setErrorText(errorLine('Ошибка удаления', e));
       } finally {
-        ctx.current.setBusyAction('');
+        store.setBusy('');
       }
     },
-    [api, patch],
+    [api, patch, store],
   );
 
   // A page's value shown at once and saved; a refused save puts the stored value back, so the
@@ -534,14 +531,14 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
 
   const onDiscardSmartBatch = useCallback(
     async (batchId: string | null | undefined, sessionId?: string) => {
-      if (ctx.current.busyAction() === 'smart-discard') return;
+      if (store.busy === 'smart-discard') return;
       if (!batchId) {
         // A failed import that never got a batch: only its card goes.
         if (sessionId) removeWhere((s) => s.id === sessionId && !s.batchId);
         ctx.current.select({ type: 'smart-session-cleared' });
         return;
       }
-      ctx.current.setBusyAction('smart-discard');
+      store.setBusy('smart-discard');
       try {
         await api.discardSmartBatch(batchId);
         removeWhere(byBatch(batchId));
@@ -550,16 +547,16 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       } catch (e) {
         ctx.current.setErrorText(errorLine('Ошибка отмены', e));
       } finally {
-        ctx.current.setBusyAction('');
+        store.setBusy('');
       }
     },
-    [api, removeWhere],
+    [api, removeWhere, store],
   );
 
   return {
     smartStore: store,
     setSmartProgress,
-    smartRunInFlight,
+    runInFlight,
     restoreSmartBatches,
     startSmartImport,
     startSmartImports,
