@@ -240,6 +240,28 @@ describe('frames with items spaced out', () => {
     expect(frames.pending).toBe(0);
   });
 
+  it('while items keep coming to a page that draws late, work asked for still goes alone', () => {
+    const { frames, log, queue, pass } = setup();
+    queue.push(1);
+    frames.draw();
+    queue.nudge();
+    // Events every few milliseconds; the frame asked for comes long after the spacing, after a
+    // while with none delivered as the page was busy.
+    for (let i = 2; i <= 25; i++) {
+      pass(5);
+      queue.push(i);
+    }
+    pass(60);
+    expect(frames.pending).toBe(1);
+    frames.draw();
+    expect(log).toEqual([[1], 'work']);
+    pass(24);
+    expect(frames.pending).toBe(0);
+    pass(1);
+    frames.draw();
+    expect(log).toEqual([[1], 'work', Array.from({ length: 24 }, (_, i) => i + 2)]);
+  });
+
   it('without items coming, work asked for is not held back and brings the waiting items along', () => {
     const { frames, log, queue, pass, timersWaiting } = setup();
     queue.push(1);

@@ -67,9 +67,20 @@ export function frameQueue<T>(
   let nudged = false;
   let lastItems = -Infinity;
   let lastWork = -Infinity;
-  // Items come: a frame with items less than `spacing` ago, or items waiting for the next.
-  const flowing = () =>
-    spacing > 0 && (now() < lastItems + spacing || (items.length > 0 && now() < lastItems + 2 * spacing));
+  // When the latest item came, and how long after the one before it.
+  let lastPush = -Infinity;
+  let pushGap = Infinity;
+  // Items come: a frame with items less than `spacing` ago, or items waiting for the next, soon
+  // after that frame or having come closer together than the spacing. A page that draws late
+  // under load takes far longer than the spacing from one frame with items to the next while
+  // events keep coming (and gets none while it is busy): judged by those frames alone, the work
+  // went with the items, and the window painted the card from its head down to the row again.
+  const flowing = () => {
+    if (spacing <= 0) return false;
+    const t = now();
+    if (t < lastItems + spacing) return true;
+    return items.length > 0 && (t < lastItems + 2 * spacing || pushGap < spacing);
+  };
   // When waiting work may go: halfway after the last items, once between two frames with items.
   const workAt = () => {
     if (!flowing()) return -Infinity;
@@ -137,6 +148,9 @@ export function frameQueue<T>(
   };
   return {
     push(item) {
+      const t = spacing > 0 ? now() : 0;
+      pushGap = t - lastPush;
+      lastPush = t;
       items.push(item);
       wake();
     },
