@@ -90,6 +90,25 @@ bool is_external_file_drag(GtkWidget* widget, GdkDragContext* drag) {
   return target != GDK_NONE;
 }
 
+// A switch of the toolkit or the engine that this process sets for its start alone, unless the
+// user set it: the variable is as it was again once the start has read it, so nothing the program
+// starts later (the opener, the office conversion) sees it.
+class StartSwitch {
+ public:
+  StartSwitch(const char* name, const char* value) : name_(name), set_(std::getenv(name) == nullptr) {
+    if (set_) g_setenv(name, value, TRUE);
+  }
+  ~StartSwitch() {
+    if (set_) g_unsetenv(name_);
+  }
+  StartSwitch(const StartSwitch&) = delete;
+  StartSwitch& operator=(const StartSwitch&) = delete;
+
+ private:
+  const char* name_;
+  bool set_;
+};
+
 void set_version(WebKitApplicationInfo* info, const std::string& version) {
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &micro);
@@ -118,6 +137,8 @@ struct Shell::Impl {
   std::size_t files_handed = 0;
   DragSession drag;
   std::thread::id gtk_thread = std::this_thread::get_id();
+
+  Compositing compositing = Compositing::engine_default;
 
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -851,7 +872,7 @@ void Shell::Impl::build_view() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (std::getenv("QUOBEL_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  if (choose_compositing(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), dri_devices()) == Compositing::off) {
+  if (compositing == Compositing::off) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
@@ -1074,11 +1095,20 @@ void Shell::Impl::close_window() {
 // ---- Shell ------------------------------------------------------------------------------------
 
 common::Result<std::unique_ptr<Shell>> Shell::create(Config config) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    return common::fail(std::string("cannot open display: ") + (display ? display : ""));
+  const Compositing compositing = choose_compositing(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), dri_devices());
+  {
+    // Without a GPU nothing of this process draws through OpenGL, yet GDK sets it up as it opens
+    // the display, to choose its visuals: that loads the software rasteriser and its compiler
+    // library, a tenth of a second or more before the page's processes can even be started.
+    std::optional<StartSwitch> no_gl;
+    if (compositing == Compositing::off) no_gl.emplace("GDK_GL", "disable");
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = std::getenv("DISPLAY");
+      return common::fail(std::string("cannot open display: ") + (display ? display : ""));
+    }
   }
   auto impl = std::make_unique<Impl>();
+  impl->compositing = compositing;
   impl->config = std::move(config);
   impl->gtk_thread = std::this_thread::get_id();
   return std::unique_ptr<Shell>(new Shell(std::move(impl)));
@@ -1113,6 +1143,16 @@ void Shell::open() {
     } else {
       g_warning("the page's font configuration could not be written out: %s", written.error().c_str());
     }
+  }
+  // Without a GPU the engine still sets up an OpenGL display of its own for sharing the page's
+  // buffers between the processes, the same cost again ahead of the page's processes; with the
+  // sharing switched off it comes after they started. The page's process opens the display with
+  // GDK as well, and is started with this environment as the page is loaded.
+  std::optional<StartSwitch> no_gl;
+  std::optional<StartSwitch> no_shared_buffers;
+  if (impl_->compositing == Compositing::off) {
+    no_gl.emplace("GDK_GL", "disable");
+    no_shared_buffers.emplace("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   }
   impl_->build_context();
   impl_->build_view();
