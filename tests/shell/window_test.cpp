@@ -51,6 +51,9 @@ class ShellWindow : public ::testing::Test {
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    // The user's own choice of a switch the shell sets for its start where there is no GPU.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    unsetenv("GDK_GL");
     shell::Config config;
     config.product_name = "Зентаро Скан";
     config.version = "1.0.18";
@@ -433,6 +436,13 @@ TEST_F(ShellWindow, FileDialogFiltersBothCasesAndCancelGivesNull) {
   ASSERT_TRUE(pump_until([&] { return folder->has_value(); }));
   ASSERT_TRUE(**folder);
   EXPECT_EQ(***folder, R"("/tmp")");
+}
+
+// Programs the window starts later (the opener, the office conversion) get the environment it
+// was given: the start's own switches are gone, the user's are as they were.
+TEST_F(ShellWindow, StartSwitchesAreNotLeftToProgramsStartedLater) {
+  EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
+  EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
 }
 
 // The extension adds the stand-ins to the configuration the page's process uses.
