@@ -16,10 +16,15 @@ namespace shell {
 
 common::Result<std::string> write_page_fonts(const std::vector<std::string>& families, const std::string& family,
                                              const std::string& folder) {
+  // The file's name is asked of an empty configuration: asking the one in use would load it first,
+  // with every font cache, ahead of the page's processes (this process loads it later, to draw).
   std::string system;
-  if (FcChar8* file = FcConfigFilename(nullptr)) {
-    system = reinterpret_cast<const char*>(file);
-    FcStrFree(file);
+  if (FcConfig* bare = FcConfigCreate()) {
+    if (FcChar8* file = FcConfigGetFilename(bare, nullptr)) {
+      system = reinterpret_cast<const char*>(file);
+      FcStrFree(file);
+    }
+    FcConfigDestroy(bare);
   }
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return common::fail(system_error("mkdir " + folder));
   const std::string file = folder + "/fonts.conf";

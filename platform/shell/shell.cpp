@@ -1130,16 +1130,14 @@ void Shell::open() {
   // library loads a configuration of its own when the process starts, which the rules the
   // extension adds later do not reach, and it walks the whole font list there for a character
   // every new font is measured by. The processes are started with this process's environment as
-  // the page is loaded; this process keeps its own.
-  std::optional<std::string> fonts_before;
-  const bool fonts = impl_->config.font_stand_in.has_value();
-  if (fonts) {
-    if (const char* before = std::getenv("FONTCONFIG_FILE")) fonts_before = before;
+  // the page is loaded; this process keeps its own (Pango loads it on a thread of its own meanwhile).
+  std::optional<std::string> page_fonts;
+  if (impl_->config.font_stand_in) {
     const auto& stand_in = *impl_->config.font_stand_in;
     const std::string folder = cache_directory(impl_->config.identifier) + "/page-fonts";
     if (auto written = write_page_fonts(stand_in.families, stand_in.family, folder)) {
       impl_->page_fonts_folder = folder;
-      g_setenv("FONTCONFIG_FILE", written->c_str(), TRUE);
+      page_fonts = std::move(*written);
     } else {
       g_warning("the page's font configuration could not be written out: %s", written.error().c_str());
     }
@@ -1157,9 +1155,14 @@ void Shell::open() {
   impl_->build_context();
   impl_->build_view();
   impl_->build_window();
+  std::optional<std::string> fonts_before;
+  if (page_fonts) {
+    if (const char* before = std::getenv("FONTCONFIG_FILE")) fonts_before = before;
+    g_setenv("FONTCONFIG_FILE", page_fonts->c_str(), TRUE);
+  }
   std::string start = std::string(kAppOrigin) + impl_->config.window.page;
   webkit_web_view_load_uri(impl_->view, start.c_str());
-  if (fonts) {
+  if (page_fonts) {
     if (fonts_before) g_setenv("FONTCONFIG_FILE", fonts_before->c_str(), TRUE);
     else g_unsetenv("FONTCONFIG_FILE");
   }
