@@ -98,6 +98,21 @@ describe('PDF thumbnails drawn by a worker', () => {
     await expect(drawing.promise).resolves.toMatchObject({ bitmap: { name: 'a' } });
   });
 
+  it('sends a large file in no more than 16 pieces, each larger than the smallest', async () => {
+    const text = '%PDF-1.4 ' + 'x'.repeat(91);
+    const bytes = pdf(text);
+    const fake = fakeWorker({ pinned: [bytes.buffer] });
+    const page = turns();
+    const draw = createThumbnailDrawer(() => fake.worker, { pieceBytes: 4, nextTurn: page.nextTurn });
+    draw(bytes, 176, 1);
+    while (page.asked > 0) await page.give();
+    const pieces = joined(fake.asked);
+    expect(pieces.length).toBeLessThanOrEqual(16);
+    expect(pieces.length).toBeGreaterThan(1);
+    expect(pieces.map((p) => p.text).join('')).toBe(text);
+    expect(pieces.map((p) => p.offset)).toEqual(pieces.map((_, i) => pieces.slice(0, i).reduce((n, p) => n + p.text.length, 0)));
+  });
+
   it('sends no more pieces of a drawing cancelled meanwhile', async () => {
     const bytes = [pdf('%PDF-1.4 abcdefgh'), pdf('%PDF-1.7')];
     const fake = fakeWorker({ pinned: bytes.map((b) => b.buffer) });

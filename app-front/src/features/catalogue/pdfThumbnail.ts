@@ -35,12 +35,18 @@ type Draw = (bytes: Uint8Array, cssWidth: number, ratio: number) => DrawingThumb
 
 // Bytes the window handed over cannot move, and copying them is writing fresh memory, which costs
 // the page's thread far more than the copy itself (some 30-150 ms for a 5 MB scan on a loaded
-// machine, in one step): they go in pieces of this size, each copied in a turn of its own.
+// machine, in one step): they go in pieces, each copied in a turn of its own. A large file goes
+// in at most about 16 pieces, up to 2 MB each: every turn is a timer's, which waits 4 ms once
+// nested this deep, and in 512 KB pieces a 30 MB PDF's thumbnail came so much later that its
+// drawing fell on the preview's zoom step.
 export const PIECE_BYTES = 512 * 1024;
+const MAX_PIECE_BYTES = 2 * 1024 * 1024;
+const FEW_PIECES = 16;
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 export interface DrawerOptions {
+  // The smallest piece.
   pieceBytes?: number;
   // Resolves when the page has had a turn since it was called.
   nextTurn?: () => Promise<void>;
@@ -94,10 +100,11 @@ export function createThumbnailDrawer(
   // The copies go while the drawing is still wanted and the worker still the one asked.
   const sendInPieces = async (w: ThumbnailWorker, id: number, bytes: Uint8Array, cssWidth: number, ratio: number) => {
     w.postMessage({ kind: 'begin', id, length: bytes.byteLength, cssWidth, ratio });
-    for (let offset = 0; offset < bytes.byteLength; offset += pieceBytes) {
+    const size = Math.max(pieceBytes, Math.min(MAX_PIECE_BYTES, Math.ceil(bytes.byteLength / FEW_PIECES)));
+    for (let offset = 0; offset < bytes.byteLength; offset += size) {
       await nextTurn();
       if (!waiting.has(id) || worker !== w) return;
-      const piece = bytes.slice(offset, offset + pieceBytes);
+      const piece = bytes.slice(offset, offset + size);
       w.postMessage({ kind: 'piece', id, offset, bytes: piece }, [piece.buffer]);
     }
   };
