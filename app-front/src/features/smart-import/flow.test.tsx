@@ -215,7 +215,9 @@ describe('a resumed run', () => {
         recognition: { warnings: [] },
       })),
     );
-    expect(card().querySelector('.wf-smart-result__pct')!.textContent).toBe('100%');
+    // Events that came together come to the card in one frame, which may wait out the spacing
+    // after the frame of the work the click asked for.
+    await waitFor(() => expect(card().querySelector('.wf-smart-result__pct')!.textContent).toBe('100%'));
     const ready = () => rows().filter((r) => r.querySelector('.ui-pill')?.textContent === 'Готово').length;
     // The rows are drawn over the card's frames after the events', a few at a time.
     expect(ready()).toBeLessThan(count);
