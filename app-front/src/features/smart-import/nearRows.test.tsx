@@ -12,32 +12,7 @@ import {
   ROWS_DRAWN_PER_FRAME,
   scrollingBox,
 } from './nearView';
-
-// An IntersectionObserver whose reports the test makes.
-class FakeObserver {
-  static all: FakeObserver[] = [];
-  targets = new Set<Element>();
-  constructor(
-    private callback: (entries: IntersectionObserverEntry[]) => void,
-    public options: IntersectionObserverInit,
-  ) {
-    FakeObserver.all.push(this);
-  }
-  observe(el: Element) {
-    this.targets.add(el);
-  }
-  unobserve(el: Element) {
-    this.targets.delete(el);
-  }
-  disconnect() {
-    this.targets.clear();
-  }
-  report(target: Element, near: boolean, height: number) {
-    if (!this.targets.has(target)) return;
-    const entry = { target, isIntersecting: near, boundingClientRect: { height } } as unknown as IntersectionObserverEntry;
-    act(() => this.callback([entry]));
-  }
-}
+import { FakeObserver } from '../../test/fakeObserver';
 
 const observer = () => FakeObserver.all[FakeObserver.all.length - 1];
 

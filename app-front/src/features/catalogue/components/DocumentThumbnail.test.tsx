@@ -1,30 +1,10 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, waitFor } from '@testing-library/react';
+import { cleanup, render, waitFor } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 import type { Api } from '../../../api';
 import { installFakeApi } from '../../../test/fakeApi';
 import { DocumentThumbnail } from './DocumentThumbnail';
-
-// An IntersectionObserver whose reports the test makes.
-class FakeObserver {
-  static all: FakeObserver[] = [];
-  targets = new Set<Element>();
-  constructor(private callback: (entries: IntersectionObserverEntry[]) => void) {
-    FakeObserver.all.push(this);
-  }
-  observe(el: Element) {
-    this.targets.add(el);
-  }
-  unobserve(el: Element) {
-    this.targets.delete(el);
-  }
-  disconnect() {
-    this.targets.clear();
-  }
-  report(target: Element, near: boolean) {
-    act(() => this.callback([{ target, isIntersecting: near } as unknown as IntersectionObserverEntry]));
-  }
-}
+import { FakeObserver } from '../../../test/fakeObserver';
 
 afterEach(() => {
   cleanup();
