@@ -90,23 +90,32 @@ bool is_external_file_drag(GtkWidget* widget, GdkDragContext* drag) {
   return target != GDK_NONE;
 }
 
-// A switch of the toolkit or the engine that this process sets for its start alone, unless the
-// user set it: the variable is as it was again once the start has read it, so nothing the program
-// starts later (the opener, the office conversion) sees it.
-class StartSwitch {
+// A variable of the environment set for one step of the start alone: it is as it was again once
+// the step has read it, so nothing the program starts later (the opener, the office conversion)
+// sees it. A switch yields to a value the user set; the page's own files replace it.
+class StartVariable {
  public:
-  StartSwitch(const char* name, const char* value) : name_(name), set_(std::getenv(name) == nullptr) {
-    if (set_) g_setenv(name, value, TRUE);
+  enum class UserValue { wins, replaced };
+  StartVariable(const char* name, const char* value, UserValue user) : name_(name) {
+    if (const char* before = std::getenv(name)) {
+      if (user == UserValue::wins) return;
+      before_ = before;
+    }
+    g_setenv(name, value, TRUE);
+    set_ = true;
   }
-  ~StartSwitch() {
-    if (set_) g_unsetenv(name_);
+  ~StartVariable() {
+    if (!set_) return;
+    if (before_) g_setenv(name_, before_->c_str(), TRUE);
+    else g_unsetenv(name_);
   }
-  StartSwitch(const StartSwitch&) = delete;
-  StartSwitch& operator=(const StartSwitch&) = delete;
+  StartVariable(const StartVariable&) = delete;
+  StartVariable& operator=(const StartVariable&) = delete;
 
  private:
   const char* name_;
-  bool set_;
+  std::optional<std::string> before_;
+  bool set_ = false;
 };
 
 void set_version(WebKitApplicationInfo* info, const std::string& version) {
@@ -1100,8 +1109,8 @@ common::Result<std::unique_ptr<Shell>> Shell::create(Config config) {
     // Without a GPU nothing of this process draws through OpenGL, yet GDK sets it up as it opens
     // the display, to choose its visuals: that loads the software rasteriser and its compiler
     // library, a tenth of a second or more before the page's processes can even be started.
-    std::optional<StartSwitch> no_gl;
-    if (compositing == Compositing::off) no_gl.emplace("GDK_GL", "disable");
+    std::optional<StartVariable> no_gl;
+    if (compositing == Compositing::off) no_gl.emplace("GDK_GL", "disable", StartVariable::UserValue::wins);
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = std::getenv("DISPLAY");
       return common::fail(std::string("cannot open display: ") + (display ? display : ""));
@@ -1146,25 +1155,20 @@ void Shell::open() {
   // buffers between the processes, the same cost again ahead of the page's processes; with the
   // sharing switched off it comes after they started. The page's process opens the display with
   // GDK as well, and is started with this environment as the page is loaded.
-  std::optional<StartSwitch> no_gl;
-  std::optional<StartSwitch> no_shared_buffers;
+  std::optional<StartVariable> no_gl;
+  std::optional<StartVariable> no_shared_buffers;
   if (impl_->compositing == Compositing::off) {
-    no_gl.emplace("GDK_GL", "disable");
-    no_shared_buffers.emplace("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    no_gl.emplace("GDK_GL", "disable", StartVariable::UserValue::wins);
+    no_shared_buffers.emplace("WEBKIT_DISABLE_DMABUF_RENDERER", "1", StartVariable::UserValue::wins);
   }
   impl_->build_context();
   impl_->build_view();
   impl_->build_window();
-  std::optional<std::string> fonts_before;
-  if (page_fonts) {
-    if (const char* before = std::getenv("FONTCONFIG_FILE")) fonts_before = before;
-    g_setenv("FONTCONFIG_FILE", page_fonts->c_str(), TRUE);
-  }
-  std::string start = std::string(kAppOrigin) + impl_->config.window.page;
-  webkit_web_view_load_uri(impl_->view, start.c_str());
-  if (page_fonts) {
-    if (fonts_before) g_setenv("FONTCONFIG_FILE", fonts_before->c_str(), TRUE);
-    else g_unsetenv("FONTCONFIG_FILE");
+  {
+    std::optional<StartVariable> fonts;
+    if (page_fonts) fonts.emplace("FONTCONFIG_FILE", page_fonts->c_str(), StartVariable::UserValue::replaced);
+    std::string start = std::string(kAppOrigin) + impl_->config.window.page;
+    webkit_web_view_load_uri(impl_->view, start.c_str());
   }
   gtk_widget_show_all(impl_->window);
   gtk_widget_grab_focus(GTK_WIDGET(impl_->view));

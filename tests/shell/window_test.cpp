@@ -54,6 +54,8 @@ class ShellWindow : public ::testing::Test {
     // The user's own choice of a switch the shell sets for its start where there is no GPU.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     unsetenv("GDK_GL");
+    // The user's font configuration, which the page's processes alone are started without.
+    setenv("FONTCONFIG_FILE", "/etc/fonts/fonts.conf", 1);
     shell::Config config;
     config.product_name = "Зентаро Скан";
     config.version = "1.0.18";
@@ -443,6 +445,7 @@ TEST_F(ShellWindow, FileDialogFiltersBothCasesAndCancelGivesNull) {
 TEST_F(ShellWindow, StartSwitchesAreNotLeftToProgramsStartedLater) {
   EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
   EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
+  EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), "/etc/fonts/fonts.conf");
 }
 
 // The extension adds the stand-ins to the configuration the page's process uses.
