@@ -22,7 +22,7 @@ struct Level {
   QPDFObjectHandle node;
   QPDFObjectHandle kids;
   int next = 0;
-  std::vector<QPDFObjectHandle> kept;  // the kids that stay, written back once when any went
+  std::vector<QPDFObjectHandle> kept{};  // the kids that stay, written back once when any went
   int64_t pages = 0;
   bool changed = false;
 };

@@ -67,8 +67,12 @@ TEST(ListFiles, OrderKindsAndEntries) {
       EXPECT_TRUE(e.is_image);
       EXPECT_EQ(e.size, 4u);
     }
-    if (e.name == "noext" || e.name == ".hidden" || e.name == "dot.") EXPECT_EQ(e.ext, "") << e.name;
-    if (e.name == "b.pdf") EXPECT_FALSE(e.is_image);
+    if (e.name == "noext" || e.name == ".hidden" || e.name == "dot.") {
+      EXPECT_EQ(e.ext, "") << e.name;
+    }
+    if (e.name == "b.pdf") {
+      EXPECT_FALSE(e.is_image);
+    }
   }
   EXPECT_EQ(picker::file_entries_json({picker::FileEntry{"a \"b\".jpg", "/x/a \"b\".jpg", "jpg", true, 12}}),
             R"([{"name":"a \"b\".jpg","path":"/x/a \"b\".jpg","ext":"jpg","is_image":true,"size":12}])");

@@ -94,16 +94,21 @@ TEST(WordTemplate, FillsEveryPlaceholderLiterallyAndKeepsTheRestOfThePackage) {
   // Only the main story changed; the template itself is untouched.
   auto before = testsupport::read_docx(tmpl), after = testsupport::read_docx(out);
   ASSERT_EQ(before.size(), after.size());
-  for (const auto& [name, bytes] : before)
-    if (name != "word/document.xml") EXPECT_EQ(after[name], bytes) << name;
+  for (const auto& [name, bytes] : before) {
+    if (name != "word/document.xml") {
+      EXPECT_EQ(after[name], bytes) << name;
+    }
+  }
   EXPECT_NE(after["word/document.xml"].find("<w:b/>"), std::string::npos);
 
   // One Execute per field but the long one, which went in as two pieces.
   auto calls = word.calls();
   EXPECT_EQ(calls, sequence(7, {"call SaveAs2", "call Close", "call Quit"}));
-  for (const auto& line : word.journal())
-    if (line["call"] == "call Execute")
+  for (const auto& line : word.journal()) {
+    if (line["call"] == "call Execute") {
       EXPECT_LE(platform::office::to_utf16(line["args"][9][1].get<std::string>()).size(), 255u);
+    }
+  }
   word.expect_balanced();
 }
 

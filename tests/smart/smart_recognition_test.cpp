@@ -117,7 +117,9 @@ TEST(CollectCandidateRecognitions, ReadsTolerantly) {
     if (!c.has_entry) continue;
     EXPECT_EQ(it->second.document_type, c.document_type) << *c.stored;
     EXPECT_EQ(it->second.confidence, c.confidence) << *c.stored;
-    if (!c.document_type && !c.confidence) EXPECT_EQ(it->second, records::PageRecognition{}) << *c.stored;
+    if (!c.document_type && !c.confidence) {
+      EXPECT_EQ(it->second, records::PageRecognition{}) << *c.stored;
+    }
   }
 }
 
