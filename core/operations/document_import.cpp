@@ -67,6 +67,14 @@ Result<std::string> ImportGroups::group_for(common::sql::Connection& conn, const
   return *group_id_;
 }
 
+Result<std::string> ImportGroups::holding_group_now(common::sql::Connection& conn, const std::string& group_id) {
+  if (intent_ != records::UploadIntent::Inbox) return group_id;
+  auto holding = get_or_create_holding_group(conn, section_id_);
+  if (!holding) return fail(holding.error());
+  group_id_ = holding->id;
+  return holding->id;
+}
+
 std::vector<records::DocumentPage> imported_page_rows(const std::string& document_id, int32_t page_count,
                                                       const std::string& filename, const std::string& stored_path,
                                                       bool is_pdf, std::optional<int64_t> file_size) {
@@ -150,9 +158,11 @@ Result<std::vector<records::Document>> import_files(common::sql::Connection& con
     fs::path made;
     FileIntent intent(root);
     auto saved = common::sql::with_write_transaction(conn, [&]() -> Result<records::Document> {
+      auto group = groups->holding_group_now(conn, *group_id);
+      if (!group) return fail(group.error());
       auto document_id = ids.next(conn);
       if (!document_id) return fail(document_id.error());
-      return import_file(store, root, section_id, *group_id, *document_id, path, intent, made);
+      return import_file(store, root, section_id, *group, *document_id, path, intent, made);
     });
     if (!saved) {
       // No row names the copy: it goes again.

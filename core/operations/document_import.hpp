@@ -39,15 +39,17 @@ class ImportGroups {
   static common::Result<ImportGroups> begin(common::sql::Connection& conn, const std::string& section_id,
                                             records::UploadIntent intent, const std::string& first_path);
   common::Result<std::string> group_for(common::sql::Connection& conn, const std::string& path);
+  // The group a file goes into, under the write lock the file is saved in: the holding group is
+  // found (or made) again, as another program on the project may have merged or deleted it since
+  // the file before; the import's own groups are the ones given.
+  common::Result<std::string> holding_group_now(common::sql::Connection& conn, const std::string& group_id);
 
  private:
   ImportGroups(std::string section_id, records::UploadIntent intent)
       : section_id_(std::move(section_id)), intent_(intent) {}
   std::string section_id_;
   records::UploadIntent intent_;
-  // The one group of OneGroup, or the holding group once found: the holding group found (or made)
-  // for the first file is the one every later file would find, as nothing else touches the groups
-  // while the import holds the database.
+  // The one group of OneGroup, or the holding group as last found.
   std::optional<std::string> group_id_;
 };
 

@@ -144,6 +144,31 @@ TEST_F(DocumentImport, LinksNamedLikeTheNextCopiesAreSkipped) {
   }
 }
 
+// Another program on the project may delete or rename the holding group between two files of an
+// import: the next file goes into the holding group as it is found then, made again if need be.
+TEST_F(DocumentImport, TheHoldingGroupIsFoundAgainForEachFile) {
+  for (const std::string change :
+       {"DELETE FROM groups WHERE id = '{}'", "UPDATE groups SET name = 'Другое' WHERE id = '{}'"}) {
+    SCOPED_TRACE(change);
+    const std::string section = "2_Протоколы";
+    std::vector<std::string> files = {source("x1.png"), source("x2.png")};
+    auto done = db::import_files(conn(), root(), section, files, records::UploadIntent::Inbox,
+                                 [&](uint64_t current, uint64_t, std::string_view status) {
+                                   if (current != 1 || status != "copying") return;
+                                   const std::string first =
+                                       scalar("SELECT group_id FROM documents ORDER BY rowid DESC LIMIT 1");
+                                   std::string statement = change;
+                                   statement.replace(statement.find("{}"), 2, first);
+                                   sql(statement);
+                                 });
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_EQ(done->size(), 2u);
+    const std::string second = *(*done)[1].group_id;
+    EXPECT_EQ(scalar("SELECT name FROM groups WHERE id = '" + second + "'"), "Неразобранные");
+    EXPECT_EQ(scalar("SELECT count(*) FROM documents WHERE group_id = '" + second + "'"), "1");
+  }
+}
+
 TEST_F(DocumentImport, PageRowsOfAnImportedFile) {
   auto pages = db::imported_page_rows("DOC-000007", 3, "скан.pdf", "1_Схемы/_Входящие/DOC-000007_page_01.pdf", true,
                                       4096);
