@@ -2,7 +2,7 @@
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { iconPicture, maskIcon, type IconData } from './maskIcon';
-import { PackageIcon } from './maskIcons';
+import { PackageIcon, SpinningLoaderIcon } from './maskIcons';
 
 afterEach(cleanup);
 
@@ -38,6 +38,19 @@ describe('icons drawn through a mask', () => {
     expect(box.getAttribute('aria-hidden')).toBe('true');
     expect(box.style.getPropertyValue('--ui-icon-size')).toBe(shown);
     expect(box.style.getPropertyValue('--ui-icon-mask')).toBe(`url("data:image/svg+xml,${encodeURIComponent(iconPicture(data))}")`);
+  });
+
+  it('turns a spinner inside its picture, about the centre of the set’s frame, forever', () => {
+    const picture = iconPicture(data, 0.9);
+    expect(picture).toContain(
+      '<g><animateTransform attributeName="transform" type="rotate" from="0 12 12" to="360 12 12" dur="0.9s" repeatCount="indefinite"/><path d="M12 22V12"/>',
+    );
+    expect(picture.endsWith('</g></svg>')).toBe(true);
+    expect(iconPicture(data)).not.toContain('animate');
+    const { container } = render(<SpinningLoaderIcon size={12} />);
+    const box = container.firstElementChild as HTMLElement;
+    expect(box.tagName).toBe('SPAN');
+    expect(decodeURIComponent(box.style.getPropertyValue('--ui-icon-mask'))).toContain('type="rotate"');
   });
 
   it('takes the shapes of the set’s own icon', () => {

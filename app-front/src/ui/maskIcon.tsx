@@ -19,8 +19,12 @@ const STROKE_WIDTH = 1.75;
 
 const escape = (text: string) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
 
-export function iconPicture(data: IconData): string {
-  const shapes = data.node
+// `spin`: seconds per turn of a spinner. The picture turns itself (an animation inside the image),
+// so the page only repaints the icon's box: a turning box (a transform animation) is laid out again
+// at every step where the page is painted without a GPU, and beside a change elsewhere in the same
+// frame that made the web view lay out and repaint the whole window.
+export function iconPicture(data: IconData, spin?: number): string {
+  let shapes = data.node
     .map(([tag, attributes]) => {
       const list = Object.entries(attributes)
         .filter(([name]) => name !== 'key')
@@ -29,6 +33,10 @@ export function iconPicture(data: IconData): string {
       return `<${tag}${list}/>`;
     })
     .join('');
+  if (spin)
+    shapes =
+      `<g><animateTransform attributeName="transform" type="rotate" from="0 12 12" to="360 12 12" dur="${spin}s" ` +
+      `repeatCount="indefinite"/>${shapes}</g>`;
   return (
     '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="#000" ' +
     `stroke-width="${STROKE_WIDTH}" stroke-linecap="round" stroke-linejoin="round">${shapes}</svg>`
@@ -41,10 +49,10 @@ export interface MaskIconProps {
   'aria-hidden'?: boolean | 'true' | 'false';
 }
 
-export function maskIcon(data: IconData) {
+export function maskIcon(data: IconData, { spin }: { spin?: number } = {}) {
   let mask: string | null = null;
   function MaskIcon({ size = 16, className, ...rest }: MaskIconProps) {
-    mask ??= `url("data:image/svg+xml,${encodeURIComponent(iconPicture(data))}")`;
+    mask ??= `url("data:image/svg+xml,${encodeURIComponent(iconPicture(data, spin))}")`;
     const style = { '--ui-icon-size': `${size}px`, '--ui-icon-mask': mask } as CSSProperties;
     return (
       <span

@@ -1,8 +1,9 @@
-import { Check, LoaderCircle, Trash2 } from 'lucide-react';
+import { Check, Trash2 } from 'lucide-react';
 import type { PointerEvent as ReactPointerEvent } from 'react';
 import { useState } from 'react';
 import type { Api } from '../../../api';
 import { Pill } from '../../../ui';
+import { SpinningLoaderIcon } from '../../../ui/maskIcons';
 import { CardMenu } from '../../catalogue/components/CardMenu';
 import { DocumentCard, type CardFields, type CardKey } from '../../catalogue/components/DocumentCard';
 import { SmartThumbnail } from './SmartThumbnail';
@@ -41,7 +42,7 @@ function StatusPill({ status }: { status: SmartRowStatus }) {
   if (status === 'recognizing')
     return (
       <Pill tone="accent">
-        <LoaderCircle size={12} className="is-spinning" aria-hidden="true" />
+        <SpinningLoaderIcon size={12} />
         Распознаю
       </Pill>
     );
