@@ -1,10 +1,20 @@
 // @vitest-environment jsdom
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { iconPicture, maskIcon, type IconData } from './maskIcon';
+import { iconPicture, iconSizeClass, maskIcon, type IconData } from './maskIcon';
 import { PackageIcon, SpinningLoaderIcon } from './maskIcons';
 
 afterEach(cleanup);
+
+// The declaration the page's sheets give `selector`, '' where none has a rule for it.
+function ruleOf(selector: string): string {
+  for (const sheet of [...document.styleSheets]) {
+    for (const rule of [...sheet.cssRules]) {
+      if (rule instanceof CSSStyleRule && rule.selectorText === selector) return rule.style.cssText;
+    }
+  }
+  return '';
+}
 
 const data: IconData = {
   name: 'sample',
@@ -26,18 +36,36 @@ describe('icons drawn through a mask', () => {
   });
 
   it.each([
-    [undefined, '16px'],
-    [14, '14px'],
-  ])('is one hidden box of the set’s classes, %s px given', (size, shown) => {
+    [undefined, 'ui-mask-icon--16', '16px'],
+    [14, 'ui-mask-icon--14', '14px'],
+    [12.5, 'ui-mask-icon--12_5', '12.5px'],
+  ])('is one hidden box of the set’s classes and a class of its size, %s px given', (size, sized, shown) => {
     const Icon = maskIcon(data);
     const { container } = render(<Icon size={size} className="wf-doc-thumb__icon" />);
     const box = container.firstElementChild as HTMLElement;
     expect(container.children).toHaveLength(1);
     expect(box.tagName).toBe('SPAN');
-    expect(box.className).toBe('lucide lucide-sample ui-mask-icon wf-doc-thumb__icon');
+    expect(box.className).toBe(`lucide lucide-sample ui-mask-icon ui-mask-icon__sample ${sized} wf-doc-thumb__icon`);
     expect(box.getAttribute('aria-hidden')).toBe('true');
-    expect(box.style.getPropertyValue('--ui-icon-size')).toBe(shown);
-    expect(box.style.getPropertyValue('--ui-icon-mask')).toBe(`url("data:image/svg+xml,${encodeURIComponent(iconPicture(data))}")`);
+    // Nothing of its own in its style: its picture and size come from the rules of its classes.
+    expect(box.getAttribute('style')).toBeNull();
+    expect(iconSizeClass(size ?? 16)).toBe(sized);
+    expect(ruleOf(`.${sized}`)).toBe(`--ui-icon-size: ${shown};`);
+    expect(ruleOf('.ui-mask-icon__sample')).toMatch(/^--ui-icon-mask: url\("?data:image\/svg\+xml,/);
+    expect(ruleOf('.ui-mask-icon__sample')).toContain(encodeURIComponent(iconPicture(data)));
+  });
+
+  it('puts each picture and size in the sheet once, however many icons draw them', () => {
+    render(
+      <>
+        <PackageIcon size={14} />
+        <PackageIcon size={14} />
+        <PackageIcon />
+      </>,
+    );
+    const selectors = [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules].map((r) => (r as CSSStyleRule).selectorText));
+    expect(selectors.filter((s) => s === '.ui-mask-icon__package')).toHaveLength(1);
+    expect(selectors.filter((s) => s === '.ui-mask-icon--14')).toHaveLength(1);
   });
 
   it('turns a spinner inside its picture, about the centre of the set’s frame, forever', () => {
@@ -50,12 +78,14 @@ describe('icons drawn through a mask', () => {
     const { container } = render(<SpinningLoaderIcon size={12} />);
     const box = container.firstElementChild as HTMLElement;
     expect(box.tagName).toBe('SPAN');
-    expect(decodeURIComponent(box.style.getPropertyValue('--ui-icon-mask'))).toContain('type="rotate"');
+    expect(box.classList.contains('ui-mask-icon__loader-circle--turning')).toBe(true);
+    expect(decodeURIComponent(ruleOf('.ui-mask-icon__loader-circle--turning'))).toContain('type="rotate"');
   });
 
   it('takes the shapes of the set’s own icon', () => {
     const { container } = render(<PackageIcon />);
-    const mask = decodeURIComponent((container.firstElementChild as HTMLElement).style.getPropertyValue('--ui-icon-mask'));
+    expect(container.firstElementChild?.classList.contains('ui-mask-icon__package')).toBe(true);
+    const mask = decodeURIComponent(ruleOf('.ui-mask-icon__package'));
     expect(mask).toContain('<polyline points="3.29 7 12 12 20.71 7"/>');
   });
 });

@@ -1,4 +1,3 @@
-import type { CSSProperties } from 'react';
 import { cx } from 'front-shared/cx';
 
 // An icon of the set as one element painted through a mask of its picture, for the icons that a
@@ -49,15 +48,50 @@ export interface MaskIconProps {
   'aria-hidden'?: boolean | 'true' | 'false';
 }
 
+// The icons' pictures and sizes as rules of one sheet of their own, which the icons point at by
+// class: given in each icon's own style, the page read the picture's address again for every icon
+// and worked out each icon's style by itself, which made styling a card about twice as slow. A
+// rule added once the page is drawn has the page style everything again, so each icon's picture
+// and the sizes the views use go in as the icons are defined, before the first drawing.
+let sheet: CSSStyleSheet | null = null;
+const ruled = new Set<string>();
+
+function rule(selector: string, declaration: string) {
+  if (ruled.has(selector) || typeof document === 'undefined') return;
+  ruled.add(selector);
+  if (!sheet) {
+    const element = document.createElement('style');
+    element.dataset.maskIcons = '';
+    document.head.append(element);
+    sheet = element.sheet;
+  }
+  sheet?.insertRule(`${selector} { ${declaration} }`, sheet.cssRules.length);
+}
+
+export const iconSizeClass = (size: number) => `ui-mask-icon--${String(size).replace(/\W/g, '_')}`;
+
+function sized(size: number): string {
+  const name = iconSizeClass(size);
+  rule(`.${name}`, `--ui-icon-size: ${size}px;`);
+  return name;
+}
+
+const DEFAULT_SIZE = 16;
+const SIZES_IN_USE = [12, 13, 14, DEFAULT_SIZE, 18, 20];
+
 export function maskIcon(data: IconData, { spin }: { spin?: number } = {}) {
-  let mask: string | null = null;
-  function MaskIcon({ size = 16, className, ...rest }: MaskIconProps) {
-    mask ??= `url("data:image/svg+xml,${encodeURIComponent(iconPicture(data, spin))}")`;
-    const style = { '--ui-icon-size': `${size}px`, '--ui-icon-mask': mask } as CSSProperties;
+  // The class of this picture: an icon of the set may also be defined turning.
+  const picture = `ui-mask-icon__${data.name}${spin ? '--turning' : ''}`;
+  const mask = `url("data:image/svg+xml,${encodeURIComponent(iconPicture(data, spin))}")`;
+  const pictured = () => rule(`.${picture}`, `--ui-icon-mask: ${mask};`);
+  pictured();
+  SIZES_IN_USE.forEach(sized);
+  function MaskIcon({ size = DEFAULT_SIZE, className, ...rest }: MaskIconProps) {
+    // Where the icon was defined before there was a page (a test's), at its first drawing.
+    pictured();
     return (
       <span
-        className={cx('lucide', `lucide-${data.name}`, 'ui-mask-icon', className)}
-        style={style}
+        className={cx('lucide', `lucide-${data.name}`, 'ui-mask-icon', picture, sized(size), className)}
         aria-hidden={rest['aria-hidden'] ?? 'true'}
       />
     );
