@@ -1,4 +1,5 @@
 import {
+  memo,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -76,6 +77,72 @@ export interface DocumentWorkspaceProps {
   onCol3Change: (width: number) => void;
 }
 
+interface DocumentListProps {
+  api: Api;
+  documents: DocumentRecord[];
+  // Another list starts again from its first rows.
+  listKey: string | null;
+  selectedDocumentId: string | null;
+  recognizingDocIds: ReadonlySet<string>;
+  busyAction: string;
+  menu: string | null;
+  draggingDocId: string | null;
+  dropBeforeId: string | null;
+  draggable: boolean;
+  previewHidden: boolean;
+  isMaterials: boolean;
+  isWorkingDocumentation: boolean;
+  actions: DocumentRowActions;
+}
+
+// The group's cards, a few more each frame: a part of its own, so the frames that add cards draw
+// the list alone, not the group's card, the preview and the rest of the workspace with it.
+const DocumentList = memo(function DocumentList({
+  api,
+  documents,
+  listKey,
+  selectedDocumentId,
+  recognizingDocIds,
+  busyAction,
+  menu,
+  draggingDocId,
+  dropBeforeId,
+  draggable,
+  previewHidden,
+  isMaterials,
+  isWorkingDocumentation,
+  actions,
+}: DocumentListProps) {
+  const selectedIndex = documents.findIndex((d) => d.id === selectedDocumentId);
+  const revealedCount = useRevealedCount(documents.length, listKey, selectedIndex);
+  // The thumbnails wait until the whole list is in.
+  const listComing = revealedCount < documents.length;
+  useEffect(() => (listComing ? holdThumbnails() : undefined), [listComing]);
+  return (
+    <div className="wf-doc-list">
+      {documents.slice(0, revealedCount).map((doc, index) => (
+        <DocumentRow
+          key={doc.id}
+          api={api}
+          doc={doc}
+          index={index}
+          selected={doc.id === selectedDocumentId}
+          locked={recognizingDocIds.has(doc.id)}
+          busyAction={busyAction}
+          menuOpen={menu === doc.id}
+          dragging={draggingDocId === doc.id}
+          dropBefore={dropBeforeId === doc.id}
+          draggable={draggable}
+          previewHidden={previewHidden}
+          isMaterials={isMaterials}
+          isWorkingDocumentation={isWorkingDocumentation}
+          actions={actions}
+        />
+      ))}
+    </div>
+  );
+});
+
 // The main area: the group card with its documents, and the page preview.
 export function DocumentWorkspace(props: DocumentWorkspaceProps) {
   const {
@@ -124,12 +191,6 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     }),
     [],
   );
-  const selectedIndex = documents.findIndex((d) => d.id === selectedDocumentId);
-  const revealedCount = useRevealedCount(documents.length, selectedGroup?.id ?? null, selectedIndex);
-  // The thumbnails wait until the whole list is in.
-  const listComing = revealedCount < documents.length;
-  useEffect(() => (listComing ? holdThumbnails() : undefined), [listComing]);
-
   // The preview follows a new list a frame later: the frame that puts a group's first cards in
   // the page then changes the list's own column alone, which the page lays out and paints by
   // itself; changed with the preview's title and stage, the whole window was laid out and
@@ -180,27 +241,22 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
         ) : documents.length === 0 && !props.smartCards?.length ? (
           <EmptyState className="wf-empty wf-empty--text" title="Нет документов" />
         ) : documents.length === 0 ? null : (
-          <div className="wf-doc-list">
-            {documents.slice(0, revealedCount).map((doc, index) => (
-              <DocumentRow
-                key={doc.id}
-                api={api}
-                doc={doc}
-                index={index}
-                selected={doc.id === selectedDocumentId}
-                locked={recognizingDocIds.has(doc.id)}
-                busyAction={busyAction}
-                menuOpen={menu === doc.id}
-                dragging={props.draggingDocId === doc.id}
-                dropBefore={props.dropBeforeId === doc.id}
-                draggable={!!props.onHandlePointerDown}
-                previewHidden={previewHidden}
-                isMaterials={isMaterials}
-                isWorkingDocumentation={isWorkingDocumentation}
-                actions={rowActions}
-              />
-            ))}
-          </div>
+          <DocumentList
+            api={api}
+            documents={documents}
+            listKey={selectedGroup?.id ?? null}
+            selectedDocumentId={selectedDocumentId}
+            recognizingDocIds={recognizingDocIds}
+            busyAction={busyAction}
+            menu={menu}
+            draggingDocId={props.draggingDocId ?? null}
+            dropBeforeId={props.dropBeforeId ?? null}
+            draggable={!!props.onHandlePointerDown}
+            previewHidden={previewHidden}
+            isMaterials={isMaterials}
+            isWorkingDocumentation={isWorkingDocumentation}
+            actions={rowActions}
+          />
         )}
       </div>
       <DeleteConfirmDialog
