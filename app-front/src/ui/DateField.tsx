@@ -73,8 +73,12 @@ export function DateField({
     setEditing(false);
   };
 
-  // While closed the parts follow the stored value.
+  // While closed the parts follow the stored value. They were read from it as the field was made:
+  // read again at once, every date of a long list's new cards was drawn a second time.
+  const readFrom = useRef(value);
   useEffect(() => {
+    if (readFrom.current === value) return;
+    readFrom.current = value;
     if (!editing) reset();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [value]);
