@@ -31,22 +31,25 @@ export function smartCardFields(values: Record<string, unknown>): CardFields {
 // The key a card's edit is saved under in a recognition.
 export const recognitionKey = (key: CardKey): string => (key === 'organization' ? 'issuer_organization' : key);
 
+// Each status is a pill of its own (its key), put in the page in place of the last: the same pill
+// changing its text and width had the web view repaint the row from the window's left edge, the
+// sidebar and everything between included.
 function StatusPill({ status }: { status: SmartRowStatus }) {
   if (status === 'recognized')
     return (
-      <Pill tone="success">
+      <Pill key="recognized" tone="success">
         <Check size={12} aria-hidden="true" />
         Готово
       </Pill>
     );
   if (status === 'recognizing')
     return (
-      <Pill tone="accent">
+      <Pill key="recognizing" tone="accent">
         <SpinningLoaderIcon size={12} />
         Распознаю
       </Pill>
     );
-  if (status === 'pending') return <Pill tone="muted">В очереди</Pill>;
+  if (status === 'pending') return <Pill key="pending" tone="muted">В очереди</Pill>;
   return null;
 }
 
