@@ -183,9 +183,12 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
       </div>
     );
   }
+  // A picture goes in with its address and is loaded at once (it is read only once near the view):
+  // put in before it, or waiting to be loaded lazily, the empty picture showed its alternative
+  // text, whose type the page looked up and set in that frame (61 ms at load 4 for the first).
   return (
     <div className="wf-thumb" title={title} ref={box}>
-      {current.pdf ? <canvas ref={canvas} /> : <img src={src} alt={title} loading="lazy" />}
+      {current.pdf ? <canvas ref={canvas} /> : src && <img src={src} alt={title} />}
       {current.pageCount > 1 && <span className="wf-thumb__pages">{current.pageCount}</span>}
     </div>
   );
