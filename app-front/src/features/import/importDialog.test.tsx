@@ -144,15 +144,14 @@ describe('import dialog', () => {
     await openDialog();
     expect(dialog().querySelector('.wf-dropzone__title')!.textContent).toBe('Идёт распознавание файлов');
     expect(within(dialog()).getByRole('button', { name: 'Распознать' })).toHaveProperty('disabled', true);
-    await act(async () => {
+    act(() => {
       handlers['smart-progress']({
         event: 'smart-progress',
         payload: { batch_id: 'SB-000001', current: 1, total: 4, status: 'Распознано 1 из 4', phase: 'recognized', index: 0 },
       });
-      // Progress events are applied before the next frame.
-      await new Promise((r) => requestAnimationFrame(r));
     });
-    expect(dialog().querySelector('.wf-progress__row')!.textContent).toBe('Распознано 1 из 41 / 4');
+    // Progress events are applied in a frame of their own.
+    await waitFor(() => expect(dialog().querySelector('.wf-progress__row')?.textContent).toBe('Распознано 1 из 41 / 4'));
     expect((dialog().querySelector('.wf-progress__bar') as HTMLElement).style.width).toBe('25%');
     expect(within(dialog()).queryByRole('button', { name: 'Распознать' })).toBeNull();
     fireEvent.keyDown(dialog(), { key: 'Escape' });

@@ -112,6 +112,18 @@ describe('a second part of the page catching up in a frame of its own', () => {
     expect(frames.pending).toBe(0);
   });
 
+  it('a change made outside the frames while the other part waits to catch up puts it off by a frame', () => {
+    const { frames, log, queue } = setup(() => true);
+    queue.push(1);
+    frames.draw();
+    queue.flush(); // nothing waits: the caller's own change follows
+    frames.draw();
+    expect(log).toEqual([[1]]);
+    frames.draw();
+    expect(log).toEqual([[1], 'follow']);
+    expect(frames.pending).toBe(0);
+  });
+
   it('with nothing to catch up, the waiting items take that frame', () => {
     const { frames, log, queue } = setup(() => false);
     queue.push(1);
@@ -121,11 +133,14 @@ describe('a second part of the page catching up in a frame of its own', () => {
     expect(log).toEqual([[1], [2]]);
   });
 
-  it('a change that does not wait applies the items at once and still lets the other part catch up', () => {
+  it('a change that does not wait applies the items at once, and the other part catches up in the frame after the one that shows it', () => {
     const { frames, log, queue } = setup(() => true);
     queue.push(1);
     queue.flush();
     expect(log).toEqual([[1]]);
+    frames.draw();
+    expect(log).toEqual([[1]]);
+    expect(frames.pending).toBe(1);
     frames.draw();
     expect(log).toEqual([[1], 'follow']);
     queue.dispose();

@@ -64,6 +64,10 @@ export function frameQueue<T>(
   let askedFrame = false;
   let dueAt = -Infinity;
   let followNext = false;
+  // A change made outside the frames (a flush) is shown by the next frame: the follow waits for
+  // the one after (the items may still go in it), or the window shows both parts changed in one
+  // update, and the web view laid out and repainted it whole as a run ended.
+  let shownFirst = false;
   let nudged = false;
   let lastItems = -Infinity;
   let lastWork = -Infinity;
@@ -135,13 +139,14 @@ export function frameQueue<T>(
   const frame = () => {
     cancel = null;
     askedFrame = false;
-    if (followNext) {
+    if (followNext && !shownFirst) {
       followNext = false;
       if (follow?.()) {
         wake();
         return;
       }
     }
+    shownFirst = false;
     take();
     if (followNext) wakeAt(-Infinity);
     else wake();
@@ -165,6 +170,8 @@ export function frameQueue<T>(
         apply(taken, false);
         if (follow) followNext = true;
       }
+      // Flushed ahead of a change of the caller's own, with or without items.
+      if (followNext) shownFirst = true;
       if (followNext) wakeAt(-Infinity);
       else wake();
     },
@@ -178,6 +185,7 @@ export function frameQueue<T>(
       askedFrame = false;
       items = [];
       followNext = false;
+      shownFirst = false;
       nudged = false;
     },
   };
