@@ -162,6 +162,23 @@ describe('PDF thumbnails drawn by a worker', () => {
     expect(settled).not.toHaveBeenCalled();
   });
 
+  it('holds the drawing from the first pause until the last one is released, a worker started meanwhile too', () => {
+    const fake = fakeWorker();
+    const draw = createThumbnailDrawer(() => fake.worker);
+    const kinds = () => fake.asked.map((m) => m.kind);
+    const first = draw.pause();
+    draw(pdf('%PDF-A'), 176, 1);
+    expect(kinds()).toEqual(['pause', 'draw']);
+    const second = draw.pause();
+    first();
+    first();
+    expect(kinds()).toEqual(['pause', 'draw']);
+    second();
+    expect(kinds()).toEqual(['pause', 'draw', 'resume']);
+    draw.pause()();
+    expect(kinds()).toEqual(['pause', 'draw', 'resume', 'pause', 'resume']);
+  });
+
   // Where the worker cannot draw at all, every card is told so, to draw on the page instead.
   it.each([
     ['the page has no workers', () => null],

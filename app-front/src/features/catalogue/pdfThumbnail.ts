@@ -31,7 +31,11 @@ export class NoThumbnailWorker extends Error {
 
 // The PDF's bytes move to the worker where they can (they are then gone from the page), else
 // they are copied there.
-type Draw = (bytes: Uint8Array, cssWidth: number, ratio: number) => DrawingThumbnail;
+type Draw = ((bytes: Uint8Array, cssWidth: number, ratio: number) => DrawingThumbnail) & {
+  // Holds the drawing (a thumbnail being drawn waits between its steps) until every returned
+  // function was called.
+  pause(): () => void;
+};
 
 // Bytes the window handed over cannot move, and copying them is writing fresh memory, which costs
 // the page's thread far more than the copy itself (some 30-150 ms for a 5 MB scan on a loaded
@@ -62,6 +66,7 @@ export function createThumbnailDrawer(
   let worker: ThumbnailWorker | null = null;
   let broken = start === null;
   let lastId = 0;
+  let pauses = 0;
   const waiting = new Map<number, { resolve: (t: DrawnThumbnail) => void; reject: (e: Error) => void }>();
 
   const breakDown = () => {
@@ -91,6 +96,7 @@ export function createThumbnailDrawer(
       });
       w.addEventListener('error', breakDown);
       worker = w;
+      if (pauses > 0) w.postMessage({ kind: 'pause' });
     } catch {
       breakDown();
     }
@@ -109,7 +115,7 @@ export function createThumbnailDrawer(
     }
   };
 
-  return (bytes, cssWidth, ratio) => {
+  const draw = (bytes: Uint8Array, cssWidth: number, ratio: number): DrawingThumbnail => {
     const id = ++lastId;
     const promise = new Promise<DrawnThumbnail>((resolve, reject) => {
       const w = running();
@@ -130,6 +136,18 @@ export function createThumbnailDrawer(
       },
     };
   };
+
+  const pause = () => {
+    if (pauses++ === 0) worker?.postMessage({ kind: 'pause' });
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      if (--pauses === 0) worker?.postMessage({ kind: 'resume' });
+    };
+  };
+
+  return Object.assign(draw, { pause });
 }
 
 const canDrawOffThread = typeof Worker === 'function' && typeof OffscreenCanvas === 'function';
@@ -139,3 +157,6 @@ export const drawPdfThumbnail: Draw = createThumbnailDrawer(
     ? () => new Worker(new URL('./pdfThumbnail.worker.ts', import.meta.url), { type: 'module' })
     : null,
 );
+
+// Every PDF thumbnail being drawn waits until the returned function is called.
+export const pausePdfThumbnails = (): (() => void) => drawPdfThumbnail.pause();

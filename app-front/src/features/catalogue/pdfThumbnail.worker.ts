@@ -79,7 +79,17 @@ function startParser() {
 // The thumbnails being drawn, so that a card that leaves can stop its own.
 const drawing = new Map<number, () => void>();
 
+// While the page has something more urgent to draw, each thumbnail waits before its next step.
+let paused = false;
+const held: (() => void)[] = [];
+const whenGoing = (): Promise<void> => (paused ? new Promise((resolve) => held.push(resolve)) : Promise.resolve());
+function resumeAll() {
+  paused = false;
+  for (const next of held.splice(0)) next();
+}
+
 async function draw({ id, bytes, cssWidth, ratio }: Extract<ThumbnailRequest, { kind: 'draw' }>) {
+  await whenGoing();
   startParser();
   const task = getDocument({
     data: bytes,
@@ -96,6 +106,7 @@ async function draw({ id, bytes, cssWidth, ratio }: Extract<ThumbnailRequest, { 
   });
   try {
     const doc = await task.promise;
+    await whenGoing();
     if (cancelled) throw new Error('cancelled');
     const page = await doc.getPage(1);
     const base = page.getViewport({ scale: 1 });
@@ -109,6 +120,11 @@ async function draw({ id, bytes, cssWidth, ratio }: Extract<ThumbnailRequest, { 
       ...(ratio !== 1 ? { transform: [ratio, 0, 0, ratio, 0, 0] } : {}),
     });
     stopRender = () => render.cancel();
+    // Between its steps (about 15 ms each) the drawing waits out a pause.
+    (render as unknown as { onContinue: (next: () => void) => void }).onContinue = (next) => {
+      if (paused) held.push(next);
+      else next();
+    };
     await render.promise;
     page.cleanup();
     const bitmap = canvas.transferToImageBitmap();
@@ -131,6 +147,12 @@ function drawAndReply(request: Extract<ThumbnailRequest, { kind: 'draw' }>) {
 scope.onmessage = (event) => {
   const request = event.data;
   switch (request.kind) {
+    case 'pause':
+      paused = true;
+      return;
+    case 'resume':
+      resumeAll();
+      return;
     case 'cancel':
       assembling.delete(request.id);
       drawing.get(request.id)?.();

@@ -5,7 +5,10 @@ export type ThumbnailRequest =
   // A PDF whose bytes cannot move: `length` bytes follow as pieces, and it is drawn once all are in.
   | { kind: 'begin'; id: number; length: number; cssWidth: number; ratio: number }
   | { kind: 'piece'; id: number; offset: number; bytes: Uint8Array }
-  | { kind: 'cancel'; id: number };
+  | { kind: 'cancel'; id: number }
+  // Drawing waits from a pause until the resume that follows it.
+  | { kind: 'pause' }
+  | { kind: 'resume' };
 
 export type ThumbnailReply =
   | { id: number; bitmap: ImageBitmap; width: number; height: number }

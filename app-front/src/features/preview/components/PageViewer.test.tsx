@@ -5,6 +5,7 @@ import type { Api } from '../../../api';
 import type { DocumentPage } from '../../catalogue/api/records';
 import { filePreviewOf, type FilePreview } from '../api/filePreview';
 import { deferred } from '../../../test/fakeApi';
+import { queueThumbnail } from '../../catalogue/thumbnailQueue';
 import { PageViewer } from './PageViewer';
 
 const opened = vi.hoisted(() => ({ files: [] as unknown[] }));
@@ -62,5 +63,22 @@ describe('page viewer', () => {
     await waitFor(() => expect(opened.files).toEqual([pdf]));
     expect(document.querySelector('.catalog-preview-image')).toBeNull();
     expect(document.querySelector('.catalog-preview-pdf-strip canvas')).not.toBeNull();
+  });
+
+  // The cards' thumbnails wait while a PDF chosen for the preview is opened and drawn; a picture
+  // holds nothing up.
+  it.each([
+    ['/p/паспорт.pdf', PDF, false],
+    ['/p/скан.png', PICTURE, true],
+  ])('lets thumbnails start while %s is being shown: %s', async (path, url, startsAtOnce) => {
+    const api = { previewFile: () => Promise.resolve(preview(url)) } as unknown as Api;
+    const view = render(<PageViewer api={api} zoom={1} rotation={0} onZoomBy={() => {}} page={page(path)} />);
+    if (!startsAtOnce) await waitFor(() => expect(opened.files).toHaveLength(1));
+    const thumbnail = vi.fn(() => Promise.resolve());
+    queueThumbnail(thumbnail);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(thumbnail).toHaveBeenCalledTimes(startsAtOnce ? 1 : 0);
+    view.unmount();
+    await waitFor(() => expect(thumbnail).toHaveBeenCalledTimes(1));
   });
 });

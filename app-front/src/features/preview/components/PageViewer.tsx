@@ -10,6 +10,8 @@ import { isPdfPath, openPdf, pixelRatio, preloadPdfJs } from '../pdf';
 import { pageInFile } from '../pageInFile';
 import { markPreview } from '../previewMarks';
 import { useShownPicture } from '../hooks/useShownPicture';
+import { holdThumbnails } from '../../catalogue/thumbnailQueue';
+import { pausePdfThumbnails } from '../../catalogue/pdfThumbnail';
 import { readFilePreviewShared } from '../sharedRead';
 
 export interface PageViewerProps {
@@ -54,6 +56,17 @@ function turnPicture(src: string, degrees: number): Promise<string> {
   });
 }
 
+// Thumbnails wait until the returned function is called (once or more).
+function thumbnailsWait(): () => void {
+  const release = [holdThumbnails(), pausePdfThumbnails()];
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    for (const r of release) r();
+  };
+}
+
 // One page shown in the preview: a picture, or every page of a PDF stacked with the current one
 // scrolled into view. Dragging pans; Ctrl with the wheel zooms.
 export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerProps) {
@@ -83,6 +96,19 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
 
   useEffect(preloadPdfJs, []);
 
+  // A PDF chosen for the preview goes before the cards' thumbnails: none starts and a thumbnail
+  // being drawn waits until its current page is drawn (or cannot be), and again while that page
+  // is drawn anew (zoomed, turned). Both wanted the same processors, and on two a long PDF's
+  // thumbnail drawn meanwhile made the page come about a third later.
+  const previewFirst = useRef<(() => void) | null>(null);
+  useEffect(() => {
+    if (!isPdfPath(path)) return;
+    const done = thumbnailsWait();
+    previewFirst.current = done;
+    return done;
+  }, [path]);
+  const shownFirst = () => previewFirst.current?.();
+
   // The file's data, read anew whenever the path changes; the previous page stays until it comes.
   useEffect(() => {
     if (!path) return;
@@ -96,7 +122,9 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
         setData({ path, file });
       })
       .catch(() => {
-        if (!gone) setData({ path, file: null });
+        if (gone) return;
+        setData({ path, file: null });
+        shownFirst();
       });
     return () => {
       gone = true;
@@ -132,10 +160,13 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
       const proxy = await task.promise;
       if (gone) return void proxy.destroy();
       markPreview('opened');
+      if (proxy.numPages === 0) shownFirst();
       held = proxy;
       setDoc((prev) => ({ proxy, generation: (prev?.generation ?? 0) + 1 }));
     })().catch(() => {
-      if (!gone) setError('Не удалось открыть PDF');
+      if (gone) return;
+      setError('Не удалось открыть PDF');
+      shownFirst();
     });
     return () => {
       gone = true;
@@ -172,6 +203,7 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
     if (!pdf || !doc || pageCount === 0) return;
     let superseded = false;
     const tasks: PdfRenderTask[] = [];
+    const currentDrawn = thumbnailsWait();
     const r = pixelRatio();
     const place = (pdfPage: PdfPage, n: number) => {
       const base = pdfPage.getViewport({ scale: 1, rotation });
@@ -224,6 +256,8 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
       await draw(first);
       if (superseded) return;
       markPreview('drawn');
+      currentDrawn();
+      shownFirst();
       const others = Array.from({ length: pageCount }, (_, i) => i + 1).filter((n) => n !== current);
       const pages = await Promise.all(others.map((n) => doc.proxy.getPage(n)));
       if (superseded) return pages.forEach((p) => p.cleanup());
@@ -237,10 +271,14 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
       }
     })().catch((e: unknown) => {
       const cancelled = e instanceof Error && e.name === 'RenderingCancelledException';
-      if (!superseded && !cancelled) setError('Не удалось отрисовать PDF');
+      currentDrawn();
+      if (superseded || cancelled) return;
+      setError('Не удалось отрисовать PDF');
+      shownFirst();
     });
     return () => {
       superseded = true;
+      currentDrawn();
       for (const t of tasks) t.cancel();
     };
   }, [pdf, doc, pageCount, current, width, zoom, rotation, file]);
