@@ -89,7 +89,18 @@ function resumeAll() {
 }
 
 async function draw({ id, bytes, cssWidth, ratio }: Extract<ThumbnailRequest, { kind: 'draw' }>) {
+  let cancelled = false;
+  let stopRender: (() => void) | null = null;
+  drawing.set(id, () => {
+    cancelled = true;
+    stopRender?.();
+  });
+  // A thumbnail whose card left during a pause is not started at all.
   await whenGoing();
+  if (cancelled) {
+    drawing.delete(id);
+    throw new Error('cancelled');
+  }
   startParser();
   const task = getDocument({
     data: bytes,
@@ -98,12 +109,6 @@ async function draw({ id, bytes, cssWidth, ratio }: Extract<ThumbnailRequest, { 
     CanvasFactory: OffscreenCanvasFactory,
     FilterFactory: NoFilters,
   } as unknown as Parameters<typeof getDocument>[0]);
-  let cancelled = false;
-  let stopRender: (() => void) | null = null;
-  drawing.set(id, () => {
-    cancelled = true;
-    stopRender?.();
-  });
   try {
     const doc = await task.promise;
     await whenGoing();
