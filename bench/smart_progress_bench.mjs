@@ -165,8 +165,12 @@ async function run(pages) {
       await new Promise((resolve, reject) => perf.once('spawn', resolve).once('error', reject));
     }
     // Under Xvfb the web view draws few frames, so the longest stretch the page's thread was busy
-    // stands for the longest frame: a zero-delay timer ticks between tasks and its longest gap is
-    // the longest task. The stretch that ends when the card shows the last event counts too.
+    // stands for the longest frame: a 4 ms timer ticks between tasks and its longest gap is the
+    // longest task, give or take a tick. Not a MessageChannel: in the web view each of its
+    // messages goes through the browser's network process and back, so a tick running flat out
+    // kept that process and the page's receiving thread busy on the two processors, and its gaps
+    // also counted the time that process waited for one. The stretch that ends when the card
+    // shows the last event counts too.
     const figures = await inPage(driver, `
       const gaps = [];
       let events = 0, lastEvent = 0, running = true;
@@ -250,9 +254,8 @@ async function run(pages) {
             if (events > 0 && running) frameWork = Math.max(frameWork, work);
           }
         });
-      const channel = new MessageChannel();
       let prev = performance.now();
-      channel.port1.onmessage = () => {
+      const tick = () => {
         const t = performance.now();
         afterFrame(t);
         if (events > 0 && running) {
@@ -262,9 +265,9 @@ async function run(pages) {
         inGap = { frames: 0, events: 0, steps: [] };
         prev = t;
         burst = null;
-        if (running) channel.port2.postMessage(0);
+        if (running) setTimeout(tick, 4);
       };
-      channel.port2.postMessage(0);
+      setTimeout(tick, 4);
       const started = performance.now();
       [...document.querySelectorAll('.wf-smart-result button')].find((b) => b.textContent.includes('Продолжить')).click();
       const title = () => document.querySelector('.wf-smart-result__title strong')?.textContent;
