@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <filesystem>
 
 #include "common/json_depth.hpp"
@@ -22,6 +23,7 @@
 #include "platform/shell/answer_stream.hpp"
 #include "platform/shell/compositing.hpp"
 #include "platform/shell/dispatch.hpp"
+#include "platform/shell/engine_processors.hpp"
 #include "platform/shell/file_drops.hpp"
 #include "platform/shell/extension_folder.hpp"
 #include "platform/shell/file_patterns.hpp"
@@ -1167,6 +1169,12 @@ void Shell::open() {
   {
     std::optional<StartVariable> fonts;
     if (page_fonts) fonts.emplace("FONTCONFIG_FILE", page_fonts->c_str(), StartVariable::UserValue::replaced);
+    // The page's engine sized for the processors this program may run on, not the machine's.
+    std::optional<StartVariable> processors;
+    if (auto count = engine_processor_count(std::getenv(kEngineProcessorsVariable), allowed_processors(),
+                                            sysconf(_SC_NPROCESSORS_ONLN))) {
+      processors.emplace(kEngineProcessorsVariable, std::to_string(*count).c_str(), StartVariable::UserValue::wins);
+    }
     std::string start = std::string(kAppOrigin) + impl_->config.window.page;
     webkit_web_view_load_uri(impl_->view, start.c_str());
   }

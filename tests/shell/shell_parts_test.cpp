@@ -2,6 +2,7 @@
 // answer plumbing and permissions.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "platform/shell/compositing.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/embedded_assets.hpp"
+#include "platform/shell/engine_processors.hpp"
 #include "platform/shell/extension_folder.hpp"
 #include "platform/shell/file_drops.hpp"
 #include "platform/shell/file_patterns.hpp"
@@ -96,6 +99,43 @@ TEST(Compositing, OffWithoutAGpuRenderNodeUnlessWebKitsSwitchIsSet) {
     EXPECT_EQ(shell::choose_compositing(c.webkit_switch, c.dri), c.expected)
         << (c.webkit_switch ? c.webkit_switch : "(unset)") << " with " << c.dri.size() << " devices";
   }
+}
+
+TEST(EngineProcessors, TheEngineIsToldOnlyOfFewerProcessorsThanOnlineUnlessTheUserChose) {
+  struct Case {
+    const char* user_value;
+    int allowed;
+    long online;
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {nullptr, 2, 8, 2},              // pinned to two of eight
+      {nullptr, 8, 8, std::nullopt},   // the whole machine: the engine counts right
+      {nullptr, 0, 8, std::nullopt},   // the system did not say
+      {"4", 2, 8, std::nullopt},       // the user's own count stands
+      {"", 2, 8, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::engine_processor_count(c.user_value, c.allowed, c.online), c.expected)
+        << (c.user_value ? c.user_value : "(unset)") << " " << c.allowed << "/" << c.online;
+  }
+}
+
+TEST(EngineProcessors, AThreadPinnedToOneProcessorIsAllowedOne) {
+  int inside = -1;
+  std::thread([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    inside = shell::allowed_processors();
+  }).join();
+  EXPECT_EQ(inside, 1);
+  EXPECT_GE(shell::allowed_processors(), 1);
 }
 
 TEST(Addresses, OnlyTheAppSchemeStaysInTheView) {

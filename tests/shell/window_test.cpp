@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/shell/dispatch.hpp"
+#include "platform/shell/engine_processors.hpp"
 #include "platform/shell/shell.hpp"
 #include "tests/support/font_stand_ins.hpp"
 #include "tests/support/main_loop.hpp"
@@ -54,6 +56,7 @@ class ShellWindow : public ::testing::Test {
     // The user's own choice of a switch the shell sets for its start where there is no GPU.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     unsetenv("GDK_GL");
+    unsetenv(shell::kEngineProcessorsVariable);
     // The user's font configuration, which the page's processes alone are started without.
     setenv("FONTCONFIG_FILE", "/etc/fonts/fonts.conf", 1);
     shell::Config config;
@@ -446,6 +449,49 @@ TEST_F(ShellWindow, StartSwitchesAreNotLeftToProgramsStartedLater) {
   EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
   EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
   EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), "/etc/fonts/fonts.conf");
+  EXPECT_EQ(std::getenv(shell::kEngineProcessorsVariable), nullptr);
+}
+
+// The page's processes (below this one, the sandbox between) with the variables each started with.
+std::vector<std::vector<std::string>> page_process_environments() {
+  std::vector<std::vector<std::string>> found;
+  std::vector<std::string> pids{std::to_string(getpid())};
+  while (!pids.empty()) {
+    const std::string pid = pids.back();
+    pids.pop_back();
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", ec)) {
+      std::ifstream children(task.path() / "children");
+      for (std::string child; children >> child;) pids.push_back(child);
+    }
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("WebKitWebProces", 0) != 0) continue;
+    std::ifstream environ("/proc/" + pid + "/environ");
+    std::vector<std::string> vars;
+    for (std::string var; std::getline(environ, var, '\0');) vars.push_back(var);
+    found.push_back(std::move(vars));
+  }
+  return found;
+}
+
+// Where this program may run on fewer processors than the machine has, the page's engine is told
+// that count as its process starts; otherwise it counts them itself.
+TEST_F(ShellWindow, ThePagesEngineIsSizedForTheProcessorsThisProgramMayUse) {
+  const auto count = shell::engine_processor_count(nullptr, shell::allowed_processors(), sysconf(_SC_NPROCESSORS_ONLN));
+  const std::string told = std::string(shell::kEngineProcessorsVariable) + "=";
+  const auto pages = page_process_environments();
+  ASSERT_FALSE(pages.empty());
+  for (const auto& vars : pages) {
+    const auto it = std::find_if(vars.begin(), vars.end(), [&](const std::string& v) { return v.rfind(told, 0) == 0; });
+    if (count) {
+      ASSERT_NE(it, vars.end());
+      EXPECT_EQ(*it, told + std::to_string(*count));
+    } else {
+      EXPECT_EQ(it, vars.end());
+    }
+  }
 }
 
 // The extension adds the stand-ins to the configuration the page's process uses.
