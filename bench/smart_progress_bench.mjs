@@ -6,7 +6,8 @@
 // of event deliveries with no other task between them and the longest script work of one frame;
 // then the longest task while the composed drafts are drawn, the elements in the page once
 // composed, and the web process's memory before and after the run, once settled, after the
-// import is discarded, and after each of three further runs dropped on the sidebar and discarded.
+// import is discarded, and after each of three further runs dropped on the sidebar and discarded
+// (with the longest task while the events of each arrive).
 // Each figure is printed against the same runs of a 30-page batch.
 // Run by hand after scripts/build, from the repository (the e2e npm packages must be installed):
 //   xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- env QUOBEL_BIN=build/bin/quobel \
@@ -350,13 +351,37 @@ async function run(pages) {
     };
     const discarded = [await discard()];
     const sidebar = await centreOf(driver, '.wf-sidebar');
+    // The further runs come to a page that has drawn such rows before: their longest task while
+    // the events arrive, timed as above (the first event to the card at 100 %), tells the cost of
+    // a page's first rows apart from the steady cost of a run.
+    const laterLongest = [];
     while (discarded.length < RUNS) {
+      await inPage(driver, `
+        const w = window.__benchLater = { longest: 0, events: 0 };
+        let prev = null;
+        const unlisten = window.__quobel.listen('smart-progress', () => {
+          w.events += 1;
+          prev ??= performance.now();
+        });
+        const tick = () => {
+          const t = performance.now();
+          if (prev !== null) {
+            w.longest = Math.max(w.longest, t - prev);
+            prev = t;
+          }
+          const pct = document.querySelector('.wf-smart-result__pct')?.textContent;
+          const title = document.querySelector('.wf-smart-result__title strong')?.textContent;
+          if (w.events > 0 && (pct === '100%' || title === 'Разбор завершён')) return unlisten();
+          setTimeout(tick, 4);
+        };
+        setTimeout(tick, 4);`);
       await dropFiles(driver, files, sidebar.x, sidebar.y);
       await waitFor(async () => (await title()) === 'Разбор завершён', 'a further run composed', 600000);
+      laterLongest.push(await inPage(driver, 'return Math.round(window.__benchLater.longest);'));
       discarded.push(await discard());
     }
     const elements = await inPage(driver, "return document.getElementsByTagName('*').length;");
-    return { ...figures, before, after, settled, discarded, elements };
+    return { ...figures, before, after, settled, discarded, elements, laterLongest };
   } finally {
     perf?.kill('SIGINT');
     damage?.stop();
@@ -397,6 +422,7 @@ const line = (name, big, base, unit) =>
   console.log(`${name}: ${figure(big)} ${unit} (30 pages: ${figure(base)} ${unit}; ratio ${figure(big / Math.max(base, 0.001))})`);
 console.log(`events: ${large.events} (30 pages: ${small.events}); timer ticks while they arrived: ${large.ticks}`);
 line('longest task while events arrive', large.longest, small.longest, 'ms');
+console.log(`  in each further run in the same page: ${large.laterLongest.join(', ')} ms (30 pages: ${small.laterLongest.join(', ')} ms)`);
 line('  script work of frames in it', large.longestFrames, small.longestFrames, 'ms');
 line('  events that came in it', large.longestEvents, small.longestEvents, '');
 line('  events that had come when it ended', large.longestAfter, small.longestAfter, '');
