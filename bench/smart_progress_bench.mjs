@@ -352,8 +352,9 @@ async function run(pages) {
     const discarded = [await discard()];
     const sidebar = await centreOf(driver, '.wf-sidebar');
     // The further runs come to a page that has drawn such rows before: their longest task while
-    // the events arrive, timed as above (the first event to the card at 100 %), tells the cost of
-    // a page's first rows apart from the steady cost of a run.
+    // the events arrive, timed as above (the first event to the card at 100 %), with the events
+    // that had come when it ended, tells the cost of a page's first rows apart from the steady
+    // cost of a run (a run dropped in builds its list at its first event).
     const laterLongest = [];
     while (discarded.length < RUNS) {
       await inPage(driver, `
@@ -366,6 +367,7 @@ async function run(pages) {
         const tick = () => {
           const t = performance.now();
           if (prev !== null) {
+            if (t - prev > w.longest) w.at = w.events;
             w.longest = Math.max(w.longest, t - prev);
             prev = t;
           }
@@ -377,7 +379,7 @@ async function run(pages) {
         setTimeout(tick, 4);`);
       await dropFiles(driver, files, sidebar.x, sidebar.y);
       await waitFor(async () => (await title()) === 'Разбор завершён', 'a further run composed', 600000);
-      laterLongest.push(await inPage(driver, 'return Math.round(window.__benchLater.longest);'));
+      laterLongest.push(await inPage(driver, 'return Math.round(window.__benchLater.longest) + " (after " + window.__benchLater.at + " of " + window.__benchLater.events + ")";'));
       discarded.push(await discard());
     }
     const elements = await inPage(driver, "return document.getElementsByTagName('*').length;");

@@ -22,6 +22,7 @@ import {
 import { NearView, scrollingBox } from '../nearView';
 import { NewDocumentDropZone } from './NewDocumentDropZone';
 import { RowSlot } from './RowSlot';
+import { RowWarmUp } from './RowWarmUp';
 import { SmartDocumentCard } from './SmartDocumentCard';
 
 // The busy markers during which no import may be saved, resumed or discarded.
@@ -522,6 +523,9 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
         <div ref={listBox} className="wf-smart-doc-list">
           {list}
         </div>
+      )}
+      {(running || interrupted) && (
+        <RowWarmUp api={api} isMaterials={isMaterials} isWorkingDocumentation={isWorkingDocumentation} />
       )}
     </section>
   );
