@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { frameQueue } from './frameQueue';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterPaint, frameQueue } from './frameQueue';
 
 // A frame that comes only when the test says so.
 function manualFrames() {
@@ -319,5 +319,39 @@ describe('frames with items spaced out', () => {
     pass(34);
     frames.draw();
     expect(log).toEqual(expected);
+  });
+});
+
+describe('waiting until the page has drawn', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('resolves in the task after the next frame, not before it', async () => {
+    vi.useFakeTimers();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('document', { visibilityState: 'visible' });
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
+    let done = false;
+    void afterPaint().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(done).toBe(false);
+    for (const f of frames.splice(0)) f(0);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(done).toBe(true);
+  });
+
+  it('resolves after its time at most when no frame comes', async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('document', { visibilityState: 'visible' });
+    vi.stubGlobal('requestAnimationFrame', () => 1);
+    let done = false;
+    void afterPaint(100).then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(99);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(done).toBe(true);
   });
 });

@@ -13,6 +13,20 @@ export const beforeNextFrame: Schedule = (run) => {
   return () => cancelAnimationFrame(id);
 };
 
+// Resolves once the page has drawn what it holds now (its next frame, then a task after it), or
+// after `ms` at most.
+export function afterPaint(ms = 100): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    beforeNextFrame(() => {
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0);
+    });
+  });
+}
+
 export interface FrameQueue<T> {
   push: (item: T) => void;
   // Hands over what waits now, in arrival order: every other change calls it first, so the order

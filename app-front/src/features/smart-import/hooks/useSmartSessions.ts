@@ -25,7 +25,7 @@ import {
   restoredProgress,
   type PageView,
 } from '../sessions';
-import { frameQueue, type FrameQueue } from '../frameQueue';
+import { afterPaint, frameQueue, type FrameQueue } from '../frameQueue';
 import { SmartStore } from '../store';
 
 export const NO_TOKEN_NOTICE = 'Для умного разбора нужен токен доступа. Добавьте его в настройках ниже.';
@@ -218,6 +218,9 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
           if (!targetGroupId) ctx.current.select({ type: 'smart-session-chosen', batchId: id });
           ctx.current.closeImport();
           setSmartProgress({ current: 0, total: 1, status: 'Распознавание страниц…' });
+          // The run starts once the card has drawn its new list of files: its first events came
+          // while the page still built and painted it, and waited 40-70 ms.
+          await afterPaint();
           const result = await api.recognizeSmartBatch(id);
           if (result.paused) {
             await markPaused(id);
