@@ -2,7 +2,7 @@
 // The script engine of the page sizes its compiler and collector threads by the processors the
 // machine has online, not by those this program may run on. Confined to fewer (a container's
 // processor set, a start pinned to some processors), it starts threads for eight where it has two:
-// a collection of the page's thread then waited for compilers that held both processors, and a
+// a collection on the page's thread then waited for compilers that held both processors, and a
 // group of 300 documents showed stalls of 120-200 ms in one run of five. Told the processors it
 // has, the engine sizes itself as on a machine of that many.
 #include <optional>
