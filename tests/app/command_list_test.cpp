@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/driver_process.hpp"
+#include "tests/support/build_paths.hpp"
 
 namespace {
 
@@ -57,7 +58,7 @@ std::string shown(const Keys& keys) {
 }
 
 TEST(CommandList, NativeTableMatchesTheFrontEndsCommands) {
-  const std::string api_path = std::string(QUOBEL_SOURCE_DIR) + "/app-front/src/api.ts";
+  const std::string api_path = (testsupport::source_dir() / "app-front/src/api.ts").string();
   const auto front = front_end_commands(read_text(api_path));
   ASSERT_GT(front.size(), 10u) << "no command list found in " << api_path;
 

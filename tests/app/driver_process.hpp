@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/build_paths.hpp"
 
 namespace drivertest {
 
@@ -23,7 +24,7 @@ struct DriverRun {
   std::string err;
 };
 
-inline std::filesystem::path driver_path() { return std::filesystem::path(QUOBEL_BINARY_DIR) / "bin" / "quobel-driver"; }
+inline std::filesystem::path driver_path() { return testsupport::binary_dir() / "bin" / "quobel-driver"; }
 
 // `kill_after_seconds`: when set, the driver is killed if it has not ended by then, so a driver
 // that hangs fails the test instead of stalling the run.

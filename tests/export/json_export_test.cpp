@@ -8,13 +8,14 @@
 #include "common/fs.hpp"
 #include "core/export/export_json.hpp"
 #include "export_fixture.hpp"
+#include "tests/support/build_paths.hpp"
 
 namespace {
 
 using namespace export_test;
 using project_export::write_export_json;
 
-const std::filesystem::path kGolden = std::filesystem::path(QUOBEL_SOURCE_DIR) / "tests/export/data/export.golden.json";
+const std::filesystem::path kGolden = testsupport::source_dir() / "tests/export/data/export.golden.json";
 
 class JsonExport : public ExportDbTest {
  protected:

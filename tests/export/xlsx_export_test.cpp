@@ -7,6 +7,7 @@
 
 #include "core/export/export_xlsx.hpp"
 #include "export_fixture.hpp"
+#include "tests/support/build_paths.hpp"
 
 namespace {
 
@@ -15,7 +16,7 @@ using nlohmann::json;
 using project_export::write_export_xlsx;
 
 json read_back(const std::filesystem::path& file) {
-  std::string cmd = "/usr/bin/python3 '" QUOBEL_SOURCE_DIR "/tests/export/read_xlsx.py' '" + file.string() + "'";
+  std::string cmd = "/usr/bin/python3 '" + (testsupport::source_dir() / "tests/export/read_xlsx.py").string() + "' '" + file.string() + "'";
   FILE* p = popen(cmd.c_str(), "r");
   EXPECT_TRUE(p);
   if (!p) return json();

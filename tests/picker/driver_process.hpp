@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "picker_fixture.hpp"
+#include "tests/support/build_paths.hpp"
 
 namespace picker_test {
 
@@ -32,7 +33,7 @@ inline DriverRun run_driver(const std::vector<std::string>& args, const std::str
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv_text{(std::filesystem::path(QUOBEL_BINARY_DIR) / "bin" / "zt-picker-driver").string()};
+  std::vector<std::string> argv_text{(testsupport::binary_dir() / "bin" / "zt-picker-driver").string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http/curl_client.hpp"
+#include "tests/support/build_paths.hpp"
 
 extern char** environ;
 
@@ -17,7 +18,7 @@ namespace {
 
 struct MockProgram {
   MockProgram() {
-    const std::string program = std::string(QUOBEL_BINARY_DIR) + "/bin/quobel-mock-service";
+    const std::string program = (testsupport::binary_dir() / "bin/quobel-mock-service").string();
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;

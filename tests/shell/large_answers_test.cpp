@@ -72,7 +72,7 @@ class LargeAnswers : public ::testing::TestWithParam<bool> {
 
 TEST_P(LargeAnswers, ArriveByteForByte) {
   const bool extension = GetParam();
-  if (!xvfb.ensure_display()) GTEST_SKIP() << "no X server";
+  if (!xvfb.ensure_display()) QUOBEL_NO_WINDOW("no X server");
   const fs::path home = fs::temp_directory_path() / ("quobel-large-answers-" + std::to_string(getpid()));
   fs::create_directories(home);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -88,7 +88,7 @@ TEST_P(LargeAnswers, ArriveByteForByte) {
   // No folder at all: the page's process runs without the extension.
   if (!extension) config.web_extensions = "";
   auto created = shell::Shell::create(std::move(config));
-  if (!created) GTEST_SKIP() << created.error();
+  if (!created) QUOBEL_NO_WINDOW(created.error());
   auto& window = **created;
 
   const auto table = cases();
@@ -135,7 +135,7 @@ std::uint32_t fnv(std::string_view bytes) {
 
 TEST_P(LargeAnswers, FilesArriveAsTheirBytesOrAsTheCommandsAnswer) {
   const bool extension = GetParam();
-  if (!xvfb.ensure_display()) GTEST_SKIP() << "no X server";
+  if (!xvfb.ensure_display()) QUOBEL_NO_WINDOW("no X server");
   const fs::path home = fs::temp_directory_path() / ("quobel-file-answers-" + std::to_string(getpid()));
   fs::create_directories(home);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -173,7 +173,7 @@ TEST_P(LargeAnswers, FilesArriveAsTheirBytesOrAsTheCommandsAnswer) {
   config.assets = shell::AssetTable({{"/index.html", kPage}});
   if (!extension) config.web_extensions = "";
   auto created = shell::Shell::create(std::move(config));
-  if (!created) GTEST_SKIP() << created.error();
+  if (!created) QUOBEL_NO_WINDOW(created.error());
   auto& window = **created;
   window.set_invoke_handler([](std::string_view name, std::string_view args, shell::ReplyFn reply) {
     reply(std::string("\"the command's answer to ") + std::string(name) + " " +

@@ -33,7 +33,7 @@ common::Result<std::string> eval(shell::Shell& window, std::string body) {
 }
 
 TEST(PageFonts, TheConfigurationFileAloneGivesTheStandIns) {
-  if (!xvfb.ensure_display()) GTEST_SKIP() << "no X server";
+  if (!xvfb.ensure_display()) QUOBEL_NO_WINDOW("no X server");
   const fs::path home = fs::temp_directory_path() / ("quobel-page-fonts-" + std::to_string(getpid()));
   fs::create_directories(home);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -51,7 +51,7 @@ TEST(PageFonts, TheConfigurationFileAloneGivesTheStandIns) {
   config.font_stand_in = shell::Config::FontStandIn{test_support::kAbsentFamilies, test_support::kStandInFamily};
   config.web_extensions = "";
   auto created = shell::Shell::create(std::move(config));
-  if (!created) GTEST_SKIP() << created.error();
+  if (!created) QUOBEL_NO_WINDOW(created.error());
   auto& window = **created;
   window.open();
   EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), "/etc/fonts/fonts.conf");

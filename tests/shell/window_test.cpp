@@ -86,10 +86,7 @@ class ShellWindow : public ::testing::Test {
   }
   void SetUp() override {
     if (app) return;
-    // Where a display is required (the full test run), a window that cannot open is a failure.
-    if (const char* required = std::getenv("QUOBEL_REQUIRE_DISPLAY"); required && std::string_view(required) == "1")
-      FAIL() << "the window cannot open: " << skip_reason;
-    GTEST_SKIP() << skip_reason;
+    QUOBEL_NO_WINDOW(skip_reason);
   }
 
   static inline std::thread::id gtk_thread = std::this_thread::get_id();

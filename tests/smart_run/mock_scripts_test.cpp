@@ -12,6 +12,7 @@
 
 #include "platform/http/curl_client.hpp"
 #include "tests/smart_run/run_fixture.hpp"
+#include "tests/support/build_paths.hpp"
 
 extern char** environ;
 
@@ -52,7 +53,7 @@ TEST(MockProgramScripts, ScriptsFromTheFileNamedByTheEnvironmentApplyAtStart) {
   const auto script = dir.path() / "script.json";
   testsupport::write_file(script, R"({"path":"/api/balance","answers":[{"status":200,"body":"{\"ok\":true,\"balance\":0}"}]})");
   ::setenv("QUOBEL_MOCK_SCRIPT", script.c_str(), 1);
-  const std::string program = std::string(QUOBEL_BINARY_DIR) + "/bin/quobel-mock-service";
+  const std::string program = (testsupport::binary_dir() / "bin/quobel-mock-service").string();
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 extern char** environ;
 
@@ -56,4 +57,18 @@ class Xvfb {
   pid_t pid_ = 0;
 };
 
+// Where a display is required (the full test run sets QUOBEL_REQUIRE_DISPLAY=1), a window that cannot
+// open is a failure: a broken shell must not pass as skipped tests.
+inline bool display_required() {
+  const char* required = std::getenv("QUOBEL_REQUIRE_DISPLAY");
+  return required && std::string_view(required) == "1";
+}
+
 }  // namespace test_support
+
+// Ends a window test that has no window: skipped by hand, failed where a display is required.
+#define QUOBEL_NO_WINDOW(reason)                                               \
+  do {                                                                         \
+    if (::test_support::display_required()) FAIL() << "the window cannot open: " << (reason); \
+    GTEST_SKIP() << (reason);                                                  \
+  } while (0)

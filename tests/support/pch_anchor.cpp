@@ -1,0 +1,1 @@
+// Gives the shared precompiled headers of the tests a target to be built by.
