@@ -68,6 +68,8 @@ TEST(HostileInput, PathsHoldingNulAreRefusedBeforeTheFileSystem) {
       {call("update_group", {{"group", group}}),
        "invalid args `group` for command `update_group`: Path contains a NUL character: "
        "3_Материалы/../../outside\\0x"},
+      {call("prepare_smart_batch", {{"sectionId", "3_Материалы"}, {"filePaths", {hidden}}}),
+       "invalid args `filePaths` for command `prepare_smart_batch`: Path contains a NUL character: " + shown},
       {call("init_project", {{"rootPath", outside.string() + std::string(1, '\0') + "/p"}}),
        "invalid args `rootPath` for command `init_project`: Path contains a NUL character: " + outside.string() +
            "\\0/p"},
