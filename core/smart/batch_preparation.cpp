@@ -15,6 +15,7 @@
 #include "common/io_error.hpp"
 #include "common/text.hpp"
 #include "core/pdf/pdf_document.hpp"
+#include "core/project/containment.hpp"
 #include "core/project/file_kinds.hpp"
 #include "core/project/project_paths.hpp"
 #include "core/smart/smart_split.hpp"
@@ -239,6 +240,10 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
     if (!next) return fail(next.error());
     batch_id = std::move(*next);
     const fs::path folder = smart_batch_folder(root, section_id, batch_id);
+    // Judged where the system would really write, before anything is made: in a received project
+    // the incoming folder or its "_smart" folder may be a link that leads out of it.
+    if (!is_inside_project(root, folder))
+      return fail("Path is outside project root: " + common::fs::path_text(folder));
     created.emplace(folder);
     if (auto st = created->make_folder(); !st) return st;
     if (auto st = common::sql::execute(conn,

@@ -270,6 +270,47 @@ TEST(HostileInput, IntentRecordsOfAReceivedProjectChangeNothingOutsideIt) {
   EXPECT_EQ(contents(sentinel), before);
 }
 
+// A received project whose incoming folder, or the smart import's working folder in it, is a
+// link to a folder outside: preparing a smart import writes nothing there, discarding the batch
+// the project holds removes nothing from there, and opening the project (which clears the working
+// folders no batch names) takes nothing away from there.
+TEST(HostileInput, ASmartImportWritesNothingThroughALinkOutOfTheProject) {
+  for (const std::string linked : {"3_Материалы/_Входящие/_smart", "3_Материалы/_Входящие"}) {
+    SCOPED_TRACE(linked);
+    testsupport::TempDir dir;
+    const fs::path root = dir / "project";
+    const fs::path sentinel = dir / "sentinel";
+    testsupport::write_file(dir / "src" / "a.png", "\x89PNG\r\n\x1a\nA");
+    // The project's batch names a file in its working folder, which lies outside.
+    testsupport::lay_out_project(root, [](const auto& sql) {
+      sql("INSERT INTO smart_batches (id, section_id, status) VALUES ('SB-000001', '3_Материалы', 'prepared')");
+      sql("INSERT INTO smart_page_candidates (id, batch_id, source_file_name, source_file_index, source_page_num, "
+          "stored_path, is_pdf) VALUES ('SB-000001-pc0001', 'SB-000001', 'keep.png', 0, 1, "
+          "'3_Материалы/_Входящие/_smart/SB-000001/keep.png', 0)");
+    });
+    // That folder, one of the name the next batch's would have, and one no batch names.
+    const std::string smart = linked.ends_with("_smart") ? "" : "_smart/";
+    for (const char* batch : {"SB-000001", "SB-000002", "SB-000007"})
+      testsupport::write_file(sentinel / (smart + batch + "/keep.png"), "keep");
+    fs::remove_all(root / linked);
+    fs::create_directory_symlink(sentinel, root / linked);
+    const auto before = contents(sentinel);
+
+    auto run = run_driver({"--project", root.string()},
+                          call("prepare_smart_batch", {{"sectionId", "3_Материалы"},
+                                                       {"filePaths", {(dir / "src/a.png").string()}}}) +
+                              call("discard_smart_batch", {{"batchId", "SB-000001"}}) +
+                              call("list_smart_batches", json::object()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.lines.size(), 3u) << run.err;
+    EXPECT_EQ(error_of(run.lines[0]), "Path is outside project root: " +
+                                          (root / "3_Материалы/_Входящие/_smart/SB-000002").string());
+    EXPECT_EQ(value_of(run.lines[1]), "null");
+    EXPECT_EQ(value_of(run.lines[2]), "[]");
+    EXPECT_EQ(contents(sentinel), before);
+  }
+}
+
 TEST(HostileInput, DeeplyNestedArgumentsAreRefusedAndLaterLinesAnswered) {
   const std::string too_deep = std::string(100000, '[') + std::string(100000, ']');
   // With the call's own object and its arguments, 512 levels: still read.
