@@ -158,7 +158,8 @@ Reply pause_smart_batch(CallContext& ctx, std::string batch_id) {
 }  // namespace
 
 void add_smart_commands(CommandTable& table) {
-  table.sync("prepare_smart_batch", prepare_smart_batch, key<args::Text>("sectionId"), key<args::Texts>("filePaths"));
+  table.sync("prepare_smart_batch", prepare_smart_batch, key<args::Text>("sectionId"),
+             key<args::PathTexts>("filePaths"));
   table.sync("get_smart_batch", get_smart_batch, key<args::Text>("batchId"));
   table.sync("list_smart_batches", list_smart_batches);
   table.sync("get_smart_batch_composition", get_smart_batch_composition, key<args::Text>("batchId"));

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fs.hpp"
 #include "core/records/record_table.hpp"
 
 namespace picker {
@@ -76,7 +77,13 @@ common::Result<SaveActFieldsPayload> read_save_act_fields_payload(const Json& va
 }
 
 common::Result<CollectBuildArgs> read_collect_build_args(const Json& value) {
-  return table::read_record(kCollectBuildArgs, value);
+  auto args = table::read_record(kCollectBuildArgs, value);
+  if (!args) return args;
+  // The system would cut a path at a NUL and read or write another file than the one named.
+  if (auto checked = common::fs::check_path_text(args->folder); !checked) return common::fail(checked.error());
+  if (args->output)
+    if (auto checked = common::fs::check_path_text(*args->output); !checked) return common::fail(checked.error());
+  return args;
 }
 
 }  // namespace picker

@@ -4,6 +4,7 @@
 
 #include "common/command/args.hpp"
 #include "common/command/reply.hpp"
+#include "common/fs.hpp"
 #include "picker/argument_records.hpp"
 #include "picker/collect_command.hpp"
 #include "picker/excel_host.hpp"
@@ -35,6 +36,18 @@ struct Optional {
     auto value = Read(v);
     if (!value) return common::fail(std::move(value.error()));
     return type(std::move(*value));
+  }
+};
+// A file path: read as any text is (with the same refusals), then refused when it holds a NUL,
+// at which the system would cut it and name another file.
+struct PathString {
+  using type = std::string;
+  static constexpr bool optional = false;
+  static common::Result<type> read(const nlohmann::json& v) {
+    auto text = args::Text::read(v);
+    if (!text) return text;
+    if (auto checked = common::fs::check_path_text(*text); !checked) return common::fail(checked.error());
+    return text;
   }
 };
 using OptSaveCell = Optional<SaveCell, &read_save_cell>;
@@ -110,8 +123,8 @@ CommandTable build_table() {
          key<OptSaveCell>("protocols"), key<OptSaveCell>("rd"), key<OptSaveCell>("ntd"), key<OptPeople>("people"));
   t.sync("save_act_fields", &save_act_fields, key<ActFields>("payload"));
   t.sync("list_files", &list_files, key<args::Text>("kind"), key<args::Text>("id"));
-  t.sync("read_file_preview", &preview, key<args::Text>("path"));
-  t.sync("open_path", &open, key<args::Text>("path"));
+  t.sync("read_file_preview", &preview, key<PathString>("path"));
+  t.sync("open_path", &open, key<PathString>("path"));
   t.sync("get_app_mode", [](Ctx& ctx) -> Reply { return command::json_text(ctx.state.mode); });
   t.sync("get_collector_config", [](Ctx& ctx) -> Reply { return collector_config_json(ctx.state.collector); });
   t.async("collect_build", &collect_build, key<CollectArgs>("args"));

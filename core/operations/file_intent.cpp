@@ -29,6 +29,7 @@ namespace db {
 
 namespace fs = std::filesystem;
 using common::fail;
+using common::Result;
 using common::Status;
 using Kind = IntentStep::Kind;
 
@@ -224,11 +225,51 @@ Status settle_step(common::sql::Connection& conn, const fs::path& root, const In
   return {};
 }
 
-Status settle_steps(common::sql::Connection& conn, const fs::path& root, const std::vector<IntentStep>& steps) {
+// Whether the step uses its `other` path: the place a file was moved or set aside to.
+bool uses_other(Kind kind) {
+  return kind == Kind::Moved || kind == Kind::SetAside || kind == Kind::Removal || kind == Kind::FolderRemoval;
+}
+
+// The first path of the step that lies outside the project, as written or once links are
+// resolved; none when all lie inside. A record comes with the project folder, and a project
+// someone sent may carry records naming any file on the machine: settling them must not touch
+// what lies outside the project, however the record names it.
+// Judged afresh right before each step, not from folders resolved once: an earlier step of the
+// same record may have put a link where a folder was.
+std::optional<std::string> path_outside(const fs::path& root, const IntentStep& step) {
+  if (!is_inside_project(root, resolve_stored_path(root, step.file))) return step.file;
+  if (uses_other(step.kind) && !is_inside_project(root, resolve_stored_path(root, step.other))) return step.other;
+  return std::nullopt;
+}
+
+// Settles the steps whose paths lie inside the project; the others are left undone, each said in
+// `refused`.
+Status settle_steps(common::sql::Connection& conn, const fs::path& root, const std::vector<IntentStep>& steps,
+                    std::vector<std::string>& refused) {
   // Last step first: a PDF put back from its backup before the files made for it are judged.
-  for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    if (auto outside = path_outside(root, *it)) {
+      refused.push_back(fmt::format("{} {}", name_of(it->kind), common::lossy_utf8(*outside)));
+      continue;
+    }
     if (auto done = settle_step(conn, root, *it); !done) return done;
+  }
   return {};
+}
+
+// Keeps a record that named paths outside the project under a name no open settles again, for
+// whoever looks into what the project brought.
+Result<fs::path> set_record_aside(const fs::path& record) {
+  for (int n = 0;; ++n) {
+    fs::path aside = record;
+    aside.replace_extension(n == 0 ? std::string(".refused") : fmt::format(".{}.refused", n));
+    // link() fails on a name taken, where rename() would replace it.
+    if (::link(record.c_str(), aside.c_str()) == 0) {
+      if (::unlink(record.c_str()) != 0) return fail(common::io_error_text(errno));
+      return aside;
+    }
+    if (errno != EEXIST) return fail(common::io_error_text(errno));
+  }
 }
 
 }  // namespace
@@ -433,18 +474,29 @@ int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
     Status done;
+    std::vector<std::string> refused;
     if (n < 0) {
       done = fail(common::io_error_text(errno));
     } else if (auto steps = from_json(text)) {
-      done = settle_steps(conn, root, *steps);
+      done = settle_steps(conn, root, *steps, refused);
     }
-    if (done && ::unlink(record.c_str()) != 0) done = fail(common::io_error_text(errno));
-    if (done) {
+    const std::string name = common::fs::path_text(record.filename());
+    if (done && !refused.empty()) {
+      for (const auto& step : refused)
+        diagnostics << fmt::format("settle_file_intents {}: outside the project, not carried out: {}\n", name, step);
+      if (auto aside = set_record_aside(record); aside)
+        diagnostics << fmt::format("settle_file_intents {}: set aside as {}\n", name,
+                                   common::fs::path_text(aside->filename()));
+      else
+        done = fail(aside.error());
+      diagnostics << std::flush;
+    } else if (done && ::unlink(record.c_str()) != 0) {
+      done = fail(common::io_error_text(errno));
+    }
+    if (done && refused.empty()) {
       ++settled;
-    } else {
-      diagnostics << fmt::format("settle_file_intents {}: {}\n", common::fs::path_text(record.filename()),
-                                 done.error())
-                  << std::flush;
+    } else if (!done) {
+      diagnostics << fmt::format("settle_file_intents {}: {}\n", name, done.error()) << std::flush;
     }
     ::close(fd);
   }

@@ -95,7 +95,10 @@ class FileIntent {
 common::Status record_moves(FileIntent& intent, const std::vector<PageMove>& plan);
 
 // At project open: settles the records of operations whose program is gone, oldest first.
-// Answers how many were settled; what could not be done is said on `diagnostics`.
+// Answers how many were settled; what could not be done is said on `diagnostics`. A step naming a
+// path outside the project (as written, or once links are resolved) is not carried out: the
+// other steps of its record are settled, and the record is kept aside as "*.refused", which no
+// open settles again.
 int settle_file_intents(common::sql::Connection& conn, const std::filesystem::path& root, std::ostream& diagnostics);
 
 }  // namespace db

@@ -576,17 +576,21 @@ Status discard_batch(Connection& conn, const fs::path& root, const std::string& 
   // Preparation puts every page file into the working folder; a stored path that leads anywhere
   // else (a hand-edited row, an absolute path) is not ours to delete.
   const fs::path folder = working_folder(root, (*batch)->section_id, batch_id);
-  std::error_code ec;
-  const fs::path real_folder = fs::weakly_canonical(folder, ec);
-  for (const auto& stored : stored_paths) {
-    const fs::path file = resolve_stored_path(root, stored);
-    if (!common::fs::is_file(file)) continue;
-    std::error_code fec;
-    const fs::path real_file = fs::weakly_canonical(file, fec);
-    if (ec || fec || real_file.parent_path() != real_folder) continue;
-    (void)common::fs::current().remove_file(file);
+  // In a received project the working folder may be a link that leads out of it: what lies there
+  // is not the batch's, and only the rows go.
+  if (is_inside_project(root, folder)) {
+    std::error_code ec;
+    const fs::path real_folder = fs::weakly_canonical(folder, ec);
+    for (const auto& stored : stored_paths) {
+      const fs::path file = resolve_stored_path(root, stored);
+      if (!common::fs::is_file(file)) continue;
+      std::error_code fec;
+      const fs::path real_file = fs::weakly_canonical(file, fec);
+      if (ec || fec || real_file.parent_path() != real_folder) continue;
+      (void)common::fs::current().remove_file(file);
+    }
+    fs::remove_all(folder, ec);
   }
-  fs::remove_all(folder, ec);
 
   // The rows go together, under the write lock waited for like every other change.
   return common::sql::with_write_transaction(conn, [&]() -> Status {

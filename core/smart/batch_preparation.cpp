@@ -3,18 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
+#include "common/sql_columns.hpp"
 #include "common/text.hpp"
 #include "core/pdf/pdf_document.hpp"
+#include "core/project/containment.hpp"
 #include "core/project/file_kinds.hpp"
 #include "core/project/project_paths.hpp"
 #include "core/smart/smart_split.hpp"
@@ -239,6 +243,10 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
     if (!next) return fail(next.error());
     batch_id = std::move(*next);
     const fs::path folder = smart_batch_folder(root, section_id, batch_id);
+    // Judged where the system would really write, before anything is made: in a received project
+    // the incoming folder or its "_smart" folder may be a link that leads out of it.
+    if (!is_inside_project(root, folder))
+      return fail("Path is outside project root: " + common::fs::path_text(folder));
     created.emplace(folder);
     if (auto st = created->make_folder(); !st) return st;
     if (auto st = common::sql::execute(conn,
@@ -273,6 +281,78 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
   if (!batch) return fail(batch.error());
   if (!*batch) return fail("Batch not found: " + batch_id);
   return std::move(**batch);
+}
+
+namespace {
+
+// "SB-" and digits: the names next_batch_id gives; nothing else in "_smart" is the program's own.
+bool is_batch_folder_name(std::string_view name) {
+  if (name.size() <= 3 || name.substr(0, 3) != "SB-") return false;
+  return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+int remove_unrecorded_batch_folders(Connection& conn, const fs::path& root, std::ostream& diagnostics) {
+  struct Leftover {
+    fs::path folder;
+    std::string name;
+    std::string stored;  // "{section folder}/_Входящие/_smart/{name}/"
+  };
+  std::vector<Leftover> found;
+  for (std::string_view section : kSectionFolders) {
+    const fs::path smart = smart_batch_folder(root, std::string(section), "");
+    std::error_code ec;
+    for (fs::directory_iterator it(smart, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code sec;
+      if (!is_batch_folder_name(name) || !it->is_directory(sec) || it->is_symlink(sec)) continue;
+      found.push_back({it->path(), name, fmt::format("{}/{}/_smart/{}/", section, kIncomingFolder, name)});
+    }
+  }
+  // Whether a batch row names the folder, or any row a file in it.
+  auto named = [&](const Leftover& f) {
+    return common::sql::query_one<int64_t>(
+        conn,
+        "SELECT EXISTS(SELECT 1 FROM smart_batches WHERE id = ?1) "
+        "OR EXISTS(SELECT 1 FROM smart_page_candidates WHERE substr(stored_path, 1, length(?2)) = ?2) "
+        "OR EXISTS(SELECT 1 FROM document_pages WHERE substr(stored_path, 1, length(?2)) = ?2)",
+        f.name, f.stored);
+  };
+  // The folders of committed batches are passed over without the write lock, so an open does not
+  // wait for another program's long preparation when nothing is left over.
+  std::vector<Leftover> unnamed;
+  for (auto& f : found) {
+    auto is_named = named(f);
+    if (!is_named) {
+      diagnostics << fmt::format("remove_unrecorded_batch_folders: {}\n", is_named.error()) << std::flush;
+      return 0;
+    }
+    if (*is_named == 0) unnamed.push_back(std::move(f));
+  }
+  if (unnamed.empty()) return 0;
+
+  int removed = 0;
+  auto done = common::sql::with_write_transaction(conn, [&]() -> Status {
+    for (const auto& f : unnamed) {
+      // Asked again under the lock: a preparation may have committed since.
+      auto is_named = named(f);
+      if (!is_named) return fail(is_named.error());
+      if (*is_named != 0 || !is_inside_project(root, f.folder)) continue;
+      std::error_code ec;
+      // remove_all takes a link inside the folder away itself, never what it leads to.
+      fs::remove_all(f.folder, ec);
+      if (ec) {
+        diagnostics << fmt::format("remove_unrecorded_batch_folders {}: {}\n", f.stored, common::io_error_text(ec))
+                    << std::flush;
+        continue;
+      }
+      ++removed;
+    }
+    return {};
+  });
+  if (!done) diagnostics << fmt::format("remove_unrecorded_batch_folders: {}\n", done.error()) << std::flush;
+  return removed;
 }
 
 }  // namespace db

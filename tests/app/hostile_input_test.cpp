@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/app/driver_process.hpp"
+#include "tests/support/project_on_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -66,6 +68,8 @@ TEST(HostileInput, PathsHoldingNulAreRefusedBeforeTheFileSystem) {
       {call("update_group", {{"group", group}}),
        "invalid args `group` for command `update_group`: Path contains a NUL character: "
        "3_Материалы/../../outside\\0x"},
+      {call("prepare_smart_batch", {{"sectionId", "3_Материалы"}, {"filePaths", {hidden}}}),
+       "invalid args `filePaths` for command `prepare_smart_batch`: Path contains a NUL character: " + shown},
       {call("init_project", {{"rootPath", outside.string() + std::string(1, '\0') + "/p"}}),
        "invalid args `rootPath` for command `init_project`: Path contains a NUL character: " + outside.string() +
            "\\0/p"},
@@ -179,6 +183,132 @@ TEST(HostileInput, LinksInAReceivedProjectLeadNothingOutOfIt) {
   EXPECT_EQ(contents(sentinel), before);
   EXPECT_FALSE(fs::exists(sentinel / "created.png"));
   EXPECT_FALSE(fs::is_symlink(root / "database/export.json.tmp"));
+}
+
+// A received project's file-intent records naming paths outside it, each step kind with each way
+// out: "../" in the text, an absolute path, and a folder inside that is a link to one outside.
+// Opening the project carries none of them out (the sentinel folder beside it keeps every file
+// and folder), sets each record aside and says so, and still settles the steps inside it.
+TEST(HostileInput, IntentRecordsOfAReceivedProjectChangeNothingOutsideIt) {
+  testsupport::TempDir dir;
+  const fs::path root = dir / "project";
+  const fs::path sentinel = dir / "sentinel";
+  testsupport::lay_out_project(root, [](const auto& sql) {
+    // Committed, as the clear step is judged: a row names its stored path.
+    sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) "
+        "VALUES ('M-000001', '3_Материалы', 'Поставка', 0, '3_Материалы/M001')");
+    sql("INSERT INTO documents (id, group_id, status, page_count, sort_order) "
+        "VALUES ('DOC-000001', 'M-000001', 'verified', 1, 0)");
+    sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) "
+        "VALUES ('DOC-000001-p01', 'DOC-000001', 1, 'n.png', 'named.png')");
+  });
+  for (const char* name : {"victim.txt", "moved.txt", "backup.txt", "aside.txt", "aside-dir/a.txt",
+                           "aside-dir/b.txt", "clear-dir/c.txt"})
+    testsupport::write_file(sentinel / name, std::string("keep ") + name);
+  fs::create_directories(sentinel / "empty-dir");
+  fs::create_directory_symlink(sentinel, root / "3_Материалы/вовне");
+  testsupport::write_file(root / "3_Материалы/planted.png", "planted");
+  testsupport::write_file(root / "3_Материалы/stray.png", "made by the operation");
+
+  struct Step {
+    const char* kind;
+    std::string file, other, page, stored;
+  };
+  auto record = [](const std::vector<Step>& steps) {
+    json list = json::array();
+    for (const auto& s : steps)
+      list.push_back({{"kind", s.kind}, {"file", s.file}, {"other", s.other}, {"page", s.page}, {"stored", s.stored}});
+    return json{{"steps", list}}.dump();
+  };
+  const std::vector<std::pair<std::string, std::string>> ways_out = {
+      {"text", "../sentinel/"}, {"absolute", sentinel.string() + "/"}, {"link", "3_Материалы/вовне/"}};
+  std::vector<std::string> names;
+  std::vector<std::string> traces;
+  const fs::path intents = root / "database/intents";
+  fs::create_directories(intents);
+  for (const auto& [way, out] : ways_out) {
+    const std::vector<std::pair<std::string, std::vector<Step>>> kinds = {
+        // The inside step of the same record is settled: no row names the file it made.
+        {"made", {{"made", "3_Материалы/stray.png", "", "", "3_Материалы/stray.png"},
+                  {"made", out + "victim.txt", "", "", "none"}}},
+        {"moved back out", {{"moved", out + "back.txt", out + "moved.txt", "p", "s"}}},
+        {"moved out of the project", {{"moved", out + "planted.txt", "3_Материалы/planted.png", "p", "s"}}},
+        {"moved in from outside", {{"moved", "3_Материалы/taken.txt", out + "moved.txt", "p", "s"}}},
+        {"set_aside", {{"set_aside", out + "victim.txt", out + "backup.txt", "p", "s"}}},
+        {"removal", {{"removal", out + "gone.txt", out + "aside.txt", "", "none"}}},
+        {"folder_removal", {{"folder_removal", out + "gone-dir", out + "aside-dir", "p", "s"}}},
+        {"folder", {{"folder", out + "empty-dir", "", "", ""}}},
+        {"clear", {{"clear", out + "clear-dir", "", "", "named.png"}}},
+    };
+    for (const auto& [kind, steps] : kinds) {
+      const std::string name = fmt::format("1-{:03}", names.size());
+      testsupport::write_file(intents / (name + ".intent"), record(steps));
+      names.push_back(name);
+      traces.push_back(kind + " via " + way);
+    }
+  }
+  const auto before = contents(sentinel);
+
+  auto run = run_driver({"--project", root.string()}, call("list_sections", json::object()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(contents(sentinel), before);
+  EXPECT_FALSE(fs::exists(sentinel / "back.txt"));
+  EXPECT_FALSE(fs::exists(sentinel / "planted.txt"));
+  EXPECT_TRUE(fs::exists(root / "3_Материалы/planted.png"));
+  EXPECT_FALSE(fs::exists(root / "3_Материалы/taken.txt"));
+  EXPECT_FALSE(fs::exists(root / "3_Материалы/stray.png"));
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(traces[i]);
+    EXPECT_FALSE(fs::exists(intents / (names[i] + ".intent")));
+    EXPECT_TRUE(fs::exists(intents / (names[i] + ".refused")));
+    EXPECT_NE(run.err.find(names[i] + ".intent: outside the project, not carried out: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(names[i] + ".intent: set aside as " + names[i] + ".refused"), std::string::npos);
+  }
+  // Set aside, the records are not judged again at the next open.
+  auto again = run_driver({"--project", root.string()}, call("list_sections", json::object()));
+  EXPECT_EQ(again.err.find("outside the project"), std::string::npos) << again.err;
+  EXPECT_EQ(contents(sentinel), before);
+}
+
+// A received project whose incoming folder, or the smart import's working folder in it, is a
+// link to a folder outside: preparing a smart import writes nothing there, discarding the batch
+// the project holds removes nothing from there, and opening the project (which clears the working
+// folders no batch names) takes nothing away from there.
+TEST(HostileInput, ASmartImportWritesNothingThroughALinkOutOfTheProject) {
+  for (const std::string linked : {"3_Материалы/_Входящие/_smart", "3_Материалы/_Входящие"}) {
+    SCOPED_TRACE(linked);
+    testsupport::TempDir dir;
+    const fs::path root = dir / "project";
+    const fs::path sentinel = dir / "sentinel";
+    testsupport::write_file(dir / "src" / "a.png", "\x89PNG\r\n\x1a\nA");
+    // The project's batch names a file in its working folder, which lies outside.
+    testsupport::lay_out_project(root, [](const auto& sql) {
+      sql("INSERT INTO smart_batches (id, section_id, status) VALUES ('SB-000001', '3_Материалы', 'prepared')");
+      sql("INSERT INTO smart_page_candidates (id, batch_id, source_file_name, source_file_index, source_page_num, "
+          "stored_path, is_pdf) VALUES ('SB-000001-pc0001', 'SB-000001', 'keep.png', 0, 1, "
+          "'3_Материалы/_Входящие/_smart/SB-000001/keep.png', 0)");
+    });
+    // That folder, one of the name the next batch's would have, and one no batch names.
+    const std::string smart = linked.ends_with("_smart") ? "" : "_smart/";
+    for (const char* batch : {"SB-000001", "SB-000002", "SB-000007"})
+      testsupport::write_file(sentinel / (smart + batch + "/keep.png"), "keep");
+    fs::remove_all(root / linked);
+    fs::create_directory_symlink(sentinel, root / linked);
+    const auto before = contents(sentinel);
+
+    auto run = run_driver({"--project", root.string()},
+                          call("prepare_smart_batch", {{"sectionId", "3_Материалы"},
+                                                       {"filePaths", {(dir / "src/a.png").string()}}}) +
+                              call("discard_smart_batch", {{"batchId", "SB-000001"}}) +
+                              call("list_smart_batches", json::object()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.lines.size(), 3u) << run.err;
+    EXPECT_EQ(error_of(run.lines[0]), "Path is outside project root: " +
+                                          (root / "3_Материалы/_Входящие/_smart/SB-000002").string());
+    EXPECT_EQ(value_of(run.lines[1]), "null");
+    EXPECT_EQ(value_of(run.lines[2]), "[]");
+    EXPECT_EQ(contents(sentinel), before);
+  }
 }
 
 TEST(HostileInput, DeeplyNestedArgumentsAreRefusedAndLaterLinesAnswered) {

@@ -362,4 +362,19 @@ TEST_F(KillProbe, Importing) {
         sources);
 }
 
+// A preparation killed before its commit leaves copies in a working folder no batch names: the
+// next open removes them (the project check finds every file named).
+TEST_F(KillProbe, PreparingASmartImport) {
+  const std::map<fs::path, std::string> sources = {{outside / "скан.png", kPng + "scan"},
+                                                   {outside / "пачка.pdf", pdf_of(2)},
+                                                   {outside / "лист.pdf", pdf_of(1)}};
+  for (const auto& [file, bytes] : sources) testsupport::write_file(file, bytes);
+  probe({"prepare", false,
+         call("prepare_smart_batch",
+              {{"sectionId", "3_Материалы"},
+               {"filePaths",
+                {(outside / "скан.png").string(), (outside / "пачка.pdf").string(), (outside / "лист.pdf").string()}}})},
+        sources);
+}
+
 }  // namespace

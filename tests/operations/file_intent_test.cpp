@@ -89,7 +89,13 @@ TEST_F(FileIntentTest, ALineCutShortAtTheEndIsLeftOutAndAFolderOutsideIsNeverCle
   // A row names the stored path the clear step is judged by: committed.
   sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) "
       "VALUES ('DOC-000001-p01', 'DOC-000001', 1, 'x', 'x')");
-  EXPECT_EQ(settle(), 1);
+  // The step outside is not carried out and the record is kept aside, the steps inside settled.
+  std::ostringstream diagnostics;
+  EXPECT_EQ(db::settle_file_intents(conn(), root(), diagnostics), 0);
+  EXPECT_EQ(diagnostics.str(), "settle_file_intents 1-0.intent: outside the project, not carried out: clear " +
+                                   outside.path().string() + "\nsettle_file_intents 1-0.intent: set aside as 1-0.refused\n");
+  EXPECT_TRUE(fs::exists(root() / "database" / "intents" / "1-0.refused"));
+  EXPECT_FALSE(fs::exists(root() / "database" / "intents" / "1-0.intent"));
   EXPECT_FALSE(fs::exists(root() / "3_Материалы/M001/a.png"));
   EXPECT_TRUE(fs::exists(root() / "3_Материалы/M001/b.png"));
   EXPECT_TRUE(fs::exists(outside.path()));

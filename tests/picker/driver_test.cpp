@@ -171,6 +171,43 @@ TEST_F(PickerDriver, LoadDataOnceThenTheContextIsGone) {
   EXPECT_TRUE(std::filesystem::is_empty(data()));
 }
 
+// Every path a command takes is refused when it holds a NUL, before any file is read, opened or
+// written: the system would cut it there and name another file ("a.pdf\0/etc/passwd" is "a.pdf").
+TEST_F(PickerDriver, PathsHoldingNulAreRefused) {
+  ScratchFolder dir;
+  const std::string folder = (dir.path() / "Сборка").string();
+  ScratchFolder::write_file(dir.path() / "Сборка" / "1.pdf", "%PDF-1.4 x");
+  const std::string hidden = folder + "/1.pdf" + std::string(1, '\0') + "/etc/passwd";
+  const std::string shown = folder + "/1.pdf\\0/etc/passwd";
+  auto call = [](const std::string& cmd, const nlohmann::json& args) {
+    return nlohmann::json{{"cmd", cmd}, {"args", args}}.dump();
+  };
+  struct Case {
+    std::string call;
+    std::string answer;
+  } cases[] = {
+      {call("read_file_preview", {{"path", hidden}}),
+       err("invalid args `path` for command `read_file_preview`: Path contains a NUL character: " + shown)},
+      {call("open_path", {{"path", hidden}}),
+       err("invalid args `path` for command `open_path`: Path contains a NUL character: " + shown)},
+      {call("collect_build", {{"args", {{"folder", folder + std::string(1, '\0') + "x"}, {"duplex", false}}}}),
+       err("invalid args `args` for command `collect_build`: Path contains a NUL character: " + folder + "\\0x")},
+      {call("collect_build",
+            {{"args", {{"folder", folder}, {"duplex", false}, {"output", "out.pdf" + std::string(1, '\0') + "x"}}}}),
+       err("invalid args `args` for command `collect_build`: Path contains a NUL character: out.pdf\\0x")},
+  };
+  std::string input;
+  for (const auto& c : cases) input += c.call + "\n";
+  setenv("QUOBEL_OPENER", "/bin/false", 1);
+  DriverRun run = run_driver({}, input);
+  unsetenv("QUOBEL_OPENER");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), std::size(cases) + 1) << run.err;
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(run.lines[i + 1], cases[i].answer) << cases[i].call;
+  // Nothing was collected, under the name cut at the NUL or any other.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "Сборка"), {}), 1);
+}
+
 TEST_F(PickerDriver, FileCommands) {
   ScratchFolder book;
   ScratchFolder::write_file(book.path() / "3_Материалы" / "M-1" / "b.pdf", "%PDF-1.4 x");

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/fs.hpp"
@@ -230,6 +231,40 @@ TEST_F(BatchPreparation, TwoProgramsPreparingSideBySideNeverShareABatch) {
     EXPECT_EQ(testpdf::read_file(root() / stored), bytes_of[name]) << stored;
   }
   EXPECT_EQ(batches.size(), static_cast<size_t>(2 * kEach));
+}
+
+// At open, the working folders no row names go (what a preparation killed before its commit
+// left); a folder a batch or a page row still names, one that is not a batch's, and a link to a
+// folder outside stay, with all they hold.
+TEST_F(BatchPreparation, WorkingFoldersNoRowNamesGoAtOpen) {
+  testsupport::TempDir outside;
+  testsupport::write_file(outside.path() / "SB-000009" / "keep.png", "outside");
+  batch("SB-000001");
+  put_group("M-000001", kSection, "Поставка", false);
+  put_document("M-000001", {{"p.png", kPrefix + "SB-000003/p.png"}});
+  struct Case {
+    std::string folder;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"SB-000001", true},   // its batch's row
+      {"SB-000002", false},  // no row: a preparation killed before its commit
+      {"SB-000003", true},   // a page row names a file in it
+      {"notes", true},       // not a batch's working folder
+  };
+  for (const auto& c : cases) put_file(kPrefix + c.folder + "/SB_1_p01.png", "copy");
+  put_file("2_Протоколы/_Входящие/_smart/SB-000004/SB_1_p01.png", "copy");
+  fs::create_directory_symlink(outside.path() / "SB-000009", root() / kPrefix / "SB-000009");
+
+  std::ostringstream diagnostics;
+  EXPECT_EQ(db::remove_unrecorded_batch_folders(conn(), root(), diagnostics), 2);
+  EXPECT_EQ(diagnostics.str(), "");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(root() / kPrefix / c.folder / "SB_1_p01.png"), c.stays) << c.folder;
+  EXPECT_FALSE(fs::exists(root() / "2_Протоколы/_Входящие/_smart/SB-000004"));
+  EXPECT_TRUE(fs::is_symlink(root() / kPrefix / "SB-000009"));
+  EXPECT_EQ(testsupport::read_file(outside.path() / "SB-000009" / "keep.png"), "outside");
+  // Nothing left over: nothing to do, and nothing waited for.
+  EXPECT_EQ(db::remove_unrecorded_batch_folders(conn(), root(), diagnostics), 0);
 }
 
 }  // namespace
