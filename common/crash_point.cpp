@@ -25,11 +25,16 @@ long kill_at() {
 
 bool on_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
+thread_local bool counted_here = false;
+
 }  // namespace
+
+CountedCrashPoints::CountedCrashPoints() : was_(counted_here) { counted_here = true; }
+CountedCrashPoints::~CountedCrashPoints() { counted_here = was_; }
 
 void crash_point() {
   const long at = kill_at();
-  if (at == 0 || !on_main_thread()) return;
+  if (at == 0 || !(counted_here || on_main_thread())) return;
   static std::atomic<long> reached{0};
   if (reached.fetch_add(1) + 1 == at) ::kill(::getpid(), SIGKILL);
 }

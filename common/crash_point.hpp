@@ -1,12 +1,25 @@
 #pragma once
 // Exact places where a test may have the program killed, to show that whatever moment a real
 // kill or power cut strikes at, the next open finds the project whole. Every file-system change
-// made through the seam and every commit of a write transaction is one such place, counted on
-// the program's main thread only (the export runs on threads of its own, at no fixed moment).
-// With QUOBEL_KILL_AT=N in the environment, the process kills itself (SIGKILL, so nothing is
-// flushed or undone) right after the Nth of them; without it nothing happens.
+// made through the seam and every commit (of a write transaction, or of a write made outside
+// one) is one such place, counted on the program's main thread and on the threads of commands
+// that run apart from it (the export runs on threads of its own, at no fixed moment, and is not
+// counted). With QUOBEL_KILL_AT=N in the environment, the process kills itself (SIGKILL, so
+// nothing is flushed or undone) right after the Nth of them; without it nothing happens.
 namespace common {
 
 void crash_point();
+
+// While one lives, the crash points of its thread are counted as the main thread's are.
+class CountedCrashPoints {
+ public:
+  CountedCrashPoints();
+  ~CountedCrashPoints();
+  CountedCrashPoints(const CountedCrashPoints&) = delete;
+  CountedCrashPoints& operator=(const CountedCrashPoints&) = delete;
+
+ private:
+  bool was_ = false;
+};
 
 }  // namespace common

@@ -124,8 +124,12 @@ Status Statement::run() {
   for (;;) {
     auto r = step();
     if (!r) return fail(r.error());
-    if (!*r) return {};
+    if (!*r) break;
   }
+  // A write outside a transaction is committed on its own: as much a place to be killed at as the
+  // commit of a transaction.
+  if (!sqlite3_stmt_readonly(stmt_) && sqlite3_get_autocommit(db_)) crash_point();
+  return {};
 }
 
 void Statement::reset() {

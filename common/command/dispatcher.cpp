@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/crash_point.hpp"
+
 namespace common::command {
 
 namespace {
@@ -92,6 +94,7 @@ void Calls::run(std::string_view name, bool async, Body body, std::string_view a
   auto task = [this, body = std::move(body), parsed, command_name, reply]() mutable {
     // Nothing may leave the thread: an uncaught exception here would end the whole program.
     bool answered = false;
+    const CountedCrashPoints counted;
     try {
       AfterAnswer after;
       Reply result = run_guarded(body, command_name, parsed->payload(), after);

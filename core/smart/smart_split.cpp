@@ -1,10 +1,16 @@
 #include "core/smart/smart_split.hpp"
 
+#include <set>
+#include <string_view>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "common/fs.hpp"
+#include "common/io_error.hpp"
 #include "common/text.hpp"
 #include "core/pdf/pdf_split.hpp"
+#include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
 #include "core/smart/smart_store.hpp"
 
@@ -40,6 +46,16 @@ std::vector<records::SmartPageCandidate> of_file(std::vector<records::SmartPageC
     if (c.source_file_index == file_index) kept.push_back(std::move(c));
   }
   return kept;
+}
+
+bool is_working_copy_name(const std::string& batch_id, const std::filesystem::path& name) {
+  const std::string stem = name.stem().string();
+  const std::string prefix = batch_id + "_";
+  constexpr std::string_view suffix = "_source";
+  if (stem.size() <= prefix.size() + suffix.size() || stem.rfind(prefix, 0) != 0 || !stem.ends_with(suffix))
+    return false;
+  const std::string_view number(stem.data() + prefix.size(), stem.size() - prefix.size() - suffix.size());
+  return number.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 }  // namespace
@@ -86,13 +102,21 @@ common::Result<std::vector<records::SmartPageCandidate>> split_batch_pdf_pages(c
     return common::fail(fmt::format("PDF split page count mismatch: expected {}, got {}", kept.size(), files->size()));
   }
 
-  for (size_t k = 0; k < kept.size(); ++k) {
-    const auto& f = (*files)[k];
-    auto st = common::sql::execute(
-        conn, "UPDATE smart_page_candidates SET source_file_name = ?1, stored_path = ?2, file_size = ?3 WHERE id = ?4",
-        f.source_file_name, f.stored_path, static_cast<int64_t>(f.file_size), kept[k].id);
-    if (!st) return common::fail(st.error());
-  }
+  // All the file's candidates move together: a kill part-way must not leave some on their page
+  // files and the rest on the whole PDF, which the next run would then send as each page's image.
+  // Until this commits the page files are leftovers that the next split writes again.
+  auto moved = common::sql::with_write_transaction(conn, [&]() -> common::Status {
+    for (size_t k = 0; k < kept.size(); ++k) {
+      const auto& f = (*files)[k];
+      auto st = common::sql::execute(
+          conn,
+          "UPDATE smart_page_candidates SET source_file_name = ?1, stored_path = ?2, file_size = ?3 WHERE id = ?4",
+          f.source_file_name, f.stored_path, static_cast<int64_t>(f.file_size), kept[k].id);
+      if (!st) return st;
+    }
+    return {};
+  });
+  if (!moved) return common::fail(moved.error());
 
   // Every candidate now points at its page file: the working copy is no longer needed.
   if (is_batch_working_copy(root, section_id, batch_id, file_index, source)) {
@@ -102,6 +126,33 @@ common::Result<std::vector<records::SmartPageCandidate>> split_batch_pdf_pages(c
   auto again = list_batch_candidates(conn, batch_id);
   if (!again) return common::fail(again.error());
   return of_file(std::move(*again), file_index);
+}
+
+common::Status remove_split_leftovers(common::sql::Connection& conn, const std::filesystem::path& root,
+                                     const std::string& section_id, const std::string& batch_id) {
+  auto listed = list_batch_candidates(conn, batch_id);
+  if (!listed) return common::fail(listed.error());
+  std::set<std::filesystem::path> named;
+  for (const auto& c : *listed) named.insert(resolve_stored_path(root, c.stored_path).lexically_normal());
+
+  const std::filesystem::path folder = smart_batch_folder(root, section_id, batch_id);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)) || !is_inside_project(root, folder))
+    return {};
+  std::vector<std::filesystem::path> leftovers;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const auto& path = it->path();
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    if (!is_working_copy_name(batch_id, path.filename()) || named.contains(path.lexically_normal())) continue;
+    leftovers.push_back(path);
+  }
+  if (ec) return common::fail(common::io_error_text(ec));
+  for (const auto& path : leftovers) {
+    if (auto removed = common::fs::current().remove_file(path); !removed) return removed;
+  }
+  return {};
 }
 
 }  // namespace db

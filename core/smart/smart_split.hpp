@@ -32,12 +32,19 @@ common::Result<std::vector<SplitPageFile>> split_pdf_into_page_files(
     const std::string& batch_id, int32_t file_index, std::optional<size_t> expected_pages = std::nullopt);
 
 // Splits the multi-page source of file `file_index` of the batch and moves its candidates onto
-// the page files. The batch's own "_source" copy is deleted only after every candidate has been
-// updated, so a failed split or update never leaves candidates pointing at a removed file.
+// the page files, all in one transaction once every page file is written. The batch's own
+// "_source" copy is deleted only after that commit, so a failed split or update never leaves
+// candidates pointing at a removed file.
 common::Result<std::vector<records::SmartPageCandidate>> split_batch_pdf_pages(common::sql::Connection& conn,
                                                                                const std::filesystem::path& root,
                                                                                const std::string& section_id,
                                                                                const std::string& batch_id,
                                                                                int32_t file_index);
+
+// Removes the batch's own "_source" copies in its working folder that no candidate of the batch
+// names any more: what a split killed between moving the candidates and deleting the copy left.
+// A folder that is a link, or that lies outside the project, is left alone.
+common::Status remove_split_leftovers(common::sql::Connection& conn, const std::filesystem::path& root,
+                                     const std::string& section_id, const std::string& batch_id);
 
 }  // namespace db

@@ -6,6 +6,7 @@
 #include "core/smart/smart_store.hpp"
 #include "tests/smart/smart_fixture.hpp"
 #include "tests/support/pdf_builder.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -87,8 +88,9 @@ TEST_F(SmartSplit, APageCountMismatchChangesNothingAndKeepsTheSource) {
   EXPECT_FALSE(fs::exists(folder_ / "SB-000007_2_p01.pdf"));
 }
 
-TEST_F(SmartSplit, AFailedUpdateKeepsTheSourceForTheCandidatesNotYetMoved) {
+TEST_F(SmartSplit, AFailedUpdateMovesNoCandidateOfTheFileAndKeepsTheSource) {
   prepared_batch();
+  // The second page's update fails after the first page's went through.
   sql("CREATE TRIGGER boom BEFORE UPDATE ON smart_page_candidates WHEN NEW.id = 'SB-000007-pc0003' "
       "BEGIN SELECT RAISE(ABORT, 'boom'); END");
   auto split = db::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1);
@@ -96,9 +98,44 @@ TEST_F(SmartSplit, AFailedUpdateKeepsTheSourceForTheCandidatesNotYetMoved) {
   EXPECT_EQ(split.error(), "boom");
   auto all = db::list_batch_candidates(conn(), kBatch);
   ASSERT_TRUE(all);
-  EXPECT_EQ((*all)[1].stored_path, kPrefix + "SB-000007_2_p01.pdf");
-  EXPECT_EQ((*all)[2].stored_path, kPrefix + "SB-000007_2_source.pdf");
+  ASSERT_EQ(all->size(), 4u);
+  for (size_t k = 1; k < all->size(); ++k) EXPECT_EQ((*all)[k].stored_path, kPrefix + "SB-000007_2_source.pdf");
   for (const auto& c : *all) EXPECT_TRUE(fs::exists(root() / c.stored_path)) << c.stored_path;
+}
+
+TEST_F(SmartSplit, OnlyTheBatchsOwnCopiesNoCandidateNamesAreLeftoversOfASplit) {
+  prepared_batch();
+  // A split killed after its commit: the candidates are on their page files, the copy is still there.
+  ASSERT_TRUE(db::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1));
+  testpdf::write_file(folder_ / "SB-000007_2_source.pdf", pdf_with_pages(3));
+  // Kept: a copy a candidate still names, a file of another kind or batch, a link.
+  testpdf::write_file(folder_ / "SB-000007_3_source.pdf", pdf_with_pages(2));
+  candidate("SB-000007-pc0009", kBatch, 2, 1, kPrefix + "SB-000007_3_source.pdf");
+  candidate("SB-000007-pc0010", kBatch, 2, 2, kPrefix + "SB-000007_3_source.pdf");
+  const std::vector<std::string> kept = {"SB-000007_3_source.pdf", "SB-000008_1_source.pdf", "SB-000007_x_source.pdf",
+                                         "SB-000007_4_p01.pdf", "notes.txt"};
+  for (const auto& name : kept)
+    if (!fs::exists(folder_ / name)) testpdf::write_file(folder_ / name, "x");
+  testpdf::write_file(root() / "elsewhere.pdf", "theirs");
+  fs::create_symlink(root() / "elsewhere.pdf", folder_ / "SB-000007_5_source.pdf");
+
+  ASSERT_TRUE(db::remove_split_leftovers(conn(), root(), kSection, kBatch));
+  EXPECT_FALSE(fs::exists(folder_ / "SB-000007_2_source.pdf"));
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(folder_ / "SB-000007_5_source.pdf"));
+  EXPECT_EQ(testpdf::read_file(root() / "elsewhere.pdf"), "theirs");
+  const auto after = db::list_batch_candidates(conn(), kBatch);
+  ASSERT_TRUE(after);
+  for (const auto& c : *after) EXPECT_TRUE(fs::exists(root() / c.stored_path)) << c.stored_path;
+
+  // A working folder that is a link is not looked into.
+  testsupport::TempDir elsewhere;
+  const fs::path outside = elsewhere.path();
+  testpdf::write_file(outside / "SB-000007_2_source.pdf", "outside");
+  fs::remove_all(folder_);
+  fs::create_directory_symlink(outside, folder_);
+  ASSERT_TRUE(db::remove_split_leftovers(conn(), root(), kSection, kBatch));
+  EXPECT_TRUE(fs::exists(outside / "SB-000007_2_source.pdf"));
 }
 
 TEST_F(SmartSplit, AFileTheUserPickedIsNeverDeleted) {

@@ -170,6 +170,8 @@ common::Result<records::SmartBatchRecognitionResult> run_smart_batch_recognition
     // A filed or discarded batch is final: running it again would bring it back as "recognized".
     if (auto open = db::refuse_finished_batch(**batch); !open) return open;
     if (auto s = db::set_batch_status(conn, batch_id, "recognizing"); !s) return s;
+    // A copy a killed split had no time to delete goes now; failing that, it waits for the filing.
+    (void)db::remove_split_leftovers(conn, run.project_root, (*batch)->section_id, batch_id);
     auto candidates = db::list_batch_candidates(conn, batch_id);
     if (!candidates) return common::fail(candidates.error());
     run.batch = std::move(**batch);
