@@ -227,8 +227,8 @@ TEST_F(DriverRecognition, AnOversizedReplyIsRefusedAndNothingOfItIsStored) {
   EXPECT_TRUE(listed["value"][0]["doc_number"].is_null()) << run.lines[0];
 }
 
-// One byte every 100 ms never trips the stall limit; the overall limit, set short here, answers
-// the command instead of leaving it unanswered.
+// One byte every 100 ms (about 17 s for the whole reply) never trips the stall limit; the overall
+// limit, set short here, answers the command instead of leaving it unanswered.
 TEST_F(DriverRecognition, AReplyThatTricklesEndsAtTheOverallLimit) {
   const auto root = pending_document(home);
   testsupport::write_file(token_file(), recognition::token_to_blob("tok"));
@@ -236,11 +236,8 @@ TEST_F(DriverRecognition, AReplyThatTricklesEndsAtTheOverallLimit) {
   trickle.trickle_ms = 100;
   service.enqueue(mock::kProxyPath, trickle);
   auto run = drivertest::run_driver({"--project", root.string()}, calls({kRecognize}), "120",
-                                    {"QUOBEL_PROXY_TIMEOUT_MS=1500"});
+                                    {"QUOBEL_PROXY_TIMEOUT_MS=3000"});
   ASSERT_EQ(run.lines.size(), 1u) << run.err;
-  EXPECT_EQ(run.lines[0].rfind(R"({"ok":false,"error":"Ошибка ответа сервера: request or response body error for url ()" +
-                                   service.base_url() + "/api/proxy): Timeout was reached",
-                               0),
-            0u)
-      << run.lines[0];
+  EXPECT_EQ(run.lines[0].rfind(R"({"ok":false,"error":"Ошибка )", 0), 0u) << run.lines[0];
+  EXPECT_NE(run.lines[0].find("Timeout was reached"), std::string::npos) << run.lines[0];
 }

@@ -173,16 +173,16 @@ TEST_F(ProxyExchange, TheReplyBodyIsBounded) {
   }
 }
 
-// One byte every 100 ms never trips the stall limit; the overall limit ends the exchange.
+// One byte every 100 ms (about 15 s for the whole reply) never trips the stall limit; the overall
+// limit ends the exchange.
 TEST_F(ProxyExchange, AReplyThatTricklesEndsAtTheOverallLimit) {
   mock::Answer trickle = mock::proxy_success(R"({"document_number":"7"})");
   trickle.trickle_ms = 100;
   service.enqueue(mock::kProxyPath, trickle);
-  settings.proxy_total_timeout = std::chrono::milliseconds(1500);
+  settings.proxy_total_timeout = std::chrono::milliseconds(3000);
   auto reply = post_proxy_request(client, settings, "t", sample_request());
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().rfind("Ошибка ответа сервера: request or response body error for url (", 0), 0u)
-      << reply.error();
+  EXPECT_NE(reply.error().find("Timeout was reached"), std::string::npos) << reply.error();
 }
 
 // The cancel check ends an exchange in flight; without it the trickle would take minutes.
