@@ -16,6 +16,8 @@ std::string describe_failure(FailureKind kind, std::string_view url, std::string
     case FailureKind::Timeout: text = "operation timed out"; break;
     case FailureKind::Redirect: text = "error following redirect"; break;
     case FailureKind::Body: text = "request or response body error"; break;
+    case FailureKind::TooLarge: text = "response body too large"; break;
+    case FailureKind::Cancelled: text = "request cancelled"; break;
   }
   if (!url.empty()) {
     text += " for url (";

@@ -3,7 +3,9 @@
 // platform/ knows the HTTP library. Every call is one complete exchange on a fresh connection;
 // nothing is cached or retried here.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +29,13 @@ struct Limits {
   // connection ends while a slow live one still finishes.
   std::optional<std::chrono::milliseconds> low_speed_time;
   uint32_t low_speed_bytes = 1;
+  // The most body bytes taken: a reply that never ends, or one far larger than any real answer,
+  // ends the exchange instead of growing the program until memory runs out.
+  std::size_t max_body_bytes = std::size_t{32} << 20;
 };
+
+// Asked now and then while an exchange runs (at least about once a second); true aborts it.
+using CancelCheck = std::function<bool()>;
 
 struct Request {
   std::string method;  // "GET" or "POST"
@@ -36,6 +44,7 @@ struct Request {
   std::string body;
   Limits limits;
   bool follow_redirects = false;
+  CancelCheck cancelled;  // none: the exchange runs to its end or its limits
 };
 
 struct Response {
@@ -50,6 +59,8 @@ enum class FailureKind {
   Timeout,   // a time limit ran out
   Redirect,  // following a redirect failed
   Body,      // the status arrived but the body could not be read to its end
+  TooLarge,  // the body grew past Limits::max_body_bytes
+  Cancelled, // Request::cancelled asked for the end
 };
 
 struct Failure {

@@ -23,7 +23,8 @@ std::string proxy_error_text(std::string_view body, const ServiceSettings& setti
 namespace {
 
 common::Result<ProxySuccessResponse> post_body(common::http::Client& client, const ServiceSettings& settings,
-                                               std::string_view token, const std::string& key, std::string body) {
+                                               std::string_view token, const std::string& key, std::string body,
+                                               const common::http::CancelCheck& cancelled) {
   common::http::Request http;
   http.method = "POST";
   http.url = gateway_base_url(settings) + "/api/proxy";
@@ -34,11 +35,14 @@ common::Result<ProxySuccessResponse> post_body(common::http::Client& client, con
   http.limits.connect = settings.proxy_connect_timeout;
   http.limits.low_speed_time = settings.proxy_stall_timeout;
   http.limits.low_speed_bytes = 1;
+  http.limits.total = settings.proxy_total_timeout;
+  http.cancelled = cancelled;
 
   auto outcome = client.exchange(http);
   if (!outcome) {
     const auto& failure = outcome.error();
-    if (failure.status_received) {
+    using Kind = common::http::FailureKind;
+    if (failure.status_received && failure.kind != Kind::TooLarge && failure.kind != Kind::Cancelled) {
       if (failure.status < 200 || failure.status > 299) return common::fail(std::string(kServerError));
       return common::fail(fmt::format(fmt::runtime(kReplyError), failure.description));
     }
@@ -55,14 +59,17 @@ common::Result<ProxySuccessResponse> post_body(common::http::Client& client, con
 }  // namespace
 
 common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
-                                                        std::string_view token, const ProxyRequest& request) {
-  return post_body(client, settings, token, request.client_request_id.value_or(""), serialize_proxy_request(request));
+                                                        std::string_view token, const ProxyRequest& request,
+                                                        const common::http::CancelCheck& cancelled) {
+  return post_body(client, settings, token, request.client_request_id.value_or(""), serialize_proxy_request(request),
+                   cancelled);
 }
 
 common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
-                                                        std::string_view token, ProxyRequest&& request) {
+                                                        std::string_view token, ProxyRequest&& request,
+                                                        const common::http::CancelCheck& cancelled) {
   const std::string key = request.client_request_id.value_or("");
-  return post_body(client, settings, token, key, serialize_proxy_request(std::move(request)));
+  return post_body(client, settings, token, key, serialize_proxy_request(std::move(request)), cancelled);
 }
 
 }  // namespace recognition

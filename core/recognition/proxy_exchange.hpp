@@ -20,12 +20,16 @@ inline constexpr std::string_view kTokenLimitExceeded = "Лимит сканов
 std::string proxy_error_text(std::string_view body, const ServiceSettings& settings);
 
 // `request.client_request_id` must be set. No retry; the token is sent as given and never
-// appears in a result text.
+// appears in a result text. A reply body past the client's bound ends the exchange as a failed
+// connection. `cancelled`, when given, can end the exchange early (a connection failure too; the
+// caller knows why it asked).
 common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
-                                                        std::string_view token, const ProxyRequest& request);
+                                                        std::string_view token, const ProxyRequest& request,
+                                                        const common::http::CancelCheck& cancelled = {});
 // The same for a request sent once: its data URL becomes the body's buffer (see
 // serialize_proxy_request), so a large file is not held twice while it is sent.
 common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
-                                                        std::string_view token, ProxyRequest&& request);
+                                                        std::string_view token, ProxyRequest&& request,
+                                                        const common::http::CancelCheck& cancelled = {});
 
 }  // namespace recognition

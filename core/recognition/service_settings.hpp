@@ -21,12 +21,16 @@ struct ServiceSettings {
   // the command (and the batch run behind it) for ever.
   std::chrono::milliseconds proxy_connect_timeout{30'000};
   std::chrono::milliseconds proxy_stall_timeout{300'000};  // under 1 byte per second for this long
+  // The whole exchange: a reply that trickles (a byte now and then) never trips the stall limit.
+  // Twice the stall limit, so a large upload on a slow line still finishes.
+  std::chrono::milliseconds proxy_total_timeout{600'000};
   std::chrono::milliseconds balance_timeout{15'000};
   std::chrono::milliseconds version_timeout{5'000};
 };
 
 // The built-in settings with the addresses that the environment names instead:
-// QUOBEL_VERSION_CHECK_URL, QUOBEL_DOWNLOAD_URL, QUOBEL_PURCHASE_URL.
+// QUOBEL_VERSION_CHECK_URL, QUOBEL_DOWNLOAD_URL, QUOBEL_PURCHASE_URL; and QUOBEL_PROXY_TIMEOUT_MS,
+// a whole number of milliseconds above zero, for the whole of one recognition exchange.
 ServiceSettings settings_from_environment();
 
 // SCAN_GATEWAY_URL when it is set and valid UTF-8, unchanged (an empty value stays empty);

@@ -175,19 +175,25 @@ describe('smart import in the window', () => {
   });
 
   it('pauses a run, brings the paused card back after a restart and finishes it on resume', async () => {
-    await mock.script('/api/proxy', [{ ...recognised(TITLE('401')), delay_ms: 4000 }], recognised(CONTINUATION));
+    // The second page's answer trickles for minutes: the pause ends that request instead of
+    // waiting for it, and the resumed run asks for the page again.
+    await mock.script(
+      '/api/proxy',
+      [recognised(TITLE('401')), { ...recognised(CONTINUATION), trickle_ms: 1000 }],
+      recognised(CONTINUATION),
+    );
     const pages = files('Паспорт 401 л1.png', 'Паспорт 401 л2.png', 'Паспорт 401 л3.png');
     await inPage(driverOf(), "document.querySelectorAll('.wf-section-tab')[0].click();");
     await waitFor(async () => (await shellData()).section === '3_Материалы', 'the materials section');
     await recordCards();
     const sidebar = await centreOf(driverOf(), '.wf-sidebar');
     await dropFiles(driverOf(), pages, sidebar.x, sidebar.y);
-    await waitFor(async () => (await card())?.subtitle === 'Распознавание страницы 1 из 3', 'the first page under way');
+    await waitFor(async () => (await mock.log('/api/proxy')).length === 2, 'the second page under way');
     await clickButton('Поставить на паузу', '.wf-smart-result');
     const paused = await cardTitle('Разбор прерван');
     assert.equal(paused.subtitle, 'Приостановлено. Распознано 1 из 3.');
     assert.ok((await cardLog()).includes('Авторазбор сканов | Приостанавливается…'));
-    assert.equal((await mock.log('/api/proxy')).length, 1);
+    assert.equal((await mock.log('/api/proxy')).length, 2);
 
     await app.stop();
     await launch();
@@ -202,7 +208,7 @@ describe('smart import in the window', () => {
     await clickButton('Продолжить', '.wf-smart-result');
     const done = await cardTitle('Разбор завершён');
     assert.equal(done.subtitle, '1 документов, 3 страниц');
-    assert.equal((await mock.log('/api/proxy')).length, 3);
+    assert.equal((await mock.log('/api/proxy')).length, 4);
   });
 
   // A composed batch of three pages in two drafts: the first with two pages, the second with one.

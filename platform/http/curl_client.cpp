@@ -16,11 +16,30 @@ using common::http::FailureKind;
 struct Received {
   std::string body;
   std::string content_type;
+  std::size_t max_body = 0;
+  bool too_large = false;
+  const common::http::CancelCheck* cancelled = nullptr;
+  bool was_cancelled = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Received*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* received = static_cast<Received*>(user);
+  const std::size_t n = size * count;
+  if (n > received->max_body - received->body.size()) {
+    received->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  received->body.append(data, n);
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* received = static_cast<Received*>(user);
+  if ((*received->cancelled)()) {
+    received->was_cancelled = true;
+    return 1;
+  }
+  return 0;
 }
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
@@ -94,6 +113,7 @@ common::http::Outcome CurlClient::exchange(const common::http::Request& request)
   if (!curl) return tl::unexpected(failure(FailureKind::Builder, request.url));
   CURL* h = curl.get();
   Received received;
+  received.max_body = request.limits.max_body_bytes;
 
   curl_slist* list = nullptr;
   for (const auto& header : request.headers) list = curl_slist_append(list, (header.name + ": " + header.value).c_str());
@@ -130,11 +150,22 @@ common::http::Outcome CurlClient::exchange(const common::http::Request& request)
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds_up(*limits.low_speed_time));
   }
 
+  if (request.cancelled) {
+    received.cancelled = &request.cancelled;
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &received);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
+
   CURLcode code = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) {
     const bool got_status = status != 0;
+    if (received.too_large && code == CURLE_WRITE_ERROR)
+      return tl::unexpected(failure(FailureKind::TooLarge, request.url, got_status, static_cast<int>(status)));
+    if (received.was_cancelled && code == CURLE_ABORTED_BY_CALLBACK)
+      return tl::unexpected(failure(FailureKind::Cancelled, request.url, got_status, static_cast<int>(status)));
     const char* detail = curl_easy_strerror(code);
     FailureKind kind = FailureKind::Send;
     if (code == CURLE_TOO_MANY_REDIRECTS) kind = FailureKind::Redirect;

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP client of this platform: libcurl, a new handle for every exchange, no signals, only
-// http and https, header values checked before anything is sent.
+// http and https, header values checked before anything is sent, the body bounded, and an
+// exchange given a cancel check asking it through libcurl's progress callback.
 #include "common/http_client.hpp"
 
 namespace platform {

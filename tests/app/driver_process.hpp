@@ -3,6 +3,7 @@
 // output lines, standard error and exit status.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ struct DriverRun {
   int status = -1;
   std::vector<std::string> lines;
   std::string err;
+  long max_rss_kb = 0;  // the driver's peak resident memory
 };
 
 inline std::filesystem::path driver_path() { return testsupport::binary_dir() / "bin" / "quobel-driver"; }
@@ -57,9 +59,11 @@ inline DriverRun run_driver(const std::vector<std::string>& args, const std::str
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start the driver");
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  rusage usage{};
+  wait4(pid, &wstatus, 0, &usage);
 
   DriverRun run;
+  run.max_rss_kb = usage.ru_maxrss;
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   std::istringstream lines(testsupport::read_file(out));
   for (std::string line; std::getline(lines, line);) run.lines.push_back(line);

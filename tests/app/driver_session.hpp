@@ -60,16 +60,26 @@ class DriverSession {
   // over. Throws when the driver gives no answer within `patience_ms`, so a stuck program fails
   // the test instead of stalling it.
   nlohmann::json call(const std::string& cmd, const nlohmann::json& args, int patience_ms = 60000) {
+    send(cmd, args);
+    return answer(patience_ms);
+  }
+
+  // A call without waiting for its answer (an asynchronous command that runs meanwhile).
+  void send(const std::string& cmd, const nlohmann::json& args) {
     const std::string line = nlohmann::json{{"cmd", cmd}, {"args", args}}.dump() + "\n";
     for (size_t at = 0; at < line.size();) {
       const ssize_t n = ::write(to_, line.data() + at, line.size() - at);
       if (n <= 0) throw std::runtime_error("the driver stopped reading");
       at += static_cast<size_t>(n);
     }
+  }
+
+  // The next answer, events passed over; throws as call() does.
+  nlohmann::json answer(int patience_ms = 60000) {
     for (;;) {
-      const std::string answer = next_line(patience_ms);
-      if (answer.rfind("{\"event\"", 0) == 0) continue;
-      return nlohmann::json::parse(answer);
+      const std::string line = next_line(patience_ms);
+      if (line.rfind("{\"event\"", 0) == 0) continue;
+      return nlohmann::json::parse(line);
     }
   }
 

@@ -6,7 +6,8 @@
 //
 // Control routes: POST /__mock/script {"path":"/api/proxy","answers":[ANSWER...],"default":ANSWER}
 // (or an array of such objects) where ANSWER has the keys status, body, content_type, delay_ms,
-// stall_after, stall_ms, hang; GET /__mock/log (every request: method, path, query, headers,
+// stall_after, stall_ms, hang, pad_bytes (spaces before the body; -1: spaces without end),
+// trickle_ms (one byte of the body per that many ms); GET /__mock/log (every request: method, path, query, headers,
 // body); POST /__mock/reset. QUOBEL_MOCK_SCRIPT=FILE applies the scripts in FILE (the same JSON)
 // before the port is printed.
 //
@@ -22,7 +23,7 @@
 //  - a rate limit once: path "/api/proxy", answers [{"status":429,"body":
 //    "{\"ok\":false,\"error\":{\"code\":\"rate_limited\",\"message\":\"Слишком много запросов\"}}"}].
 //  - a balance too low: path "/api/balance", default {"status":200,"body":"{\"ok\":true,\"balance\":0}"}.
-//  - a slow page (time to ask for a pause): an answer with "delay_ms".
+//  - a slow page (time to ask for a pause): an answer with "delay_ms", or one that trickles.
 // A repeated Idempotency-Key gets the first 2xx answer of that key again, as the service does.
 #include <csignal>
 #include <cstdio>

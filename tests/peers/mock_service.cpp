@@ -66,6 +66,8 @@ std::optional<Answer> answer_from_json(std::string_view json) {
     a.stall_after = v.value("stall_after", -1);
     a.stall_ms = v.value("stall_ms", 0);
     a.hang = v.value("hang", false);
+    a.pad_bytes = v.value("pad_bytes", 0LL);
+    a.trickle_ms = v.value("trickle_ms", 0);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -152,6 +154,36 @@ struct MockService::Impl {
     return !changed.wait_for(lock, std::chrono::milliseconds(ms), ended);
   }
 
+  bool ended(uint64_t gen) {
+    std::lock_guard lock(mutex);
+    return stopping || generation != gen;
+  }
+
+  // The padded and the trickled bodies; each ends when the client goes away, the mock stops or
+  // it is reset.
+  void stream(Answer answer, uint64_t gen, httplib::Response& res) {
+    static const std::string spaces(std::size_t{1} << 16, ' ');
+    auto body = std::make_shared<std::string>(std::move(answer.body));
+    if (answer.pad_bytes < 0) {
+      res.set_chunked_content_provider(answer.content_type, [this, gen](std::size_t, httplib::DataSink& sink) {
+        return !ended(gen) && sink.write(spaces.data(), spaces.size());
+      });
+      return;
+    }
+    const std::size_t pad = static_cast<std::size_t>(answer.pad_bytes);
+    const int trickle_ms = answer.trickle_ms;
+    res.set_content_provider(
+        pad + body->size(), answer.content_type,
+        [this, body, pad, trickle_ms, gen](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (ended(gen)) return false;
+          if (offset < pad) return sink.write(spaces.data(), std::min(pad - offset, spaces.size()));
+          const std::size_t at = offset - pad;
+          if (trickle_ms <= 0) return sink.write(body->data() + at, body->size() - at);
+          if (at > 0 && !wait(trickle_ms, gen)) return false;
+          return sink.write(body->data() + at, 1);
+        });
+  }
+
   void handle(const httplib::Request& req, httplib::Response& res) {
     LoggedRequest entry;
     entry.method = req.method;
@@ -187,7 +219,7 @@ struct MockService::Impl {
         answer = json_answer(404, R"({"ok":false})");
       }
       if (req.path == kProxyPath && key && !entry.replayed && answer.status >= 200 && answer.status < 300 &&
-          !answer.hang && answer.stall_after < 0)
+          !answer.hang && answer.stall_after < 0 && answer.pad_bytes == 0 && answer.trickle_ms == 0)
         replays[*key] = answer;
       log.push_back(std::move(entry));
     }
@@ -200,6 +232,10 @@ struct MockService::Impl {
     }
     if (answer.delay_ms > 0) wait(answer.delay_ms, gen);
     res.status = answer.status;
+    if (answer.pad_bytes != 0 || answer.trickle_ms > 0) {
+      stream(std::move(answer), gen, res);
+      return;
+    }
     if (answer.stall_after < 0) {
       res.set_content(answer.body, answer.content_type);
       return;

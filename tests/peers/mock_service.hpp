@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the recognition service and the maker's web site on 127.0.0.1: it logs every
 // request and answers from a script (status, raw body, content type, a delay before the headers,
-// a body that stalls part-way, no answer at all). A repeated Idempotency-Key on /api/proxy gets
+// a body that stalls part-way, a body that trickles, a body padded to any size or without end, no
+// answer at all). A repeated Idempotency-Key on /api/proxy gets
 // the first successful answer again. Used in process by the tests and as the standalone program
 // quobel-mock-service (see mock_main.cpp), whose /__mock/... routes reach the same controls.
 #include <chrono>
@@ -34,6 +35,9 @@ struct Answer {
   int stall_after = -1;    // bytes of the body sent before it stalls; -1 sends it whole
   int stall_ms = 0;        // how long it stalls; 0 stalls until the mock stops
   bool hang = false;       // never answers (until the mock stops)
+  // Spaces sent before the body (the JSON still reads); -1 sends spaces without end.
+  long long pad_bytes = 0;
+  int trickle_ms = 0;      // the body goes out one byte, then one more after every this many ms
 };
 
 struct LoggedRequest {

@@ -173,3 +173,71 @@ TEST_F(DriverRecognition, RecognizeADocument) {
   // The export ran after the change.
   EXPECT_TRUE(std::filesystem::exists(root / "database" / "export.json"));
 }
+
+namespace {
+
+// A pending document of one page in a new project under `home`; its folder.
+std::filesystem::path pending_document(const testsupport::TempDir& home) {
+  const auto root = home.path() / "project";
+  auto database = testsupport::open_migrated_project(root);
+  EXPECT_TRUE(common::sql::execute(database.conn(), "INSERT INTO groups (id, section_id, name) VALUES (?1, ?2, ?3)",
+                                   std::string("M-000001"), std::string("3_Материалы"), std::string("Поставка")));
+  records::Document d;
+  d.id = "DOC-000001";
+  d.group_id = "M-000001";
+  d.status = "pending";
+  records::DocumentPage p;
+  p.id = "DOC-000001-p01";
+  p.document_id = d.id;
+  p.page_num = 1;
+  p.filename = "scan.png";
+  p.stored_path = "3_Материалы/M001/scan.png";
+  testsupport::write_file(root / p.stored_path, std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_TRUE(db::insert_document_with_pages(database.conn(), d, {p}));
+  return root;
+}
+
+const std::string kRecognize = R"({"cmd":"recognize_document","args":{"docId":"DOC-000001"}})";
+
+}  // namespace
+
+// A reply far past any real answer, well-formed or without end, ends the command with the
+// connection error: the driver's memory stays bounded and nothing of the reply is stored.
+TEST_F(DriverRecognition, AnOversizedReplyIsRefusedAndNothingOfItIsStored) {
+  const auto root = pending_document(home);
+  testsupport::write_file(token_file(), recognition::token_to_blob("tok"));
+  const std::string refused = R"({"ok":false,"error":"Ошибка подключения: response body too large for url ()" +
+                              service.base_url() + "/api/proxy)\"}";
+  for (long long pad : {64LL << 20, -1LL}) {
+    service.reset();
+    mock::Answer huge = mock::proxy_success(R"({"document_number":"77"})", "сырой ответ");
+    huge.pad_bytes = pad;
+    service.enqueue(mock::kProxyPath, huge);
+    auto run = drivertest::run_driver({"--project", root.string()}, calls({kRecognize}), "120");
+    EXPECT_EQ(run.lines, std::vector<std::string>{refused}) << pad << run.err;
+    EXPECT_LT(run.max_rss_kb, 200 * 1024) << pad;
+  }
+  auto run = drivertest::run_driver({"--project", root.string()},
+                                    calls({R"({"cmd":"list_documents","args":{"groupId":"M-000001"}})"}));
+  ASSERT_EQ(run.lines.size(), 1u) << run.err;
+  auto listed = nlohmann::json::parse(run.lines[0]);
+  ASSERT_EQ(listed["value"].size(), 1u) << run.lines[0];
+  EXPECT_EQ(listed["value"][0]["status"], "pending");
+  EXPECT_TRUE(listed["value"][0]["ocr_raw"].is_null()) << run.lines[0];
+  EXPECT_TRUE(listed["value"][0]["doc_number"].is_null()) << run.lines[0];
+}
+
+// One byte every 100 ms (about 17 s for the whole reply) never trips the stall limit; the overall
+// limit, set short here, answers the command instead of leaving it unanswered.
+TEST_F(DriverRecognition, AReplyThatTricklesEndsAtTheOverallLimit) {
+  const auto root = pending_document(home);
+  testsupport::write_file(token_file(), recognition::token_to_blob("tok"));
+  mock::Answer trickle = mock::proxy_success(R"({"document_number":"77"})", "сырой ответ");
+  trickle.trickle_ms = 100;
+  service.enqueue(mock::kProxyPath, trickle);
+  auto run = drivertest::run_driver({"--project", root.string()}, calls({kRecognize}), "120",
+                                    {"QUOBEL_PROXY_TIMEOUT_MS=3000"});
+  ASSERT_EQ(run.lines.size(), 1u) << run.err;
+  EXPECT_EQ(run.lines[0].rfind(R"({"ok":false,"error":"Ошибка )", 0), 0u) << run.lines[0];
+  EXPECT_NE(run.lines[0].find("Timeout was reached"), std::string::npos) << run.lines[0];
+}

@@ -2,6 +2,9 @@
 // exchange can fail.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/recognition/proxy_exchange.hpp"
 #include "tests/recognition/service_fixture.hpp"
 
@@ -137,4 +140,63 @@ TEST_F(ProxyExchange, ASlowButLiveReplyStillArrives) {
   service.enqueue(mock::kProxyPath, slow);
   auto reply = post_proxy_request(client, settings, "t", sample_request());
   EXPECT_TRUE(reply) << reply.error();
+}
+
+// A reply far larger than any real answer ends the exchange as a failed connection, whether it
+// would end or not; a well-formed reply of exactly the bound still reads.
+TEST_F(ProxyExchange, TheReplyBodyIsBounded) {
+  const auto answer = mock::proxy_success(R"({"document_number":"7"})", "raw");
+  const long long bound = static_cast<long long>(common::http::Limits{}.max_body_bytes);
+  const std::string too_large =
+      "Ошибка подключения: response body too large for url (" + service.base_url() + "/api/proxy)";
+  struct Case {
+    long long pad;
+    std::string text;  // empty: the reply reads
+  } cases[] = {
+      {-1, too_large},
+      {bound, too_large},
+      {bound - static_cast<long long>(answer.body.size()) + 1, too_large},
+      {bound - static_cast<long long>(answer.body.size()), ""},
+  };
+  for (const auto& c : cases) {
+    service.reset();
+    mock::Answer padded = answer;
+    padded.pad_bytes = c.pad;
+    service.enqueue(mock::kProxyPath, padded);
+    auto reply = post_proxy_request(client, settings, "t", sample_request());
+    if (c.text.empty()) {
+      EXPECT_TRUE(reply && reply->llm_response.raw_response == "raw") << c.pad;
+    } else {
+      ASSERT_FALSE(reply) << c.pad;
+      EXPECT_EQ(reply.error(), c.text) << c.pad;
+    }
+  }
+}
+
+// One byte every 100 ms (about 15 s for the whole reply) never trips the stall limit; the overall
+// limit ends the exchange.
+TEST_F(ProxyExchange, AReplyThatTricklesEndsAtTheOverallLimit) {
+  mock::Answer trickle = mock::proxy_success(R"({"document_number":"7"})");
+  trickle.trickle_ms = 100;
+  service.enqueue(mock::kProxyPath, trickle);
+  settings.proxy_total_timeout = std::chrono::milliseconds(3000);
+  auto reply = post_proxy_request(client, settings, "t", sample_request());
+  ASSERT_FALSE(reply);
+  EXPECT_NE(reply.error().find("Timeout was reached"), std::string::npos) << reply.error();
+}
+
+// The cancel check ends an exchange in flight; without it the trickle would take minutes.
+TEST_F(ProxyExchange, ACancelCheckEndsTheExchangeInFlight) {
+  mock::Answer trickle = mock::proxy_success(R"({"document_number":"7"})");
+  trickle.trickle_ms = 300;
+  service.enqueue(mock::kProxyPath, trickle);
+  std::atomic<bool> cancel{false};
+  std::thread asker([&] {
+    service.wait_for_requests(1, std::chrono::seconds(60));
+    cancel = true;
+  });
+  auto reply = post_proxy_request(client, settings, "t", sample_request(), [&] { return cancel.load(); });
+  asker.join();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Ошибка подключения: request cancelled for url (" + service.base_url() + "/api/proxy)");
 }

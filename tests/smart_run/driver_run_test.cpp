@@ -2,12 +2,14 @@
 // the progress events as the driver prints them, the answer, and a pause asked before the run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
 #include "core/recognition/auth_token.hpp"
 #include "tests/app/driver_process.hpp"
+#include "tests/app/driver_session.hpp"
 #include "tests/peers/mock_service.hpp"
 #include "tests/smart_run/run_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -105,4 +107,48 @@ TEST_F(DriverRun, ARateLimitedPageIsRetriedWithTheWaitsReported) {
                                                            "Распознано 1 из 2", "Распознавание страницы 2 из 2",
                                                            "Ожидание лимита сервера 55 сек.", "Распознано 2 из 2",
                                                            "complete"}));
+}
+
+// A pause asked while a reply trickles (a byte every 200 ms: minutes for the whole of it) ends the
+// exchange in flight, for a page as for the preflight of a whole PDF: the run answers as paused
+// without waiting for the reply, and the batch stays resumable.
+TEST_F(DriverRun, APauseEndsTheRequestInFlight) {
+  testsupport::write_file(home.path() / "two.pdf", runtest::pdf_bytes(2));
+  mock::Answer trickle =
+      mock::proxy_success(R"({"document_number":"7","warnings":[]})", std::string(1000, 'x'));
+  trickle.trickle_ms = 200;
+  struct Case {
+    std::string_view script;
+    std::vector<std::string> files;  // empty: the batch of the fixture
+  } cases[] = {
+      {mock::kProxyPath, {}},
+      {mock::kPreflightScript, {(home.path() / "two.pdf").string()}},
+  };
+  for (const auto& c : cases) {
+    service.reset();
+    service.enqueue(c.script, trickle);
+    testsupport::TempDir io;
+    drivertest::DriverSession driver(home.path() / "project", io / "err.txt");
+    std::string id = batch;
+    if (!c.files.empty()) {
+      auto prepared = driver.call("prepare_smart_batch", {{"sectionId", "3_Материалы"}, {"filePaths", c.files}});
+      ASSERT_TRUE(prepared["ok"].get<bool>()) << prepared;
+      id = prepared["value"]["id"];
+    }
+    driver.send("recognize_smart_batch", {{"batchId", id}});
+    for (std::size_t n = 1; service.requests(mock::kProxyPath).empty(); ++n)
+      ASSERT_TRUE(service.wait_for_requests(n, std::chrono::seconds(60))) << c.script;
+    driver.send("pause_smart_batch", {{"batchId", id}});
+    EXPECT_EQ(driver.answer(60000), (nlohmann::json{{"ok", true},
+                                                    {"value",
+                                                     {{"batch_id", id},
+                                                      {"paused", true},
+                                                      {"recognized_count", 0},
+                                                      {"total", 2}}}}))
+        << c.script;
+    EXPECT_EQ(driver.answer(), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+    auto read = driver.call("get_smart_batch", {{"batchId", id}});
+    EXPECT_EQ(read["value"]["status"], "recognizing") << read;
+    EXPECT_EQ(driver.finish(), 0);
+  }
 }

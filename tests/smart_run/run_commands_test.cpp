@@ -1,6 +1,7 @@
 // The two commands on the real command layer while a run waits for the service: the pause and
-// other commands answer at once, the run's events go out with no lock held, and a listener that
-// calls back into the program finds the database free.
+// other commands answer at once, the pause ends the request held by the service, the run's
+// events go out with no lock held, and a listener that calls back into the program finds the
+// database free.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -92,12 +93,6 @@ TEST_F(RunCommands, APauseAndOtherCommandsAnswerWhileAPageWaitsForTheService) {
   });
   // The first page's request has reached the service, which holds it.
   ASSERT_TRUE(service.wait_for_requests(2));  // the balance query, then the page
-
-  // Answered before invoke returns, while the run still waits.
-  std::optional<app::Reply> paused;
-  commands->invoke("pause_smart_batch", json{{"batchId", batch}}.dump(), [&](app::Reply r) { paused = std::move(r); });
-  ASSERT_TRUE(paused);
-  EXPECT_EQ(**paused, "null");
   auto listed = call("get_smart_batch", json{{"batchId", batch}});
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ(json::parse(*listed)["status"], "recognizing");
@@ -106,15 +101,23 @@ TEST_F(RunCommands, APauseAndOtherCommandsAnswerWhileAPageWaitsForTheService) {
     EXPECT_FALSE(result);
   }
 
-  service.reset();  // the held request ends with an error status
+  // Answered before invoke returns, while the run still waits; the pause then ends the held
+  // request and the run answers as paused.
+  std::optional<app::Reply> paused;
+  commands->invoke("pause_smart_batch", json{{"batchId", batch}}.dump(), [&](app::Reply r) { paused = std::move(r); });
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(**paused, "null");
   {
     std::unique_lock lock(mutex);
     answered_cv.wait(lock, [&] { return result.has_value(); });
   }
   commands->wait_idle();
-  ASSERT_FALSE(*result);
-  EXPECT_EQ(result->error(), "Ошибка сервера");
-  // A run that failed leaves the pause for the next run of the batch, which stops at once.
+  ASSERT_TRUE(*result) << result->error();
+  EXPECT_EQ(json::parse(**result)["paused"], true);
+  EXPECT_EQ(json::parse(**result)["recognized_count"], 0);
+
+  // The pause is used up: the next run goes on with every page.
+  service.reset();
   std::optional<app::Reply> second;
   commands->invoke("recognize_smart_batch", json{{"batchId", batch}}.dump(), [&](app::Reply r) {
     std::lock_guard lock(mutex);
@@ -122,7 +125,8 @@ TEST_F(RunCommands, APauseAndOtherCommandsAnswerWhileAPageWaitsForTheService) {
   });
   commands->wait_idle();
   ASSERT_TRUE(second && *second) << (second ? second->error() : "no answer");
-  EXPECT_EQ(json::parse(**second)["paused"], true);
+  EXPECT_EQ(json::parse(**second)["paused"], false);
+  EXPECT_EQ(json::parse(**second)["recognized_count"], 2);
 
   std::lock_guard lock(mutex);
   ASSERT_FALSE(heard.empty());

@@ -109,7 +109,8 @@ struct Run {
   }
 
   // One source file from `start`. Answers the list its pages go through (empty when the file
-  // needs no page step), or a failure of the command.
+  // needs no page step), or a failure of the command (the pause text when a pause ended the
+  // preflight).
   common::Result<std::optional<std::vector<records::SmartPageCandidate>>> file_road(uint64_t start, Group group,
                                                                                    uint64_t need) {
     using Pages = std::optional<std::vector<records::SmartPageCandidate>>;
@@ -121,8 +122,9 @@ struct Run {
     if (pdf_preflight_applies(batch.section_id, group)) {
       if (auto ok = check_scan_balance(services, 1); !ok) return common::fail(ok.error());
       preflight_event(start, kStatusPreflight);
-      auto answer = request_pdf_preflight(services, project_root, batch, group);
-      if (!answer) return common::fail(answer.error());
+      const common::http::CancelCheck pause_asked = pause_check(state, batch.id);
+      auto answer = request_pdf_preflight(services, project_root, batch, group, pause_asked);
+      if (!answer) return common::fail(pause_asked() ? std::string(kPausedByUser) : answer.error());
       auto reply = normalize_preflight_response(*answer);
       if (!reply) return common::fail(reply.error());
       if (total == group.size()) {
@@ -199,6 +201,10 @@ common::Result<records::SmartBatchRecognitionResult> run_smart_batch_recognition
       if (!has_stored_recognition(c)) ++need;
 
     auto road = run.file_road(start, group, need);
+    if (!road && road.error() == kPausedByUser) {
+      run.stop_reason = road.error();
+      break;
+    }
     if (!road) return common::fail(road.error());
     if (*road) {
       std::optional<std::string> failure;

@@ -34,6 +34,13 @@ std::string status(std::string_view pattern, uint64_t a, uint64_t b) {
 
 bool is_pause_error(std::string_view text) { return text.find(kPauseMarker) != std::string_view::npos; }
 
+common::http::CancelCheck pause_check(RunState& state, std::string batch_id) {
+  return [&state, id = std::move(batch_id)] {
+    auto paused = state.pause_requested(id);
+    return paused && *paused;
+  };
+}
+
 bool has_stored_recognition(const records::SmartPageCandidate& candidate) {
   if (!candidate.recognition_json) return false;
   const std::string trimmed = common::trim_unicode(*candidate.recognition_json);
@@ -120,6 +127,9 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
   recognition::ProxyRequest request =
       recognition::page_image_request(step.batch.section_id, std::move(*data_url), std::move(key), std::nullopt);
 
+  // A pause asked while the request is out ends the exchange at once: a reply that trickles
+  // would otherwise hold the pause until the exchange's own limits run out.
+  const common::http::CancelCheck pause_asked = pause_check(state, step.batch.id);
   uint32_t retries = 0;
   common::Result<recognition::ProxySuccessResponse> reply = common::fail(std::string());
   for (;;) {
@@ -127,8 +137,9 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
     auto token = recognition::load_auth_token(services.secrets);
     if (!token) return common::fail(token.error());
     request.workplace_code = services.workplace_code ? services.workplace_code() : std::nullopt;
-    reply = recognition::post_proxy_request(services.client, services.settings, *token, request);
+    reply = recognition::post_proxy_request(services.client, services.settings, *token, request, pause_asked);
     if (reply) break;
+    if (pause_asked()) return common::fail(std::string(kPausedByUser));
     if (!is_rate_limit_error(reply.error()) || retries >= kMostRetries) return common::fail(reply.error());
     ++retries;
     throttle = kRetryWaitSeconds;

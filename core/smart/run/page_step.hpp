@@ -22,6 +22,9 @@ inline constexpr uint32_t kMostRetries = 3;
 
 // A failure text is a pause exactly when it holds the marker.
 bool is_pause_error(std::string_view text);
+// True once a pause is asked for `batch_id` (a state that cannot be read counts as none); given to
+// the exchanges of the run so that a pause ends the one in flight.
+common::http::CancelCheck pause_check(RunState& state, std::string batch_id);
 // A stored recognition counts unless it is absent, blank or "null" (blanks around allowed).
 bool has_stored_recognition(const records::SmartPageCandidate& candidate);
 // The stored recognition, or the empty one when the text does not read.

@@ -93,7 +93,8 @@ records::PageRecognition page_metadata_from_preflight(const std::optional<record
 }
 
 common::Result<std::optional<records::DocumentPreflightResponse>> request_pdf_preflight(
-    const RunServices& services, const std::string& project_root, const records::SmartBatch& batch, Group group) {
+    const RunServices& services, const std::string& project_root, const records::SmartBatch& batch, Group group,
+    const common::http::CancelCheck& cancelled) {
   const records::SmartPageCandidate& first = group.front();
   std::filesystem::path path(first.stored_path);
   if (!path.is_absolute()) path = std::filesystem::path(project_root) / path;
@@ -116,7 +117,7 @@ common::Result<std::optional<records::DocumentPreflightResponse>> request_pdf_pr
 
   // The exchange keeps the client's time limits: a service that never answers ends the run
   // with an error instead of holding it, and the pause behind it, for ever.
-  auto reply = recognition::post_proxy_request(services.client, services.settings, *token, std::move(request));
+  auto reply = recognition::post_proxy_request(services.client, services.settings, *token, std::move(request), cancelled);
   if (!reply) return common::fail(not_finished(reply.error()));
   const auto& metadata = reply->llm_response.metadata;
   if (!metadata) return std::optional<records::DocumentPreflightResponse>();

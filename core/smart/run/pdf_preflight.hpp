@@ -52,8 +52,9 @@ records::PageRecognition page_metadata_from_preflight(const std::optional<record
 
 // The preflight request for the group's file, sent once. Failures of the exchange come as
 // "Распознавание не завершено: " and the text; a file that cannot be read as its own text. A
-// reply without a readable analysis answers none.
+// reply without a readable analysis answers none. `cancelled` can end the exchange early.
 common::Result<std::optional<records::DocumentPreflightResponse>> request_pdf_preflight(
-    const RunServices& services, const std::string& project_root, const records::SmartBatch& batch, Group group);
+    const RunServices& services, const std::string& project_root, const records::SmartBatch& batch, Group group,
+    const common::http::CancelCheck& cancelled = {});
 
 }  // namespace smartrun
