@@ -1,12 +1,17 @@
 #include "picker/cell_writer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include <fmt/format.h>
+#include <unicode/utf8.h>
 
 #include "common/text.hpp"
 #include "picker/cell_values.hpp"
@@ -253,16 +258,77 @@ ComResult<void> write_cell(ExcelAccess& excel, const ExcelBinding& binding, std:
   return written;
 }
 
-void append_com_debug_log(const std::string& message) {
+namespace {
+
+// The log's folder, opened when it is this user's own: made owner-only when missing, tightened
+// to owner-only when found looser; a link or another user's folder is no place for the log (in
+// the shared /tmp another user could make it first, with the log linked to this user's files).
+int open_log_folder(const std::filesystem::path& folder) {
   std::error_code ec;
-  const auto folder = data_folder();
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return;
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  long long seconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
-  std::ofstream out(folder / "com-debug.log", std::ios::binary | std::ios::app);
-  if (!out) return;
-  out << seconds << " | " << message << '\n';
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  if (ec) return -1;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  bool own = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  if (own && (st.st_mode & 077) != 0) own = ::fchmod(fd, 0700) == 0;
+  if (!own) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One message is one line: line breaks and other control characters are written escaped, as
+// the quoted form writes them, and bytes that are no UTF-8 as U+FFFD.
+std::string log_line_text(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  int32_t i = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
+  const auto length = int32_t(message.size());
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    switch (c) {
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case 0: out += "\\0"; continue;
+      default: break;
+    }
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+      out += fmt::format("\\u{{{:x}}}", uint32_t(c));
+    } else {
+      out.append(message.substr(size_t(start), size_t(i - start)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void append_com_debug_log(const std::string& message) {
+  const int folder = open_log_folder(data_folder());
+  if (folder < 0) return;
+  // Appended, never through a link, never into anything but a regular file (a FIFO would block).
+  const int fd = ::openat(folder, "com-debug.log", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          0600);
+  ::close(folder);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    long long seconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
+    const std::string line = std::to_string(seconds) + " | " + log_line_text(message) + "\n";
+    // One write: a line appended whole, not interleaved with another process's.
+    [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
+  }
+  ::close(fd);
 }
 
 }  // namespace picker

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "common/base64.hpp"
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
@@ -35,6 +37,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kMediaByE
     {"bmp", "image/bmp"},
     {"webp", "image/webp"},
 }};
+
+// A piece of a preview's reading: whole 3-byte groups, so the pieces' Base64 texts join up.
+constexpr size_t kReadPiece = 3 * (size_t{1} << 20);
 
 constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
 
@@ -112,14 +117,41 @@ std::string_view preview_media_type(std::string_view ext, std::string_view conte
 }
 
 common::Result<std::string> read_file_preview(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return common::fail("Не удалось прочитать файл: " + std::string(kNulInPath));
-  auto content = common::fs::current().read_file(path);
-  if (!content) return common::fail("Не удалось прочитать файл: " + content.error());
-  std::string name = std::filesystem::path(path).filename().string();
-  std::string out = "data:";
-  out += preview_media_type(file_extension(name), *content);
-  out += ";base64,";
-  out += common::base64_encode(*content);
+  const std::string failed = "Не удалось прочитать файл: ";
+  if (path.find('\0') != std::string::npos) return common::fail(failed + std::string(kNulInPath));
+  auto too_large = [&](uint64_t size) {
+    return common::fail(failed + fmt::format("File is too large to preview: {} ({} bytes, the limit is {} MiB)", path,
+                                             size, kMaxPreviewBytes >> 20));
+  };
+  // Refused before a byte is read; a file that grows meanwhile is stopped at the bound.
+  uint64_t expected = 0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (uint64_t(st.st_size) > kMaxPreviewBytes) return too_large(uint64_t(st.st_size));
+    expected = uint64_t(st.st_size);
+  }
+  const std::string ext = file_extension(std::filesystem::path(path).filename().string());
+  std::string out;
+  bool begun = false;
+  uint64_t seen = 0;
+  auto begin = [&](std::string_view head) {
+    out = "data:";
+    out += preview_media_type(ext, head);
+    out += ";base64,";
+    out.reserve(out.size() + 4 * ((expected + 2) / 3) + 1);
+    begun = true;
+  };
+  // Read and encoded a piece at a time into the one answer: the file is never held whole beside it.
+  auto read = common::fs::current().read_chunks(path, kReadPiece, [&](std::string_view piece) -> common::Status {
+    seen += piece.size();
+    if (seen > kMaxPreviewBytes) return common::fail("too large");
+    if (!begun) begin(piece);  // every signature lies within the first piece
+    common::base64_append(out, piece);
+    return {};
+  });
+  if (seen > kMaxPreviewBytes) return too_large(seen);
+  if (!read) return common::fail(failed + read.error());
+  if (!begun) begin({});
   return out;
 }
 

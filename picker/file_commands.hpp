@@ -23,7 +23,12 @@ common::Result<std::vector<FileEntry>> list_folder_files(const std::string& fold
 // The extension after the last dot, lower-cased; empty without one or for a name like ".hidden".
 std::string file_extension(std::string_view name);
 
-// "data:{mime};base64,{content}"; an unreadable file fails with "Не удалось прочитать файл: {err}".
+// A preview carries the whole file in one answer: larger ones are refused, with quobel's bound.
+inline constexpr uint64_t kMaxPreviewBytes = uint64_t{512} << 20;
+
+// "data:{mime};base64,{content}"; an unreadable file fails with "Не удалось прочитать файл: {err}",
+// one over kMaxPreviewBytes with "Не удалось прочитать файл: File is too large to preview: {path}
+// ({size} bytes, the limit is 512 MiB)" before it is read.
 common::Result<std::string> read_file_preview(const std::string& path);
 // The media type of a preview: by extension first, then by the content's first bytes.
 std::string_view preview_media_type(std::string_view ext, std::string_view content);

@@ -1,6 +1,16 @@
 #include "core/collector/collect.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -39,29 +49,80 @@ Outcome<ItemKind> classify(const fs::path& path) {
   return ItemKind::ImageFile;
 }
 
-// The run's own folder in the system temporary folder, removed with its content at the end.
+// A run's own folder in the system temporary folder: "zt-collect-{pid}-XXXXXX", holding a lock
+// file the run keeps locked until the folder is gone. A run that was killed leaves it behind; the
+// next run removes every such folder whose process is gone and whose lock nobody holds.
+constexpr std::string_view kRunFolderPrefix = "zt-collect-";
+constexpr const char* kRunLockName = "lock";
+
+bool process_alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// The pid in a run folder's name, or none for a name of another kind.
+std::optional<pid_t> run_folder_pid(std::string_view name) {
+  if (!name.starts_with(kRunFolderPrefix)) return std::nullopt;
+  name.remove_prefix(kRunFolderPrefix.size());
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (ec != std::errc() || end == name.data() || end == name.data() + name.size() || *end != '-') return std::nullopt;
+  return pid;
+}
+
+void remove_leftover_runs(const fs::path& base) {
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path folder = it->path();
+    auto pid = run_folder_pid(folder.filename().native());
+    if (!pid || process_alive(*pid)) continue;
+    // Only this user's own folders, never a link: the temporary folder is shared.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    int lock = ::open((folder / kRunLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // A process of another pid namespace may run there still: its lock says so.
+    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      ::close(lock);
+      continue;
+    }
+    std::error_code removed;
+    fs::remove_all(folder, removed);  // what will not go is tried again by the next run
+    if (lock >= 0) ::close(lock);
+  }
+}
+
 class TempFolder {
  public:
   static Outcome<TempFolder> create() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec) return failure("создать временную папку", common::io_error_text(ec));
-    std::string pattern = (base / ".tmpXXXXXX").string();
+    remove_leftover_runs(base);
+    std::string pattern = (base / (std::string(kRunFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return failure("создать временную папку", common::io_error_text(errno));
-    return TempFolder(fs::path(pattern));
+    TempFolder folder{fs::path(pattern)};
+    // Not inherited by the Office converter: the lock lasts as long as this run, no longer.
+    folder.lock_ = ::open((folder.path_ / kRunLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (folder.lock_ < 0 || ::flock(folder.lock_, LOCK_EX) != 0) {
+      return failure("создать временную папку", common::io_error_text(errno));
+    }
+    return folder;
   }
-  TempFolder(TempFolder&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+  TempFolder(TempFolder&& o) noexcept : path_(std::move(o.path_)), lock_(o.lock_) {
+    o.path_.clear();
+    o.lock_ = -1;
+  }
   TempFolder& operator=(TempFolder&&) = delete;
   ~TempFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);  // a folder that will not go is left to the system
+    if (!path_.empty()) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);  // a folder that will not go is left to the next run
+    }
+    if (lock_ >= 0) ::close(lock_);
   }
   const fs::path& path() const { return path_; }
 
  private:
   explicit TempFolder(fs::path p) : path_(std::move(p)) {}
   fs::path path_;
+  int lock_ = -1;
 };
 
 std::string progress_name(const fs::path& path) {

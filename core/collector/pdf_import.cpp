@@ -38,6 +38,11 @@ Outcome<std::string> read_whole(const fs::path& path) {
     ::close(fd);
     return failure(common::io_error_text(e));
   }
+  // Judged before a byte is read: the file is held whole in memory.
+  if (static_cast<uint64_t>(st.st_size) > kMaxPdfBytes) {
+    ::close(fd);
+    return failure("файл больше " + std::to_string(kMaxPdfBytes >> 20) + " МиБ");
+  }
   std::string bytes(static_cast<size_t>(st.st_size), '\0');
   size_t got = 0;
   while (got < bytes.size()) {
@@ -83,6 +88,54 @@ std::pair<float, float> own_media_box_size(QPDFObjectHandle page) {
     v[i] = *n;
   }
   return {std::fabs(v[2] - v[0]), std::fabs(v[3] - v[1])};
+}
+
+// Drops every kid the page tree names a second time (a page named again, or a node looping back
+// up the tree) and fixes the counts above it, so each page object becomes one page of the
+// collection however often the file names it (the library would copy such a page once per name).
+void settle_page_tree(QPDF& q) {
+  QPDFObjectHandle root = q.getRoot().getKey("/Pages");
+  if (!root.isDictionary()) return;
+  struct Level {
+    QPDFObjectHandle node;
+    QPDFObjectHandle kids;
+    int next = 0;
+    std::vector<QPDFObjectHandle> kept{};
+    int64_t pages = 0;
+    bool changed = false;
+  };
+  std::set<QPDFObjGen> seen;
+  if (root.isIndirect()) seen.insert(root.getObjGen());
+  std::vector<Level> levels;
+  levels.push_back({root, root.getKey("/Kids")});
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (!level.kids.isArray() || level.next >= level.kids.getArrayNItems()) {
+      Level done = std::move(levels.back());
+      levels.pop_back();
+      if (done.changed) {
+        if (done.kids.isArray()) done.node.replaceKey("/Kids", QPDFObjectHandle::newArray(done.kept));
+        done.node.replaceKey("/Count", QPDFObjectHandle::newInteger(done.pages));
+      }
+      if (!levels.empty()) {
+        levels.back().pages += done.pages;
+        levels.back().changed = levels.back().changed || done.changed;
+      }
+      continue;
+    }
+    QPDFObjectHandle kid = level.kids.getArrayItem(level.next++);
+    if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second) {
+      level.changed = true;
+      continue;
+    }
+    level.kept.push_back(kid);
+    // As the library tells nodes from pages: a kid with kids of its own is a node.
+    if (kid.isDictionary() && kid.hasKey("/Kids")) {
+      levels.push_back({kid, kid.getKey("/Kids")});
+      continue;
+    }
+    ++level.pages;
+  }
 }
 
 bool written_type(QPDFObjectHandle dict) {
@@ -134,7 +187,9 @@ class ObjectWriter {
         case ::ot_real:
         case ::ot_string:
         case ::ot_name:
-          out += h.unparse();
+          // The value itself: an object that is a plain value (a length, a turn) would otherwise
+          // come out as a reference to its own source number.
+          out += h.unparseResolved();
           break;
         case ::ot_array: {
           std::vector<QPDFObjectHandle> items = h.getArrayAsVector();
@@ -206,6 +261,7 @@ Outcome<AddedPages> import_pdf_pages(CollectedPdf& document, const fs::path& pat
 
   std::vector<QPDFObjectHandle> pages;
   try {
+    settle_page_tree(q);
     pages = q.getAllPages();
   } catch (const std::exception&) {
     pages.clear();  // a page tree that cannot be walked has no pages

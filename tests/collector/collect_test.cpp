@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
+#include <iterator>
 #include <mutex>
 
 #include "core/collector/single_run.hpp"
@@ -263,6 +267,77 @@ TEST(Collect, ASecondRunReplacesTheFirstInsteadOfMergingIt) {
   EXPECT_TRUE(fs::exists(dir / "2" / "Акты" / "Итог.pdf"));
   EXPECT_TRUE(fs::exists(dir / "3" / "Акты" / "sub" / "x.pdf"));
   EXPECT_TRUE(fs::exists(dir / "4" / "Акты" / "abs.pdf"));
+}
+
+// A killed run leaves its temporary folder; the next run removes those whose process is gone
+// and whose lock nobody holds, and nothing else of the shared temporary folder.
+TEST(Collect, TheNextRunRemovesWhatKilledRunsLeft) {
+  TempDir dir;
+  const fs::path tmp = dir / "tmp";
+  fs::create_directory(tmp);
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = "zt-collect-" + std::to_string(gone) + "-";
+  const std::string live = "zt-collect-" + std::to_string(getpid()) + "-";
+  int held = -1;
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;  // given the entry's path
+    bool stays;
+    bool needs_root = false;
+  };
+  auto spool = [](const fs::path& p) { write_file(p / "collected.spool", "%PDF-1.5 spooled"); };
+  const Case cases[] = {
+      {dead + "a1b2c3", spool, false},
+      {dead + "unlock", [&](const fs::path& p) { spool(p); write_file(p / "lock", ""); }, false},
+      {dead + "locked",  // a run of another pid namespace, still at work
+       [&](const fs::path& p) {
+         spool(p);
+         write_file(p / "lock", "");
+         held = ::open((p / "lock").c_str(), O_RDWR);
+         ASSERT_EQ(::flock(held, LOCK_EX), 0);
+       },
+       true},
+      {live + "a1b2c3", spool, true},
+      {".tmpA1b2C3", spool, true},  // another program's
+      {"zt-collect-x-a1b2c3", spool, true},
+      {dead + "link",
+       [&](const fs::path& p) {
+         spool(dir / "victim");
+         fs::create_directory_symlink(dir / "victim", p);
+       },
+       true},
+      {dead + "others",
+       [&](const fs::path& p) {
+         spool(p);
+         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+       },
+       true, true},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;  // only root can give a folder away
+    c.make(tmp / c.name);
+  }
+  write_file(dir / "f" / "a.pdf", pdf_of_colours({kRed}));
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_text = saved ? saved : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  auto result = collector::collect_pdf(CollectRequest{(dir / "f").string(), false, std::nullopt}, {});
+  if (saved) setenv("TMPDIR", saved_text.c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_TRUE(result) << result.error().message;
+  if (held >= 0) ::close(held);
+  size_t left = 0;
+  for (const auto& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;
+    EXPECT_EQ(fs::exists(fs::symlink_status(tmp / c.name)), c.stays) << c.name;
+    left += c.stays;
+  }
+  EXPECT_EQ(testsupport::read_file(dir / "victim" / "collected.spool"), "%PDF-1.5 spooled");
+  // The run's own folder went with it.
+  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(tmp), fs::directory_iterator())), left);
 }
 
 TEST(Collect, OnlyOneRunAtATime) {

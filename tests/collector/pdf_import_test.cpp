@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <regex>
 
 #include "tests/collector/collector_fixture.hpp"
@@ -188,6 +191,95 @@ TEST(PdfImport, AFileThatIsNoPdfFailsAndLeavesTheDocumentAsItWas) {
   d.save();
   EXPECT_TRUE(qpdf_check(d.dir / "out.pdf"));
   EXPECT_EQ(page_sizes(d.dir / "out.pdf").size(), 1u);
+}
+
+// Objects whose whole value is a number, string, name or boolean, as LibreOffice and cairo keep
+// stream lengths and some producers a page's turn.
+TEST(PdfImport, IndirectPlainValuesAreCopiedAsValues) {
+  Doc d;
+  testpdf::Builder b;
+  const std::string content = fill(kRed, "300 300");
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Rotate 5 0 R /Contents 4 0 R >>");
+  b.add("<< /Length 6 0 R >>\nstream\n" + content + "\nendstream");
+  b.add("90");                                     // 5: the page's turn
+  b.add(std::to_string(content.size()));          // 6: the content's length
+  b.add("<< /Title 8 0 R /Trapped 9 0 R /Flag 10 0 R /Scale 11 0 R >>");  // 7: the document's information
+  b.add("(Akt \\(1\\))");                           // 8
+  b.add("/False");                                 // 9
+  b.add("true");                                   // 10
+  b.add("0.5");                                    // 11
+  auto added = collector::import_pdf_pages(d.pdf, d.source("plain.pdf", b.build("/Info 7 0 R").bytes));
+  ASSERT_TRUE(added) << added.error().message;
+  std::string file = d.save();
+  // Source n is output n + 1 (the output's page tree is 1).
+  const std::pair<uint32_t, std::string> values[] = {
+      {6, "90"}, {7, std::to_string(content.size())}, {9, "(Akt \\(1\\))"}, {10, "/False"}, {11, "true"}, {12, "0.5"}};
+  for (const auto& [n, value] : values) EXPECT_EQ(Doc::object(file, n), value) << "object " << n;
+  EXPECT_NE(Doc::object(file, 4).find("/Rotate 6 0 R"), std::string::npos) << Doc::object(file, 4);
+  EXPECT_TRUE(qpdf_check(d.dir / "out.pdf"));
+  // The page is shown turned: poppler reads the turn and renders the 300 × 100 page upright.
+  EXPECT_TRUE(std::regex_search(capture("pdfinfo -f 1 -l 1 " + quoted(d.dir / "out.pdf")), std::regex("Page +1 rot: +90\n")));
+  run("pdftoppm -r 72 -singlefile " + quoted(d.dir / "out.pdf") + " " + quoted(d.dir / "turned"));
+  std::ifstream ppm(d.dir / "turned.ppm", std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0;
+  ppm >> magic >> w >> h;
+  EXPECT_EQ(magic, "P6");
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 300);
+}
+
+// However often the page tree names a page object, it is one page of the collection.
+TEST(PdfImport, APageNamedMoreThanOnceIsOnePage) {
+  struct Case {
+    const char* what;
+    std::string kids;  // the root's kids; objects 3 (a page) and 4 (a node holding 3) exist
+    std::string node_kids;
+    uint64_t pages;
+  };
+  std::string thousand;
+  for (int i = 0; i < 1000; ++i) thousand += "3 0 R ";
+  const Case cases[] = {
+      {"one page a thousand times", "[" + thousand + "]", "[]", 1},
+      {"in the root and in a node", "[3 0 R 4 0 R]", "[3 0 R]", 1},
+      {"a node that names the root", "[3 0 R 4 0 R]", "[2 0 R 3 0 R]", 1},
+      {"a node named twice", "[4 0 R 4 0 R]", "[3 0 R]", 1},
+  };
+  for (const auto& c : cases) {
+    Doc d;
+    testpdf::Builder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids " + c.kids + " /Count 1000 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>");
+    b.add("<< /Type /Pages /Parent 2 0 R /Kids " + c.node_kids + " /Count 1 >>");
+    b.add(testpdf::stream_body(fill(kGreen)));
+    auto added = collector::import_pdf_pages(d.pdf, d.source("many.pdf", b.build().bytes));
+    ASSERT_TRUE(added) << c.what << ": " << added.error().message;
+    EXPECT_EQ(added->page_count, c.pages) << c.what;
+    EXPECT_EQ(d.pdf.page_count(), c.pages) << c.what;
+    d.save();
+    EXPECT_TRUE(qpdf_check(d.dir / "out.pdf")) << c.what;
+    EXPECT_EQ(page_sizes(d.dir / "out.pdf").size(), c.pages) << c.what;
+    EXPECT_EQ(page_colour(d.dir / "out.pdf", 1), kGreen) << c.what;
+  }
+}
+
+// A file larger than a PDF may be is refused by its size, before it is read into memory (a
+// sparse file: read whole, it cost its size in memory and was refused only by the parser).
+TEST(PdfImport, AFileOverTheSizeBoundIsRefusedUnread) {
+  Doc d;
+  ASSERT_TRUE(collector::import_pdf_pages(d.pdf, d.source("a.pdf", pdf_of_colours({kRed}))));
+  const uint32_t highest = d.pdf.highest();
+  fs::path big = d.source("big.pdf", "%PDF-1.4\n");
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(collector::kMaxPdfBytes + 1)), 0);
+  auto added = collector::import_pdf_pages(d.pdf, big);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message, "не удалось открыть PDF: " + big.string());
+  EXPECT_EQ(added.error().cause, "файл больше 512 МиБ");
+  EXPECT_EQ(d.pdf.highest(), highest);
+  EXPECT_EQ(d.pdf.page_count(), 1u);
 }
 
 }  // namespace

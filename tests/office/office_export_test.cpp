@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <fstream>
+#include <regex>
 #include <thread>
 
+#include "core/collector/pdf_import.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace {
@@ -179,6 +181,22 @@ EOF)PY";
   }
   EXPECT_NE(read_file(word->string() + ".txt").find("Привет"), std::string::npos);
   EXPECT_NE(read_file(excel->string() + ".txt").find("Таблица"), std::string::npos);
+  // Collected into one document, as the collector does with every Word or Excel file: LibreOffice
+  // keeps stream lengths as objects of their own, which came out as stray references.
+  EXPECT_TRUE(std::regex_search(read_file(*word), std::regex("/Length [0-9]+ 0 R"))) << read_file(*word).substr(0, 400);
+  auto collected = collector::CollectedPdf::create(dir / "tmp" / "collected.spool");
+  ASSERT_TRUE(collected);
+  for (const fs::path& pdf : {*word, *excel}) {
+    auto added = collector::import_pdf_pages(*collected, pdf);
+    ASSERT_TRUE(added) << added.error().message;
+    EXPECT_EQ(added->page_count, 1u);
+  }
+  ASSERT_TRUE(collected->save(dir / "collected.pdf"));
+  EXPECT_EQ(std::system(("qpdf --check " + quoted(dir / "collected.pdf") + " >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(std::system(("pdftotext " + quoted(dir / "collected.pdf") + " " + quoted(dir / "collected.txt")).c_str()), 0);
+  const std::string text = read_file(dir / "collected.txt");
+  EXPECT_NE(text.find("Привет"), std::string::npos);
+  EXPECT_NE(text.find("Таблица"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "excel_standin_fixture.hpp"
 #include "picker/quoted_text.hpp"
@@ -251,6 +257,98 @@ TEST(ComDebugLog, AppendsTimedLinesAndMakesItsFolder) {
     EXPECT_EQ(line.substr(0, bar).find_first_not_of("0123456789"), std::string::npos);
     EXPECT_EQ(line.substr(bar + 3), message);
   }
+}
+
+// The log's folder may lie in the shared /tmp, where another user can make it first. The log
+// goes only into a folder of this user's own, owner-only, never through a link and never into
+// anything but a regular file; each case sets the folder up before the one append.
+TEST(ComDebugLog, WritesOnlyIntoAFolderOfItsOwnNeverThroughALink) {
+  namespace fs = std::filesystem;
+  auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  };
+  auto text_of = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& tmp)> prepare;
+    bool logged;  // one line lands in tmp/zt-picker/com-debug.log
+    bool needs_root = false;
+  };
+  const Case cases[] = {
+      {"a missing folder is made owner-only", [](const fs::path&) {}, true},
+      {"a folder of its own that others may write is made owner-only",
+       [](const fs::path& tmp) {
+         fs::create_directory(tmp / "zt-picker");
+         fs::permissions(tmp / "zt-picker", fs::perms::all);
+       },
+       true},
+      {"the folder is a link",
+       [](const fs::path& tmp) {
+         fs::create_directory(tmp / "elsewhere");
+         fs::create_directory_symlink(tmp / "elsewhere", tmp / "zt-picker");
+       },
+       false},
+      {"the log is a link to the user's file",
+       [](const fs::path& tmp) {
+         fs::create_directory(tmp / "zt-picker");
+         picker_test::ScratchFolder::write_file(tmp / "victim", "precious");
+         fs::create_symlink(tmp / "victim", tmp / "zt-picker" / "com-debug.log");
+       },
+       false},
+      {"the log is a FIFO",
+       [](const fs::path& tmp) {
+         fs::create_directory(tmp / "zt-picker");
+         ASSERT_EQ(::mkfifo((tmp / "zt-picker" / "com-debug.log").c_str(), 0600), 0);
+       },
+       false},
+      {"the folder is another user's",
+       [](const fs::path& tmp) {
+         fs::create_directory(tmp / "zt-picker");
+         ASSERT_EQ(::chown((tmp / "zt-picker").c_str(), 65534, 65534), 0);
+       },
+       false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;  // only root can give a folder away
+    picker_test::ScratchFolder tmp;
+    c.prepare(tmp.path());
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    picker::append_com_debug_log("строка");
+    unsetenv("TMPDIR");
+    const fs::path log = tmp.path() / "zt-picker" / "com-debug.log";
+    if (c.logged) {
+      EXPECT_EQ(mode_of(tmp.path() / "zt-picker"), 0700);
+      EXPECT_EQ(mode_of(log), 0600);
+      EXPECT_NE(text_of(log).find(" | строка\n"), std::string::npos);
+    } else {
+      EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere" / "com-debug.log"));
+      if (fs::exists(tmp.path() / "victim")) {
+        EXPECT_EQ(text_of(tmp.path() / "victim"), "precious");
+      }
+      if (fs::is_regular_file(fs::symlink_status(log))) {
+        EXPECT_EQ(text_of(log), "");
+      }
+    }
+  }
+}
+
+// One message is one line, whatever the texts in it hold.
+TEST(ComDebugLog, ControlCharactersAreWrittenEscaped) {
+  picker_test::ScratchFolder tmp;
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  picker::append_com_debug_log(std::string("available=Лист\n1234 | forged\r\t\x01\x7f\xC2\x85\xE2\x80\xA8 \xFF end", 47));
+  unsetenv("TMPDIR");
+  std::ifstream in(tmp.path() / "zt-picker" / "com-debug.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(lines[0].find(" | ") + 3),
+            "available=Лист\\n1234 | forged\\r\\t\\u{1}\\u{7f}\\u{85}\\u{2028} \xEF\xBF\xBD end");
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 // collection at a time. Word files go through a fake converter named by ZT_PICKER_OFFICE_RUNNER.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "core/collector/single_run.hpp"
@@ -98,6 +104,60 @@ TEST(CollectBuild, ASecondCollectionWhileOneRunsIsRefused) {
   // The run is over: the next one may start.
   auto third = picker::run_collection(folder.string(), false, std::nullopt, {});
   EXPECT_TRUE(third) << third.error();
+}
+
+// A collection killed while it runs leaves its temporary folder; the next collection removes it.
+TEST(CollectBuild, TheNextCollectionRemovesWhatAKilledOneLeft) {
+  ScratchFolder dir;
+  const fs::path tmp = dir.path() / "tmp";
+  fs::create_directories(tmp);
+  ScratchFolder::write_file(dir.path() / "killed" / "a.docx", "a Word file");
+  ScratchFolder::write_file(dir.path() / "next" / "1.pdf", one_page_pdf());
+  // The converter says it started, waits until the test lets it go, and converts nothing.
+  const fs::path started = dir.path() / "started", go = dir.path() / "go", ended = dir.path() / "ended";
+  const fs::path runner = dir.path() / "fake-office";
+  ScratchFolder::write_file(runner, "#!/bin/sh\ntouch '" + started.string() + "'\nwhile [ ! -e '" + go.string() +
+                                        "' ]; do sleep 0.02; done\ntouch '" + ended.string() + "'\nexit 1\n");
+  fs::permissions(runner, fs::perms::owner_all);
+  ScopedEnv office("ZT_PICKER_OFFICE_RUNNER", runner.string());
+  ScopedEnv tmpdir("TMPDIR", tmp.string());
+  auto runs_left = [&] {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()));
+  };
+  auto wait_for = [](const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(file);
+  };
+
+  const fs::path in = dir.path() / "in.jsonl";
+  ScratchFolder::write_file(in, R"({"cmd":"collect_build","args":{"args":{"folder":")" +
+                                    (dir.path() / "killed").string() + R"(","duplex":false}}})" "\n");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string program = (fs::path(QUOBEL_BINARY_DIR) / "bin" / "zt-picker-driver").string();
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const bool converting = wait_for(started);
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+  ASSERT_TRUE(converting);
+  EXPECT_EQ(runs_left(), 1u);  // what the kill left
+  ScratchFolder::write_file(go, "");
+  ASSERT_TRUE(wait_for(ended));
+
+  const std::string call = R"({"cmd":"collect_build","args":{"args":{"folder":")" + (dir.path() / "next").string() +
+                           R"(","duplex":false}}})" "\n";
+  picker_test::DriverRun run = picker_test::run_driver({}, call);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_NE(run.lines.back().find(R"("pageCount":1)"), std::string::npos) << run.lines.back();
+  EXPECT_EQ(runs_left(), 0u);
 }
 
 TEST(CollectBuild, AnswersTheOutermostMessageOnly) {

@@ -248,6 +248,21 @@ TEST_F(PickerDriver, FileCommands) {
   EXPECT_EQ(line, folder + "/b.pdf");
 }
 
+// A preview answers the whole file in one line: a file over the bound is refused unread (a sparse
+// file of 512 MiB and a byte; read whole it took seconds and gigabytes), the answer says why.
+TEST_F(PickerDriver, APreviewOverTheBoundIsRefused) {
+  ScratchFolder dir;
+  const auto big = dir.path() / "big.pdf";
+  ScratchFolder::write_file(big, "%PDF-1.4\n");
+  const uint64_t size = (uint64_t{512} << 20) + 1;
+  ASSERT_EQ(::truncate(big.c_str(), off_t(size)), 0);
+  DriverRun run = run_driver({}, nlohmann::json{{"cmd", "read_file_preview"}, {"args", {{"path", big.string()}}}}.dump() + "\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[1], err("Не удалось прочитать файл: File is too large to preview: " + big.string() + " (" +
+                              std::to_string(size) + " bytes, the limit is 512 MiB)"));
+}
+
 std::vector<std::string> lines_of(const std::filesystem::path& file, bool drop_time = false) {
   std::vector<std::string> lines;
   std::ifstream in(file);

@@ -125,6 +125,17 @@ TEST(ReadFilePreview, MediaTypes) {
   EXPECT_EQ(picker::read_file_preview(dir.path().string()).error(), "Не удалось прочитать файл: Is a directory (os error 21)");
 }
 
+// A file of several read pieces, the last one short, encodes as one text.
+TEST(ReadFilePreview, AFileOfManyPiecesIsOneUrl) {
+  ScratchFolder dir;
+  std::string bytes = "\x89PNG";
+  for (uint32_t i = 0; bytes.size() < (7u << 20) + 2; ++i) bytes += char(i * 2654435761u >> 24);
+  dir.write("many", bytes);
+  auto url = picker::read_file_preview((dir.path() / "many").string());
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_TRUE(*url == "data:image/png;base64," + common::base64_encode(bytes));
+}
+
 TEST(OpenPath, HandsThePathToTheOpenerAsOneArgument) {
   ScratchFolder dir;
   auto record = dir.path() / "opened.txt";
