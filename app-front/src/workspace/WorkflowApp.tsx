@@ -15,6 +15,7 @@ import { useCatalogueActions } from '../features/catalogue/hooks/useCatalogueAct
 import { usePreviewPages } from '../features/preview/hooks/usePreviewPages';
 import { usePreviewPanel } from '../features/preview/hooks/usePreviewPanel';
 import { preloadPdfJs } from '../features/preview/pdf';
+import { pageTurn } from '../features/preview/rotation';
 import { WorkspaceSearch } from '../features/search/components/WorkspaceSearch';
 import type { SmartBatch } from '../features/smart-import/api/records';
 import { LiveSmartBatchCard } from '../features/smart-import/components/LiveSmartBatchCard';
@@ -65,7 +66,8 @@ export function WorkflowApp() {
     catalogue.requestedPageIndex,
     select,
   );
-  const { previewExpanded, setPreviewExpanded, previewHidden, setPreviewHidden } = usePreviewPanel();
+  const preview = usePreviewPanel();
+  const { previewExpanded, setPreviewExpanded, previewHidden, previewShown } = preview;
   const { col1Width, setCol1Width, col3Width, setCol3Width, sidebarWidth, setSidebarWidth } = useWidths();
 
   // The start-up; the update check below runs beside it.
@@ -208,21 +210,15 @@ export function WorkflowApp() {
   // --- preview ------------------------------------------------------------------------------
 
   const previewPages = selection.smartPage ? [selection.smartPage] : selection.pages;
-  const currentPageRecord = previewPages[selection.currentPage] ?? null;
-  // A PDF of several pages stored as one page row comes as one entry per page, all of the same
-  // file; its turn belongs to the entry that names the stored row, the first of that file.
-  const rotationKey = currentPageRecord
-    ? (previewPages.find((p) => p.stored_path === currentPageRecord.stored_path) ?? currentPageRecord).id
-    : null;
+  // The turn is read from the row it is stored on, the first of the current page's file: read from
+  // the current page, the other pages of a turned PDF showed and named it upright.
+  const turn = pageTurn(previewPages, selection.currentPage);
+  const rotationKey = turn.key;
   // A smart page turns by its recognition's rotation, as the imports hold it after the last edit.
   const smartPageView = useSmartPage(smartStore, selection.smartPage?.id ?? null);
   const smartRotation = smartPageView?.recognition?.rotation;
   const baseRotation =
-    typeof smartRotation === 'number' && Number.isFinite(smartRotation)
-      ? smartRotation
-      : currentPageRecord && 'rotation' in currentPageRecord && Number.isFinite(currentPageRecord.rotation)
-        ? Number(currentPageRecord.rotation)
-        : 0;
+    typeof smartRotation === 'number' && Number.isFinite(smartRotation) ? smartRotation : turn.stored;
   const rotationOffset = rotationKey ? (selection.rotationOffsets[rotationKey] ?? 0) : 0;
   const rotation = (((baseRotation + rotationOffset) % 360) + 360) % 360;
 
@@ -289,8 +285,8 @@ export function WorkflowApp() {
       selectedPageId={selection.smartPage?.id ?? null}
       isMaterials={isMaterials}
       isWorkingDocumentation={currentSectionId === WORKING_DOCUMENTATION}
-      previewHidden={previewHidden}
-      onOpenPreview={() => setPreviewHidden(false)}
+      previewHidden={!previewShown}
+      onOpenPreview={preview.openPreview}
       onConfirmSplit={(id) => void smart.onConfirmSmartBatch(id)}
       onConfirmSingle={(id) => void smart.onConfirmSmartBatchAsSingleSupply(id)}
       onDiscard={(id, sessionId) => void smart.onDiscardSmartBatch(id, sessionId)}
@@ -325,8 +321,8 @@ export function WorkflowApp() {
         onOpenSettings={() => void account.openSettings()}
         updateAvailable={!!versionCheck?.update_available}
         onOpenFolder={() => void catalogue.openFolder()}
-        previewHidden={previewHidden}
-        onTogglePreviewPanel={() => setPreviewHidden((h) => !h)}
+        previewShown={previewShown}
+        onTogglePreviewPanel={preview.togglePreview}
         search={
           <WorkspaceSearch
             api={api}
@@ -397,8 +393,12 @@ export function WorkflowApp() {
             rotation={rotation}
             previewExpanded={previewExpanded}
             previewHidden={previewHidden}
+            previewShown={previewShown}
+            previewNarrow={preview.narrow}
+            previewOverlay={preview.previewOverlay}
+            onClosePreview={preview.closeOverlay}
             onTogglePreview={() => setPreviewExpanded((x) => !x)}
-            onOpenPreview={() => setPreviewHidden(false)}
+            onOpenPreview={preview.openPreview}
             onPrevPage={() => select({ type: 'page-step', delta: -1 })}
             onNextPage={() => select({ type: 'page-step', delta: 1 })}
             onZoomBy={(delta) => select({ type: 'zoom-by', delta })}

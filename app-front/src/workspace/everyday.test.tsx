@@ -238,6 +238,30 @@ describe('page preview', () => {
     expect(screen.getByRole('button', { name: 'Повернуть на 90°' }).getAttribute('title')).toBe('Поворот: 180°');
   });
 
+  // A PDF imported with a row per page, turned on its first page and loaded again: every page
+  // shows and names the stored turn, and a turn from a later page goes on from it.
+  it('shows and names the turn of a PDF with a row per page on every page', async () => {
+    const pages = [1, 2, 3].map((n) =>
+      page({ id: `DOC-000001-p0${n}`, page_num: n, stored_path: '/p/скан.pdf', rotation: n === 1 ? 90 : null }),
+    );
+    const api = installFakeApi({
+      listGroups: (id: string) => (id === '3_Материалы' ? [group({ id: 'M-000001' })] : []),
+      listDocuments: () => [doc({ id: 'DOC-000001', group_id: 'M-000001', page_count: 3 })],
+      getDocumentPages: () => pages,
+      readFilePreview: () => '',
+    });
+    renderApp();
+    await waitFor(() => expect(screen.getByText('Стр. 1 / 3')).toBeTruthy());
+    const title = () => screen.getByRole('button', { name: 'Повернуть на 90°' }).getAttribute('title');
+    expect(title()).toBe('Поворот: 90°');
+    fireEvent.click(screen.getByRole('button', { name: 'Следующая' }));
+    expect(screen.getByText('Стр. 2 / 3')).toBeTruthy();
+    expect(title()).toBe('Поворот: 90°');
+    fireEvent.click(screen.getByRole('button', { name: 'Повернуть на 90°' }));
+    await waitFor(() => expect(api.setPageRotation).toHaveBeenCalledWith('DOC-000001-p01', 180));
+    expect(title()).toBe('Поворот: 180°');
+  });
+
   it('turns each page of a document of separate files under its own id, four turns coming round', async () => {
     const pages = [page({ id: 'DOC-000001-p01', stored_path: '/p/1.jpg', rotation: 270 })];
     const api = installFakeApi({
@@ -255,6 +279,45 @@ describe('page preview', () => {
     await waitFor(() => expect(api.setPageRotation).toHaveBeenLastCalledWith('DOC-000001-p01', 0));
     for (let i = 0; i < 3; i++) fireEvent.click(turn);
     await waitFor(() => expect(api.setPageRotation).toHaveBeenLastCalledWith('DOC-000001-p01', 270));
+  });
+
+  // A window too narrow for the preview's column: the preview opens over the documents, from the
+  // card or the header, and closes by its own button or Escape.
+  it('opens the preview over the documents in a narrow window', async () => {
+    vi.spyOn(window, 'matchMedia').mockImplementation(
+      (query: string) =>
+        ({
+          matches: query === '(max-width: 1100px)',
+          media: query,
+          addEventListener: () => {},
+          removeEventListener: () => {},
+        }) as unknown as MediaQueryList,
+    );
+    installFakeApi({
+      listGroups: (id: string) => (id === '3_Материалы' ? [group({ id: 'M-000001' })] : []),
+      listDocuments: () => [doc({ id: 'DOC-000001', group_id: 'M-000001' })],
+      getDocumentPages: () => [page({})],
+      readFilePreview: () => '',
+    });
+    renderApp();
+    await waitFor(() => expect(shell().dataset.document).toBe('DOC-000001'));
+    const overlay = () => document.querySelector('.wf-col--right.wf-col--overlay');
+    const toggle = () => screen.getByRole('button', { name: /превью$/, pressed: !!overlay() });
+    expect(overlay()).toBeNull();
+    expect((toggle() as HTMLButtonElement).disabled).toBe(false);
+
+    fireEvent.click(card(0).querySelector('[aria-label="Открыть превью документа"]')!);
+    expect(overlay()).not.toBeNull();
+    expect(toggle().getAttribute('aria-label')).toBe('Скрыть превью');
+    expect(within(overlay() as HTMLElement).queryByRole('button', { name: 'Развернуть превью' })).toBeNull();
+    fireEvent.click(within(overlay() as HTMLElement).getByRole('button', { name: 'Закрыть превью' }));
+    expect(overlay()).toBeNull();
+
+    fireEvent.click(toggle());
+    expect(overlay()).not.toBeNull();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(overlay()).toBeNull();
+    expect(toggle().getAttribute('aria-label')).toBe('Показать превью');
   });
 
   it('steps the zoom within its bounds and expands until Escape', async () => {

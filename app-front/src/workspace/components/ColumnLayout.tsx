@@ -13,6 +13,9 @@ export interface ColumnLayoutProps {
   onCol3Change: (width: number) => void;
   previewExpanded: boolean;
   previewHidden: boolean;
+  // A window too narrow for the preview beside the documents, and whether it is open over them.
+  previewNarrow?: boolean;
+  previewOverlay?: boolean;
   supplyDropVisible?: boolean;
   supplyDropActive?: boolean;
 }
@@ -28,6 +31,8 @@ export function ColumnLayout({
   onCol3Change,
   previewExpanded,
   previewHidden,
+  previewNarrow = false,
+  previewOverlay = false,
   supplyDropVisible = false,
   supplyDropActive = false,
 }: ColumnLayoutProps) {
@@ -91,7 +96,8 @@ export function ColumnLayout({
     onCol1Change(next);
   };
 
-  if (previewExpanded && previewVisible) {
+  // The expansion fills the preview's own column, which a narrow window has not.
+  if (previewExpanded && previewVisible && !previewNarrow) {
     return (
       <div className="wf-pane" ref={pane} style={{ gridTemplateColumns: '1fr' }}>
         <section className="wf-col wf-col--right">{right}</section>
@@ -119,7 +125,10 @@ export function ColumnLayout({
       {hasCenter && <Splitter aria-label="Ширина левой колонки" onDrag={dragCenter} />}
       {hasCenter && <section className="wf-col wf-col--center">{center}</section>}
       {previewVisible && <Splitter className="wf-splitter--right" aria-label="Ширина превью" onDrag={dragPreview} />}
-      {previewVisible && <section className="wf-col wf-col--side wf-col--right">{right}</section>}
+      {/* The same element either way: the page shown is kept when the preview opens over the documents. */}
+      {(previewVisible || (hasRight && previewOverlay)) && (
+        <section className={cx('wf-col wf-col--side wf-col--right', previewOverlay && 'wf-col--overlay')}>{right}</section>
+      )}
     </div>
   );
 }

@@ -64,6 +64,12 @@ export interface DocumentWorkspaceProps {
   rotation: number;
   previewExpanded: boolean;
   previewHidden: boolean;
+  // Whether a page chosen is seen: the preview's column, or in a narrow window the preview over
+  // the documents; and that preview's own close.
+  previewShown: boolean;
+  previewNarrow: boolean;
+  previewOverlay: boolean;
+  onClosePreview: () => void;
   onTogglePreview: () => void;
   onOpenPreview: () => void;
   onPrevPage: () => void;
@@ -159,6 +165,7 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     rotation,
     previewExpanded,
     previewHidden,
+    previewShown,
     isMaterials,
     isWorkingDocumentation,
   } = props;
@@ -252,7 +259,7 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
             draggingDocId={props.draggingDocId ?? null}
             dropBeforeId={props.dropBeforeId ?? null}
             draggable={!!props.onHandlePointerDown}
-            previewHidden={previewHidden}
+            previewHidden={!previewShown}
             isMaterials={isMaterials}
             isWorkingDocumentation={isWorkingDocumentation}
             actions={rowActions}
@@ -288,6 +295,7 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
         onShowInFolder={pagePath ? () => props.onShowInFolder(pagePath) : undefined}
         onRotate={props.onRotate}
         rotation={rotation}
+        onClose={props.previewOverlay ? props.onClosePreview : undefined}
       />
       <div
         className="wf-stage"
@@ -314,6 +322,8 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
       onCol3Change={props.onCol3Change}
       previewExpanded={previewExpanded}
       previewHidden={previewHidden}
+      previewNarrow={props.previewNarrow}
+      previewOverlay={props.previewOverlay}
       supplyDropVisible={props.fileDropVisible}
       supplyDropActive={props.fileDropActive}
     />

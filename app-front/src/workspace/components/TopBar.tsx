@@ -34,7 +34,8 @@ export interface TopBarProps {
   onOpenSettings: () => void;
   updateAvailable: boolean;
   onOpenFolder: () => void;
-  previewHidden: boolean;
+  // The preview's column, or in a narrow window the preview over the documents, is on screen.
+  previewShown: boolean;
   onTogglePreviewPanel: () => void;
 }
 
@@ -48,15 +49,12 @@ export function TopBar(props: TopBarProps) {
     onOpenImport,
     onOpenSettings,
     updateAvailable,
-    previewHidden,
+    previewShown,
     onTogglePreviewPanel,
     onOpenFolder: _onOpenFolder,
     search,
   } = props;
-  // In a narrow window the stylesheet has no room for the preview: the toggle says so.
-  const previewFits = !useMediaQuery('(max-width: 1100px)');
   const addAsIcon = useMediaQuery('(min-width: 821px) and (max-width: 1040px)');
-  const previewShown = previewFits && !previewHidden;
   const previewLabel = previewShown ? 'Скрыть превью' : 'Показать превью';
   const accountLabel = updateAvailable ? 'Аккаунт, доступна новая версия' : 'Аккаунт';
 
@@ -93,13 +91,12 @@ export function TopBar(props: TopBarProps) {
       <Tooltip content={crumb}>
         <span className="wf-path-chip">{lastPathPart(crumb)}</span>
       </Tooltip>
-      <Tooltip content={previewFits ? previewLabel : 'Превью не помещается в узком окне'}>
+      <Tooltip content={previewLabel}>
         <IconButton
           variant={previewShown ? 'default' : 'ghost'}
           className={cx(previewShown && 'is-active')}
           aria-label={previewLabel}
           aria-pressed={previewShown}
-          disabled={!previewFits}
           onClick={onTogglePreviewPanel}
         >
           {previewShown ? <PanelRightClose /> : <PanelRightOpen />}

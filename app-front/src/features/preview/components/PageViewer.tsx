@@ -333,7 +333,8 @@ export function PageViewer({ api, page, zoom, rotation, onZoomBy }: PageViewerPr
           className="catalog-preview-image"
           src={shownSrc || pictureSrc || undefined}
           alt={fileName(page)}
-          style={{ width: `${zoom * 100}%`, maxWidth: 'none', flexShrink: 0, height: 'auto' }}
+          // Not stretched to the stage's height by its row: the height follows the picture's shape.
+          style={{ width: `${zoom * 100}%`, maxWidth: 'none', flexShrink: 0, height: 'auto', alignSelf: 'flex-start' }}
           onMouseDown={onPanStart}
           draggable={false}
         />
