@@ -16,6 +16,7 @@
 #include "driver_process.hpp"
 #include "picker/collect_command.hpp"
 #include "tests/support/pdf_builder.hpp"
+#include "tests/support/build_paths.hpp"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST(CollectBuild, TheNextCollectionRemovesWhatAKilledOneLeft) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string program = (fs::path(QUOBEL_BINARY_DIR) / "bin" / "zt-picker-driver").string();
+  std::string program = (testsupport::binary_dir() / "bin" / "zt-picker-driver").string();
   char* argv[] = {program.data(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
