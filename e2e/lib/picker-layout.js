@@ -1,7 +1,10 @@
 // The layout of the real zt_picker window, measured in the page: every visible control lies inside
 // the window and inside its column, a text cut short ends in an ellipsis, no toolbar text is 0 px
 // wide, no two controls overlap and nothing scrolls sideways. Self-contained: it needs only a
-// WebDriver session of the window.
+// WebDriver session of the window (and the artefacts folder for its pictures).
+import fs from 'node:fs';
+import path from 'node:path';
+import { artifacts, screenshot } from './app.js';
 
 // Runs in the page; gives back the faults as lines of text, none when the layout is sound.
 const measure = `
@@ -144,4 +147,22 @@ export async function resizeTo(driver, width, height, min = { width: 0, height: 
 export async function layoutFaults(driver) {
   await settle(driver);
   return driver.executeAsyncScript(measure);
+}
+
+// A picture of the window into the artefacts folder: the page's own picture (the X screen is
+// smaller than the largest size), or the X screen where WebKitWebDriver does not give that one in
+// 10 s (in some windows it never returns).
+export async function picture(driver, name) {
+  await settle(driver);
+  fs.mkdirSync(artifacts, { recursive: true });
+  const file = path.join(artifacts, name);
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(null), 10000);
+  });
+  const page = await Promise.race([driver.takeScreenshot().catch(() => null), late]);
+  clearTimeout(timer);
+  if (page === null) return screenshot(name);
+  fs.writeFileSync(file, Buffer.from(page, 'base64'));
+  return file;
 }

@@ -3,18 +3,11 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
-import { inPage, screenshot, tempDir, waitFor } from '../lib/app.js';
+import { inPage, tempDir, waitFor } from '../lib/app.js';
 import { startPicker } from '../lib/picker.js';
-import { layoutFaults, resizeTo, settle } from '../lib/picker-layout.js';
+import { layoutFaults, picture, resizeTo } from '../lib/picker-layout.js';
 
 const SIZES = [[1000, 700], [1280, 800], [1920, 1080]];
-
-// The X screen (1400×1000: the largest size is cut at its edges); the page's own picture is not
-// taken in these windows, WebKitWebDriver waits for it without end.
-async function snapshot(driver, name) {
-  await settle(driver);
-  return screenshot(name);
-}
 
 // A .docx template for the act run, so it goes on to wait for Word.
 function writeTemplate(file) {
@@ -41,7 +34,7 @@ describe('the act and collector pages at the sizes people use', { timeout: 5 * 6
     for (const [w, h] of SIZES) {
       const size = await resizeTo(picker.driver, w, h, min);
       for (const f of await layoutFaults(picker.driver)) faults.push(`${size.join('×')}: ${f}`);
-      await snapshot(picker.driver, `picker-layout-${w}-${name}.png`);
+      await picture(picker.driver, `picker-layout-${w}-${name}.png`);
     }
     return faults;
   }
@@ -64,7 +57,7 @@ describe('the act and collector pages at the sizes people use', { timeout: 5 * 6
       await picker.driver.manage().window().setRect({ x: 0, y: 0 });
       assert.deepEqual(await inPage(picker.driver, 'return [window.innerWidth, window.innerHeight];'), [380, 170]);
       assert.deepEqual(await layoutFaults(picker.driver), []);
-      await snapshot(picker.driver, 'picker-layout-act.png');
+      await picture(picker.driver, 'picker-layout-act.png');
     } finally {
       await picker.stop().catch(() => {});
     }

@@ -4,24 +4,15 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { artifacts, inPage, screenshot, tempDir, waitFor } from '../lib/app.js';
+import { inPage, screenshot, tempDir, waitFor } from '../lib/app.js';
 import { xdo } from '../lib/desktop.js';
 import { pdfWithPages } from '../lib/pdf.js';
 import { startPicker } from '../lib/picker.js';
-import { layoutFaults, resizeTo, settle } from '../lib/picker-layout.js';
+import { layoutFaults, picture, resizeTo, settle } from '../lib/picker-layout.js';
 
 const SIZES = [[1000, 700], [1280, 800], [1920, 1080]];
 // The picker's window is never narrower than this: asked for 1000 px it stays at 1100.
 const PICKER_MIN = { width: 1100, height: 480 };
-
-// The page as the window shows it, into the artefacts folder (the X screen is smaller than the
-// largest size, so the page's own picture is taken).
-async function snapshot(driver, name) {
-  fs.mkdirSync(artifacts, { recursive: true });
-  const file = path.join(artifacts, name);
-  fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
-  return file;
-}
 
 // A materials act of three rows over a catalogue long enough to scroll; the first row has a
 // three-page PDF and a picture in its folder beside the workbook.
@@ -50,15 +41,20 @@ const pickerArgs = (tmp) => ['--workbook', path.join(tmp, 'Книга.xlsm'), '-
 
 const names = (driver) => inPage(driver, "return [...document.querySelectorAll('.picker__buf .buf-item__name')].map((n) => n.textContent);");
 
-// The first row's files, open, and the preview of its PDF.
+// The first row's files, open, and the preview of its PDF; false when its first page is not drawn.
 async function openPreview(driver) {
   await inPage(driver, `const row = document.querySelector('.buf-item');
     if (!row.classList.contains('is-open')) row.querySelector('.buf-item__expand').click();`);
   await waitFor(() => inPage(driver, "return document.querySelectorAll('.buf-item .thumb').length === 2;"), 'the thumbnails');
   await inPage(driver, "[...document.querySelectorAll('.buf-item .thumb')].find((t) => t.title.endsWith('.pdf')).click();");
-  await waitFor(() => inPage(driver, "return (document.querySelector('.preview-pdf-strip canvas')?.style.width || '') !== '';"), 'the first page drawn');
+  const drawn = await waitFor(() => inPage(driver, "return (document.querySelector('.preview-pdf-strip canvas')?.style.width || '') !== '';"), 'the first page drawn', 5000)
+    .catch(() => false);
   await settle(driver);
+  return drawn;
 }
+
+// No dialog left open by a test before.
+const closeDialogs = (driver) => inPage(driver, "document.querySelectorAll('.modal__close').forEach((b) => b.click());");
 
 const previewBox = (driver) => inPage(driver, `const p = document.querySelector('.picker__preview');
   if (!p) return null;
@@ -116,7 +112,7 @@ describe('the picker window at the sizes people use', { timeout: 10 * 60 * 1000 
     assert.ok(box?.shown, `the preview is not shown: ${JSON.stringify(box)}`);
     assert.ok(box.left >= 0 && box.right <= 1100 && box.close, JSON.stringify(box));
     assert.deepEqual(await layoutFaults(driver), []);
-    await snapshot(driver, 'picker-layout-1100-preview.png');
+    await picture(driver, 'picker-layout-1100-preview.png');
     await closePreview(driver);
     await waitFor(async () => !(await previewBox(driver))?.shown, 'the preview closed');
   });
@@ -129,15 +125,15 @@ describe('the picker window at the sizes people use', { timeout: 10 * 60 * 1000 
     for (const [w, h] of SIZES) {
       await resizeTo(driver, w, h, PICKER_MIN);
       await note(`${w}×${h} without the preview`);
-      await snapshot(driver, `picker-layout-${w}-plain.png`);
+      await picture(driver, `picker-layout-${w}-plain.png`);
       // The preview opened from a thumbnail, as a user opens it.
-      await openPreview(driver);
+      if (!(await openPreview(driver))) faults.push(`${w}×${h}: the preview's page is not drawn`);
       await note(`${w}×${h} with the preview`);
-      await snapshot(driver, `picker-layout-${w}-preview.png`);
+      await picture(driver, `picker-layout-${w}-preview.png`);
       await driver.findElement(By.css('.picker__meta')).click();
       await waitFor(() => inPage(driver, "return !!document.querySelector('.modal');"), 'the header dialog');
       await note(`${w}×${h} with the header dialog`);
-      await snapshot(driver, `picker-layout-${w}-header.png`);
+      await picture(driver, `picker-layout-${w}-header.png`);
       await inPage(driver, "document.querySelector('.modal__close').click();");
       await closePreview(driver);
       await waitFor(async () => !(await previewBox(driver))?.shown, 'the preview closed');
@@ -149,6 +145,8 @@ describe('the picker window at the sizes people use', { timeout: 10 * 60 * 1000 
     await resizeTo(driver, 1100, 750);
     await openPreview(driver);
     await resizeTo(driver, 1920, 1080);
+    await waitFor(() => inPage(driver, "return (document.querySelector('.preview-pdf-strip canvas')?.style.width || '') !== '';"), 'the first page drawn');
+    await settle(driver);
     const widths = await inPage(driver, `const w = (c) => Math.round(document.querySelector(c).getBoundingClientRect().width);
       return [w('.picker__left'), w('.picker__preview')];`);
     assert.deepEqual(widths, [440, 340]);
@@ -163,6 +161,7 @@ describe('the picker window at the sizes people use', { timeout: 10 * 60 * 1000 
   });
 
   it('paints the header dialog over the catalogue\'s scrollbar', async () => {
+    await closeDialogs(driver);
     await resizeTo(driver, 1000, 700, PICKER_MIN);
     // The catalogue's scrollbar lies under the dialog's white box at this size.
     const spot = await inPage(driver, `const list = document.querySelector('.picker__left .col__body');
@@ -183,6 +182,7 @@ describe('the picker window at the sizes people use', { timeout: 10 * 60 * 1000 
   });
 
   it('types the header\'s dates as ДД.ММ.ГГГГ whatever the locale and stores only complete dates', async () => {
+    await closeDialogs(driver);
     await resizeTo(driver, 1280, 800);
     await driver.findElement(By.css('.picker__meta')).click();
     const field = (label) => driver.findElement(By.xpath(`//label[span[text()='${label}']]/input`));
@@ -215,11 +215,12 @@ describe('the picker window at the sizes people use', { timeout: 10 * 60 * 1000 
   });
 
   it('moves an act row by its grip with the real pointer', async () => {
+    await closeDialogs(driver);
     await resizeTo(driver, 1280, 800);
     await inPage(driver, "document.querySelectorAll('.buf-item').forEach((r) => r.classList.contains('is-open') && r.querySelector('.buf-item__expand').click());");
     await settle(driver);
     assert.deepEqual(await names(driver), ['Бетон В20', 'Арматура А500С', 'Кирпич керамический']);
-    await snapshot(driver, 'picker-layout-rows-before.png');
+    await picture(driver, 'picker-layout-rows-before.png');
     const rows = () => inPage(driver, `return [...document.querySelectorAll('.picker__buf .buf-item')].map((r) => {
       const g = r.querySelector('.buf-item__handle').getBoundingClientRect(); const b = r.getBoundingClientRect();
       return { grip: { x: Math.round(g.left + g.width / 2), y: Math.round(g.top + g.height / 2) },
