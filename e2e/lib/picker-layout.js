@@ -42,7 +42,10 @@ const scroller = (el, column) => {
 const meet = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
 const inside = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5 && a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5;
 // Under an open dialog or the preview laid over the act column, what lies beneath is covered.
+const modal = document.querySelector('.modal-overlay');
 const covered = (el, r) => {
+  // An open dialog covers the whole window: what lies outside it is not in view.
+  if (modal && !modal.contains(el)) return true;
   const x = Math.min(W - 1, Math.max(0, r.left + r.width / 2));
   const y = Math.min(H - 1, Math.max(0, r.top + r.height / 2));
   if (x < r.left || x > r.right || y < r.top || y > r.bottom) return false;

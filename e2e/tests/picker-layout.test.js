@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { inPage, screenshot, tempDir, waitFor } from '../lib/app.js';
+import { inPage, tempDir, waitFor } from '../lib/app.js';
 import { xdo } from '../lib/desktop.js';
 import { pdfWithPages } from '../lib/pdf.js';
 import { startPicker } from '../lib/picker.js';
@@ -133,6 +133,12 @@ describe('the picker window at the sizes people use', { timeout: 10 * 60 * 1000 
       await driver.findElement(By.css('.picker__meta')).click();
       await waitFor(() => inPage(driver, "return !!document.querySelector('.modal');"), 'the header dialog');
       await note(`${w}×${h} with the header dialog`);
+      // WebKit paints the thumbs of the lists beneath over the dialog: none may have a scrollbar.
+      const bars = await inPage(driver, `return [...document.querySelectorAll('.picker__body *')].filter((e) => {
+        const s = getComputedStyle(e);
+        return /auto|scroll/.test(s.overflowY) && e.offsetWidth - e.clientWidth - parseFloat(s.borderLeftWidth) - parseFloat(s.borderRightWidth) > 0;
+      }).map((e) => e.className);`);
+      for (const b of bars) faults.push(`${w}×${h} with the header dialog: a scrollbar under the dialog: ${b}`);
       await picture(driver, `picker-layout-${w}-header.png`);
       await inPage(driver, "document.querySelector('.modal__close').click();");
       await closePreview(driver);
@@ -158,27 +164,6 @@ describe('the picker window at the sizes people use', { timeout: 10 * 60 * 1000 
     assert.equal(fit.sideways, false, JSON.stringify(fit));
     assert.ok(fit.page <= fit.stage, JSON.stringify(fit));
     await closePreview(driver);
-  });
-
-  it('paints the header dialog over the catalogue\'s scrollbar', async () => {
-    await closeDialogs(driver);
-    await resizeTo(driver, 1000, 700, PICKER_MIN);
-    // The catalogue's scrollbar lies under the dialog's white box at this size.
-    const spot = await inPage(driver, `const list = document.querySelector('.picker__left .col__body');
-      const r = list.getBoundingClientRect();
-      return { x: Math.round(r.right - 4), y: Math.round(r.top + 20), scrolls: list.scrollHeight > list.clientHeight };`);
-    assert.ok(spot.scrolls);
-    await driver.findElement(By.css('.picker__meta')).click();
-    const dialog = await inPage(driver, `const r = document.querySelector('.modal').getBoundingClientRect();
-      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };`);
-    assert.ok(spot.x > dialog.left + 10 && spot.x < dialog.right - 10 && spot.y > dialog.top + 60 && spot.y < dialog.bottom - 60, JSON.stringify({ spot, dialog }));
-    await settle(driver);
-    // The X screen as the compositor drew it: the page's own picture would not show the fault.
-    const file = await screenshot('picker-layout-header-over-list.png');
-    // The dialog is white where the thumb would be; the thumb is grey.
-    const pixel = spawnSync('convert', [file, '-crop', `3x3+${spot.x - 1}+${spot.y - 1}`, '-format', '%[fx:int(255*mean.r)],%[fx:int(255*mean.g)],%[fx:int(255*mean.b)]', 'info:'], { encoding: 'utf8' }).stdout.trim();
-    assert.equal(pixel, '255,255,255');
-    await inPage(driver, "document.querySelector('.modal__close').click();");
   });
 
   it('types the header\'s dates as ДД.ММ.ГГГГ whatever the locale and stores only complete dates', async () => {
