@@ -80,6 +80,7 @@ export function ActPicker() {
   const [previewShown, setPreviewShown] = useState(false);
   const [previewFile, setPreviewFile] = useState<FileEntry | null>(null);
   const previewFileRef = useRef(previewFile);
+  const previewShownRef = useRef(previewShown);
   const [view, setView] = useState<CatalogViewState>({ mode: 'byName', sort: 'asc', showAdded: false, search: '', collapsed: new Set() });
   const [openFiles, setOpenFiles] = useState(perKindSets);
   const [fileLists, setFileLists] = useState<Record<string, FileEntry[]>>({});
@@ -97,6 +98,7 @@ export function ActPicker() {
   useLayoutEffect(() => {
     modelRef.current = model;
     previewFileRef.current = previewFile;
+    previewShownRef.current = previewShown;
   });
 
   // The launch files are deleted by the first read, so load_data is called once per window,
@@ -259,8 +261,6 @@ export function ActPicker() {
   }, []);
 
   // The active thumbnail empties the shown preview; another one shows its file.
-  const previewShownRef = useRef(previewShown);
-  previewShownRef.current = previewShown;
   const onThumb = useCallback((file: FileEntry) => {
     // With the preview hidden the thumbnail shows its file again.
     if (previewFileRef.current?.path === file.path && previewShownRef.current) {
