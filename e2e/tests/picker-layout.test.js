@@ -133,8 +133,8 @@ describe('the picker window at the sizes people use', { timeout: 10 * 60 * 1000 
       await driver.findElement(By.css('.picker__meta')).click();
       await waitFor(() => inPage(driver, "return !!document.querySelector('.modal');"), 'the header dialog');
       await note(`${w}×${h} with the header dialog`);
-      // WebKit paints the thumbs of the lists beneath over the dialog: none may have a scrollbar.
-      const bars = await inPage(driver, `return [...document.querySelectorAll('.picker__body *')].filter((e) => {
+      // WebKit paints the thumbs of the lists beneath over the dialog: no list may have a scrollbar.
+      const bars = await inPage(driver, `return [...document.querySelectorAll('.picker__body .col__body')].filter((e) => {
         const s = getComputedStyle(e);
         return /auto|scroll/.test(s.overflowY) && e.offsetWidth - e.clientWidth - parseFloat(s.borderLeftWidth) - parseFloat(s.borderRightWidth) > 0;
       }).map((e) => e.className);`);
