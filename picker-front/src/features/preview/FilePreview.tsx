@@ -134,7 +134,12 @@ export function FilePreview({ file, onClose }: FilePreviewProps) {
   useLayoutEffect(() => {
     const el = stageRef.current;
     if (!el) return;
-    const measure = () => setStageWidth(Math.floor(el.clientWidth));
+    // The page at 100 % fills the stage's content box: its padding is not room for the page.
+    const measure = () => {
+      const style = getComputedStyle(el);
+      const padding = (parseFloat(style.paddingLeft) || 0) + (parseFloat(style.paddingRight) || 0);
+      setStageWidth(Math.max(0, Math.floor(el.clientWidth - padding)));
+    };
     measure();
     if (typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(measure);
@@ -160,7 +165,7 @@ export function FilePreview({ file, onClose }: FilePreviewProps) {
             return;
           }
           let w = stageWidth;
-          if (w === 0) w = stageRef.current?.clientWidth ?? 0;
+          if (w === 0) w = Math.max(0, (stageRef.current?.clientWidth ?? 0) - 16);
           if (w === 0) w = 300;
           const base = p.getViewport({ scale: 1, rotation: (p.rotate + rotation) % 360 });
           const scale = Math.max(0.1, (Math.max(w, 1) / base.width) * zoom);

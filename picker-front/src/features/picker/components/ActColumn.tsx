@@ -23,6 +23,8 @@ export interface ActColumnProps {
   onCompact: (ids: string[], on: boolean) => void;
   onThumb: (file: FileEntry) => void;
   onRemovePerson: (role: string, id: string) => void;
+  // Laid over the whole column (the preview, where the window is too narrow for it beside).
+  overlay?: ReactNode;
 }
 
 export function fileListKey(kind: string, id: string): string {
@@ -60,6 +62,9 @@ export function ActColumn(p: ActColumnProps) {
     return i < 0 ? shown.length : i;
   };
 
+  // Both dragenter and dragover accept the drop: WebKit sends only dragenter when the pointer
+  // comes onto another element, and takes its answer for that step, so a drop released right
+  // after such a step was refused when only dragover accepted it.
   const onDragOver = (e: DragEvent) => {
     if (dragged === null) return;
     e.preventDefault();
@@ -165,10 +170,11 @@ export function ActColumn(p: ActColumnProps) {
           </button>
         )}
       </div>
-      <div className="col__body" ref={bodyRef} onDragOver={onDragOver} onDrop={onDrop}>
+      <div className="col__body" ref={bodyRef} onDragEnter={onDragOver} onDragOver={onDragOver} onDrop={onDrop}>
         {body}
       </div>
       {p.footer}
+      {p.overlay}
     </aside>
   );
 }

@@ -1,7 +1,7 @@
-import type { MouseEvent, ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { X } from 'lucide-react';
 import { cx } from 'front-shared/cx';
-import { isoToRuDate, parseRuDate, ruDateToIso } from '../model/dates';
+import { completeRuDate, editRuDate, parseRuDate } from '../model/dates';
 import type { Header, HeaderKey } from '../model/model';
 
 export function ActSummary({ header, onOpen }: { header: Header; onOpen: () => void }) {
@@ -56,6 +56,57 @@ function Modal({ title, small, keepOnSelection, onClose, foot, children }: Modal
   );
 }
 
+interface DateFieldProps {
+  label: string;
+  value: string;
+  warning: string | null;
+  onChange: (value: string) => void;
+}
+
+// A date typed as ДД.ММ.ГГГГ whatever the system's locale (a native date field follows the locale):
+// the dots come by themselves, and only a complete real date, or an emptied field, is passed on, so
+// nothing changes that the user did not type.
+function DateField({ label, value, warning, onChange }: DateFieldProps) {
+  const [text, setText] = useState(value);
+  const [seen, setSeen] = useState(value);
+  const input = useRef<HTMLInputElement | null>(null);
+  const caret = useRef<number | null>(null);
+  // A value changed from outside (a later end date pulls the act date along) is shown.
+  if (seen !== value) {
+    setSeen(value);
+    if (value !== (completeRuDate(text) ?? (text === '' ? '' : null))) setText(value);
+  }
+  useLayoutEffect(() => {
+    if (caret.current === null || !input.current) return;
+    input.current.setSelectionRange(caret.current, caret.current);
+    caret.current = null;
+  });
+  const complete = completeRuDate(text);
+  const own = text === '' || complete !== null || text === value ? null : /^\d{2}\.\d{2}\.\d{4}$/.test(text) ? 'Нет такой даты' : 'Дата: ДД.ММ.ГГГГ';
+  const shown = own ?? warning;
+  return (
+    <label className={cx('modal__field', shown && 'modal__field--error')}>
+      <span>{label}</span>
+      <input
+        ref={input}
+        type="text"
+        inputMode="numeric"
+        placeholder="ДД.ММ.ГГГГ"
+        autoComplete="off"
+        value={text}
+        onChange={(e) => {
+          const edit = editRuDate(text, e.target.value, e.target.selectionStart ?? e.target.value.length);
+          caret.current = edit.caret;
+          setText(edit.text);
+          const date = edit.text === '' ? '' : completeRuDate(edit.text);
+          if (date !== null && date !== value) onChange(date);
+        }}
+      />
+      {shown && <span className="modal__field-error">{shown}</span>}
+    </label>
+  );
+}
+
 export interface ActHeaderDialogProps {
   header: Header;
   onChange: (key: HeaderKey, value: string) => void;
@@ -79,11 +130,7 @@ export function ActHeaderDialog({ header, onChange, onEndDate, onClose }: ActHea
     </label>
   );
   const dateField = (label: string, key: HeaderKey, warning: string | null, set: (v: string) => void) => (
-    <label className={cx('modal__field', warning && 'modal__field--error')}>
-      <span>{label}</span>
-      <input type="date" value={ruDateToIso(header[key])} onChange={(e) => set(isoToRuDate(e.target.value))} />
-      {warning && <span className="modal__field-error">{warning}</span>}
-    </label>
+    <DateField label={label} value={header[key]} warning={warning} onChange={set} />
   );
   return (
     <Modal

@@ -9,6 +9,7 @@ import {
   type MouseEvent as ReactMouseEvent,
 } from 'react';
 import { PanelRightClose, PanelRightOpen } from 'lucide-react';
+import { cx } from 'front-shared/cx';
 import { LaunchRequiredScreen } from '../../../app/LaunchRequiredScreen';
 import { errorText, invokeOrMock } from '../../../platform/invoke';
 import { classifyLaunchError } from '../../../platform/launchError';
@@ -42,7 +43,7 @@ import { ActColumn, fileListKey } from './ActColumn';
 import { ActHeaderDialog, ActSummary, UnsavedChangesDialog } from './ActHeader';
 import { CatalogColumn, type CatalogViewState } from './CatalogColumn';
 import { KindNav } from './KindNav';
-import { dragLeft, dragRight, fitWidths, NARROW_QUERY, type Widths } from './layout';
+import { dragLeft, dragRight, fitWidths, PREVIEW_BESIDE_MIN, type Widths } from './layout';
 import { PickerSkeleton } from './PickerSkeleton';
 
 // Closes the picker's window, which ends the picker; failures are swallowed.
@@ -72,11 +73,14 @@ export function ActPicker() {
   const modelRef = useRef(model);
   const [loading, setLoading] = useState(true);
   const [errorLine, setErrorLine] = useState('');
+  // The widths the user gave the columns (kept between starts); those shown are fitted to the body.
   const [widths, setWidths] = useState<Widths>(() => loadLayoutSettings());
-  const widthsRef = useRef(widths);
+  const [bodyWidth, setBodyWidth] = useState(0);
+  const shownRef = useRef(widths);
   const [previewShown, setPreviewShown] = useState(false);
   const [previewFile, setPreviewFile] = useState<FileEntry | null>(null);
   const previewFileRef = useRef(previewFile);
+  const previewShownRef = useRef(previewShown);
   const [view, setView] = useState<CatalogViewState>({ mode: 'byName', sort: 'asc', showAdded: false, search: '', collapsed: new Set() });
   const [openFiles, setOpenFiles] = useState(perKindSets);
   const [fileLists, setFileLists] = useState<Record<string, FileEntry[]>>({});
@@ -87,15 +91,14 @@ export function ActPicker() {
   const [saving, setSaving] = useState(false);
   const savingRef = useRef(false);
   const bodyRef = useRef<HTMLDivElement | null>(null);
-  const previewRef = useRef<HTMLElement | null>(null);
   const searchRef = useRef<HTMLInputElement | null>(null);
   const loadCall = useRef<Promise<unknown> | null>(null);
 
   // Handlers read the state of the last commit.
   useLayoutEffect(() => {
     modelRef.current = model;
-    widthsRef.current = widths;
     previewFileRef.current = previewFile;
+    previewShownRef.current = previewShown;
   });
 
   // The launch files are deleted by the first read, so load_data is called once per window,
@@ -157,54 +160,50 @@ export function ActPicker() {
     }
   }, [kind, openFiles]);
 
-  // Widths: kept at every change, fitted to the body.
+  // Widths: kept at every change; the body's width is followed for the fit.
   useEffect(() => {
     saveLayoutSettings(defaultStorage(), widths);
   }, [widths]);
-
-  const fit = useCallback(() => {
-    const body = bodyRef.current;
-    if (!body) return;
-    const preview = previewRef.current?.offsetWidth ?? 0;
-    setWidths((w) => {
-      const next = fitWidths(w, body.clientWidth, preview);
-      return next.leftWidth === w.leftWidth && next.rightWidth === w.rightWidth ? w : next;
-    });
-  }, []);
 
   const showBody = working;
   useLayoutEffect(() => {
     if (!showBody) return;
     const body = bodyRef.current;
     if (!body) return;
-    fit();
+    const measure = () => setBodyWidth(body.clientWidth);
+    measure();
     const onResize = () => {
       body.style.minWidth = '0px';
-      fit();
+      measure();
     };
     window.addEventListener('resize', onResize);
-    const observer = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(() => fit()) : null;
+    const observer = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
     observer?.observe(body);
-    const narrow = typeof window.matchMedia === 'function' ? window.matchMedia(NARROW_QUERY) : null;
-    narrow?.addEventListener?.('change', fit);
     return () => {
       window.removeEventListener('resize', onResize);
       observer?.disconnect();
-      narrow?.removeEventListener?.('change', fit);
     };
-  }, [showBody, fit]);
+  }, [showBody]);
+
+  // Where the columns cannot all stand at their least widths the preview lies over the act column;
+  // the fit follows whether the preview is shown, in the same render that shows or hides it.
+  const previewBeside = bodyWidth === 0 || bodyWidth >= PREVIEW_BESIDE_MIN;
+  const shown = bodyWidth > 0 ? fitWidths(widths, bodyWidth, previewShown && previewBeside) : widths;
+  useLayoutEffect(() => {
+    shownRef.current = shown;
+  });
 
   const beginColumnDrag = (side: 'left' | 'right', e: ReactMouseEvent) => {
     e.preventDefault();
     document.body.classList.add('is-col-resizing');
     const x0 = e.clientX;
-    const { leftWidth: l0, rightWidth: r0 } = widthsRef.current;
+    const { leftWidth: l0, rightWidth: r0 } = shownRef.current;
     const move = (ev: MouseEvent) => {
       const dx = ev.clientX - x0;
       const body = bodyRef.current?.clientWidth ?? 0;
-      const preview = previewRef.current?.offsetWidth ?? 0;
+      const preview = document.querySelector<HTMLElement>('.picker__body > .picker__preview')?.offsetWidth ?? 0;
       if (side === 'left') setWidths((w) => ({ ...w, leftWidth: dragLeft(l0, dx, body, preview) }));
-      else setWidths((w) => ({ ...w, rightWidth: dragRight(r0, dx, body, w.leftWidth) }));
+      else setWidths((w) => ({ ...w, rightWidth: dragRight(r0, dx, body, shownRef.current.leftWidth) }));
     };
     const up = () => {
       document.removeEventListener('mousemove', move);
@@ -261,9 +260,10 @@ export function ActPicker() {
     });
   }, []);
 
-  // The active thumbnail empties the preview; another one shows its file.
+  // The active thumbnail empties the shown preview; another one shows its file.
   const onThumb = useCallback((file: FileEntry) => {
-    if (previewFileRef.current?.path === file.path) {
+    // With the preview hidden the thumbnail shows its file again.
+    if (previewFileRef.current?.path === file.path && previewShownRef.current) {
       setPreviewFile(null);
       return;
     }
@@ -330,8 +330,10 @@ export function ActPicker() {
     </div>
   );
 
+  const preview = <FilePreview file={previewFile} onClose={() => setPreviewShown(false)} />;
+
   return (
-    <div className="picker">
+    <div className={cx('picker', (headerOpen || unsavedOpen) && 'has-modal')}>
       <div className="picker__topbar">
         <ActSummary header={model.header} onOpen={() => setHeaderOpen(true)} />
         <span className="spacer" />
@@ -367,7 +369,7 @@ export function ActPicker() {
           view={view}
           listView={listView}
           visible={visible}
-          width={widths.leftWidth}
+          width={shown.leftWidth}
           errorLine={errorBox}
           searchRef={searchRef}
           onView={setView}
@@ -388,18 +390,15 @@ export function ActPicker() {
           onCompact={onCompact}
           onThumb={onThumb}
           onRemovePerson={(role, id) => setModel((m) => removePerson(m, role, id))}
+          overlay={
+            previewShown && !previewBeside ? <aside className="col picker__preview picker__preview--overlay">{preview}</aside> : null
+          }
         />
-        {previewShown && (
+        {previewShown && previewBeside && (
           <>
             <div className="splitter splitter--preview" onMouseDown={(e) => beginColumnDrag('right', e)} />
-            <aside
-              className="col picker__preview"
-              style={{ width: widths.rightWidth }}
-              ref={(el) => {
-                previewRef.current = el;
-              }}
-            >
-              <FilePreview file={previewFile} onClose={() => setPreviewShown(false)} />
+            <aside className="col picker__preview" style={{ width: shown.rightWidth }}>
+              {preview}
             </aside>
           </>
         )}

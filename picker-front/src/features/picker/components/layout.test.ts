@@ -1,15 +1,26 @@
 import { describe, expect, it } from 'vitest';
-import { dragLeft, dragRight, fitWidths } from './layout';
+import { ACT_MIN, dragLeft, dragRight, fitWidths, NAV_ALLOWANCE, PREVIEW_BESIDE_MIN, SPARE } from './layout';
 
 describe('column width rules', () => {
   it.each([
-    [1100, 0, { leftWidth: 440, rightWidth: 340 }, { leftWidth: 428, rightWidth: 220 }],
-    [1400, 340, { leftWidth: 440, rightWidth: 340 }, { leftWidth: 388, rightWidth: 340 }],
-    [1400, 340, { leftWidth: 440, rightWidth: 1200 }, { leftWidth: 388, rightWidth: 408 }],
-    [1920, 340, { leftWidth: 1200, rightWidth: 340 }, { leftWidth: 908, rightWidth: 340 }],
-    [3000, 0, { leftWidth: 320, rightWidth: 220 }, { leftWidth: 320, rightWidth: 220 }],
-  ])('body %i, preview %i: %j fits to %j', (body, preview, start, fitted) => {
-    expect(fitWidths(start, body, preview)).toEqual(fitted);
+    [1100, false, { leftWidth: 440, rightWidth: 340 }, { leftWidth: 428, rightWidth: 220 }],
+    [1400, true, { leftWidth: 440, rightWidth: 340 }, { leftWidth: 388, rightWidth: 340 }],
+    // the catalogue makes room for the preview's own fitted width, so the act keeps its least width
+    [1400, true, { leftWidth: 440, rightWidth: 1200 }, { leftWidth: 320, rightWidth: 408 }],
+    [1280, true, { leftWidth: 440, rightWidth: 340 }, { leftWidth: 320, rightWidth: 288 }],
+    [1920, true, { leftWidth: 1200, rightWidth: 340 }, { leftWidth: 908, rightWidth: 340 }],
+    [3000, false, { leftWidth: 320, rightWidth: 220 }, { leftWidth: 320, rightWidth: 220 }],
+  ])('body %i, preview beside %s: %j shows as %j', (body, preview, start, fitted) => {
+    const shown = fitWidths(start, body, preview);
+    expect(shown).toEqual(fitted);
+    // nav, catalogue, act at its least width and the preview fit the body
+    expect(NAV_ALLOWANCE + shown.leftWidth + ACT_MIN + (preview ? shown.rightWidth : 0) + SPARE).toBeLessThanOrEqual(Math.max(body, PREVIEW_BESIDE_MIN));
+  });
+
+  it('gives the stored widths back when the body grows again', () => {
+    const stored = { leftWidth: 440, rightWidth: 340 };
+    expect(fitWidths(stored, 1100, false)).toEqual({ leftWidth: 428, rightWidth: 220 });
+    expect(fitWidths(stored, 1920, true)).toEqual(stored);
   });
 
   it('stops the drags at their bounds', () => {

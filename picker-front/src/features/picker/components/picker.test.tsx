@@ -493,12 +493,18 @@ describe('act header', () => {
     const dialog = screen.getByRole('dialog', { name: 'Редактирование акта' });
     expect(within(dialog).getByText('Раньше даты окончания')).toBeTruthy();
     const end = within(dialog).getByLabelText('Дата окончания') as HTMLInputElement;
-    fireEvent.change(end, { target: { value: '2024-03-20' } });
-    expect((within(dialog).getByLabelText('Дата акта') as HTMLInputElement).value).toBe('2024-03-20');
+    fireEvent.change(end, { target: { value: '20.03.2024' } });
+    expect((within(dialog).getByLabelText('Дата акта') as HTMLInputElement).value).toBe('20.03.2024');
     expect(within(dialog).queryByText('Раньше даты окончания')).toBeNull();
-    fireEvent.change(end, { target: { value: '2024-02-01' } });
+    fireEvent.change(end, { target: { value: '01.02.2024' } });
     expect(within(dialog).getByText('Раньше даты начала')).toBeTruthy();
-    expect((within(dialog).getByLabelText('Дата акта') as HTMLInputElement).value).toBe('2024-03-20');
+    expect((within(dialog).getByLabelText('Дата акта') as HTMLInputElement).value).toBe('20.03.2024');
+    // An unfinished or impossible date is shown as typed, with why, and stores nothing.
+    for (const [typed, why] of [['3103', 'Дата: ДД.ММ.ГГГГ'], ['31.02.2024', 'Нет такой даты']]) {
+      fireEvent.change(end, { target: { value: typed } });
+      expect(within(dialog).getByText(why)).toBeTruthy();
+    }
+    expect((within(dialog).getByLabelText('Дата акта') as HTMLInputElement).value).toBe('20.03.2024');
     fireEvent.change(within(dialog).getByLabelText('Название работы'), { target: { value: 'Бетонирование' } });
     fireEvent.keyDown(within(dialog).getByLabelText('Название работы'), { key: 'Escape' });
     expect(screen.getByRole('dialog')).toBeTruthy();
@@ -513,10 +519,11 @@ describe('column widths', () => {
     delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
   });
 
+  // The stored widths are the user's: clamped to their ranges, never lowered by a narrow window.
   it.each([
-    [1920, { leftWidth: 320, rightWidth: 928 }],
-    [1100, { leftWidth: 320, rightWidth: 220 }],
-  ])('starts from stored widths, clamped, fitted to a body %i wide, and writes them back', async (body, stored) => {
+    [1920, { leftWidth: 320, rightWidth: 1200 }],
+    [1100, { leftWidth: 320, rightWidth: 1200 }],
+  ])('starts from stored widths, clamped, shows them fitted to a body %i wide, and keeps them', async (body, stored) => {
     Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
       configurable: true,
       get(this: HTMLElement) {
@@ -527,6 +534,7 @@ describe('column widths', () => {
     picker();
     await ready();
     await waitFor(() => expect(JSON.parse(localStorage.getItem(LAYOUT_KEY)!)).toEqual(stored));
+    expect(catalog().style.width).toBe('320px');
   });
 
   it('drags the catalogue splitter between its bounds', async () => {

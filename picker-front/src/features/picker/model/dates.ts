@@ -89,3 +89,36 @@ export function isoToRuDate(value: string): string {
   if (!m) return '';
   return `${m[3]}.${m[2]}.${m[1]}`;
 }
+
+// What a date field shows for its text: digits only, at most eight, with the dots put in after the
+// day and the month (a typed dot is never needed).
+export function maskRuDate(digits: string): string {
+  const d = digits.replace(/\D/g, '').slice(0, 8);
+  if (d.length <= 2) return d;
+  if (d.length <= 4) return `${d.slice(0, 2)}.${d.slice(2)}`;
+  return `${d.slice(0, 2)}.${d.slice(2, 4)}.${d.slice(4)}`;
+}
+
+// An edit of a masked date field: the text after the edit and the caret in it, read as the digits
+// before and after the caret. Digits typed into a full field replace those after the caret (typing
+// over), and a dot deleted alone takes the digit beside it along, so every key changes the date.
+export function editRuDate(before: string, after: string, caret: number): { text: string; caret: number } {
+  const head = after.slice(0, caret).replace(/\D/g, '');
+  let tail = after.slice(caret).replace(/\D/g, '');
+  let lead = head;
+  const had = before.replace(/\D/g, '');
+  if (head.length + tail.length > 8) tail = tail.slice(head.length + tail.length - 8);
+  if (after.length < before.length && lead + tail === had && lead.length > 0) lead = lead.slice(0, -1);
+  const text = maskRuDate(lead + tail);
+  // The caret stands after as many digits as were before it.
+  let pos = 0;
+  for (let seen = 0; pos < text.length && seen < lead.length; pos++) if (/\d/.test(text[pos])) seen++;
+  if (pos < text.length && text[pos] === '.' && lead.length > 0 && lead.length < 8 && tail.length === 0) pos++;
+  return { text, caret: Math.min(pos, text.length) };
+}
+
+// A complete real date of the field as the workbook keeps it (dd.mm.yyyy), or null.
+export function completeRuDate(text: string): string | null {
+  if (!/^\d{2}\.\d{2}\.\d{4}$/.test(text)) return null;
+  return parseRuDate(text) ? text : null;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { checkPersonValidity, isoToRuDate, mandateDate, normalizeRole, parseRuDate, ruDateToIso } from './dates';
+import { checkPersonValidity, completeRuDate, editRuDate, isoToRuDate, mandateDate, normalizeRole, parseRuDate, ruDateToIso } from './dates';
 import { addVolumes, formatNumber, readLeadingNumber, readNumber, roundVolume } from './numbers';
 import { pageWord, positionsWord, representativesWord } from './words';
 
@@ -121,4 +121,31 @@ describe('date field values', () => {
     ['', ''],
     ['2024-3-5', ''],
   ])('%j stores %j', (iso, ru) => expect(isoToRuDate(iso)).toBe(ru));
+});
+
+describe('the masked date field', () => {
+  // [shown before, text after the key, caret after the key, shown after, caret after]
+  it.each([
+    ['', '0', 1, '0', 1],
+    ['01', '010', 3, '01.0', 4],
+    ['01.04.202', '01.04.2024', 10, '01.04.2024', 10],
+    // a digit typed into a full field replaces the one after the caret
+    ['01.04.2024', '017.04.2024', 3, '01.74.2024', 4],
+    ['01.04.2024', '01.04.20245', 10, '01.04.2024', 10],
+    // Backspace on a dot takes the digit before it
+    ['01.04.2024', '01.042024', 5, '01.02.024', 4],
+    // a pasted date in any punctuation
+    ['', '1/4/2024', 8, '14.20.24', 8],
+    ['', '01-04-2024', 10, '01.04.2024', 10],
+    ['25.03.2024', '', 0, '', 0],
+  ])('%j, typed to %j at %i, shows %j', (before, after, caret, text, at) => {
+    expect(editRuDate(before, after, caret)).toEqual({ text, caret: at });
+  });
+
+  it.each([
+    ['01.04.2024', '01.04.2024'],
+    ['31.02.2024', null],
+    ['1.4.2024', null],
+    ['01.04.24', null],
+  ])('%j is stored as %j', (text, stored) => expect(completeRuDate(text)).toBe(stored));
 });
