@@ -359,6 +359,7 @@ export function WorkflowApp() {
           <DocumentWorkspace
             api={api}
             selectedGroup={smartInMain ? null : selectedGroup}
+            viewKey={`${currentSectionId}\n${smartInMain ? `smart:${activeSmartSession.id}` : (selectedGroup?.id ?? '')}`}
             documents={mainDocuments}
             smartCards={smartCards}
             draggingDocId={docDrag.draggingDocId}

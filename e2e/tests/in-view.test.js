@@ -1,0 +1,114 @@
+// What the user chose stays where they can see it, in the real window at 1280 × 800: a document
+// chosen from the search or moved onto another group is scrolled into its column, another group's
+// list starts at its top, and the copy/move popover of a drop near the window's left edge lies
+// inside the window.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { driverCall, inPage, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
+import { centreOf, pointerDrag } from '../lib/desktop.js';
+import { PNG, answers, settle, started } from '../lib/everyday.js';
+
+const SECTION = '3_Материалы';
+const PER_GROUP = 14;
+
+describe('the chosen document in view', () => {
+  let app;
+  let first;
+  let second;
+  let wanted;
+
+  // Two groups of 14 one-picture documents each: either list is taller than its column.
+  before(async () => {
+    const projectDir = tempDir('in-view-project');
+    const files = tempDir('in-view-files');
+    const group = (name) => {
+      const paths = [];
+      for (let i = 1; i <= PER_GROUP; i++) {
+        const file = path.join(files, `${name} ${i}.png`);
+        fs.writeFileSync(file, PNG);
+        paths.push(file);
+      }
+      const [docs] = answers(driverCall(projectDir, [{ cmd: 'import_files', args: { sectionId: SECTION, filePaths: paths, intent: 'one_group' } }]));
+      return docs;
+    };
+    const a = group('Паспорт');
+    const b = group('Сертификат');
+    first = a[0].group_id;
+    second = b[0].group_id;
+    assert.notEqual(first, second);
+    wanted = a.at(-1);
+    answers(driverCall(projectDir, [{ cmd: 'update_document_fields', args: { doc: { ...wanted, doc_number: '770077' } } }]));
+    app = await startApp({ projectDir });
+    await started(app.driver);
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await waitFor(async () => (await inPage(app.driver, 'return window.innerWidth;')) === 1280, 'a 1280 px window');
+  });
+  after(async () => {
+    if (app) await app.stop();
+  });
+
+  const shown = () => inPage(app.driver, `const d = document.querySelector('.wf-shell').dataset; return { group: d.group, document: d.document };`);
+  const chooseGroup = async (id) => {
+    await inPage(app.driver, 'document.querySelector(`.wf-supply[data-supply-drop-id="${arguments[0]}"]`).click();', id);
+    await waitFor(async () => (await shown()).group === id && (await inPage(app.driver, "return document.querySelectorAll('.wf-doc-row').length;")) === PER_GROUP, `the group ${id}`);
+  };
+  // The list's scroll offset, and where the card of a document lies against its column.
+  const place = (docId) => inPage(app.driver, `
+    const body = document.querySelector('.wf-col--supply .wf-col__body');
+    const card = document.querySelector('.wf-doc-drag-wrap[data-doc-drop-id="' + arguments[0] + '"]');
+    const b = body.getBoundingClientRect();
+    const c = card ? card.getBoundingClientRect() : null;
+    return { scrollTop: body.scrollTop, inside: !!c && c.top >= b.top - 1 && c.bottom <= b.bottom + 1, card: c && [Math.round(c.top), Math.round(c.bottom)], column: [Math.round(b.top), Math.round(b.bottom)] };`, docId);
+  // Waits until the card is in view; a timeout names where it lay.
+  const inView = async (docId, what) => {
+    let last;
+    try {
+      await waitFor(async () => (last = await place(docId)).inside, what);
+    } catch (e) {
+      throw new Error(`${e.message}: ${JSON.stringify(last)}`);
+    }
+  };
+  const scrollToEnd = () => inPage(app.driver, `const body = document.querySelector('.wf-col--supply .wf-col__body');
+    body.scrollTop = body.scrollHeight; await new Promise((r) => requestAnimationFrame(() => r())); return body.scrollTop;`);
+
+  it('starts another group at the top of its list', async () => {
+    await chooseGroup(first);
+    assert.ok((await scrollToEnd()) > 200, 'the list is taller than its column');
+    await chooseGroup(second);
+    await settle(app.driver);
+    assert.equal((await place(second)).scrollTop, 0);
+  });
+
+  it('brings a document chosen from the search into view', async () => {
+    await app.driver.findElement(By.css('.wf-search input')).sendKeys('770077');
+    await waitFor(async () => (await app.driver.findElements(By.css('.wf-search-result'))).length === 1, 'the hit');
+    await app.driver.findElement(By.css('.wf-search-result')).click();
+    await waitFor(async () => (await shown()).document === wanted.id, 'the chosen document');
+    await inView(wanted.id, 'the chosen card in view');
+    await settle(app.driver);
+    await screenshot('in-view-search-hit.png');
+  });
+
+  it('keeps the popover of a drop at the left edge inside the window, and shows the moved document', async () => {
+    const item = await inPage(app.driver, `const r = document.querySelector('.wf-supply[data-supply-drop-id="' + arguments[0] + '"]').getBoundingClientRect();
+      return { x: Math.round(r.left + 12), y: Math.round(r.top + r.height / 2) };`, second);
+    assert.ok(item.x < 152, `the drop point ${item.x} is nearer the edge than half the popover`);
+    const handle = await centreOf(app.driver, `.wf-doc-drag-wrap[data-doc-drop-id="${wanted.id}"] .wf-doc-drag-handle`);
+    await pointerDrag(app.driver, handle, item);
+    await waitFor(() => inPage(app.driver, "return !!document.querySelector('.wf-copy-move-popover');"), 'the popover');
+    await settle(app.driver);
+    const box = await inPage(app.driver, `const r = document.querySelector('.wf-copy-move-popover').getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: window.innerWidth, height: window.innerHeight };`);
+    assert.ok(box.left >= 0 && box.right <= box.width && box.top >= 0 && box.bottom <= box.height, JSON.stringify(box));
+    await screenshot('in-view-popover-left-edge.png');
+
+    await inPage(app.driver, `[...document.querySelectorAll('.wf-copy-move-popover button')].find((b) => b.textContent.trim() === 'Перенести').click();`);
+    await waitFor(async () => (await shown()).group === second && (await shown()).document === wanted.id, 'the moved document in its new group');
+    await inView(wanted.id, 'the moved card in view');
+    await settle(app.driver);
+    await screenshot('in-view-moved.png');
+  });
+});
