@@ -1,0 +1,17 @@
+// The texts a smart import's card and sidebar entry show of its run.
+
+// The run's last event carries "complete": a word of the events, not a text for the user.
+const COMPLETE = 'complete';
+
+export function statusText(status: string | null | undefined): string {
+  if (!status) return '';
+  return status === COMPLETE ? 'Все страницы распознаны' : status;
+}
+
+// "1 документ", "2 документа", "5 документов".
+export function countText(n: number, one: string, few: string, many: string): string {
+  const tens = n % 100;
+  const units = n % 10;
+  const word = tens >= 11 && tens <= 14 ? many : units === 1 ? one : units >= 2 && units <= 4 ? few : many;
+  return `${n} ${word}`;
+}
