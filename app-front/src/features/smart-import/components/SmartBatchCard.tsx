@@ -19,7 +19,8 @@ import {
   type SourceFileGroup,
   type SourceFileLayout,
 } from '../sessions';
-import { countText, statusText } from '../statusText';
+import { countText } from '../../../lib/countText';
+import { statusText } from '../statusText';
 import { NearView, scrollingBox } from '../nearView';
 import { NewDocumentDropZone } from './NewDocumentDropZone';
 import { RowSlot } from './RowSlot';
