@@ -1,7 +1,8 @@
 // What the user chose stays where they can see it, in the real window at 1280 × 800: a document
 // chosen from the search or moved onto another group is scrolled into its column, another group's
 // list starts at its top, and the copy/move popover of a drop near the window's left edge lies
-// inside the window.
+// inside the window. And the small things of the same window: icons keep apart from their text,
+// the pencil of a field leaves its text alone, and keyboard focus shows one clear ring.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,6 +11,7 @@ import { By } from 'selenium-webdriver';
 import { driverCall, inPage, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
 import { centreOf, pointerDrag } from '../lib/desktop.js';
 import { PNG, answers, settle, started } from '../lib/everyday.js';
+import { pdfWithPages } from '../lib/pdf.js';
 
 const SECTION = '3_Материалы';
 const PER_GROUP = 14;
@@ -19,6 +21,7 @@ describe('the chosen document in view', () => {
   let first;
   let second;
   let wanted;
+  let paged;
 
   // Two groups of 14 one-picture documents each: either list is taller than its column.
   before(async () => {
@@ -41,6 +44,11 @@ describe('the chosen document in view', () => {
     assert.notEqual(first, second);
     wanted = a.at(-1);
     answers(driverCall(projectDir, [{ cmd: 'update_document_fields', args: { doc: { ...wanted, doc_number: '770077' } } }]));
+    // A group of one three-page document with a type, for its page chips and its type field.
+    const pdf = path.join(files, 'Протокол.pdf');
+    fs.writeFileSync(pdf, pdfWithPages(3));
+    [[paged]] = answers(driverCall(projectDir, [{ cmd: 'import_files', args: { sectionId: SECTION, filePaths: [pdf], intent: 'one_group' } }]));
+    answers(driverCall(projectDir, [{ cmd: 'update_document_fields', args: { doc: { ...paged, doc_type: 'Протокол испытаний' } } }]));
     app = await startApp({ projectDir });
     await started(app.driver);
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
@@ -110,5 +118,89 @@ describe('the chosen document in view', () => {
     await inView(wanted.id, 'the moved card in view');
     await settle(app.driver);
     await screenshot('in-view-moved.png');
+  });
+
+  // Icons and the text beside them, in client pixels: the gap from each icon to its text.
+  const iconGaps = (root) => inPage(app.driver, `
+    const out = [];
+    for (const icon of document.querySelectorAll(arguments[0] + ' svg.lucide')) {
+      if (icon.closest('.ui-icon-btn') || !icon.getBoundingClientRect().width) continue;
+      const near = (node, step) => {
+        for (let n = node[step]; n; n = n[step]) if (n.textContent.trim()) return n;
+        return null;
+      };
+      const after = near(icon, 'nextSibling');
+      const text = after ?? near(icon, 'previousSibling');
+      if (!text) continue;
+      const range = document.createRange();
+      range.selectNodeContents(text);
+      const t = range.getBoundingClientRect();
+      const i = icon.getBoundingClientRect();
+      out.push([text.textContent.trim(), Math.round((after ? t.left - i.right : i.left - t.right) * 10) / 10]);
+    }
+    return out;`, root);
+
+  it('keeps icons apart from their text in the sidebar and the settings', async () => {
+    const sidebar = await iconGaps('.wf-sidebar .wf-supply');
+    assert.ok(sidebar.length >= 3, JSON.stringify(sidebar));
+    await app.driver.findElement(By.css('button[aria-label="Аккаунт"]')).click();
+    await waitFor(() => inPage(app.driver, "return !!document.querySelector('.wf-settings');"), 'the settings');
+    await settle(app.driver);
+    const settings = await iconGaps('.wf-settings');
+    assert.ok(settings.length >= 5, JSON.stringify(settings));
+    const touching = [...sidebar, ...settings].filter(([, gap]) => gap < 3);
+    assert.deepEqual(touching, []);
+    await screenshot('in-view-settings.png');
+    await inPage(app.driver, `[...document.querySelectorAll('.ui-modal button')].find((b) => b.textContent.trim() === 'Закрыть').click();`);
+    await waitFor(async () => !(await inPage(app.driver, "return !!document.querySelector('.wf-settings');")), 'the settings closed');
+  });
+
+  it('leaves the type field its text under the pencil, and rings keyboard focus clearly everywhere', async () => {
+    const { driver } = app;
+    await inPage(driver, 'document.querySelector(`.wf-supply[data-supply-drop-id="${arguments[0]}"]`).click();', paged.group_id);
+    await waitFor(async () => (await shown()).document === paged.id, 'the three-page document');
+    await waitFor(() => inPage(driver, "return document.querySelectorAll('.wf-smart-page-strip button').length === 3;"), 'its page chips');
+    const type = await inPage(driver, `
+      const field = document.querySelector('.wf-doc-type .ui-edit');
+      const range = document.createRange();
+      range.selectNodeContents(field.querySelector('.ui-edit__text'));
+      const text = range.getBoundingClientRect();
+      const pencil = field.querySelector('.ui-edit__edit').getBoundingClientRect();
+      return { text: field.textContent, textRight: text.right, pencilLeft: pencil.left };`);
+    assert.equal(type.text, 'Протокол испытаний');
+    assert.ok(type.pencilLeft >= type.textRight, JSON.stringify(type));
+
+    // Keyboard focus from the card on, through its fields to its page chips: each stop shows a
+    // ring of at least 2 px in a colour of at least half strength, as a box shadow or an outline,
+    // never the engine's own.
+    await inPage(driver, "document.querySelector('.wf-doc-row').focus();");
+    const stops = [];
+    for (let i = 0; i < 24 && stops.filter((s) => s.chip).length < 2; i++) {
+      await driver.actions().sendKeys('\uE004').perform();
+      await settle(driver);
+      const stop = await inPage(driver, `
+        const el = document.activeElement;
+        if (!el || el === document.body || !el.matches(':focus-visible')) return null;
+        // The ring as it ends, not halfway through its transition.
+        await Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {})));
+        const css = getComputedStyle(el);
+        const alpha = (colour) => { const m = colour.match(/rgba?\\(([^)]*)\\)/); if (!m) return 0; const p = m[1].split(',').map(Number); return p.length > 3 ? p[3] : 1; };
+        // The strongest ring among the shadows: "rgba(…) 0px 0px 0px 4px" as WebKit writes them.
+        let ring = 0;
+        for (const part of css.boxShadow.split(/,(?![^(]*\\))/)) {
+          const spread = parseFloat(part.replace(/rgba?\\([^)]*\\)/, '').trim().split(/\\s+/)[3] ?? '0');
+          if (spread >= 2) ring = Math.max(ring, alpha(part));
+        }
+        const outline = css.outlineStyle === 'solid' && parseFloat(css.outlineWidth) >= 2 ? alpha(css.outlineColor) : 0;
+        return { what: el.className || el.tagName, chip: !!el.closest('.wf-smart-page-strip'), ring, outline, engine: css.outlineStyle === 'auto' };`);
+      if (stop) stops.push(stop);
+    }
+    assert.ok(stops.some((s) => s.chip), `a page chip among the stops: ${JSON.stringify(stops)}`);
+    const faint = stops.filter((s) => s.engine || Math.max(s.ring, s.outline) < 0.5);
+    assert.deepEqual(faint, []);
+    await inPage(driver, "document.querySelector('.wf-smart-page-strip button:nth-child(2)').focus();");
+    await driver.actions().sendKeys('\uE004').perform();
+    await settle(driver);
+    await screenshot('in-view-focus-chip.png');
   });
 });
