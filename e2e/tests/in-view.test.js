@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { driverCall, inPage, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
-import { centreOf, pointerDrag } from '../lib/desktop.js';
+import { centreOf, dropFiles, pointerDrag } from '../lib/desktop.js';
 import { PNG, answers, settle, started } from '../lib/everyday.js';
 import { pdfWithPages } from '../lib/pdf.js';
 
@@ -119,6 +119,57 @@ describe('the chosen document in view', () => {
     await settle(app.driver);
     await screenshot('in-view-moved.png');
   });
+
+  it('names a dropped file that is gone at once in the import list, counts the files and shows more of them', async () => {
+    const { driver } = app;
+    const folder = tempDir('in-view-import');
+    const paths = [];
+    for (let i = 1; i <= 29; i++) {
+      paths.push(path.join(folder, `Скан ${String(i).padStart(2, '0')}.png`));
+      fs.writeFileSync(paths.at(-1), PNG);
+    }
+    paths.push(path.join(folder, 'Удалённый скан.png'));
+    await driver.findElement(By.css('.wf-add-button')).click();
+    await waitFor(() => inPage(driver, "return !!document.querySelector('.wf-import-dialog .wf-dropzone');"), 'the import dialog');
+    try {
+      await checkImportList(paths);
+    } finally {
+      await inPage(driver, "document.querySelector('.wf-import-dialog .ui-modal__close')?.click();");
+      await waitFor(async () => !(await inPage(driver, "return !!document.querySelector('.wf-import-dialog');")), 'the dialog closed');
+    }
+  });
+
+  async function checkImportList(paths) {
+    const { driver } = app;
+    await dropFiles(driver, paths, 640, 300);
+    await waitFor(() => inPage(driver, "return document.querySelectorAll('.wf-upload-item.is-missing').length === 1;"), 'the missing file named');
+    const list = await inPage(driver, `
+      const dialog = document.querySelector('.wf-import-dialog');
+      const list = dialog.querySelector('.wf-upload-list').getBoundingClientRect();
+      const body = dialog.querySelector('.ui-modal__body').getBoundingClientRect();
+      const rows = [...dialog.querySelectorAll('.wf-upload-item')];
+      return {
+        count: [...dialog.querySelectorAll('.wf-upload-count > span')].map((s) => s.textContent).join(' · '),
+        missing: [...dialog.querySelectorAll('.wf-upload-item.is-missing')].map((r) =>
+          [r.querySelector('.wf-upload-item__name').textContent, r.querySelector('.wf-upload-item__missing').textContent]),
+        recognize: [...dialog.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Распознать').disabled,
+        rows: rows.length,
+        // Rows seen whole: inside the list's box and the dialog's scrolled body alike.
+        whole: rows.filter((r) => { const b = r.getBoundingClientRect();
+          return b.top >= Math.max(list.top, body.top) && b.bottom <= Math.min(list.bottom, body.bottom); }).length,
+      };`);
+    assert.deepEqual({ ...list, whole: undefined }, {
+      count: '30 файлов · не найдено: 1 — Удалённый скан.png',
+      missing: [['Удалённый скан.png', 'Файл не найден']],
+      recognize: true,
+      rows: 30,
+      whole: undefined,
+    });
+    // 180 px showed three rows and a half.
+    assert.ok(list.whole >= 6, `${list.whole} whole rows in view`);
+    await settle(driver);
+    await screenshot('in-view-import-missing.png');
+  }
 
   // Icons and the text beside them, in client pixels: the gap from each icon to its text.
   const iconGaps = (root) => inPage(app.driver, `

@@ -85,7 +85,10 @@ describe('import dialog', () => {
     const api = installFakeApi({ getAuthTokenExists: () => true, pathIsFile: (path: string) => !gone.has(path) });
     renderApp();
     await openDialog();
-    const count = () => dialog().querySelector('.wf-upload-count')?.textContent ?? null;
+    const count = () => {
+      const line = dialog().querySelector('.wf-upload-count');
+      return line ? [...line.querySelectorAll('span')].map((s) => s.textContent).join(' · ') : null;
+    };
     const missing = () =>
       [...dialog().querySelectorAll('.wf-upload-item.is-missing')].map((row) => [
         row.querySelector('.wf-upload-item__name')!.textContent,
@@ -103,14 +106,15 @@ describe('import dialog', () => {
     ]);
     // Each path is looked up once, when it joins the list.
     expect(api.pathIsFile).toHaveBeenCalledTimes(30);
-    expect(count()).toBe('30 файлов · не найдено: 2');
+    expect(count()).toBe('30 файлов · не найдено: 2 — нет.pdf, удалён 2.png');
     expect(recognize().disabled).toBe(true);
     expect(dialog().querySelector('.wf-upload-note')!.textContent).toBe('Уберите из списка файлы, которых нет');
 
-    for (const name of ['нет.pdf', 'удалён 2.png']) {
-      const row = [...dialog().querySelectorAll('.wf-upload-item')].find((r) => r.textContent!.includes(name))!;
-      fireEvent.click(within(row as HTMLElement).getByRole('button', { name: 'Убрать' }));
-    }
+    // One by its row, the other with every file that is gone.
+    const row = [...dialog().querySelectorAll('.wf-upload-item')].find((r) => r.textContent!.includes('нет.pdf'))!;
+    fireEvent.click(within(row as HTMLElement).getByRole('button', { name: 'Убрать' }));
+    expect(count()).toBe('29 файлов · не найдено: 1 — удалён 2.png');
+    fireEvent.click(within(dialog()).getByRole('button', { name: 'Убрать ненайденные' }));
     expect(count()).toBe('28 файлов');
     expect(recognize().disabled).toBe(false);
     fireEvent.click(recognize());

@@ -39,7 +39,9 @@ export function ImportDialog(props: ImportDialogProps) {
   const total = smartProgress?.total ?? 0;
   const current = smartProgress?.current ?? 0;
   const width = total > 0 ? (current / total) * 100 : 0;
-  const missing = uploadFiles.filter((f) => f.missing).length;
+  const gone = uploadFiles.filter((f) => f.missing);
+  const missing = gone.length;
+  const goneNames = gone.map((f) => f.name).join(', ');
 
   const select = () => {
     if (!busy) props.onSelectFiles();
@@ -105,7 +107,12 @@ export function ImportDialog(props: ImportDialogProps) {
           })}
         </div>
         <div
-          className={cx('wf-dropzone', importDragOver && 'is-drag-over', busy && 'is-busy')}
+          className={cx(
+            'wf-dropzone',
+            importDragOver && 'is-drag-over',
+            busy && 'is-busy',
+            uploadFiles.length > 0 && 'is-compact',
+          )}
           role="button"
           tabIndex={0}
           onClick={select}
@@ -125,8 +132,23 @@ export function ImportDialog(props: ImportDialogProps) {
         </div>
         {uploadFiles.length > 0 && (
           <div className="wf-upload-count" role="status">
-            {countText(uploadFiles.length, 'файл', 'файла', 'файлов')}
-            {missing > 0 && <span className="is-error"> · не найдено: {missing}</span>}
+            <span>{countText(uploadFiles.length, 'файл', 'файла', 'файлов')}</span>
+            {missing > 0 && (
+              <>
+                {/* The names of the files that are gone, wherever their rows lie in the list. */}
+                <span className="wf-upload-count__missing" title={goneNames}>
+                  не найдено: {missing} — {goneNames}
+                </span>
+                <button
+                  type="button"
+                  className="wf-upload-count__remove"
+                  disabled={busy}
+                  onClick={() => gone.forEach((f) => props.onRemoveFile(f.path))}
+                >
+                  Убрать ненайденные
+                </button>
+              </>
+            )}
           </div>
         )}
         {uploadFiles.length > 0 && (
