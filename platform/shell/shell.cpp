@@ -180,8 +180,8 @@ struct Shell::Impl {
   void send_events(EventQueue::Delivery delivery);
   void push_event(ShellEvent event);
 
-  void message_box(const std::string& text, GtkMessageType type, GtkButtonsType buttons,
-                   std::function<void(bool)> done);
+  // The page's alert (GTK_BUTTONS_OK) or confirm (GTK_BUTTONS_OK_CANCEL); `done` gets whether "ОК" closed it.
+  void message_box(const std::string& text, GtkButtonsType buttons, std::function<void(bool)> done);
   void file_dialog(const nlohmann::json& args, bool save, ReplyFn reply);
   gboolean on_script_dialog(WebKitScriptDialog* dialog);
 };
@@ -482,10 +482,10 @@ void Shell::Impl::dispatch_facility(const std::string& name, const std::string& 
   if (op == "dialog|message") {
     // The message box does not hold the page: the call answers when the box is closed, and the
     // page's alert does not wait for that.
-    message_box(text_member(args, "message"), GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+    message_box(text_member(args, "message"), GTK_BUTTONS_OK,
                 [reply](bool) { reply(std::string("null")); });
   } else if (op == "dialog|confirm") {
-    message_box(text_member(args, "message"), GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
+    message_box(text_member(args, "message"), GTK_BUTTONS_OK_CANCEL,
                 [reply](bool ok) { reply(std::string(ok ? "true" : "false")); });
   } else if (op == "dialog|open") {
     file_dialog(args, false, reply);
@@ -584,21 +584,12 @@ void Shell::Impl::dispatch_facility(const std::string& name, const std::string& 
 
 // ---- dialogs --------------------------------------------------------------------------------
 
-// GTK's own button labels follow the desktop's language (English under a C locale); the page
-// is Russian, so its boxes carry their own labels.
-static void add_buttons(GtkWidget* box, GtkButtonsType buttons) {
-  if (buttons == GTK_BUTTONS_OK_CANCEL) gtk_dialog_add_button(GTK_DIALOG(box), "Отмена", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(box), "ОК", GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-}
-
-void Shell::Impl::message_box(const std::string& text, GtkMessageType type, GtkButtonsType buttons,
-                              std::function<void(bool)> done) {
-  GtkWidget* box = gtk_message_dialog_new(window ? GTK_WINDOW(window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type,
-                                          GTK_BUTTONS_NONE, "%s", common::lossy_utf8(text).c_str());
-  add_buttons(box, buttons);
-  gtk_window_set_title(GTK_WINDOW(box), config.product_name.c_str());
-  gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+void Shell::Impl::message_box(const std::string& text, GtkButtonsType buttons, std::function<void(bool)> done) {
+  ScriptDialogText shown;
+  shown.kind = buttons == GTK_BUTTONS_OK_CANCEL ? ScriptDialogKind::Confirm : ScriptDialogKind::Alert;
+  shown.title = config.product_name;
+  shown.message = common::lossy_utf8(text);
+  GtkWidget* box = build_script_dialog(window ? GTK_WINDOW(window) : nullptr, shown);
   auto* heap = new std::function<void(bool)>(std::move(done));
   g_signal_connect_data(
       box, "response",
