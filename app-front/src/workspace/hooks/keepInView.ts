@@ -11,19 +11,24 @@ export function scrollIntoList(list: HTMLElement, card: Element, margin = 8) {
   else if (c.bottom > l.bottom) list.scrollTop += Math.min(c.bottom - l.bottom + margin, c.top - l.top - margin);
 }
 
-// Shows the card `find` gives now and after each change of the list's size or content; the
-// returned function ends the hold.
+// Shows the card `find` gives once the list is laid out, and after each change of its size or
+// content; the returned function ends the hold.
 export function keepInView(list: HTMLElement, find: () => Element | null): () => void {
   const show = () => {
     const card = find();
     if (card) scrollIntoList(list, card);
   };
-  show();
-  const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(show);
-  observer?.observe(list);
-  for (const child of list.children) observer?.observe(child);
+  // The observer's first call comes once the frame is laid out, before it is painted: read there,
+  // the boxes cost no layout of their own (read at once, a group's first cards were laid out twice).
+  if (typeof ResizeObserver === 'undefined') {
+    show();
+    return () => {};
+  }
+  const observer = new ResizeObserver(show);
+  observer.observe(list);
+  for (const child of list.children) observer.observe(child);
   const stop = () => {
-    observer?.disconnect();
+    observer.disconnect();
     for (const type of USER_INPUT) list.removeEventListener(type, stop);
   };
   for (const type of USER_INPUT) list.addEventListener(type, stop, { passive: true });
