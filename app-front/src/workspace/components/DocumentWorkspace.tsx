@@ -200,6 +200,14 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     if (revealed.current === key) return;
     const chosen = documents.find((d) => d.id === selectedDocumentId);
     if (!chosen || (selectedGroup && chosen.group_id !== selectedGroup.id)) return;
+    // The first card of a list at its top is in view already: a chosen group's own first document
+    // costs no look at the boxes while its cards come in.
+    if (documents[0] === chosen && !scrolled && !props.smartCards?.length) {
+      revealed.current = key;
+      release.current?.();
+      release.current = null;
+      return;
+    }
     const selector = `.wf-doc-drag-wrap[data-doc-drop-id="${selectedDocumentId.replace(/["\\]/g, '\\$&')}"]`;
     if (!list.querySelector(selector)) return;
     revealed.current = key;
