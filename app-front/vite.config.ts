@@ -20,5 +20,7 @@ export default defineConfig({
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     setupFiles: ['src/test/setup.ts'],
     testTimeout: 20000,
+    // The stylesheet's text reaches the tests that read computed styles (`styles.css?raw`).
+    css: { include: [/styles\.css/] },
   },
 });

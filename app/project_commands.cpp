@@ -83,6 +83,12 @@ Reply path_is_directory(CallContext&, std::string_view path) {
   return json_bool(common::fs::is_dir(std::filesystem::path(std::string(path))));
 }
 
+// A file the import dialog was given may have gone since it was chosen: the dialog asks when the
+// file is added, not only when the import starts.
+Reply path_is_file(CallContext&, std::string_view path) {
+  return json_bool(common::fs::is_file(std::filesystem::path(std::string(path))));
+}
+
 Reply load_settings(CallContext& ctx) {
   auto lock = ctx.state.app_settings.lock();
   if (!lock) return common::fail(lock.error());
@@ -100,6 +106,7 @@ void add_project_commands(CommandTable& table) {
   table.sync("init_project", init_project, key<args::PathText>("rootPath"));
   table.sync("refresh_database", refresh_database);
   table.sync("path_is_directory", path_is_directory, key<args::PathText>("path"));
+  table.sync("path_is_file", path_is_file, key<args::PathText>("path"));
   table.sync("load_settings", load_settings);
   table.sync("save_setting", save_setting, key<args::BorrowedText>("key"), key<args::BorrowedText>("value"));
 }

@@ -17,6 +17,7 @@ import { invoke } from 'front-shared/shell';
 export const COMMANDS = {
   initProject: ['init_project', ['rootPath']],
   pathIsDirectory: ['path_is_directory', ['path']],
+  pathIsFile: ['path_is_file', ['path']],
   listSections: ['list_sections', []],
   listGroups: ['list_groups', ['sectionId']],
   createGroup: ['create_group', ['sectionId', 'name']],
@@ -81,6 +82,7 @@ type Args<Keys extends readonly string[]> = { [I in keyof Keys]: unknown };
 export interface CommandResults {
   initProject: string;
   pathIsDirectory: boolean;
+  pathIsFile: boolean;
   listSections: Section[];
   listGroups: Group[];
   createGroup: Group;

@@ -126,7 +126,7 @@ describe('smart import in the window', () => {
 
     await waitFor(async () => (await shellData()).section === '1_Схемы', 'the second section', 30000);
     const done = await cardTitle('Разбор завершён');
-    assert.equal(done.subtitle, '1 документов, 1 страниц');
+    assert.equal(done.subtitle, '1 документ, 1 страница');
 
     const batches = stored('list_smart_batches');
     const [one, two] = batches.map((b) => [b.id, b.section_id, b.status]).sort();
@@ -148,6 +148,12 @@ describe('smart import in the window', () => {
         JSON.stringify(shown),
       );
     assert.equal((await mock.log('/api/proxy')).length, 2);
+    // The bold title over a status of one line, never run together, and no word of the events shown.
+    const lines = await inPage(driverOf(), `const t = document.querySelector('.wf-smart-result__title');
+      const [title, status] = [...t.children].map((e) => e.getBoundingClientRect());
+      return { below: status.top >= title.bottom - 1, oneLine: status.height < 24, bold: Number(getComputedStyle(t.children[0]).fontWeight) >= 600 };`);
+    assert.deepEqual(lines, { below: true, oneLine: true, bold: true });
+    assert.ok(!shown.some(([, text]) => /complete/.test(text)), JSON.stringify(shown));
     await screenshot('smart-import-two-sections.png');
   });
 
@@ -170,7 +176,7 @@ describe('smart import in the window', () => {
       log.join('\n'),
     );
     const waiting = log.indexOf('Авторазбор сканов | Сервер ограничил частоту запросов. Повтор через 55 сек. (1/3)');
-    assert.ok(log.indexOf('Разбор завершён | 1 документов, 1 страниц') > waiting, log.join('\n'));
+    assert.ok(log.indexOf('Разбор завершён | 1 документ, 1 страница') > waiting, log.join('\n'));
     assert.equal((await mock.log('/api/proxy')).length, 2);
   });
 
@@ -207,7 +213,7 @@ describe('smart import in the window', () => {
     assert.equal(restored.batch, paused.batch);
     await clickButton('Продолжить', '.wf-smart-result');
     const done = await cardTitle('Разбор завершён');
-    assert.equal(done.subtitle, '1 документов, 3 страниц');
+    assert.equal(done.subtitle, '1 документ, 3 страницы');
     assert.equal((await mock.log('/api/proxy')).length, 4);
   });
 

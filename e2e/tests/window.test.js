@@ -34,7 +34,7 @@ describe('the quobel window', () => {
                icon: [icon.status, icon.headers.get('content-type')] };`);
     // One method per command, and the preview of a file.
     assert.deepEqual(state, {
-      api: 'function', methods: 58, workspace: true, size: [1280, 800], icon: [200, 'image/png'],
+      api: 'function', methods: 59, workspace: true, size: [1280, 800], icon: [200, 'image/png'],
     });
     await waitFor(async () => (await driver.findElements(By.css('.wf-section-tab, .wf-error'))).length > 0,
       'the start-up to finish');

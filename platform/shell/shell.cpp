@@ -31,6 +31,7 @@
 #include "platform/shell/page_fonts.hpp"
 #include "platform/shell/page_scripts.hpp"
 #include "platform/shell/permissions.hpp"
+#include "platform/shell/script_dialog.hpp"
 #include "platform/shell/window_state.hpp"
 
 namespace shell {
@@ -179,8 +180,8 @@ struct Shell::Impl {
   void send_events(EventQueue::Delivery delivery);
   void push_event(ShellEvent event);
 
-  void message_box(const std::string& text, GtkMessageType type, GtkButtonsType buttons,
-                   std::function<void(bool)> done);
+  // The page's alert (GTK_BUTTONS_OK) or confirm (GTK_BUTTONS_OK_CANCEL); `done` gets whether "ОК" closed it.
+  void message_box(const std::string& text, GtkButtonsType buttons, std::function<void(bool)> done);
   void file_dialog(const nlohmann::json& args, bool save, ReplyFn reply);
   gboolean on_script_dialog(WebKitScriptDialog* dialog);
 };
@@ -481,10 +482,10 @@ void Shell::Impl::dispatch_facility(const std::string& name, const std::string& 
   if (op == "dialog|message") {
     // The message box does not hold the page: the call answers when the box is closed, and the
     // page's alert does not wait for that.
-    message_box(text_member(args, "message"), GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+    message_box(text_member(args, "message"), GTK_BUTTONS_OK,
                 [reply](bool) { reply(std::string("null")); });
   } else if (op == "dialog|confirm") {
-    message_box(text_member(args, "message"), GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
+    message_box(text_member(args, "message"), GTK_BUTTONS_OK_CANCEL,
                 [reply](bool ok) { reply(std::string(ok ? "true" : "false")); });
   } else if (op == "dialog|open") {
     file_dialog(args, false, reply);
@@ -583,21 +584,12 @@ void Shell::Impl::dispatch_facility(const std::string& name, const std::string& 
 
 // ---- dialogs --------------------------------------------------------------------------------
 
-// GTK's own button labels follow the desktop's language (English under a C locale); the page
-// is Russian, so its boxes carry their own labels.
-static void add_buttons(GtkWidget* box, GtkButtonsType buttons) {
-  if (buttons == GTK_BUTTONS_OK_CANCEL) gtk_dialog_add_button(GTK_DIALOG(box), "Отмена", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(box), "ОК", GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-}
-
-void Shell::Impl::message_box(const std::string& text, GtkMessageType type, GtkButtonsType buttons,
-                              std::function<void(bool)> done) {
-  GtkWidget* box = gtk_message_dialog_new(window ? GTK_WINDOW(window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type,
-                                          GTK_BUTTONS_NONE, "%s", common::lossy_utf8(text).c_str());
-  add_buttons(box, buttons);
-  gtk_window_set_title(GTK_WINDOW(box), config.product_name.c_str());
-  gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+void Shell::Impl::message_box(const std::string& text, GtkButtonsType buttons, std::function<void(bool)> done) {
+  ScriptDialogText shown;
+  shown.kind = buttons == GTK_BUTTONS_OK_CANCEL ? ScriptDialogKind::Confirm : ScriptDialogKind::Alert;
+  shown.title = config.product_name;
+  shown.message = common::lossy_utf8(text);
+  GtkWidget* box = build_script_dialog(window ? GTK_WINDOW(window) : nullptr, shown);
   auto* heap = new std::function<void(bool)>(std::move(done));
   g_signal_connect_data(
       box, "response",
@@ -685,28 +677,20 @@ gboolean Shell::Impl::on_script_dialog(WebKitScriptDialog* dialog) {
   // WebDriver's alert API needs the view's own handling of the dialog.
   if (config.automation) return FALSE;
   auto type = webkit_script_dialog_get_dialog_type(dialog);
-  std::string message = webkit_script_dialog_get_message(dialog);
-  bool asks = type != WEBKIT_SCRIPT_DIALOG_ALERT;
-  GtkWidget* box = gtk_message_dialog_new(window ? GTK_WINDOW(window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                          asks ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-                                          type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM
-                                              ? "Покинуть страницу? Несохранённые изменения будут потеряны."
-                                              : message.c_str());
-  add_buttons(box, asks ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK);
-  gtk_window_set_title(GTK_WINDOW(box), config.product_name.c_str());
-  gtk_window_set_modal(GTK_WINDOW(box), TRUE);
-  GtkWidget* entry = nullptr;
+  ScriptDialogText text;
+  text.kind = type == WEBKIT_SCRIPT_DIALOG_PROMPT                  ? ScriptDialogKind::Prompt
+              : type == WEBKIT_SCRIPT_DIALOG_CONFIRM               ? ScriptDialogKind::Confirm
+              : type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? ScriptDialogKind::LeaveConfirm
+                                                                   : ScriptDialogKind::Alert;
+  text.title = config.product_name;
+  text.message = common::lossy_utf8(webkit_script_dialog_get_message(dialog));
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-    entry = gtk_entry_new();
-    gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(dialog));
-    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), entry, FALSE, FALSE, 0);
-    gtk_widget_show(entry);
+    const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
+    text.default_text = common::lossy_utf8(initial ? initial : "");
   }
+  GtkWidget* box = build_script_dialog(window ? GTK_WINDOW(window) : nullptr, text);
   // The page waits until the dialog is closed; the GTK loop keeps running meanwhile.
   webkit_script_dialog_ref(dialog);
-  g_object_set_data(G_OBJECT(box), "entry", entry);
   g_signal_connect_data(
       box, "response",
       G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
@@ -714,9 +698,8 @@ gboolean Shell::Impl::on_script_dialog(WebKitScriptDialog* dialog) {
         bool ok = response == GTK_RESPONSE_OK;
         auto type = webkit_script_dialog_get_dialog_type(script);
         if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-          if (ok) {
-            auto* e = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d), "entry"));
-            webkit_script_dialog_prompt_set_text(script, gtk_entry_get_text(GTK_ENTRY(e)));
+          if (GtkEntry* e = script_dialog_entry(GTK_WIDGET(d)); ok && e) {
+            webkit_script_dialog_prompt_set_text(script, gtk_entry_get_text(e));
           }
         } else if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
           webkit_script_dialog_confirm_set_confirmed(script, ok);

@@ -311,7 +311,8 @@ TEST_F(DispatchTest, AsyncCommandsAnswerLaterFromAnotherThread) {
 
 TEST(CommandTable, HoldsTheProjectCommands) {
   for (const char* name :
-       {"get_app_dir", "init_project", "refresh_database", "path_is_directory", "load_settings", "save_setting"}) {
+       {"get_app_dir", "init_project", "refresh_database", "path_is_directory", "path_is_file", "load_settings",
+        "save_setting"}) {
     const auto* entry = app::command_table().find(name);
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_FALSE(entry->async) << name;

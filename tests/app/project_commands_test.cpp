@@ -200,6 +200,10 @@ TEST_F(ProjectCommands, SettingsAndFolderTest) {
       {"path_is_directory", "{\"path\":" + quoted(dir / "f.txt") + "}", true, "false"},
       {"path_is_directory", "{\"path\":" + quoted(dir / "missing") + "}", true, "false"},
       {"path_is_directory", R"({"path":""})", true, "false"},
+      {"path_is_file", "{\"path\":" + quoted(dir / "f.txt") + "}", true, "true"},
+      {"path_is_file", "{\"path\":" + quoted(dir.path()) + "}", true, "false"},
+      {"path_is_file", "{\"path\":" + quoted(dir / "missing") + "}", true, "false"},
+      {"path_is_file", R"({"path":""})", true, "false"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);

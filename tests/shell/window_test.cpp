@@ -334,7 +334,7 @@ TEST_F(ShellWindow, LeavingThePageAsksFirst) {
   ASSERT_TRUE(eval_now("window.stayMark = 1; window.onbeforeunload = (e) => { e.preventDefault(); e.returnValue = ''; }; return 1;"));
   ASSERT_TRUE(eval_now("location.reload(); return 1;"));
   GtkWidget* box = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_DIALOG)) != nullptr; }));
   gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
   pump_until([] { return false; }, std::chrono::milliseconds(300));
   auto stayed = eval_now("return window.stayMark === 1;");
@@ -348,13 +348,13 @@ TEST_F(ShellWindow, AlertDoesNotWaitConfirmIsAwaited) {
   ASSERT_TRUE(alert);
   EXPECT_EQ(*alert, R"("returned")");
   GtkWidget* box = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_DIALOG)) != nullptr; }));
   gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-  pump_until([] { return find_dialog(GTK_TYPE_MESSAGE_DIALOG) == nullptr; });
+  pump_until([] { return find_dialog(GTK_TYPE_DIALOG) == nullptr; });
 
   for (auto [response, expected] : {std::pair{GTK_RESPONSE_OK, "true"}, std::pair{GTK_RESPONSE_CANCEL, "false"}}) {
     auto answer = eval_async("const p = confirm('Удалить?'); return [p instanceof Promise, await p];");
-    ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_DIALOG)) != nullptr; }));
     EXPECT_FALSE(answer->has_value());  // still waiting for the user
     gtk_dialog_response(GTK_DIALOG(box), response);
     ASSERT_TRUE(pump_until([&] { return answer->has_value(); }));
@@ -373,19 +373,19 @@ TEST_F(ShellWindow, BoxesLabelTheirButtonsInRussian) {
   for (const char* script : {"return await confirm('Удалить?');", "return prompt('Название', 'x');"}) {
     auto answer = eval_async(script);
     GtkWidget* box = nullptr;
-    ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_DIALOG)) != nullptr; }));
     EXPECT_EQ(label(box, GTK_RESPONSE_OK), "ОК") << script;
     EXPECT_EQ(label(box, GTK_RESPONSE_CANCEL), "Отмена") << script;
     gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(pump_until([&] { return answer->has_value(); }));
-    pump_until([] { return find_dialog(GTK_TYPE_MESSAGE_DIALOG) == nullptr; });
+    pump_until([] { return find_dialog(GTK_TYPE_DIALOG) == nullptr; });
   }
 }
 
 TEST_F(ShellWindow, PromptIsTheViewsOwnAndAnswersTheText) {
   auto answer = eval_async("return prompt('Название группы', 'Поставка 01.02.2026');");
   GtkWidget* box = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_DIALOG)) != nullptr; }));
   auto* entry = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), "entry"));
   ASSERT_NE(entry, nullptr);
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "Поставка 01.02.2026");
@@ -396,7 +396,7 @@ TEST_F(ShellWindow, PromptIsTheViewsOwnAndAnswersTheText) {
   EXPECT_EQ(***answer, R"("Бетон")");
 
   auto cancelled = eval_async("return prompt('Название группы', 'x');");
-  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+  ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_DIALOG)) != nullptr; }));
   gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(pump_until([&] { return cancelled->has_value(); }));
   EXPECT_EQ(***cancelled, "null");

@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DateField } from './DateField';
+import { InlineEdit } from './InlineEdit';
 
 afterEach(cleanup);
 
@@ -141,5 +142,33 @@ describe('DateField', () => {
     expect(screen.queryByRole('button', { name: 'Редактировать дату' })).toBeNull();
     fireEvent.doubleClick(screen.getByText('05.03.2024'));
     expect(screen.queryByLabelText('День')).toBeNull();
+  });
+
+  // A group's subcategory and then its date, as on the group's card: Tab from the open text field
+  // reached the date's pencil, and the digits typed next were lost.
+  it('opens the next field by Tab, so what is typed lands in it', async () => {
+    const onText = vi.fn();
+    const onDate = vi.fn();
+    render(
+      <div>
+        <InlineEdit value="" placeholder="подкатегория" singleLine onCommit={onText} />
+        <DateField value={null} onCommit={onDate} />
+        <InlineEdit value="" placeholder="поставщик" singleLine onCommit={onText} />
+      </div>,
+    );
+    const user = userEvent.setup();
+    await user.click(screen.getAllByRole('button', { name: 'Редактировать поле' })[0]);
+    await user.keyboard('В25');
+    await user.tab();
+    expect(onText).toHaveBeenCalledWith('В25');
+    expect(document.activeElement).toBe(part('День'));
+    await user.keyboard('16122026');
+    expect(parts()).toEqual(['16', '12', '2026']);
+    await user.tab();
+    expect(onDate).toHaveBeenCalledWith('2026-12-16');
+    // On to the supplier's field, open for typing too.
+    expect(document.activeElement!.classList).toContain('ui-edit__editor');
+    await user.keyboard('ООО Север{Enter}');
+    expect(onText).toHaveBeenLastCalledWith('ООО Север');
   });
 });

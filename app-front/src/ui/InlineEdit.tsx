@@ -28,9 +28,28 @@ export interface InlineEditProps {
 const stop = (e: SyntheticEvent) => e.stopPropagation();
 
 // The pencil that opens a field's editor; the text and the date fields differ only in its label.
-export function EditPencil({ label, onClick }: { label: string; onClick: (e: MouseEvent<HTMLButtonElement>) => void }) {
+// Reached by Tab from the field before, it opens the editor at once: left a button, it took the
+// keys typed next and they were lost. A press of the pointer opens it on its click, as before.
+export function EditPencil({ label, onClick }: { label: string; onClick: (e: SyntheticEvent) => void }) {
+  const pressed = useRef(false);
   return (
-    <button type="button" className="ui-edit__edit" aria-label={label} title="Редактировать" onClick={onClick}>
+    <button
+      type="button"
+      className="ui-edit__edit"
+      aria-label={label}
+      title="Редактировать"
+      onPointerDown={() => {
+        pressed.current = true;
+      }}
+      onFocus={(e) => {
+        if (pressed.current) pressed.current = false;
+        else onClick(e);
+      }}
+      onClick={(e: MouseEvent<HTMLButtonElement>) => {
+        pressed.current = false;
+        onClick(e);
+      }}
+    >
       <Pencil size={13} />
     </button>
   );

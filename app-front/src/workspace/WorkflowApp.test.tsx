@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeApi, SECTIONS } from '../test/fakeApi';
 import { renderApp } from '../test/fakeShell';
+import { addStylesheet } from '../test/stylesheet';
 import { doc, group } from '../test/records';
 import type { DocumentRecord, Group, Section } from '../features/catalogue/api/records';
 
@@ -112,6 +113,20 @@ describe('start-up', () => {
     expect(api.listGroups).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: 'Закрыть' }));
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('wraps the error line between words, breaking only a token longer than the line', async () => {
+    installFakeApi({ initProject: () => Promise.reject(new Error('unable to open /home/engineer/Объект/база')) });
+    const removeStylesheet = addStylesheet();
+    try {
+      renderApp();
+      const text = (await screen.findByRole('alert')).querySelector('.wf-error__text')!;
+      const css = getComputedStyle(text);
+      // "break-all" cut Russian words anywhere ("подключ|ение").
+      expect([css.wordBreak, css.overflowWrap, css.whiteSpace]).toEqual(['normal', 'anywhere', 'pre-wrap']);
+    } finally {
+      removeStylesheet();
+    }
   });
 
   it('shows a plain-text refusal unchanged', async () => {

@@ -103,6 +103,7 @@ export function WorkflowApp() {
     clearSmartProgress: () => smart.setSmartProgress(null),
     ensureAuthToken: account.ensureAuthToken,
     startSmartImports: smart.startSmartImports,
+    pathIsFile: (path) => api.pathIsFile(path),
   });
   const { smartStore } = smart;
   // Which imports there are and where; their progress reaches only the views that show it.
@@ -359,6 +360,7 @@ export function WorkflowApp() {
           <DocumentWorkspace
             api={api}
             selectedGroup={smartInMain ? null : selectedGroup}
+            viewKey={`${currentSectionId}\n${smartInMain ? `smart:${activeSmartSession.id}` : (selectedGroup?.id ?? '')}`}
             documents={mainDocuments}
             smartCards={smartCards}
             draggingDocId={docDrag.draggingDocId}

@@ -179,16 +179,20 @@ describe('document cards', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('deletes a document only after its confirmation and reloads the group', async () => {
-    let docs = [doc({ id: 'DOC-000001', group_id: 'M-000001', original_name: 'скан.pdf' })];
+  it('deletes a document only after its confirmation and reloads the group, its count in the sidebar too', async () => {
+    let docs = [
+      doc({ id: 'DOC-000001', group_id: 'M-000001', original_name: 'скан.pdf' }),
+      doc({ id: 'DOC-000002', group_id: 'M-000001', original_name: 'акт.pdf' }),
+    ];
     const api = installFakeApi({
-      listGroups: (id: string) => (id === '3_Материалы' ? [g] : []),
+      listGroups: (id: string) => (id === '3_Материалы' ? [{ ...g, doc_count: docs.length }] : []),
       listDocuments: () => docs,
-      deleteDocument: () => {
-        docs = [];
+      deleteDocument: (id: string) => {
+        docs = docs.filter((d) => d.id !== id);
         return null;
       },
     });
+    const count = () => sidebar().querySelector('.wf-supply__count')!.textContent;
     renderApp();
     await waitFor(() => expect(shell().dataset.document).toBe('DOC-000001'));
     fireEvent.click(within(card(0)).getByRole('button', { name: 'Действия документа' }));
@@ -197,9 +201,17 @@ describe('document cards', () => {
     expect(within(dialog).getByText('Удалить документ?')).toBeTruthy();
     expect(within(dialog).getByText('скан.pdf')).toBeTruthy();
     expect(api.deleteDocument).not.toHaveBeenCalled();
+    expect(count()).toBe('2');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Удалить' }));
-    await waitFor(() => expect(screen.getByText('Нет документов')).toBeTruthy());
+    await waitFor(() => expect(document.querySelectorAll('.wf-doc-row')).toHaveLength(1));
     expect(api.deleteDocument).toHaveBeenCalledWith('DOC-000001');
+    expect(count()).toBe('1');
+
+    fireEvent.click(within(card(0)).getByRole('button', { name: 'Действия документа' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Удалить' }));
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Удалить' }));
+    await waitFor(() => expect(screen.getByText('Нет документов')).toBeTruthy());
+    expect(count()).toBe('Документов нет');
   });
 
   it('saves the supply volume as a number read from the typed text', async () => {

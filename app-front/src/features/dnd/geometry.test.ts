@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { clientPoint, dropTargetAt, movedFar, pageDropHit, reorderIds } from './geometry';
+import { clientPoint, dropTargetAt, movedFar, pageDropHit, popoverPlace, reorderIds } from './geometry';
 
 describe('file drops', () => {
   it.each([
@@ -59,4 +59,17 @@ describe('page drags', () => {
     expect(at('g', 'smart')).toBeNull();
     expect(at('none', 'saved')).toBeNull();
   });
+});
+
+describe('the copy/move popover', () => {
+  const size = { width: 304, height: 90 };
+  const win = { width: 1280, height: 800 };
+  it.each([
+    ['centred under a point with room', { x: 640, y: 300 }, { left: 488, top: 308 }],
+    // A drop on the sidebar near the left edge: centred it began at -11 px.
+    ['shifted right at the left edge', { x: 141, y: 300 }, { left: 8, top: 308 }],
+    ['shifted left at the right edge', { x: 1270, y: 300 }, { left: 968, top: 308 }],
+    ['above the point at the bottom', { x: 640, y: 760 }, { left: 488, top: 662 }],
+    ['inside at a corner', { x: 0, y: 800 }, { left: 8, top: 702 }],
+  ])('%s', (_, at, place) => expect(popoverPlace(at, size, win)).toEqual(place));
 });

@@ -73,3 +73,19 @@ export function dottedDate(d: Date): string {
   const pad = (n: number) => String(n).padStart(2, '0');
   return `${pad(d.getDate())}.${pad(d.getMonth() + 1)}.${d.getFullYear()}`;
 }
+
+// Where a popover of `size` opened at a drop point lies: centred under the point, shifted just
+// enough to stay `margin` inside the window, and above the point when there is no room below.
+export function popoverPlace(
+  at: Point,
+  size: { width: number; height: number },
+  window: { width: number; height: number },
+  gap = 8,
+  margin = 8,
+): { left: number; top: number } {
+  const fit = (start: number, length: number, room: number) =>
+    Math.max(margin, Math.min(start, room - length - margin));
+  const below = at.y + gap;
+  const top = below + size.height + margin <= window.height ? below : at.y - gap - size.height;
+  return { left: fit(at.x - size.width / 2, size.width, window.width), top: fit(top, size.height, window.height) };
+}

@@ -6,6 +6,8 @@ export interface UploadEntry {
   path: string;
   name: string;
   sectionId: string;
+  // Set once the file was found gone when it was added; the import would fail on it.
+  missing?: boolean;
 }
 
 // The last path component, split at either kind of slash.

@@ -80,6 +80,47 @@ describe('import dialog', () => {
     expect(chips()).toEqual(['Протоколы', 'Схемы']);
   });
 
+  it('names the files that are gone as they are added, counts the list and starts nothing until they are removed', async () => {
+    const gone = new Set(['/scans/нет.pdf', '/scans/удалён 2.png']);
+    const api = installFakeApi({ getAuthTokenExists: () => true, pathIsFile: (path: string) => !gone.has(path) });
+    renderApp();
+    await openDialog();
+    const count = () => {
+      const line = dialog().querySelector('.wf-upload-count');
+      return line ? [...line.querySelectorAll('span')].map((s) => s.textContent).join(' · ') : null;
+    };
+    const missing = () =>
+      [...dialog().querySelectorAll('.wf-upload-item.is-missing')].map((row) => [
+        row.querySelector('.wf-upload-item__name')!.textContent,
+        row.querySelector('.wf-upload-item__missing')!.textContent,
+      ]);
+    const recognize = () => within(dialog()).getByRole('button', { name: 'Распознать' }) as HTMLButtonElement;
+    expect(count()).toBeNull();
+    const thirty = Array.from({ length: 28 }, (_, i) => `/scans/скан ${i + 1}.pdf`);
+    await choose([...thirty.slice(0, 10), '/scans/нет.pdf']);
+    await choose([...thirty.slice(10), '/scans/удалён 2.png', '/scans/скан 1.pdf']);
+    await waitFor(() => expect(missing()).toHaveLength(2));
+    expect(missing()).toEqual([
+      ['нет.pdf', 'Файл не найден'],
+      ['удалён 2.png', 'Файл не найден'],
+    ]);
+    // Each path is looked up once, when it joins the list.
+    expect(api.pathIsFile).toHaveBeenCalledTimes(30);
+    expect(count()).toBe('30 файлов · не найдено: 2 — нет.pdf, удалён 2.png');
+    expect(recognize().disabled).toBe(true);
+    expect(dialog().querySelector('.wf-upload-note')!.textContent).toBe('Уберите из списка файлы, которых нет');
+
+    // One by its row, the other with every file that is gone.
+    const row = [...dialog().querySelectorAll('.wf-upload-item')].find((r) => r.textContent!.includes('нет.pdf'))!;
+    fireEvent.click(within(row as HTMLElement).getByRole('button', { name: 'Убрать' }));
+    expect(count()).toBe('29 файлов · не найдено: 1 — удалён 2.png');
+    fireEvent.click(within(dialog()).getByRole('button', { name: 'Убрать ненайденные' }));
+    expect(count()).toBe('28 файлов');
+    expect(recognize().disabled).toBe(false);
+    fireEvent.click(recognize());
+    await waitFor(() => expect(api.prepareSmartBatch).toHaveBeenCalledWith('3_Материалы', thirty));
+  });
+
   it('shows a failing file dialog on the error line and keeps the list', async () => {
     installFakeApi();
     renderApp();

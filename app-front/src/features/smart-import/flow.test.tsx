@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeApi } from '../../test/fakeApi';
 import { fakeShell, renderApp } from '../../test/fakeShell';
 import { group } from '../../test/records';
+import { addStylesheet } from '../../test/stylesheet';
 import type { SmartBatch, SmartBatchComposition, SmartPageCandidate, SmartProgress } from './api/records';
 import { ROWS_PER_FRAME } from './components/SmartBatchCard';
 
@@ -105,15 +106,24 @@ describe('unfinished imports of a project', () => {
     expect(api.composeSmartBatch).toHaveBeenCalledWith('SB-000002');
     expect(document.querySelector('.wf-section-tab.is-active')!.textContent).toContain('3');
 
+    // In every state a bold title over a status of one line (cut with an ellipsis when long).
+    const removeStylesheet = addStylesheet();
     const seen = [];
-    for (const i of [0, 1, 2]) {
-      fireEvent.click(sidebarItems()[i]);
-      await waitFor(() => expect(card()).not.toBeNull());
-      seen.push([title(), card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent]);
+    try {
+      for (const i of [0, 1, 2]) {
+        fireEvent.click(sidebarItems()[i]);
+        await waitFor(() => expect(card()).not.toBeNull());
+        const [head, status] = [...card().querySelector('.wf-smart-result__title')!.children].map((e) => getComputedStyle(e));
+        expect([head.display, Number(head.fontWeight) >= 600]).toEqual(['block', true]);
+        expect([status.display, status.whiteSpace, status.overflow, status.textOverflow]).toEqual(['block', 'nowrap', 'hidden', 'ellipsis']);
+        seen.push([title(), card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent]);
+      }
+    } finally {
+      removeStylesheet();
     }
     expect(seen).toEqual([
       ['Разбор прерван', 'Распознано 1 из 2. Продолжите разбор.'],
-      ['Разбор завершён', '1 документов, 1 страниц'],
+      ['Разбор завершён', '1 документ, 1 страница'],
       ['Ошибка разбора', 'Разбор был прерван. Отмените пачку и запустите импорт заново.'],
     ]);
   });
@@ -182,6 +192,12 @@ describe('a resumed run', () => {
     await waitFor(() => expect(card().querySelector('.wf-smart-result__pct')!.textContent).toBe('100%'));
     await waitFor(() => expect(rows()[1].querySelector('.ui-pill')!.textContent).toBe('Готово'));
     expect(rows()[1].textContent).toContain('Нет подписи');
+    // The run's last event names no text of its own: the card and the sidebar say it in Russian.
+    await emit({ batch_id: 'SB-000001', current: 2, total: 2, status: 'complete' });
+    await waitFor(() =>
+      expect(card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent).toBe('Все страницы распознаны'),
+    );
+    await waitFor(() => expect(sidebarItems()[0].querySelector('.wf-supply__chip')!.textContent).toBe('Все страницы распознаны'));
 
     await act(async () => run.resolve({ batch_id: 'SB-000001', paused: false, recognized_count: 2, total: 2 }));
     await waitFor(() => expect(title()).toBe('Разбор завершён'));

@@ -20,6 +20,7 @@ import { PageViewer } from '../../features/preview/components/PageViewer';
 import { PreviewToolbar } from '../../features/preview/components/PreviewToolbar';
 import { cx } from '../../ui';
 import { useFrameLater } from '../hooks/useFrameLater';
+import { keepInView } from '../hooks/keepInView';
 import { useRevealedCount } from '../hooks/useRevealedCount';
 import { ColumnLayout } from './ColumnLayout';
 import { DocumentRow, type DocumentRowActions } from './DocumentRow';
@@ -81,6 +82,8 @@ export interface DocumentWorkspaceProps {
   col3Width: number;
   onCol1Change: (width: number) => void;
   onCol3Change: (width: number) => void;
+  // What the list shows (section, group or import): another one starts at the top of its list.
+  viewKey?: string;
 }
 
 interface DocumentListProps {
@@ -175,6 +178,44 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
   const toggleMenu = (key: string) => setMenu((open) => (open === key ? null : key));
   const closeMenu = () => setMenu(null);
 
+  // Another group or section starts at the top of its list, not at the offset the last one had.
+  const listRef = useRef<HTMLDivElement>(null);
+  const viewKey = props.viewKey ?? selectedGroup?.id ?? '';
+  const shownView = useRef(viewKey);
+  useLayoutEffect(() => {
+    if (shownView.current === viewKey) return;
+    shownView.current = viewKey;
+    if (listRef.current) listRef.current.scrollTop = 0;
+    setScrolled(false);
+  }, [viewKey]);
+  // A document chosen anywhere (the search, a move onto another group, a click) is brought into
+  // view once its card is drawn in the list of its own group; the user's own scrolling afterwards
+  // is left alone.
+  const revealed = useRef('');
+  const release = useRef<(() => void) | null>(null);
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list || !selectedDocumentId) return;
+    const key = `${viewKey}\n${selectedDocumentId}`;
+    if (revealed.current === key) return;
+    const chosen = documents.find((d) => d.id === selectedDocumentId);
+    if (!chosen || (selectedGroup && chosen.group_id !== selectedGroup.id)) return;
+    // The first card of a list at its top is in view already: a chosen group's own first document
+    // costs no look at the boxes while its cards come in.
+    if (documents[0] === chosen && !scrolled && !props.smartCards?.length) {
+      revealed.current = key;
+      release.current?.();
+      release.current = null;
+      return;
+    }
+    const selector = `.wf-doc-drag-wrap[data-doc-drop-id="${selectedDocumentId.replace(/["\\]/g, '\\$&')}"]`;
+    if (!list.querySelector(selector)) return;
+    revealed.current = key;
+    release.current?.();
+    release.current = keepInView(list, () => list.querySelector(selector));
+  });
+  useEffect(() => () => release.current?.(), []);
+
   // The rows' routines read the handlers of the latest render, so the rows need not be drawn again
   // when the workspace passes new ones.
   const live = useRef(props);
@@ -239,6 +280,7 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
         />
       )}
       <div
+        ref={listRef}
         className={cx('wf-col__body', scrolled && 'is-scrolled')}
         onScroll={(e: UIEvent<HTMLDivElement>) => setScrolled(e.currentTarget.scrollTop > 0)}
       >

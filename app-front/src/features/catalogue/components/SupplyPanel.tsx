@@ -16,6 +16,7 @@ import { EmptyState } from '../../../workspace/components/EmptyState';
 import { DragGhost } from '../../dnd/components/DragGhost';
 import { SupplyDropOverlay, useSupplyHover } from '../../dnd/components/SupplyDropOverlay';
 import { dragWindow } from '../../dnd/dragState';
+import { statusText } from '../../smart-import/statusText';
 import { useListedSmartSession, type SmartOutline, type SmartStore } from '../../smart-import/store';
 import type { Group } from '../api/records';
 import {
@@ -172,7 +173,7 @@ function SmartBatchListItem({
       </div>
       <div className="wf-supply__row">
         <span className="wf-supply__chip">
-          {running ? result.progress?.status || 'Авторазбор сканов' : 'Готово к проверке'}
+          {running ? statusText(result.progress?.status) || 'Авторазбор сканов' : 'Готово к проверке'}
         </span>
         {c && c.supplies.length > 1 && <span className="wf-supply__count">{c.supplies.length} пакетов документов</span>}
         {c && c.documents.length > 0 && (

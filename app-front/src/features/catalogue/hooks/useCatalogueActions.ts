@@ -196,7 +196,9 @@ export function useCatalogueActions(api: Api, context: CatalogueActionsContext) 
       ctx.current.setBusyAction('delete-document');
       try {
         await api.deleteDocument(doc.id);
-        await ctx.current.loadGroupDocuments(group.id);
+        const left = await ctx.current.loadGroupDocuments(group.id);
+        // The sidebar's count follows at once, not at the section's next reload.
+        ctx.current.setGroups((list) => list.map((g) => (g.id === group.id ? { ...g, doc_count: left.length } : g)));
       } catch (e) {
         ctx.current.setErrorText(errorLine('Ошибка удаления', e));
       } finally {

@@ -1,5 +1,7 @@
 import { ArrowRight, Copy, X } from 'lucide-react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { Button, IconButton } from '../../../ui';
+import { popoverPlace } from '../geometry';
 import type { CopyMovePrompt } from '../hooks/useDragActions';
 
 // Copy or move one dropped document; only its own buttons close it.
@@ -15,12 +17,28 @@ export function CopyMovePopover({
   onClose: () => void;
 }) {
   const busy = busyAction === 'compose-move' || busyAction === 'compose-create';
+  // Centred under the drop point, then shifted by its measured size to stay inside the window
+  // (a drop on the sidebar near the left edge put half of it outside); placed before it is shown.
+  const box = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
+  useLayoutEffect(() => {
+    const fit = () => {
+      const el = box.current;
+      if (!el) return;
+      const size = { width: el.offsetWidth, height: el.offsetHeight };
+      setPlace(popoverPlace(prompt, size, { width: window.innerWidth, height: window.innerHeight }));
+    };
+    fit();
+    window.addEventListener('resize', fit);
+    return () => window.removeEventListener('resize', fit);
+  }, [prompt]);
   return (
     <div
+      ref={box}
       className="wf-copy-move-popover"
       role="dialog"
       aria-label="1 документ"
-      style={{ left: prompt.x, top: prompt.y }}
+      style={place ?? { left: prompt.x, top: prompt.y, visibility: 'hidden' }}
     >
       <div className="wf-copy-move-popover__title">1 документ</div>
       <div className="wf-copy-move-popover__actions">

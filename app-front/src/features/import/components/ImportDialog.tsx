@@ -5,6 +5,7 @@ import type { SmartProgress } from '../../smart-import/api/records';
 import { Button, cx, Modal } from '../../../ui';
 import { orderTabs } from '../../../workspace/topbarText';
 import type { UploadEntry } from '../entries';
+import { countText } from '../../../lib/countText';
 import { ImportFileList } from './ImportFileList';
 
 const TAB_ICONS: Record<string, LucideIcon> = {
@@ -38,6 +39,9 @@ export function ImportDialog(props: ImportDialogProps) {
   const total = smartProgress?.total ?? 0;
   const current = smartProgress?.current ?? 0;
   const width = total > 0 ? (current / total) * 100 : 0;
+  const gone = uploadFiles.filter((f) => f.missing);
+  const missing = gone.length;
+  const goneNames = gone.map((f) => f.name).join(', ');
 
   const select = () => {
     if (!busy) props.onSelectFiles();
@@ -51,12 +55,18 @@ export function ImportDialog(props: ImportDialogProps) {
 
   const footer = (
     <>
-      <span className="wf-upload-note">
-        {busy ? 'Обработка…' : uploadFiles.length > 0 ? 'Каждый файл уйдёт в свой раздел' : ''}
+      <span className={cx('wf-upload-note', !busy && missing > 0 && 'is-error')}>
+        {busy
+          ? 'Обработка…'
+          : missing > 0
+            ? 'Уберите из списка файлы, которых нет'
+            : uploadFiles.length > 0
+              ? 'Каждый файл уйдёт в свой раздел'
+              : ''}
       </span>
       <div className="wf-spacer" />
       {!showingProgress && (
-        <Button variant="primary" disabled={busy || uploadFiles.length === 0} onClick={props.onRecognize}>
+        <Button variant="primary" disabled={busy || uploadFiles.length === 0 || missing > 0} onClick={props.onRecognize}>
           Распознать
         </Button>
       )}
@@ -97,7 +107,12 @@ export function ImportDialog(props: ImportDialogProps) {
           })}
         </div>
         <div
-          className={cx('wf-dropzone', importDragOver && 'is-drag-over', busy && 'is-busy')}
+          className={cx(
+            'wf-dropzone',
+            importDragOver && 'is-drag-over',
+            busy && 'is-busy',
+            uploadFiles.length > 0 && 'is-compact',
+          )}
           role="button"
           tabIndex={0}
           onClick={select}
@@ -115,6 +130,27 @@ export function ImportDialog(props: ImportDialogProps) {
           </div>
           <div className="wf-dropzone__subtitle">PDF · JPG · PNG · TIFF</div>
         </div>
+        {uploadFiles.length > 0 && (
+          <div className="wf-upload-count" role="status">
+            <span>{countText(uploadFiles.length, 'файл', 'файла', 'файлов')}</span>
+            {missing > 0 && (
+              <>
+                {/* The names of the files that are gone, wherever their rows lie in the list. */}
+                <span className="wf-upload-count__missing" title={goneNames}>
+                  не найдено: {missing} — {goneNames}
+                </span>
+                <button
+                  type="button"
+                  className="wf-upload-count__remove"
+                  disabled={busy}
+                  onClick={() => gone.forEach((f) => props.onRemoveFile(f.path))}
+                >
+                  Убрать ненайденные
+                </button>
+              </>
+            )}
+          </div>
+        )}
         {uploadFiles.length > 0 && (
           <ImportFileList
             files={uploadFiles}

@@ -1,6 +1,6 @@
-import { FileText, X } from 'lucide-react';
+import { FileText, FileX, X } from 'lucide-react';
 import type { Section } from '../../catalogue/api/records';
-import { IconButton } from '../../../ui';
+import { cx, IconButton } from '../../../ui';
 import type { UploadEntry } from '../entries';
 import { SectionChip } from './SectionChip';
 
@@ -20,11 +20,12 @@ export function ImportFileList({
   return (
     <div className="wf-upload-list">
       {files.map((f) => (
-        <div key={f.path} className="wf-upload-item">
-          <FileText size={15} aria-hidden="true" />
+        <div key={f.path} className={cx('wf-upload-item', f.missing && 'is-missing')}>
+          {f.missing ? <FileX size={15} aria-hidden="true" /> : <FileText size={15} aria-hidden="true" />}
           <span className="wf-upload-item__name wf-upload-list__name" title={f.path}>
             {f.name}
           </span>
+          {f.missing && <span className="wf-upload-item__missing">Файл не найден</span>}
           <SectionChip
             sectionId={f.sectionId}
             sections={sections}

@@ -10,6 +10,8 @@ export interface ImportDialogContext {
   clearSmartProgress: () => void;
   ensureAuthToken: (actionWords?: string) => Promise<boolean>;
   startSmartImports: (bySection: { sectionId: string; paths: string[] }[]) => Promise<void>;
+  // Whether a path names an existing file.
+  pathIsFile: (path: string) => Promise<boolean>;
 }
 
 const FILTERS = [{ name: 'Documents', extensions: ['pdf', 'jpg', 'jpeg', 'png', 'tif', 'tiff'] }];
@@ -50,8 +52,23 @@ export function useImportDialog(context: ImportDialogContext) {
     setUploadSectionId(sectionId);
   }, []);
 
+  // Each added file is looked up at once, so a file that is gone is named in the list, not only
+  // when the import fails on it; a failed look-up marks nothing.
   const addPaths = useCallback(
-    (paths: readonly unknown[]) => setFiles((list) => addEntries(list, makeEntries(paths, sectionRef.current))),
+    (paths: readonly unknown[]) => {
+      const before = new Set(filesRef.current.map((e) => e.path));
+      setFiles((list) => addEntries(list, makeEntries(paths, sectionRef.current)));
+      for (const entry of filesRef.current) {
+        if (before.has(entry.path)) continue;
+        ctx.current
+          .pathIsFile(entry.path)
+          .then((found) => {
+            if (found === false)
+              setFiles((list) => list.map((e) => (e.path === entry.path ? { ...e, missing: true } : e)));
+          })
+          .catch(() => {});
+      }
+    },
     [setFiles],
   );
 
@@ -78,7 +95,7 @@ export function useImportDialog(context: ImportDialogContext) {
 
   const onRecognize = useCallback(async () => {
     const list = filesRef.current;
-    if (list.length === 0) return;
+    if (list.length === 0 || list.some((e) => e.missing)) return;
     if (!(await ctx.current.ensureAuthToken('умного разбора'))) return;
     const groups = groupBySection(list);
     setOpen(false);

@@ -19,6 +19,8 @@ import {
   type SourceFileGroup,
   type SourceFileLayout,
 } from '../sessions';
+import { countText } from '../../../lib/countText';
+import { statusText } from '../statusText';
 import { NearView, scrollingBox } from '../nearView';
 import { NewDocumentDropZone } from './NewDocumentDropZone';
 import { RowSlot } from './RowSlot';
@@ -308,13 +310,13 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
   let subtitle: string;
   if (running) {
     title = 'Авторазбор сканов';
-    subtitle = progress?.status || 'Готовлю документы';
+    subtitle = statusText(progress?.status) || 'Готовлю документы';
   } else if (ready) {
     title = 'Разбор завершён';
-    subtitle = `${composition.documents.length} документов, ${composition.candidates.length} страниц`;
+    subtitle = `${countText(composition.documents.length, 'документ', 'документа', 'документов')}, ${countText(composition.candidates.length, 'страница', 'страницы', 'страниц')}`;
   } else if (interrupted) {
     title = 'Разбор прерван';
-    subtitle = result.error || progress?.status || 'Продолжите разбор, чтобы дочитать страницы';
+    subtitle = result.error || statusText(progress?.status) || 'Продолжите разбор, чтобы дочитать страницы';
   } else {
     title = 'Ошибка разбора';
     subtitle = result.error || 'Не удалось разобрать';
@@ -469,7 +471,7 @@ export function SmartBatchCard(props: SmartBatchCardProps) {
       >
         <div className="wf-smart-result__title">
           <strong>{title}</strong>
-          <span>{subtitle}</span>
+          <span title={subtitle}>{subtitle}</span>
         </div>
         {running && <span className="wf-smart-result__pct wf-smart-result__percent">{Math.round(percent)}%</span>}
         {running && props.onPause && !result.__pausing && (
