@@ -57,3 +57,14 @@ export async function startWithOneCard() {
 }
 
 export const stored = (projectDir, cmd, args) => answers(driverCall(projectDir, [{ cmd, args }]))[0];
+
+// The text of every element the selector finds, in document order.
+export async function texts(driver, css) {
+  return inPage(driver, `return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
+}
+
+// The section, group and document the workspace shows, as its frame tells them.
+export async function shellData(driver) {
+  return inPage(driver, `const d = document.querySelector('.wf-shell')?.dataset ?? {};
+    return { section: d.section, group: d.group, document: d.document };`);
+}

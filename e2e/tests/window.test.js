@@ -5,18 +5,247 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { driverCall, inPage, recordingOpener, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
+import { settle, shellData, started, texts } from '../lib/everyday.js';
+
+const TAB_TEXTS = ['Материалы', 'Схемы', 'Протоколы', 'ПД / РД'];
+
+
+// One program start on an empty project serves the suites that need nothing more: the workspace's
+// frame, the header and the window's own behaviour (each start costs seconds of the test run).
+let app;
+let opener;
+before(async () => {
+  opener = recordingOpener(tempDir('opener'));
+  app = await startApp({ env: { QUOBEL_OPENER: opener.script } });
+  await started(app.driver);
+});
+after(async () => {
+  if (app) await app.stop();
+});
+
+describe('the workspace on an empty project', () => {
+
+  it('shows the tabs in their order, an empty sidebar and columns, and no error', async () => {
+    const { driver, projectDir } = app;
+    assert.equal(await driver.getTitle(), 'Зентаро Скан — распознавание документов');
+    assert.deepEqual(await texts(driver, '.wf-section-tab'), TAB_TEXTS);
+    assert.deepEqual(await texts(driver, '.wf-section-tab.is-active'), ['Материалы']);
+    assert.deepEqual(await texts(driver, '.wf-path-chip'), [path.basename(projectDir)]);
+    assert.equal(
+      await driver.findElement(By.css('.wf-search input')).getAttribute('placeholder'),
+      'Поиск по всем документам…  (Ctrl+F)',
+    );
+    assert.equal((await driver.findElements(By.css('.wf-error'))).length, 0);
+    assert.deepEqual(await shellData(driver), { section: '3_Материалы', group: '', document: '' });
+    const layout = await inPage(driver, `
+      const box = (css) => document.querySelector(css).getBoundingClientRect();
+      return { sidebar: box('.wf-sidebar').width, sidebarChildren: document.querySelector('.wf-sidebar').children.length,
+               left: document.querySelector('.wf-col--supply').children.length,
+               right: !!document.querySelector('.wf-col--right'), header: box('.wf-header').height };`);
+    // The sidebar holds the supply panel, the document column its list, both empty here.
+    assert.deepEqual(layout, { sidebar: 264, sidebarChildren: 1, left: 1, right: true, header: 46 });
+    assert.deepEqual(await texts(driver, '.wf-sidebar .catalog-empty-title'), ['Перетащите сюда документ, чтобы начать']);
+    assert.deepEqual(await texts(driver, '.wf-col--supply .catalog-empty-title'), ['Нет документов']);
+    assert.deepEqual(await texts(driver, '.wf-col--right .catalog-empty-title'), ['Нет превью']);
+  });
+
+  it('writes the three widths to local storage, the preview raised to its smallest width', async () => {
+    const stored = await inPage(app.driver, `
+      const pane = document.querySelector('.wf-pane');
+      const preview = document.querySelector('.wf-col--right').getBoundingClientRect().width;
+      return { col3: localStorage.getItem('wf.col3'), col1x: localStorage.getItem('wf.col1x'),
+               sidebar: localStorage.getItem('wf.sidebar'), tracks: pane.style.gridTemplateColumns, preview };`);
+    assert.equal(stored.col1x, '42');
+    assert.equal(stored.sidebar, '264');
+    // The default 22 % of this main area is narrower than 360 px, so the preview's share was raised.
+    assert.match(stored.col3, /^\d+(\.\d)?$/);
+    assert.ok(Number(stored.col3) > 22, stored.col3);
+    assert.equal(stored.tracks, `1fr 1px ${stored.col3}%`);
+    assert.ok(stored.preview >= 359, String(stored.preview));
+  });
+
+  it('looks as designed', async () => {
+    await settle(app.driver);
+    const file = await screenshot('workspace-empty.png');
+    assert.ok(fs.statSync(file).size > 1000);
+    const colours = await inPage(app.driver, `
+      const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+      return { body: css('body', 'backgroundColor'), tab: css('.wf-section-tab.is-active', 'color'),
+               col: css('.wf-col', 'borderTopLeftRadius'), add: css('.ui-btn--primary', 'backgroundColor') };`);
+    assert.deepEqual(colours, {
+      body: 'rgb(245, 247, 250)',
+      tab: 'rgb(30, 104, 245)',
+      col: '14px',
+      add: 'rgb(30, 104, 245)',
+    });
+  });
+
+  it('shows the whole project path in a tip that waits 300 ms and flips below at the top edge', async () => {
+    const { driver, projectDir } = app;
+    await inPage(driver, `window.__tip = {};
+      document.querySelector('.wf-path-chip').addEventListener('pointermove', () => { window.__tip.moved ??= performance.now(); });
+      new MutationObserver(() => { if (document.querySelector('.ui-tooltip')) window.__tip.shown ??= performance.now(); })
+        .observe(document.body, { childList: true, subtree: true });`);
+    await driver.actions().move({ origin: await driver.findElement(By.css('.wf-path-chip')) }).perform();
+    await waitFor(() => inPage(driver, "return !!document.querySelector('.ui-tooltip');"), 'the tip');
+    const tip = await inPage(driver, `
+      const tip = document.querySelector('.ui-tooltip');
+      return { text: tip.firstChild.textContent, below: tip.getBoundingClientRect().top >= document.querySelector('.wf-path-chip').getBoundingClientRect().bottom,
+               waited: window.__tip.shown - window.__tip.moved };`);
+    assert.equal(tip.text, projectDir);
+    assert.equal(tip.below, true);
+    assert.ok(tip.waited >= 290, `opened after ${tip.waited} ms`);
+    // Away from the chip and its tip: the tip closes on the next move outside them.
+    await driver.actions().move({ x: 700, y: 400 }).perform();
+    await waitFor(async () => {
+      await driver.actions().move({ x: 700, y: 410 }).move({ x: 700, y: 400 }).perform();
+      return !(await inPage(driver, "return !!document.querySelector('.ui-tooltip');"));
+    }, 'the tip to close');
+  });
+
+  it('never lets the preview splitter make the preview narrower than 360 px', async () => {
+    const { driver } = app;
+    const splitter = await driver.findElement(By.css('.wf-splitter--right'));
+    await driver.actions().move({ origin: splitter }).press().move({ x: 250, y: 0, origin: splitter }).release().perform();
+    const after = await inPage(driver, `
+      return { stored: localStorage.getItem('wf.col3'),
+               preview: document.querySelector('.wf-col--right').getBoundingClientRect().width };`);
+    assert.ok(after.preview >= 359 && after.preview < 380, JSON.stringify(after));
+    await driver.actions().move({ origin: splitter }).press().move({ x: -150, y: 0, origin: splitter }).release().perform();
+    // The width is stored once the page has rendered the move.
+    await waitFor(
+      async () => Number(await inPage(driver, "return localStorage.getItem('wf.col3');")) > Number(after.stored),
+      `a wider preview than ${after.stored} %`,
+    );
+  });
+
+  // The window cannot be made narrower than 900 px, so only the first breakpoints can be seen.
+  it('hides the preview in a narrow window', async () => {
+    const { driver } = app;
+    const shown = () =>
+      inPage(driver, `const visible = (css) => getComputedStyle(document.querySelector(css)).display !== 'none';
+        return { preview: visible('.wf-col--right'), sidebar: visible('.wf-sidebar'), width: window.innerWidth };`);
+    try {
+      await driver.manage().window().setRect({ width: 1000, height: 800 });
+      await waitFor(async () => (await shown()).width === 1000, 'a 1000 px window');
+      assert.deepEqual(await shown(), { preview: false, sidebar: true, width: 1000 });
+      // 200 px at most; the search gives way first when the header is short of room.
+      const search = parseFloat(await inPage(driver, "return getComputedStyle(document.querySelector('.wf-search')).width;"));
+      assert.ok(search >= 120 && search <= 200, String(search));
+    } finally {
+      await driver.manage().window().setRect({ width: 1280, height: 800 });
+    }
+    await waitFor(async () => (await shown()).preview, 'the preview back');
+  });
+
+  // Narrower than the window may be: the page's own markup and stylesheet in a frame of that width.
+  it('lays the frame out by the width at each breakpoint', async () => {
+    const looks = await inPage(app.driver, `
+      const frame = document.createElement('iframe');
+      frame.style.cssText = 'position: fixed; left: 0; top: 0; height: 700px; border: 0; visibility: hidden';
+      document.body.appendChild(frame);
+      const doc = frame.contentDocument;
+      const css = document.querySelector('link[rel=stylesheet]').href;
+      doc.open();
+      doc.write('<!doctype html><html><head><link rel="stylesheet" href="' + css + '"></head><body>' +
+        document.getElementById('root').outerHTML + '</body></html>');
+      doc.close();
+      const link = doc.querySelector('link');
+      if (!link.sheet) await new Promise((resolve) => { link.onload = resolve; });
+      // The search box's own width comes from the breakpoints; in the header it may give way to
+      // keep the other controls whole, how far depends on the fonts of the machine.
+      const hold = doc.createElement('style');
+      hold.textContent = '.wf-search-shell { flex-shrink: 0 !important; }';
+      const searchWidth = () => Math.round(parseFloat(frame.contentWindow.getComputedStyle(doc.querySelector('.wf-search')).width));
+      const look = (width) => {
+        frame.style.width = width + 'px';
+        const style = (el) => frame.contentWindow.getComputedStyle(el);
+        const one = (css) => style(doc.querySelector(css));
+        doc.head.appendChild(hold);
+        const own = searchWidth();
+        hold.remove();
+        const laidOut = searchWidth();
+        return [width, own, laidOut >= Math.min(own, 120) && laidOut <= own, one('.wf-col--right').display,
+          [...doc.querySelectorAll('.wf-splitter')].map((e) => style(e).display).join(),
+          one('.wf-header').flexWrap, one('.wf-pane').display, one('.wf-col').minHeight, one('.wf-sidebar').display];
+      };
+      try {
+        return [1181, 1180, 1101, 1100, 821, 820, 721, 720].map(look);
+      } finally {
+        frame.remove();
+      }`);
+    assert.deepEqual(looks, [
+      // width, search box's own width (28 % of the width, at most 340), the search in the header
+      // between 120 px and that width, preview, splitters, header, columns, column height, sidebar
+      [1181, 331, true, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
+      [1180, 200, true, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
+      [1101, 200, true, 'flex', 'block,block', 'nowrap', 'grid', '0px', 'flex'],
+      [1100, 200, true, 'none', 'block,none', 'nowrap', 'grid', '0px', 'flex'],
+      [821, 200, true, 'none', 'block,none', 'nowrap', 'grid', '0px', 'flex'],
+      // From here the search has a line of its own.
+      [820, 796, true, 'none', 'none,none', 'wrap', 'flex', '260px', 'flex'],
+      [721, 697, true, 'none', 'none,none', 'wrap', 'flex', '260px', 'flex'],
+      [720, 696, true, 'none', 'none,none', 'wrap', 'flex', '260px', 'none'],
+    ]);
+  });
+
+  it('keeps a dragged sidebar width across a reload', async () => {
+    const { driver } = app;
+    const splitter = await driver.findElement(By.css('.wf-body > .wf-splitter'));
+    await driver.actions().move({ origin: splitter }).press().move({ x: -200, y: 0, origin: splitter }).release().perform();
+    await waitFor(async () => (await inPage(driver, "return localStorage.getItem('wf.sidebar');")) === '200', 'the narrowest sidebar');
+    await driver.navigate().refresh();
+    await started(driver);
+    assert.equal(await inPage(driver, "return document.querySelector('.wf-sidebar').getBoundingClientRect().width;"), 200);
+  });
+});
+
+describe('the header', () => {
+
+  for (const width of [900, 1000, 1100, 1400]) {
+    it(`shows every control whole and reachable at ${width} px`, async () => {
+      const { driver } = app;
+      await driver.manage().window().setRect({ width, height: 800 });
+      await waitFor(async () => (await inPage(driver, 'return window.innerWidth;')) === width, `a window ${width} px wide`);
+      await settle(driver);
+      const controls = await inPage(driver, `
+        const header = document.querySelector('.wf-header');
+        const found = [...header.querySelectorAll('.wf-section-tab, .wf-search input, .wf-path-chip, button')]
+          .filter((el) => !el.closest('.wf-search-dropdown'));
+        return found.map((el) => {
+          const r = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return { name: el.getAttribute('aria-label') || el.textContent || el.className, left: r.left, right: r.right,
+                   width: r.width, reachable: !!hit && (hit === el || el.contains(hit)) };
+        });`);
+      assert.ok(controls.length >= 8, JSON.stringify(controls));
+      for (const c of controls) {
+        assert.ok(c.left >= 0 && c.right <= width && c.width > 0, `${c.name} is cut off at ${width} px: ${JSON.stringify(c)}`);
+        assert.ok(c.reachable, `${c.name} cannot be clicked at ${width} px`);
+      }
+      const add = await driver.findElement(By.css('.wf-add-button'));
+      // Short of room the button keeps only its icon, named by its label and tooltip.
+      const iconOnly = width > 820 && width <= 1040;
+      assert.equal(await add.getAttribute('aria-label'), iconOnly ? 'Добавить документы' : null);
+      await screenshot(`header-${width}.png`);
+    });
+  }
+
+  it('tells at 1100 px that the preview is not shown, and lets the document column fill the row', async () => {
+    const { driver } = app;
+    await driver.manage().window().setRect({ width: 1100, height: 800 });
+    await waitFor(async () => (await inPage(driver, 'return window.innerWidth;')) === 1100, 'a narrow window');
+    const state = await inPage(driver, `
+      const toggle = document.querySelector('.wf-header [aria-pressed]');
+      const pane = document.querySelector('.wf-pane').getBoundingClientRect();
+      const column = document.querySelector('.wf-col--supply').getBoundingClientRect();
+      return { pressed: toggle.getAttribute('aria-pressed'), label: toggle.getAttribute('aria-label'),
+               filled: Math.abs(pane.width - column.width) <= 2 };`);
+    assert.deepEqual(state, { pressed: 'false', label: 'Показать превью', filled: true });
+  });
+});
 
 describe('the quobel window', () => {
-  let app;
-  let opener;
-
-  before(async () => {
-    opener = recordingOpener(tempDir('opener'));
-    app = await startApp({ env: { QUOBEL_OPENER: opener.script } });
-  });
-  after(async () => {
-    if (app) await app.stop();
-  });
 
   it('opens on the embedded page', async () => {
     const { driver } = app;
