@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/base64.hpp"
+#include "core/project/file_kinds.hpp"
 #include "core/recognition/proxy_exchange.hpp"
 #include "core/recognition/proxy_request.hpp"
 #include "bench/bench_support.hpp"
@@ -100,18 +101,29 @@ int main(int argc, char** argv) {
       }
     });
   };
+  // As recognize_pages does for each page: the key from the page's data URL, then the request
+  // sent with the URL as its body's buffer. Each page's URL is a fresh buffer with the room a page
+  // read from its file has; making it is the benchmark's own work and is left off the clock.
   auto client_run = [&] {
     return in_child([&] {
       platform::CurlClient client;
+      double busy = 0;
       for (int i = 0; i < requests; ++i) {
-        const uint64_t h = recognition::request_fingerprint(section, data_url);
-        auto request = recognition::page_image_request(section, data_url, request_key(i, h), std::string(kWorkplace));
-        auto reply = recognition::post_proxy_request(client, settings, "bench-token", request);
+        std::string page;
+        page.reserve(data_url.size() + db::kDataUrlSpare);
+        page = data_url;
+        const auto start = Clock::now();
+        const uint64_t h = recognition::request_fingerprint(section, page);
+        auto reply = recognition::post_proxy_request(
+            client, settings, "bench-token",
+            recognition::page_image_request(section, std::move(page), request_key(i, h), std::string(kWorkplace)));
+        busy += std::chrono::duration<double>(Clock::now() - start).count();
         if (!reply) {
           std::fprintf(stderr, "request failed: %s\n", reply.error().c_str());
           _exit(2);
         }
       }
+      return busy;
     });
   };
 
