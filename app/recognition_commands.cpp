@@ -68,7 +68,7 @@ Reply recognize_document(CallContext& ctx, std::string doc_id) {
   auto secrets = platform::secret_store_from_environment();
   recognition::RecognitionServices services{platform::http_client(), *secrets, settings,
                                             [] { return workplace_codes().read(); }};
-  auto recognized = recognition::recognize_pages(services, *target, *urls);
+  auto recognized = recognition::recognize_pages(services, *target, std::move(*urls));
   if (!recognized) return common::fail(recognized.error());
 
   auto stored = with_db(ctx.state, [&](db::ProjectDatabase& database) {

@@ -150,4 +150,65 @@ inline Run median(std::vector<Run> runs) {
   return m;
 }
 
+// The median of the values (the mean of the middle two of an even count).
+inline double median_of(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A subject and its baseline timed in turns: each round runs both, one just after the other, so
+// both meet the same load; the order swaps every round, so neither side always runs second into
+// what the other left behind (a warm cache, a busy disk).
+struct Turns {
+  std::vector<double> baseline, subject;  // seconds, round by round
+
+  // The ratio subject / baseline of each round.
+  std::vector<double> ratios() const {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < subject.size() && i < baseline.size(); ++i) r.push_back(subject[i] / baseline[i]);
+    return r;
+  }
+  double median_ratio() const { return median_of(ratios()); }
+  // "median 1.23 (1.10–1.40) of 7 rounds"
+  std::string ratio_text() const {
+    const auto r = ratios();
+    if (r.empty()) return "no rounds";
+    return fmt::format("median {:.2f} ({:.2f}–{:.2f}) of {} rounds", median_of(r), *std::min_element(r.begin(), r.end()),
+                       *std::max_element(r.begin(), r.end()), r.size());
+  }
+};
+
+// Runs `rounds` rounds of `baseline` and `subject` (each answers its seconds) in turns; `prepare`
+// runs before each round, off both clocks.
+template <class Prepare, class Baseline, class Subject>
+Turns in_turns(int rounds, Prepare prepare, Baseline baseline, Subject subject) {
+  Turns t;
+  for (int round = 0; round < rounds; ++round) {
+    prepare(round);
+    if (round % 2 == 0) {
+      t.baseline.push_back(baseline());
+      t.subject.push_back(subject());
+    } else {
+      t.subject.push_back(subject());
+      t.baseline.push_back(baseline());
+    }
+  }
+  return t;
+}
+
+// The rounds of child runs already taken in turns, as seconds.
+inline Turns turns_of(const std::vector<Run>& baseline, const std::vector<Run>& subject) {
+  Turns t;
+  for (const auto& r : baseline) t.baseline.push_back(r.seconds);
+  for (const auto& r : subject) t.subject.push_back(r.seconds);
+  return t;
+}
+
+template <class Baseline, class Subject>
+Turns in_turns(int rounds, Baseline baseline, Subject subject) {
+  return in_turns(rounds, [](int) {}, baseline, subject);
+}
+
 }  // namespace benchsupport

@@ -1,6 +1,7 @@
 // Collecting a folder into one PDF. Part one: 200 generated 10-page PDFs (about 300 MB of page
-// images) with duplex, against `qpdf --empty --pages ... --` on the same files: time and peak
-// memory as ratios. Part two: photographs of 4000 × 3000 pixels, 10 and then 50 of them: peak
+// images) with duplex, against `qpdf --empty --pages ... --` on the same files, both with qpdf's
+// default stream handling and with `--stream-data=preserve` (which copies streams as they are,
+// as the collector itself does): time and peak memory as ratios. Part two: photographs of 4000 × 3000 pixels, 10 and then 50 of them: peak
 // memory against one image's working set (it must not grow with their number).
 //   bench_collect [--files N] [--pages P] [--image-kb K] [--photos M] [folder]
 #include <unistd.h>
@@ -88,36 +89,52 @@ int main(int argc, char** argv) {
   }
   std::printf("PDFs: %d files of %d pages, %.1f MB\n", o.files, o.pages, total / 1e6);
 
+  // Runs in turns, the order rotating every round.
   constexpr int kRuns = 3;
-  std::vector<Run> baselines, ourses;
-  for (int r = 0; r < kRuns; ++r) {
-    fs::remove(out / "qpdf.pdf");
-    baselines.push_back(in_child([&] {
-      std::vector<std::string> args{"qpdf", "--empty", "--pages"};
+  std::vector<Run> baselines, preserving, ourses;
+  auto qpdf = [&](const std::string& output, bool preserve) {
+    fs::remove(output);
+    return in_child([&] {
+      std::vector<std::string> args{"qpdf"};
+      if (preserve) args.push_back("--stream-data=preserve");
+      args.insert(args.end(), {"--empty", "--pages"});
       args.insert(args.end(), names.begin(), names.end());
       args.push_back("--");
-      args.push_back((out / "qpdf.pdf").string());
+      args.push_back(output);
       std::vector<char*> argv;
       for (auto& s : args) argv.push_back(s.data());
       argv.push_back(nullptr);
       execvp("qpdf", argv.data());
       return 127;
-    }));
-    ourses.push_back(in_child([&] { return collect(pdfs, true, (out / "ours").string()); }));
-    if (!baselines.back().ok || !ourses.back().ok) {
-      std::fprintf(stderr, "a run failed (qpdf %s, ours %s)\n", baselines.back().ok ? "ok" : "failed",
-                   ourses.back().ok ? "ok" : "failed");
+    });
+  };
+  for (int r = 0; r < kRuns; ++r) {
+    for (int k = 0; k < 3; ++k) {
+      switch ((r + k) % 3) {
+        case 0: baselines.push_back(qpdf((out / "qpdf.pdf").string(), false)); break;
+        case 1: preserving.push_back(qpdf((out / "qpdf-preserve.pdf").string(), true)); break;
+        default: ourses.push_back(in_child([&] { return collect(pdfs, true, (out / "ours").string()); }));
+      }
+    }
+    if (!baselines.back().ok || !preserving.back().ok || !ourses.back().ok) {
+      std::fprintf(stderr, "a run failed (qpdf %s, qpdf preserving %s, ours %s)\n", baselines.back().ok ? "ok" : "failed",
+                   preserving.back().ok ? "ok" : "failed", ourses.back().ok ? "ok" : "failed");
       return 1;
     }
   }
-  const Run baseline = median(baselines), ours = median(ourses);
-  std::printf("median of %d runs each\n", kRuns);
-  std::printf("qpdf --empty --pages: %.2f s, peak %.1f MB, %.1f MB written\n", baseline.seconds,
-              baseline.peak_kb / 1024.0, fs::file_size(out / "qpdf.pdf") / 1e6);
-  std::printf("collect_pdf (duplex): %.2f s, peak %.1f MB, %.1f MB written\n", ours.seconds, ours.peak_kb / 1024.0,
-              fs::file_size(out / "ours.pdf") / 1e6);
-  std::printf("time ratio %.2f (target <= 1.5), peak memory ratio %.2f (target <= 1.5)\n",
-              ours.seconds / baseline.seconds, static_cast<double>(ours.peak_kb) / baseline.peak_kb);
+  const Run baseline = median(baselines), preserved = median(preserving), ours = median(ourses);
+  std::printf("median of %d runs each, in turns\n", kRuns);
+  std::printf("qpdf --empty --pages:                         %.2f s, peak %.1f MB, %.1f MB written\n",
+              baseline.seconds, baseline.peak_kb / 1024.0, fs::file_size(out / "qpdf.pdf") / 1e6);
+  std::printf("qpdf --stream-data=preserve --empty --pages:  %.2f s, peak %.1f MB, %.1f MB written\n",
+              preserved.seconds, preserved.peak_kb / 1024.0, fs::file_size(out / "qpdf-preserve.pdf") / 1e6);
+  std::printf("collect_pdf (duplex):                         %.2f s, peak %.1f MB, %.1f MB written\n", ours.seconds,
+              ours.peak_kb / 1024.0, fs::file_size(out / "ours.pdf") / 1e6);
+  std::printf("time ratio to qpdf: %s (target <= 1.5); to qpdf preserving streams: %s\n",
+              benchsupport::turns_of(baselines, ourses).ratio_text().c_str(),
+              benchsupport::turns_of(preserving, ourses).ratio_text().c_str());
+  std::printf("peak memory ratio %.2f (to preserving: %.2f) (target <= 1.5)\n",
+              static_cast<double>(ours.peak_kb) / baseline.peak_kb, static_cast<double>(ours.peak_kb) / preserved.peak_kb);
   fs::remove_all(pdfs);
 
   // Photographs: the same JPEG under many names; a run of few and a run of many.

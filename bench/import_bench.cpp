@@ -1,6 +1,7 @@
 // Importing 1,000 files (200 KB images and 2 MB PDFs, alternating) through the import_files
-// command, against copying the same bytes with cp; and listing the pages of a 1,000-page PDF
-// stored as one page row, against copying that PDF with cp.
+// command, against copying the same bytes with cp, and with cp followed by a sync of the copies
+// and their folder (a durable copy); the two run in turns, round after round. And listing the
+// pages of a 1,000-page PDF stored as one page row, against copying that PDF with cp.
 //   bench_import [files]   (default 1000; everything lives in a fresh temp folder, removed afterwards)
 #include <stdlib.h>
 
@@ -32,7 +33,7 @@ namespace {
 
 constexpr size_t kImageBytes = 200 * 1024;
 constexpr size_t kPdfBytes = 2 * 1024 * 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // Three pages; the first carries a drawing long enough to make the file about 2 MB.
 std::string pdf_bytes(int pages, size_t padding) {
@@ -45,6 +46,47 @@ std::string pdf_bytes(int pages, size_t padding) {
     b.objects[layout.content_objects.front()] = testpdf::stream_body(drawing);
   }
   return b.build().bytes;
+}
+
+// `sync` of the files and the folder: their data and entries on the disk (fsync of each).
+bool run_sync(const std::vector<std::string>& files, const fs::path& folder) {
+  std::vector<std::string> args{"sync"};
+  args.insert(args.end(), files.begin(), files.end());
+  args.push_back(folder.string());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "sync", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct CopyTimes {
+  double cp = -1, sync = -1;  // seconds; the sync just after the cp
+};
+
+// cp of the files into a fresh folder, then sync of the copies; the folder is removed afterwards.
+CopyTimes time_cp_sync(const fs::path& target, const std::vector<std::string>& sources) {
+  CopyTimes t;
+  fs::create_directories(target);
+  auto start = Clock::now();
+  if (!run_cp(sources, target)) {
+    std::fprintf(stderr, "cp failed\n");
+    return t;
+  }
+  t.cp = seconds_since(start);
+  std::vector<std::string> copies;
+  for (const auto& s : sources) copies.push_back((target / fs::path(s).filename()).string());
+  start = Clock::now();
+  if (!run_sync(copies, target)) {
+    std::fprintf(stderr, "sync failed\n");
+    return t;
+  }
+  t.sync = seconds_since(start);
+  fs::remove_all(target);
+  return t;
 }
 
 // Best of the rounds: cp of the files into a fresh folder.
@@ -108,28 +150,50 @@ int main(int argc, char** argv) {
   Call call{commands};
 
   // Warm the page cache the same way for both sides.
-  const double cp_import = time_cp(work, sources);
+  if (time_cp_sync(work / "cp-warm", sources).sync < 0) return 1;
 
-  double ours_import = 1e9;
+  // In turns: each round copies with cp (then syncs the copies) and imports into a fresh project,
+  // the order swapped every round.
+  std::vector<double> cp_seconds, cp_sync_seconds, import_seconds;
   bool ok = false;
-  for (int round = 0; round < kRounds; ++round) {
+  auto copy = [&](int round) {
+    const CopyTimes t = time_cp_sync(work / ("cp-" + std::to_string(round)), sources);
+    if (t.sync < 0) std::exit(1);
+    cp_seconds.push_back(t.cp);
+    cp_sync_seconds.push_back(t.cp + t.sync);
+  };
+  auto import = [&](int round) {
     const fs::path project = work / ("project-" + std::to_string(round));
     call("init_project", {{"rootPath", project.string()}}, &ok);
     commands.wait_idle();
-    if (!ok) return 1;
+    if (!ok) std::exit(1);
     auto start = Clock::now();
     const std::string answer =
         call("import_files", {{"sectionId", "3_Материалы"}, {"filePaths", sources}, {"intent", "inbox"}}, &ok);
-    ours_import = std::min(ours_import, seconds_since(start));
-    if (std::getenv("BENCH_VERBOSE")) std::fprintf(stderr, "round %d: %.3f s\n", round, seconds_since(start));
+    import_seconds.push_back(seconds_since(start));
+    if (std::getenv("BENCH_VERBOSE")) std::fprintf(stderr, "round %d: %.3f s\n", round, import_seconds.back());
     if (!ok || nlohmann::json::parse(answer).size() != sources.size()) {
       std::fprintf(stderr, "import answered %zu bytes\n", answer.size());
-      return 1;
+      std::exit(1);
     }
+    commands.wait_idle();
     if (round + 1 < kRounds) fs::remove_all(project);
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    if (round % 2 == 0) {
+      copy(round);
+      import(round);
+    } else {
+      import(round);
+      copy(round);
+    }
   }
-  std::printf("import_files: %d files, %.1f MB: %.3f s; cp: %.3f s; ratio %.2f (target: at most 2.0)\n", files,
-              static_cast<double>(total_bytes) / 1e6, ours_import, cp_import, ours_import / cp_import);
+  const benchsupport::Turns to_cp{cp_seconds, import_seconds}, to_cp_sync{cp_sync_seconds, import_seconds};
+  std::printf("import_files: %d files, %.1f MB: %.3f s; cp: %.3f s; cp + sync: %.3f s (medians)\n", files,
+              static_cast<double>(total_bytes) / 1e6, benchsupport::median_of(import_seconds),
+              benchsupport::median_of(cp_seconds), benchsupport::median_of(cp_sync_seconds));
+  std::printf("ratio to cp: %s; to cp + sync: %s (goal: at most 1.3)\n", to_cp.ratio_text().c_str(),
+              to_cp_sync.ratio_text().c_str());
 
   // get_document_pages of a 1,000-page PDF held by one page row.
   const fs::path project = work / ("project-" + std::to_string(kRounds - 1));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 extern char** environ;
 
@@ -62,7 +63,8 @@ struct Figures {
 };
 
 // Runs `work` in a child process so that its peak memory is its own; the child writes its figures
-// through a pipe.
+// through a pipe. A `work` that answers seconds has timed itself (leaving out what only the
+// benchmark needs); else its whole run is timed.
 template <class F>
 Figures in_child(F work) {
   int fds[2];
@@ -72,9 +74,13 @@ Figures in_child(F work) {
     close(fds[0]);
     const long before = status_kb("VmRSS:");
     auto start = Clock::now();
-    work();
     Figures f;
-    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if constexpr (std::is_same_v<decltype(work()), double>) {
+      f.seconds = work();
+    } else {
+      work();
+      f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
     f.peak_extra_kb = static_cast<double>(status_kb("VmHWM:") - before);
     if (write(fds[1], &f, sizeof f) != sizeof f) _exit(1);
     _exit(0);

@@ -1,11 +1,12 @@
 // The smart-batch recognition run against the zero-latency mock service (its own process):
 //  1. a batch of N single-image pages (default 500) recognised by the run, against a bare libcurl
 //     loop sending the same requests (per page: the balance query of its file and the page
-//     request with the same body). Prints the time per page of each, their ratio (goal: at most
-//     1.3) and the peak extra memory of each.
+//     request with the same headers and body). Each round prepares a fresh batch, then runs both
+//     in turns. Prints the median time per page of each, the median ratio with its range (goal:
+//     at most 1.3) and the peak extra memory of each.
 //  2. the preflight of one two-page PDF of about 10 MB: the run's peak extra memory as a multiple
 //     of the file's size (goal: below 3).
-// Usage: bench_smart_run [PAGES] [PAGE_BYTES] [PDF_BYTES]   (default 500 65536 10000000)
+// Usage: bench_smart_run [PAGES] [PAGE_BYTES] [PDF_BYTES] [ROUNDS]   (default 500 65536 10000000 5)
 #include <curl/curl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 500;
   const std::size_t page_bytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 65536;
   const std::size_t pdf_bytes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 10000000;
+  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
 
   pid_t mock_pid = 0;
   int mock_stdin = -1;
@@ -168,47 +170,77 @@ int main(int argc, char** argv) {
     files.push_back(work / ("page" + std::to_string(i) + ".png"));
     benchsupport::write_file(files.back(), benchsupport::image_bytes(rng, page_bytes));
   }
-  Project images = make_project(work / "images", files);
 
-  // The baseline's bodies are those the run sends, built before its clock starts.
+  // Each round's batch is fresh: a run leaves its pages recognised. The baseline's requests are
+  // those the run sends on that batch (keys included), built before either clock starts.
   const std::string section = "3_Материалы";
-  std::vector<std::string> bodies;
-  {
-    auto candidates = db::list_batch_candidates(images.database->conn(), images.batch_id);
+  struct Sent {
+    std::string key, body;
+  };
+  std::optional<Project> images;
+  std::vector<Sent> sent;
+  auto prepare = [&](int round) {
+    if (images) {
+      const fs::path old = images->root;
+      images.reset();
+      fs::remove_all(old);
+    }
+    images.emplace(make_project(work / ("images-" + std::to_string(round)), files));
+    sent.clear();
+    auto candidates = db::list_batch_candidates(images->database->conn(), images->batch_id);
     for (const auto& c : *candidates) {
-      auto url = db::read_file_as_data_url(images.root / c.stored_path);
-      const std::string key = recognition::candidate_request_key(c.id, recognition::request_fingerprint(section, *url));
-      bodies.push_back(recognition::serialize_proxy_request(
-          recognition::page_image_request(section, std::move(*url), key, "9001-5098-3CD2-4FB0")));
+      auto url = db::read_file_as_data_url(images->root / c.stored_path);
+      std::string key = recognition::candidate_request_key(c.id, recognition::request_fingerprint(section, *url));
+      std::string body = recognition::serialize_proxy_request(
+          recognition::page_image_request(section, std::move(*url), key, "9001-5098-3CD2-4FB0"));
+      sent.push_back({std::move(key), std::move(body)});
     }
-  }
-  Figures baseline = in_child([&] {
-    const std::string proxy = base + "/api/proxy", balance = base + "/api/balance";
-    for (const auto& body : bodies) {
-      for (int request = 0; request < 2; ++request) {
-        CURL* h = curl_easy_init();
-        curl_slist* headers = nullptr;
-        headers = curl_slist_append(headers, "Authorization: Bearer bench-token");
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ignore_body);
-        if (request == 0) {
-          curl_easy_setopt(h, CURLOPT_URL, balance.c_str());
-        } else {
-          headers = curl_slist_append(headers, "Idempotency-Key: bench");
-          headers = curl_slist_append(headers, "Content-Type: application/json");
-          headers = curl_slist_append(headers, "Expect:");
-          curl_easy_setopt(h, CURLOPT_URL, proxy.c_str());
-          curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-          curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  };
+  auto baseline = [&] {
+    return in_child([&] {
+      const std::string proxy = base + "/api/proxy", balance = base + "/api/balance";
+      for (const auto& request : sent) {
+        for (int exchange = 0; exchange < 2; ++exchange) {
+          CURL* h = curl_easy_init();
+          curl_slist* headers = nullptr;
+          headers = curl_slist_append(headers, "Authorization: Bearer bench-token");
+          curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+          curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ignore_body);
+          if (exchange == 0) {
+            curl_easy_setopt(h, CURLOPT_URL, balance.c_str());
+          } else {
+            headers = curl_slist_append(headers, ("Idempotency-Key: " + request.key).c_str());
+            headers = curl_slist_append(headers, "Content-Type: application/json");
+            headers = curl_slist_append(headers, "Expect:");
+            curl_easy_setopt(h, CURLOPT_URL, proxy.c_str());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+          }
+          curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+          if (curl_easy_perform(h) != CURLE_OK) _exit(2);
+          curl_slist_free_all(headers);
+          curl_easy_cleanup(h);
         }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-        if (curl_easy_perform(h) != CURLE_OK) _exit(2);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(h);
       }
-    }
-  });
-  Figures ours = run_batch(images);
+    });
+  };
+  std::vector<Figures> bare_figures, run_figures;
+  const benchsupport::Turns turns = benchsupport::in_turns(
+      rounds, prepare,
+      [&] {
+        bare_figures.push_back(baseline());
+        return bare_figures.back().seconds;
+      },
+      [&] {
+        run_figures.push_back(run_batch(*images));
+        return run_figures.back().seconds;
+      });
+  images.reset();
+  auto median_memory = [](const std::vector<Figures>& runs) {
+    std::vector<double> kb;
+    for (const auto& f : runs) kb.push_back(f.peak_extra_kb);
+    return benchsupport::median_of(kb);
+  };
 
   const fs::path pdf = work / "packet.pdf";
   benchsupport::write_file(pdf, big_pdf(pdf_bytes, random));
@@ -221,12 +253,14 @@ int main(int argc, char** argv) {
   waitpid(mock_pid, nullptr, 0);
   fs::remove_all(work);
 
-  std::printf("pages: %d single-image files of %zu bytes\n", pages, page_bytes);
-  std::printf("bare libcurl loop: %.2f ms per page (peak extra %.0f KiB)\n", baseline.seconds * 1000 / pages,
-              baseline.peak_extra_kb);
-  std::printf("batch run: %.2f ms per page (peak extra %.0f KiB)\n", ours.seconds * 1000 / pages, ours.peak_extra_kb);
-  std::printf("time ratio (run / bare loop): %.2f\n", ours.seconds / baseline.seconds);
-  std::printf("memory ratio (run / bare loop): %.2f\n", ours.peak_extra_kb / std::max(1.0, baseline.peak_extra_kb));
+  std::printf("pages: %d single-image files of %zu bytes, %d rounds in turns\n", pages, page_bytes, rounds);
+  std::printf("bare libcurl loop: %.2f ms per page (median; peak extra %.0f KiB)\n",
+              benchsupport::median_of(turns.baseline) * 1000 / pages, median_memory(bare_figures));
+  std::printf("batch run: %.2f ms per page (median; peak extra %.0f KiB)\n",
+              benchsupport::median_of(turns.subject) * 1000 / pages, median_memory(run_figures));
+  std::printf("time ratio (run / bare loop): %s (goal at most 1.3)\n", turns.ratio_text().c_str());
+  std::printf("memory ratio (run / bare loop): %.2f\n",
+              median_memory(run_figures) / std::max(1.0, median_memory(bare_figures)));
   std::printf("PDF preflight of %.0f KiB: peak extra %.0f KiB = %.2f x the file\n", pdf_kb, preflight.peak_extra_kb,
               preflight.peak_extra_kb / pdf_kb);
   return 0;

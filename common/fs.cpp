@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <limits>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "common/crash_point.hpp"
 #include "common/io_error.hpp"
@@ -346,12 +349,28 @@ Status FileSystem::read_chunks(const Path& file, size_t chunk_bytes, const Chunk
     fd.fd = -1;
     return fail(io_error_text(e));
   }
-  std::string buf(std::max<size_t>(chunk_bytes, 1), '\0');
+  // The buffer holds what the file holds now, one byte more to see its end, when that is less
+  // than a piece: a page of 64 KiB read with a piece of megabytes would otherwise pay for the
+  // whole piece (mapped and cleared afresh) every time. It is never cleared: reads fill it.
+  const size_t piece = std::max<size_t>(chunk_bytes, 1);
+  struct stat st {};
+  size_t capacity = piece;
+  if (::fstat(fd.fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < piece)
+    capacity = static_cast<size_t>(st.st_size) + 1;
+  auto buf = std::make_unique_for_overwrite<char[]>(capacity);
   for (;;) {
     // Each piece is filled whole before it is handed on: a short read is no end of file.
     size_t got = 0;
-    while (got < buf.size()) {
-      ssize_t n = ::read(fd.fd, buf.data() + got, buf.size() - got);
+    for (;;) {
+      if (got == capacity) {
+        if (capacity == piece) break;
+        // The file grew since it was measured: the buffer becomes a whole piece.
+        auto larger = std::make_unique_for_overwrite<char[]>(piece);
+        std::memcpy(larger.get(), buf.get(), got);
+        buf = std::move(larger);
+        capacity = piece;
+      }
+      ssize_t n = ::read(fd.fd, buf.get() + got, capacity - got);
       if (n < 0) {
         if (errno == EINTR) continue;
         return fail(io_error_text(errno));
@@ -360,9 +379,9 @@ Status FileSystem::read_chunks(const Path& file, size_t chunk_bytes, const Chunk
       got += static_cast<size_t>(n);
     }
     if (got > 0) {
-      if (auto taken = take(std::string_view(buf.data(), got)); !taken) return taken;
+      if (auto taken = take(std::string_view(buf.get(), got)); !taken) return taken;
     }
-    if (got < buf.size()) return {};
+    if (got < capacity) return {};
   }
 }
 

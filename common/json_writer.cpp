@@ -9,6 +9,38 @@
 
 namespace common {
 
+namespace {
+
+// Eight bytes at a time: the high bit of each byte that is a quote, a backslash or a control byte.
+inline uint64_t special_bytes(const char* p) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+  return (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs;
+}
+
+}  // namespace
+
+bool needs_no_json_escape(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  // Whole blocks without an early exit, so that the compiler can widen the loop: a data URL of
+  // megabytes is almost never refused.
+  constexpr std::size_t kBlock = 64;
+  while (static_cast<std::size_t>(end - p) >= kBlock) {
+    uint64_t any = 0;
+    for (std::size_t k = 0; k < kBlock; k += 8) any |= special_bytes(p + k);
+    if (any) return false;
+    p += kBlock;
+  }
+  for (; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   static const char hex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
@@ -19,16 +51,7 @@ void append_json_string(std::string& out, std::string_view text) {
   const char* p = run;
   while (p != end) {
     // Eight bytes at a time while none of them is a quote, a backslash or a control byte.
-    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
-      const uint64_t special =
-          (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs;
-      if (special) break;
-      p += 8;
-    }
+    while (end - p >= 8 && !special_bytes(p)) p += 8;
     if (p == end) break;
     const unsigned char c = static_cast<unsigned char>(*p++);
     if (c >= 0x20 && c != '"' && c != '\\') continue;

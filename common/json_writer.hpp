@@ -16,6 +16,9 @@ namespace common {
 // Appends `text` as a JSON string: \" \\ \b \t \n \f \r, other bytes below 0x20 as \u00xx,
 // everything else (Cyrillic, 0x7F) raw.
 void append_json_string(std::string& out, std::string_view text);
+// True when append_json_string would write `text` unchanged between its quotes: no quote, no
+// backslash, no byte below 0x20.
+bool needs_no_json_escape(std::string_view text);
 // The float rule of every record writer; NaN and infinities give "null".
 std::string format_json_float(double value);
 

@@ -52,7 +52,7 @@ common::Result<std::vector<std::string>> read_page_data_urls(std::string_view pr
 
 common::Result<RecognizedDocument> recognize_pages(const RecognitionServices& services,
                                                    const DocumentToRecognize& target,
-                                                   const std::vector<std::string>& data_urls) {
+                                                   std::vector<std::string> data_urls) {
   if (!has_auth_token(services.secrets)) return common::fail(std::string(kTokenNeeded));
 
   std::optional<records::DocumentMetadata> merged;
@@ -64,8 +64,9 @@ common::Result<RecognizedDocument> recognize_pages(const RecognitionServices& se
     auto token = load_auth_token(services.secrets);
     if (!token) return common::fail(token.error());
     std::optional<std::string> code = services.workplace_code ? services.workplace_code() : std::nullopt;
-    ProxyRequest request = page_image_request(target.section_id, data_urls[i], std::move(key), std::move(code));
-    auto reply = post_proxy_request(services.client, services.settings, *token, request);
+    auto reply = post_proxy_request(
+        services.client, services.settings, *token,
+        page_image_request(target.section_id, std::move(data_urls[i]), std::move(key), std::move(code)));
     if (!reply) return common::fail(reply.error());
 
     const LlmResponse& llm = reply->llm_response;

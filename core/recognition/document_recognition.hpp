@@ -51,10 +51,10 @@ struct RecognizedDocument {
 };
 
 // One request per page, strictly in order; the first failed exchange fails the whole run. With no
-// lock held.
+// lock held. Each data URL becomes its request's body in its own buffer (no copy of megabytes).
 common::Result<RecognizedDocument> recognize_pages(const RecognitionServices& services,
                                                    const DocumentToRecognize& target,
-                                                   const std::vector<std::string>& data_urls);
+                                                   std::vector<std::string> data_urls);
 
 // Under the database lock: renames the document's group after the material (when both exist),
 // then updates the document row.

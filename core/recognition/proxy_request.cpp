@@ -61,11 +61,7 @@ std::string serialize_proxy_request(ProxyRequest&& r) {
   std::optional<std::string>* large = nullptr;
   if (r.file_b64 && !r.image_b64) large = &r.file_b64;
   if (r.image_b64 && !r.file_b64) large = &r.image_b64;
-  const auto plain = [](const std::string& text) {
-    return std::none_of(text.begin(), text.end(),
-                        [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
-  };
-  if (!large || !plain(**large)) return serialize_proxy_request(std::as_const(r));
+  if (!large || !common::needs_no_json_escape(**large)) return serialize_proxy_request(std::as_const(r));
 
   std::string payload = std::move(**large);
   **large = std::string();

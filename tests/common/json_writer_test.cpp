@@ -136,3 +136,28 @@ TEST(JsonString, EscapesAtEveryPositionOfALongText) {
     }
   }
 }
+
+// The check that lets a data URL of megabytes become a request body without a copy runs over whole
+// blocks: a byte that needs escaping is seen at every position, in a block or in the rest, and
+// bytes that need none (0x20, 0x7F, 0xFF, Cyrillic) never refuse the text.
+TEST(JsonString, PlainTextIsToldApartAtEveryPosition) {
+  std::string plain = "data:image/png;base64,";
+  while (plain.size() < 150) plain += "iVBO Rw0K\x7f\xff" "Жё+/=";
+  plain.resize(150);
+  auto unchanged = [](std::string_view text) {
+    std::string out;
+    common::append_json_string(out, text);
+    return out == "\"" + std::string(text) + "\"";
+  };
+  EXPECT_TRUE(common::needs_no_json_escape(""));
+  EXPECT_TRUE(common::needs_no_json_escape(plain));
+  EXPECT_TRUE(unchanged(plain));
+  for (char special : {'"', '\\', '\n', '\0', '\x1f'}) {
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+      std::string text = plain;
+      text[at] = special;
+      EXPECT_FALSE(common::needs_no_json_escape(text)) << int(special) << " at " << at;
+      EXPECT_FALSE(unchanged(text)) << int(special) << " at " << at;
+    }
+  }
+}

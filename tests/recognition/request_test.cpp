@@ -66,7 +66,14 @@ TEST(RequestBody, BuiltAroundTheDataUrlReadsTheSame) {
   quoted.image_b64 = "not \"a\" data URL\n";
   auto both = page;
   both.file_b64 = "data:x;base64,AA==";
-  for (const auto& request : {preflight, page, quoted, both}) {
+  // Long enough to be checked block by block, with what needs escaping far into it.
+  auto long_page = page;
+  long_page.image_b64 = "data:image/png;base64," + std::string(300, 'A');
+  auto long_quoted = long_page;
+  (*long_quoted.image_b64)[200] = '"';
+  auto long_control = long_page;
+  (*long_control.image_b64)[321] = '\x01';
+  for (const auto& request : {preflight, page, quoted, both, long_page, long_quoted, long_control}) {
     const std::string expected = recognition::serialize_proxy_request(request);
     auto moved = request;
     EXPECT_EQ(recognition::serialize_proxy_request(std::move(moved)), expected);
