@@ -14,9 +14,12 @@ const TAB_TEXTS = ['Материалы', 'Схемы', 'Протоколы', 'П
 // frame, the header and the window's own behaviour (each start costs seconds of the test run).
 let app;
 let opener;
+let startSize;
 before(async () => {
   opener = recordingOpener(tempDir('opener'));
   app = await startApp({ env: { QUOBEL_OPENER: opener.script } });
+  // The size the window opens at, before any suite resizes it.
+  startSize = await inPage(app.driver, 'return [window.innerWidth, window.innerHeight];');
   await started(app.driver);
 });
 after(async () => {
@@ -259,12 +262,12 @@ describe('the quobel window', () => {
       const icon = await fetch('/favicon.png');
       return { api: typeof window.api.listSections, methods: Object.keys(window.api).length,
                workspace: !!document.querySelector('#root .wf-shell'),
-               size: [window.innerWidth, window.innerHeight],
                icon: [icon.status, icon.headers.get('content-type')] };`);
     // One method per command, and the preview of a file.
     assert.deepEqual(state, {
-      api: 'function', methods: 59, workspace: true, size: [1280, 800], icon: [200, 'image/png'],
+      api: 'function', methods: 59, workspace: true, icon: [200, 'image/png'],
     });
+    assert.deepEqual(startSize, [1280, 800]);
     await waitFor(async () => (await driver.findElements(By.css('.wf-section-tab, .wf-error'))).length > 0,
       'the start-up to finish');
     // Two frames drawn; the screenshot itself waits until they are on screen.
