@@ -4,7 +4,8 @@
 // in call order, {"ok":true,"value":V} or {"ok":false,"error":TEXT}, and events as
 // {"event":NAME,"payload":P}. At the end of its input it waits for the calls still running.
 // In act mode it runs the act worker as the window does and exits with the worker's code; the
-// error box, which needs a display, goes to standard error.
+// error box, which needs a display, goes to standard error. `--list-commands`, given alone, prints
+// each command with its argument keys and exits.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -19,6 +20,10 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args == std::vector<std::string>{"--list-commands"}) {
+    std::fputs(common::command::command_list_text(picker::command_table().list()).c_str(), stdout);
+    return 0;
+  }
   picker::PickerState state(picker::parse_command_line(args));
 
   std::string settings = picker::mode_window_json(picker::mode_window(state.mode)) + "\n";

@@ -3,11 +3,8 @@
 // every front-end command is native unless it is on the short list of commands not built yet.
 // A key renamed on one side fails here.
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 
 #include "tests/app/driver_process.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/front_commands.hpp"
 
 namespace {
 
@@ -23,39 +21,10 @@ namespace {
 // that adds its command to the native table (the test fails until it is removed).
 const std::set<std::string> kNotBuiltYet = {};
 
-using Keys = std::vector<std::string>;
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The entries of `export const COMMANDS = { method: ['command', ['key', ...]], ... }`, in any
-// layout and with either kind of quote.
-std::map<std::string, Keys> front_end_commands(const std::string& source) {
-  std::map<std::string, Keys> commands;
-  const auto start = source.find("export const COMMANDS = {");
-  if (start == std::string::npos) return commands;
-  const auto end = source.find("} as const", start);
-  const std::string body = source.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  static const std::regex entry(R"([A-Za-z0-9_]+\s*:\s*\[\s*['"]([^'"]+)['"]\s*,\s*\[([^\]]*)\]\s*,?\s*\])");
-  static const std::regex quoted(R"(['"]([^'"]+)['"])");
-  for (std::sregex_iterator it(body.begin(), body.end(), entry), last; it != last; ++it) {
-    Keys keys;
-    const std::string list = (*it)[2];
-    for (std::sregex_iterator k(list.begin(), list.end(), quoted); k != last; ++k) keys.push_back((*k)[1]);
-    EXPECT_TRUE(commands.emplace((*it)[1], keys).second) << "listed twice in the front end: " << (*it)[1];
-  }
-  return commands;
-}
-
-std::string shown(const Keys& keys) {
-  std::string out = "[";
-  for (const auto& k : keys) out += (out.size() > 1 ? ", " : "") + k;
-  return out + "]";
-}
+using Keys = testsupport::CommandKeys;
+using testsupport::front_end_commands;
+using testsupport::read_text;
+using testsupport::shown;
 
 TEST(CommandList, NativeTableMatchesTheFrontEndsCommands) {
   const std::string api_path = (testsupport::source_dir() / "app-front/src/api.ts").string();

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { ActPicker } from '../features/picker/components/ActPicker';
 import { ActProgressPanel } from '../features/progress/ActProgressPanel';
 import { CollectorTabs } from '../features/collector/CollectorTabs';
-import { invokeOrMock } from '../platform/invoke';
+import { api } from '../api';
 
 type View = 'act' | 'collector' | 'picker';
 
@@ -13,7 +13,7 @@ export function AppRoot() {
 
   useEffect(() => {
     let alive = true;
-    asked.current ??= invokeOrMock<unknown>('get_app_mode');
+    asked.current ??= api.getAppMode();
     asked.current.then(
       (mode) => alive && setView(mode === 'act' ? 'act' : mode === 'collector' ? 'collector' : 'picker'),
       () => alive && setView('picker'),

@@ -1,12 +1,17 @@
 // Every command of the page goes through here. Whether the program's command bridge is present is
-// decided once, when the script starts; without it the fixture answers.
+// decided once, when the script starts; without it the sample backend answers. That backend is
+// for the development server and the tests only: the product's build has no path to it (the
+// condition is false there), so none of its code or sample data is bundled, and a page without
+// the bridge gets the shell's own refusal.
 import { hasBridge, invoke } from 'front-shared/shell';
-import { mockInvoke } from '../fixture/mockInvoke';
+
+const sampleBackend = import.meta.env.DEV ? () => import('../fixture/mockInvoke') : null;
 
 let bridgePresent = hasBridge();
 
 export function invokeOrMock<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return (bridgePresent ? invoke<T>(command, args) : mockInvoke(command, args)) as Promise<T>;
+  if (bridgePresent || !sampleBackend) return invoke<T>(command, args);
+  return sampleBackend().then(({ mockInvoke }) => mockInvoke(command, args)) as Promise<T>;
 }
 
 // Tests decide for themselves whether a bridge is there.

@@ -120,6 +120,9 @@ async function draw({ id, bytes, cssWidth, ratio }: Extract<ThumbnailRequest, { 
     const context = canvas.getContext('2d');
     if (!context || cancelled) throw new Error('cancelled');
     const render = page.render({
+      // With no canvas named pdf.js draws through the given context (the off-screen canvas is no
+      // page element).
+      canvas: null,
       canvasContext: context as unknown as CanvasRenderingContext2D,
       viewport,
       ...(ratio !== 1 ? { transform: [ratio, 0, 0, ratio, 0, 0] } : {}),

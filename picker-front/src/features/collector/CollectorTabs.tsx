@@ -1,15 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { cx } from 'front-shared/cx';
 import { LaunchRequiredScreen } from '../../app/LaunchRequiredScreen';
-import { invokeOrMock } from '../../platform/invoke';
+import { api, type CollectorConfig } from '../../api';
 import { closeCurrentWindow } from '../../platform/window';
 import { PdfCollector } from './PdfCollector';
-
-interface CollectorConfig {
-  folder?: string | null;
-  duplex?: boolean;
-  output?: string | null;
-}
 
 const TABS = [
   { id: 'zentaro', label: 'Зентаро' },
@@ -26,7 +20,7 @@ export function CollectorTabs() {
 
   useEffect(() => {
     let alive = true;
-    asked.current ??= invokeOrMock<CollectorConfig | null>('get_collector_config');
+    asked.current ??= api.getCollectorConfig();
     asked.current.then(
       (answer) => {
         if (!alive) return;

@@ -3,7 +3,8 @@ import { CircleAlert, CircleCheck, FolderOpen, FolderPlus, LoaderCircle } from '
 import { cx } from 'front-shared/cx';
 import { chooseFolder } from '../../platform/dialog';
 import { subscribe } from '../../platform/events';
-import { errorText, invokeOrMock } from '../../platform/invoke';
+import { api } from '../../api';
+import { errorText } from '../../platform/invoke';
 import { buildState, claimAutoBuild, setProgress, startBuild, watchBuild } from './buildState';
 import { folderOfPath, resultLine } from './collectorText';
 
@@ -167,10 +168,10 @@ export function PdfCollector({ initialFolder = null, initialDuplex = false, outp
             {result.outputPath}
           </div>
           <div className="collector__result-actions">
-            <button type="button" className="collector__btn" onClick={() => void invokeOrMock('open_path', { path: folderOfPath(result.outputPath) }).catch(() => {})}>
+            <button type="button" className="collector__btn" onClick={() => void api.openPath(folderOfPath(result.outputPath)).catch(() => {})}>
               Открыть папку
             </button>
-            <button type="button" className="collector__btn" onClick={() => void invokeOrMock('open_path', { path: result.outputPath }).catch(() => {})}>
+            <button type="button" className="collector__btn" onClick={() => void api.openPath(result.outputPath).catch(() => {})}>
               Открыть PDF
             </button>
           </div>

@@ -1,6 +1,7 @@
 // The collector's build state lives for the whole page, not in the view: leaving the tab while a
 // build runs and coming back still shows it running, and a second build cannot start meanwhile.
-import { invokeOrMock, errorText } from '../../platform/invoke';
+import { api } from '../../api';
+import { errorText } from '../../platform/invoke';
 
 export interface CollectResult {
   outputPath: string;
@@ -62,7 +63,7 @@ export function startBuild(args: BuildArgs): boolean {
   if (state.busy) return false;
   const build = state.build + 1;
   set({ busy: true, build, progress: NO_PROGRESS });
-  invokeOrMock<CollectResult | null>('collect_build', { args }).then(
+  api.collectBuild(args).then(
     (result) => set({ busy: false, outcome: { build, result: result ?? null, error: '' } }),
     (e) => set({ busy: false, outcome: { build, result: null, error: errorText(e) } }),
   );

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { ChevronDown, ChevronUp, FileSearch, LoaderCircle, X } from 'lucide-react';
 import { cx } from 'front-shared/cx';
-import { invokeOrMock } from '../../platform/invoke';
+import { api } from '../../api';
 import type { FileEntry } from '../picker/model/records';
 import { dataUrlToBytes, openPdf, isPdf, loadPdfLibrary, pixelRatio, type PdfDocument, type PdfRenderTask } from './pdf';
 
@@ -80,7 +80,7 @@ export function FilePreview({ file, onClose }: FilePreviewProps) {
   useEffect(() => {
     if (!path) return;
     let current = true;
-    invokeOrMock<string>('read_file_preview', { path }).then(
+    api.readFilePreview(path).then(
       (url) => {
         if (!current) return;
         setDataUrl(typeof url === 'string' ? url : null);

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { FileSearch, LoaderCircle } from 'lucide-react';
 import { cx } from 'front-shared/cx';
-import { invokeOrMock } from '../../platform/invoke';
+import { api } from '../../api';
 import type { FileEntry } from '../picker/model/records';
 import { dataUrlToBytes, openPdf, isPdf, loadPdfLibrary, pixelRatio, type PdfLoadingTask, type PdfRenderTask } from './pdf';
 
@@ -31,7 +31,7 @@ export function FileThumb({ file, isActive, onClick }: FileThumbProps) {
   useEffect(() => {
     if (!path) return;
     let current = true;
-    invokeOrMock<string>('read_file_preview', { path }).then(
+    api.readFilePreview(path).then(
       (url) => {
         if (!current) return;
         setDataUrl(typeof url === 'string' ? url : null);

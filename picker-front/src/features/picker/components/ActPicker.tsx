@@ -11,7 +11,8 @@ import {
 import { PanelRightClose, PanelRightOpen } from 'lucide-react';
 import { cx } from 'front-shared/cx';
 import { LaunchRequiredScreen } from '../../../app/LaunchRequiredScreen';
-import { errorText, invokeOrMock } from '../../../platform/invoke';
+import { api } from '../../../api';
+import { errorText } from '../../../platform/invoke';
 import { classifyLaunchError } from '../../../platform/launchError';
 import { defaultStorage, loadLayoutSettings, saveLayoutSettings } from '../../../platform/layoutSettings';
 import { closeCurrentWindow } from '../../../platform/window';
@@ -105,7 +106,7 @@ export function ActPicker() {
   // also when a development build runs effects twice.
   useEffect(() => {
     let alive = true;
-    loadCall.current ??= invokeOrMock('load_data');
+    loadCall.current ??= api.loadData();
     loadCall.current
       .then((answer) => {
         if (!alive) return;
@@ -153,7 +154,7 @@ export function ActPicker() {
       const key = fileListKey(kind, id);
       if (asked.current.has(key)) continue;
       asked.current.add(key);
-      invokeOrMock<FileEntry[] | null>('list_files', { kind, id }).then(
+      api.listFiles(kind, id).then(
         (list) => setFileLists((all) => ({ ...all, [key]: Array.isArray(list) ? list : [] })),
         () => setFileLists((all) => ({ ...all, [key]: [] })),
       );
@@ -294,9 +295,9 @@ export function ActPicker() {
     const dataArgs = buildSaveDataArgs(m);
     const cells = buildActFieldsPayload(m);
     try {
-      await invokeOrMock('save_data', dataArgs as Record<string, unknown>);
+      await api.saveData(dataArgs.materials, dataArgs.schemas, dataArgs.protocols, dataArgs.rd, dataArgs.ntd, dataArgs.people);
       if (m.actSheet !== '' && Object.keys(cells).length > 0) {
-        await invokeOrMock('save_act_fields', { payload: { sheet: m.actSheet, cells } });
+        await api.saveActFields({ sheet: m.actSheet, cells });
       }
     } catch (e) {
       setErrorLine(errorText(e));
