@@ -45,13 +45,14 @@ Result<int64_t> next_number_after(Connection& conn, std::string_view sql) {
 }
 
 Result<std::vector<Document>> read_document_list(Connection& conn, std::string_view sql,
-                                                 const std::optional<std::string>& arg) {
+                                                 const std::optional<std::string>& arg, size_t expected = 0) {
   auto cached = conn.cached(sql);
   if (!cached) return fail(cached.error());
   Statement& st = **cached;
   if (arg)
     if (auto b = st.bind(1, *arg); !b) return fail(b.error());
   std::vector<Document> out;
+  out.reserve(expected);
   for (;;) {
     auto row = st.step();
     if (!row) return fail(row.error());
@@ -109,7 +110,15 @@ Result<std::optional<Document>> get_document(Connection& conn, const std::string
 Result<std::vector<Document>> list_group_documents(Connection& conn, const std::string& group_id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC", kDocumentColumns);
-  return read_document_list(conn, sql, group_id);
+  // The list's room made at once, from the group index alone: grown row by row, a group of
+  // thousands moves every record many times over and maps fresh memory for each step.
+  size_t expected = 0;
+  if (auto count = conn.cached("SELECT COUNT(*) FROM documents WHERE group_id = ?1")) {
+    Statement& st = **count;
+    if (st.bind(1, group_id))
+      if (auto row = st.step(); row && *row) expected = static_cast<size_t>(std::max<int64_t>(0, st.i64(0).value_or(0)));
+  }
+  return read_document_list(conn, sql, group_id, expected);
 }
 
 Result<std::vector<std::string>> list_group_document_ids(Connection& conn, const std::string& group_id) {
