@@ -51,8 +51,8 @@ class ExportWorker {
   std::thread thread_;
 };
 
-// The real job: its own connection to the database, export.json then export.xlsx (each failure
-// ignored), then the connection is closed with its checkpoint.
+// The real job: its own connection to the database, export.json then export.xlsx from one read of
+// the catalogue (each failure ignored), then the connection is closed with its checkpoint.
 void run_project_export(const ExportJob& job);
 
 // The worker shared by everything in this process. It is never destroyed: jobs still running

@@ -2,8 +2,7 @@
 
 #include "app/export_worker.hpp"
 #include "core/catalogue/migrations.hpp"
-#include "core/export/export_json.hpp"
-#include "core/export/export_xlsx.hpp"
+#include "core/export/export_files.hpp"
 #include "core/project/project_paths.hpp"
 
 namespace app {
@@ -14,9 +13,8 @@ void run_project_export(const ExportJob& job) {
   auto database = db::open_project_database(job.database_path);
   if (!database) return;
   // Nobody is told how an export went; a failed writer leaves its previous file whole, and the
-  // other writer still runs.
-  (void)project_export::write_export_json(database->conn(), db::export_json_path(root));
-  (void)project_export::write_export_xlsx(database->conn(), db::export_xlsx_path(root));
+  // other writer still runs. Both files come from one read of the catalogue.
+  (void)project_export::write_export_files(database->conn(), db::export_json_path(root), db::export_xlsx_path(root));
 }  // closing the connection checkpoints the WAL
 
 }  // namespace app

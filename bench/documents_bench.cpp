@@ -1,5 +1,6 @@
-// Search over 100,000 documents and the listing of a 5,000-document group, on a generated
-// catalogue, each against a bare SQLite loop that reads the same rows.
+// Search over 100,000 documents and the listing of a 5,000-document group (as records and as the
+// command's JSON answer), on a generated catalogue, each against a bare SQLite loop that reads the
+// same rows.
 //   bench_documents [folder]   (default: a fresh temp folder, removed afterwards)
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "common/sqlite.hpp"
+#include "core/catalogue/document_list_json.hpp"
 #include "core/catalogue/document_search.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/migrations.hpp"
@@ -190,14 +193,44 @@ int main(int argc, char** argv) {
       if (t >= 100.0) std::printf("  over the 100 ms target\n");
     }
 
+    // A group's listing two ways, each in turns with the bare read of the same rows: the records
+    // (db::list_group_documents, what the export and the supply operations read) and the
+    // command's answer (db::group_documents_json, what list_documents answers).
     const std::string list_sql = "SELECT " + std::string(db::kDocumentColumns) +
                                  " FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC";
-    const double base_list = best_ms(10, [&] { return bare_rows(conn.raw(), list_sql, "M-000007"); }, base_rows);
-    const double list = best_ms(10, [&] {
-      auto r = db::list_group_documents(conn, "M-000007");
-      return r ? r->size() : 0;
-    }, rows);
-    report("list a group of 5,000 documents", list, rows, base_list, base_rows);
+    struct Listing {
+      const char* label;
+      std::function<size_t()> run;
+    } listings[] = {
+        {"records of a group of 5,000 (list_group_documents)",
+         [&] {
+           auto r = db::list_group_documents(conn, "M-000007");
+           return r ? r->size() : 0;
+         }},
+        {"answer of list_documents, 5,000 (group_documents_json)",
+         [&] {
+           auto r = db::group_documents_json(conn, "M-000007");
+           return r ? r->size() : 0;
+         }},
+    };
+    for (const auto& listing : listings) {
+      size_t answered = 0;
+      auto t = benchsupport::in_turns(
+          9,
+          [&] {
+            auto start = benchsupport::Clock::now();
+            base_rows = bare_rows(conn.raw(), list_sql, "M-000007");
+            return benchsupport::seconds_since(start);
+          },
+          [&] {
+            auto start = benchsupport::Clock::now();
+            answered = listing.run();
+            return benchsupport::seconds_since(start);
+          });
+      std::printf("%-56s %8.2f ms  bare read %8.2f ms (%zu rows)  ratio %s%s\n", listing.label,
+                  benchsupport::median_of(t.subject) * 1e3, benchsupport::median_of(t.baseline) * 1e3, base_rows,
+                  t.ratio_text().c_str(), answered == 0 ? "  (answered nothing)" : "");
+    }
   }
   if (temporary) fs::remove_all(dir);
   return 0;

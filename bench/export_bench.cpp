@@ -1,7 +1,11 @@
-// One project export (export.json, then export.xlsx, each from its own snapshot) of a generated
-// catalogue of N verified documents with three pages each. Prints the time and peak memory of
-// each size, and the workbook part as a ratio to a bare libxlsxwriter loop writing the same cells.
+// One project export (export.json and export.xlsx from one snapshot, as the export worker runs it)
+// of a generated catalogue of N verified documents with three pages each, timed in turns with its
+// baseline (a bare libxlsxwriter loop writing the same cells, plus writing the same JSON bytes):
+// medians of the rounds and the median ratio with its range. Beside it the export's reads of the
+// catalogue against a bare sqlite3 read of the same rows, and the workbook alone against the bare
+// loop. Prints the peak memory of each size.
 // Usage: bench_export [N ...]   (default 1000 10000 50000)
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
+#include "common/sql_columns.hpp"
 #include "common/sqlite.hpp"
+#include "core/catalogue/document_pages.hpp"
+#include "core/catalogue/documents.hpp"
 #include "core/catalogue/migrations.hpp"
 #include "core/export/export_content.hpp"
+#include "core/export/export_files.hpp"
 #include "core/export/export_json.hpp"
 #include "core/export/export_xlsx.hpp"
 
@@ -24,7 +33,7 @@ namespace {
 
 namespace sql = common::sql;
 using namespace project_export;
-using Clock = std::chrono::steady_clock;
+volatile size_t sink = 0;
 
 void check(const common::Status& s, const char* what) {
   if (!s) {
@@ -138,23 +147,71 @@ void bare_workbook(const ExportRoot& root, const std::string& path) {
   workbook_close(book);
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Best of a few rounds, so one scheduling hiccup does not decide the ratio.
-template <class F>
-double best_of(int rounds, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < rounds; ++i) {
-    auto start = Clock::now();
-    f();
-    best = std::min(best, seconds_since(start));
+// A bare read of the rows the export reads, through the same statements, each prepared once and
+// every column fetched as its stored kind: the groups of each section with their counts, the
+// documents of each group, the pages of each document; in one read transaction, as the export.
+size_t bare_reads(sqlite3* db) {
+  static const std::string groups_sql =
+      "SELECT " + sql::column_list<records::Group>(records::columns::kGroup, "g.") +
+      ", COUNT(d.id) AS doc_count FROM groups g LEFT JOIN documents d ON d.group_id = g.id "
+      "WHERE g.section_id = ?1 GROUP BY g.id ORDER BY g.name";
+  static const std::string documents_sql =
+      "SELECT " + std::string(db::kDocumentColumns) + " FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC";
+  static const std::string pages_sql =
+      "SELECT " + std::string(db::kPageColumns) + " FROM document_pages WHERE document_id = ?1 ORDER BY page_num";
+  sqlite3_stmt *groups = nullptr, *documents = nullptr, *pages = nullptr;
+  sqlite3_prepare_v2(db, groups_sql.c_str(), -1, &groups, nullptr);
+  sqlite3_prepare_v2(db, documents_sql.c_str(), -1, &documents, nullptr);
+  sqlite3_prepare_v2(db, pages_sql.c_str(), -1, &pages, nullptr);
+  size_t bytes = 0, rows = 0;
+  auto touch = [&](sqlite3_stmt* st) {
+    ++rows;
+    for (int c = 0, n = sqlite3_column_count(st); c < n; ++c) {
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: bytes += static_cast<size_t>(sqlite3_column_int64(st, c) & 1); break;
+        case SQLITE_FLOAT: bytes += sqlite3_column_double(st, c) > 0; break;
+        case SQLITE_TEXT:
+          sqlite3_column_text(st, c);
+          bytes += static_cast<size_t>(sqlite3_column_bytes(st, c));
+          break;
+        default: break;
+      }
+    }
+  };
+  sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+  std::vector<std::string> group_ids, document_ids;
+  for (auto section : {kMaterialsSection, kSchemesSection, kProtocolsSection, kWorkingSection}) {
+    sqlite3_reset(groups);
+    sqlite3_bind_text(groups, 1, section.data(), static_cast<int>(section.size()), SQLITE_STATIC);
+    group_ids.clear();
+    while (sqlite3_step(groups) == SQLITE_ROW) {
+      touch(groups);
+      group_ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(groups, 0)));
+    }
+    for (const auto& group : group_ids) {
+      sqlite3_reset(documents);
+      sqlite3_bind_text(documents, 1, group.c_str(), -1, SQLITE_STATIC);
+      document_ids.clear();
+      while (sqlite3_step(documents) == SQLITE_ROW) {
+        touch(documents);
+        document_ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(documents, 0)));
+      }
+      for (const auto& document : document_ids) {
+        sqlite3_reset(pages);
+        sqlite3_bind_text(pages, 1, document.c_str(), -1, SQLITE_STATIC);
+        while (sqlite3_step(pages) == SQLITE_ROW) touch(pages);
+      }
+    }
   }
-  return best;
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_finalize(groups);
+  sqlite3_finalize(documents);
+  sqlite3_finalize(pages);
+  sink = sink + bytes;
+  return rows;
 }
 
-void run_size(int documents) {
+void run_size(int documents, int rounds) {
   auto dir = std::filesystem::temp_directory_path() / ("quobel-bench-export-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -167,27 +224,63 @@ void run_size(int documents) {
   struct rusage before {};
   getrusage(RUSAGE_SELF, &before);
 
-  // The export's own connection, as an export run opens it.
-  auto database = db::open_project_database(db_file);
-  if (!database) std::exit(1);
-  auto* conn = &database->conn();
-  auto start = Clock::now();
-  check(write_export_json(*conn, dir / "export.json"), "json");
-  check(write_export_xlsx(*conn, dir / "export.xlsx"), "xlsx");
-  double export_seconds = seconds_since(start);
+  // One export run as the export worker makes it: its own connection, one snapshot, both files.
+  auto export_run = [&] {
+    auto database = db::open_project_database(db_file);
+    if (!database) std::exit(1);
+    auto outcome = write_export_files(database->conn(), dir / "export.json", dir / "export.xlsx");
+    check(outcome.json, "json");
+    check(outcome.xlsx, "xlsx");
+  };
+  export_run();
   struct rusage after {};
   getrusage(RUSAGE_SELF, &after);
 
+  auto database = db::open_project_database(db_file);
+  if (!database) std::exit(1);
+  auto* conn = &database->conn();
   auto root = collect_export_data(*conn);
   if (!root) std::exit(1);
-  int rounds = documents >= 50000 ? 2 : 3;
-  double ours = best_of(rounds, [&] { check(save_export_workbook(*root, dir / "ours.xlsx"), "workbook"); });
-  double bare = best_of(rounds, [&] { bare_workbook(*root, (dir / "bare.xlsx").string()); });
+  const std::string json = export_json_text(*root);
 
-  std::printf("%6d documents: export %.3f s, peak memory %.1f MiB (generation %.1f MiB); "
-              "workbook %.3f s vs bare libxlsxwriter %.3f s: ratio %.2f\n",
-              documents, export_seconds, after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0, ours, bare,
-              ours / bare);
+  // Each side of a round timed on its own, in seconds, as in_turns takes them.
+  auto timed = [](auto&& body) {
+    return [body] {
+      auto start = benchsupport::Clock::now();
+      body();
+      return benchsupport::seconds_since(start);
+    };
+  };
+  using benchsupport::median_of;
+
+  // The baseline of the whole run: the same cells straight into libxlsxwriter, and the same JSON
+  // bytes written out (without the flushes the export makes so a power cut keeps a whole file).
+  auto bare_run = [&] {
+    bare_workbook(*root, (dir / "bare.xlsx").string());
+    benchsupport::write_file(dir / "bare.json", json);
+  };
+  auto whole = benchsupport::in_turns(rounds, timed(bare_run), timed(export_run));
+  const double export_seconds = median_of(whole.subject);
+  std::printf("%6d documents: export (one snapshot, both files) %.3f s, peak memory %.1f MiB (generation %.1f "
+              "MiB); bare workbook + JSON write %.3f s: ratio %s%s\n",
+              documents, export_seconds, after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0,
+              median_of(whole.baseline), whole.ratio_text().c_str(),
+              documents == 10000 ? (export_seconds < 0.4 ? "; under the 0.4 s goal" : "; OVER the 0.4 s goal") : "");
+
+  size_t rows = 0;
+  auto snapshot = [&] { check(collect_export_data(*conn) ? common::Status{} : common::fail("read"), "snapshot"); };
+  auto bare_read = [&] { rows = bare_reads(conn->raw()); };
+  auto reads = benchsupport::in_turns(rounds, timed(bare_read), timed(snapshot));
+  std::printf("        the export's reads (records) %.1f ms vs bare sqlite3 read of the same %zu rows %.1f ms: ratio "
+              "%s (goal at most 2)\n",
+              median_of(reads.subject) * 1e3, rows, median_of(reads.baseline) * 1e3, reads.ratio_text().c_str());
+
+  auto ours_book = [&] { check(save_export_workbook(*root, dir / "ours.xlsx"), "workbook"); };
+  auto bare_book = [&] { bare_workbook(*root, (dir / "bare.xlsx").string()); };
+  auto book = benchsupport::in_turns(rounds, timed(bare_book), timed(ours_book));
+  std::printf("        workbook %.3f s vs bare libxlsxwriter %.3f s: ratio %s\n", median_of(book.subject),
+              median_of(book.baseline), book.ratio_text().c_str());
+  std::fflush(stdout);
   std::filesystem::remove_all(dir);
 }
 
@@ -197,13 +290,14 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {1000, 10000, 50000};
-  std::printf("export of N verified documents, three pages each (targets: under 2 s at 10000; ratio under 1.5)\n");
+  std::printf("export of N verified documents, three pages each (goal at 10000: under 0.4 s; "
+              "run it on two cores, e.g. taskset -c 0,1)\n");
   std::fflush(stdout);
   for (int n : sizes) {
     // Each size in its own process, so its peak memory is its own.
     pid_t pid = ::fork();
     if (pid == 0) {
-      run_size(n);
+      run_size(n, n >= 50000 ? 5 : 7);
       std::fflush(stdout);
       std::_Exit(0);
     }

@@ -3,19 +3,63 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <unordered_map>
 
 #include "common/text.hpp"
 
 namespace common::sql {
 
+// The idle statements of each SQL text; a node map, so a text's list stays where it is while
+// statements are lent out and other texts come in.
+struct Connection::StatementCache {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::vector<Statement>, Hash, std::equal_to<>> idle;
+};
+
+Connection::Connection() = default;
+Connection::Connection(sqlite3* db) : db_(db) {}
 Connection::~Connection() { close(); }
+Connection::Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
     close();
     db_ = std::exchange(o.db_, nullptr);
+    cache_ = std::move(o.cache_);
   }
   return *this;
+}
+
+Result<CachedStatement> Connection::cached(std::string_view sql) {
+  if (!cache_) cache_ = std::make_unique<StatementCache>();
+  auto slot = cache_->idle.find(sql);
+  if (slot == cache_->idle.end()) slot = cache_->idle.emplace(std::string(sql), std::vector<Statement>()).first;
+  std::vector<Statement>& idle = slot->second;
+  if (!idle.empty()) {
+    Statement st = std::move(idle.back());
+    idle.pop_back();
+    return CachedStatement(&idle, std::move(st));
+  }
+  auto st = Statement::prepare(*this, sql);
+  if (!st) return fail(st.error());
+  return CachedStatement(&idle, std::move(*st));
+}
+
+CachedStatement::CachedStatement(CachedStatement&& o) noexcept
+    : home_(std::exchange(o.home_, nullptr)), statement_(std::move(o.statement_)) {}
+
+CachedStatement::~CachedStatement() {
+  if (!home_ || !statement_.raw()) return;
+  // Reset before it waits: a statement left part way through would hold its read open.
+  statement_.reset();
+  try {
+    home_->push_back(std::move(statement_));
+  } catch (...) {
+    // Out of memory: the statement is finalized here instead of kept.
+  }
 }
 
 Result<Connection> Connection::open(const std::string& path) {
@@ -61,6 +105,8 @@ bool Connection::in_transaction() const { return db_ && !sqlite3_get_autocommit(
 int64_t Connection::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
 
 void Connection::close() {
+  // The kept statements go first: the connection closes at once only without statements.
+  cache_.reset();
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;

@@ -4,10 +4,12 @@
 // kind of value is a read error rather than a silently converted value.
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/crash_point.hpp"
 #include "common/result.hpp"
@@ -17,12 +19,14 @@ struct sqlite3_stmt;
 
 namespace common::sql {
 
+class CachedStatement;
+
 class Connection {
  public:
-  Connection() = default;
-  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection();
+  explicit Connection(sqlite3* db);
   ~Connection();
-  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Connection(Connection&& o) noexcept;
   Connection& operator=(Connection&& o) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -40,8 +44,17 @@ class Connection {
   sqlite3* raw() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
 
+  // The statement of `sql`, prepared on its first use and kept by the connection for the next
+  // one: a read run once per group or per document then costs its rows, not a parse each time.
+  // For fixed SQL texts only (one kept statement per text). The handle gives the statement back,
+  // reset and its bindings cleared, when it goes, and must not outlive the connection; the same
+  // text asked for again while a handle is out gets a statement of its own.
+  Result<CachedStatement> cached(std::string_view sql);
+
  private:
+  struct StatementCache;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache> cache_;
 };
 
 enum class Type { Integer, Real, Text, Blob, Null };
@@ -123,6 +136,26 @@ class Statement {
   std::string invalid_type(int col) const;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A statement lent by its connection's cache (Connection::cached); used as a Statement.
+class CachedStatement {
+ public:
+  CachedStatement(CachedStatement&& o) noexcept;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  ~CachedStatement();
+
+  Statement& operator*() { return statement_; }
+  Statement* operator->() { return &statement_; }
+
+ private:
+  friend class Connection;
+  CachedStatement(std::vector<Statement>* home, Statement statement)
+      : home_(home), statement_(std::move(statement)) {}
+  std::vector<Statement>* home_;  // the cache's idle statements of this text
+  Statement statement_;
 };
 
 // Runs `sql` with the arguments bound in order and steps it to the end.

@@ -198,15 +198,16 @@ using Slots = std::array<Slot, records::kDocumentFieldCount>;
 template <class Row>
 common::Status for_each_group_row(common::sql::Connection& conn, const std::string& group_id, const Slots& slots,
                                   Row&& row) {
-  auto st = common::sql::Statement::prepare(
-      conn, fmt::format("SELECT {} FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC", kDocumentColumns));
+  static const std::string sql =
+      fmt::format("SELECT {} FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC", kDocumentColumns);
+  auto st = conn.cached(sql);
   if (!st) return common::fail(st.error());
-  if (auto b = st->bind(1, group_id); !b) return common::fail(b.error());
+  if (auto b = (*st)->bind(1, group_id); !b) return common::fail(b.error());
   for (;;) {
-    auto stepped = st->step();
+    auto stepped = (*st)->step();
     if (!stepped) return common::fail(stepped.error());
     if (!*stepped) return {};
-    row(st->raw(), slots);
+    row((*st)->raw(), slots);
   }
 }
 

@@ -96,17 +96,19 @@ static Status append_page_rows(Statement& st, std::vector<DocumentPage>& out) {
     auto row = st.step();
     if (!row) return fail(row.error());
     if (!*row) return {};
-    if (auto page = read_page_row(st)) out.push_back(std::move(*page));
+    DocumentPage& page = out.emplace_back();
+    if (!common::sql::read_row_into<DocumentPage>(st, records::columns::kPage, page)) out.pop_back();
   }
 }
 
 Result<std::vector<DocumentPage>> list_document_pages(Connection& conn, const std::string& document_id) {
-  auto st = Statement::prepare(
-      conn, fmt::format("SELECT {} FROM document_pages WHERE document_id = ?1 ORDER BY page_num", kPageColumns));
-  if (!st) return fail(st.error());
-  if (auto b = st->bind(1, document_id); !b) return fail(b.error());
+  static const std::string sql =
+      fmt::format("SELECT {} FROM document_pages WHERE document_id = ?1 ORDER BY page_num", kPageColumns);
+  auto cached = conn.cached(sql);
+  if (!cached) return fail(cached.error());
+  if (auto b = (*cached)->bind(1, document_id); !b) return fail(b.error());
   std::vector<DocumentPage> out;
-  if (auto read = append_page_rows(*st, out); !read) return fail(read.error());
+  if (auto read = append_page_rows(**cached, out); !read) return fail(read.error());
   return out;
 }
 

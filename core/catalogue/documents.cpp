@@ -45,17 +45,21 @@ Result<int64_t> next_number_after(Connection& conn, std::string_view sql) {
 }
 
 Result<std::vector<Document>> read_document_list(Connection& conn, std::string_view sql,
-                                                 const std::optional<std::string>& arg) {
-  auto st = Statement::prepare(conn, sql);
-  if (!st) return fail(st.error());
+                                                 const std::optional<std::string>& arg, size_t expected = 0) {
+  auto cached = conn.cached(sql);
+  if (!cached) return fail(cached.error());
+  Statement& st = **cached;
   if (arg)
-    if (auto b = st->bind(1, *arg); !b) return fail(b.error());
+    if (auto b = st.bind(1, *arg); !b) return fail(b.error());
   std::vector<Document> out;
+  out.reserve(expected);
   for (;;) {
-    auto row = st->step();
+    auto row = st.step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    if (auto doc = read_document_row(*st)) out.push_back(std::move(*doc));
+    // Read in place; a row that does not read as a document is left out.
+    Document& doc = out.emplace_back();
+    if (!common::sql::read_row_into<Document>(st, records::columns::kDocument, doc)) out.pop_back();
   }
   return out;
 }
@@ -90,41 +94,52 @@ Result<Document> read_document_row(const Statement& row, int first) {
 }
 
 Result<std::optional<Document>> get_document(Connection& conn, const std::string& id) {
-  auto st = Statement::prepare(conn, fmt::format("SELECT {} FROM documents WHERE id = ?1", kDocumentColumns));
-  if (!st) return fail(st.error());
-  if (auto b = st->bind(1, id); !b) return fail(b.error());
-  auto row = st->step();
+  static const std::string sql = fmt::format("SELECT {} FROM documents WHERE id = ?1", kDocumentColumns);
+  auto cached = conn.cached(sql);
+  if (!cached) return fail(cached.error());
+  Statement& st = **cached;
+  if (auto b = st.bind(1, id); !b) return fail(b.error());
+  auto row = st.step();
   if (!row) return fail(row.error());
   if (!*row) return std::optional<Document>();
-  auto doc = read_document_row(*st);
+  auto doc = read_document_row(st);
   if (!doc) return fail(doc.error());
   return std::optional<Document>(std::move(*doc));
 }
 
 Result<std::vector<Document>> list_group_documents(Connection& conn, const std::string& group_id) {
-  return read_document_list(
-      conn, fmt::format("SELECT {} FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC", kDocumentColumns),
-      group_id);
+  static const std::string sql =
+      fmt::format("SELECT {} FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC", kDocumentColumns);
+  // The list's room made at once, from the group index alone: grown row by row, a group of
+  // thousands moves every record many times over and maps fresh memory for each step.
+  size_t expected = 0;
+  if (auto count = conn.cached("SELECT COUNT(*) FROM documents WHERE group_id = ?1")) {
+    Statement& st = **count;
+    if (st.bind(1, group_id))
+      if (auto row = st.step(); row && *row) expected = static_cast<size_t>(std::max<int64_t>(0, st.i64(0).value_or(0)));
+  }
+  return read_document_list(conn, sql, group_id, expected);
 }
 
 Result<std::vector<std::string>> list_group_document_ids(Connection& conn, const std::string& group_id) {
-  auto st = Statement::prepare(conn, "SELECT id FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC");
-  if (!st) return fail(st.error());
-  if (auto b = st->bind(1, group_id); !b) return fail(b.error());
+  auto cached = conn.cached("SELECT id FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC");
+  if (!cached) return fail(cached.error());
+  Statement& st = **cached;
+  if (auto b = st.bind(1, group_id); !b) return fail(b.error());
   std::vector<std::string> out;
   for (;;) {
-    auto row = st->step();
+    auto row = st.step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    if (auto id = st->text(0)) out.push_back(std::move(*id));
+    if (auto id = st.text(0)) out.push_back(std::move(*id));
   }
   return out;
 }
 
 Result<std::vector<Document>> query_pending_documents(Connection& conn) {
-  return read_document_list(
-      conn, fmt::format("SELECT {} FROM documents WHERE status='pending' ORDER BY created_at", kDocumentColumns),
-      std::nullopt);
+  static const std::string sql =
+      fmt::format("SELECT {} FROM documents WHERE status='pending' ORDER BY created_at", kDocumentColumns);
+  return read_document_list(conn, sql, std::nullopt);
 }
 
 Result<std::vector<records::Document>> load_selected_documents(common::sql::Connection& conn,

@@ -73,23 +73,28 @@ Result<std::optional<Group>> find_incoming_group_by_name(common::sql::Connection
 }
 
 Result<std::vector<Group>> list_groups_with_counts(common::sql::Connection& conn, const std::string& section_id) {
+  // The documents with an id, counted from the group index alone: COUNT(d.id) would fetch every
+  // document row for its id. A stored id is never NULL unless another tool wrote one; those few are
+  // found through the id index and taken off.
   static const std::string sql =
       "SELECT " + common::sql::column_list<Group>(records::columns::kGroup, "g.") +
-      ", COUNT(d.id) AS doc_count\n"
+      ", COUNT(d.group_id) - (SELECT COUNT(*) FROM documents x WHERE x.id IS NULL AND x.group_id = g.id)"
+      " AS doc_count\n"
       "FROM groups g\n"
       "LEFT JOIN documents d ON d.group_id = g.id\n"
       "WHERE g.section_id = ?1\n"
       "GROUP BY g.id\n"
       "ORDER BY g.name";
-  auto st = Statement::prepare(conn, sql);
-  if (!st) return fail(st.error());
-  if (auto b = st->bind(1, section_id); !b) return fail(b.error());
+  auto cached = conn.cached(sql);
+  if (!cached) return fail(cached.error());
+  Statement& st = **cached;
+  if (auto b = st.bind(1, section_id); !b) return fail(b.error());
   std::vector<Group> out;
   for (;;) {
-    auto row = st->step();
+    auto row = st.step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    if (auto g = read_group_row(*st)) out.push_back(std::move(*g));
+    if (auto g = read_group_row(st)) out.push_back(std::move(*g));
   }
   return out;
 }

@@ -37,7 +37,8 @@ Result<std::vector<std::string>> files_of(const CatalogueReads& reads, const Doc
 }
 
 // Calls `emit(group, trimmed_folder, kept_documents)` for every exported group of the section with
-// at least one verified document, in the order of the groups read.
+// at least one verified document, in the order of the groups read. The documents are the emitter's
+// to take their texts from.
 template <class Emit>
 common::Status for_each_exported_group(const CatalogueReads& reads, const std::string& section_id, Emit&& emit) {
   auto groups = reads.groups(section_id);
@@ -82,22 +83,23 @@ Result<std::vector<ExportSectionItem>> collect_section_items(const CatalogueRead
   std::vector<ExportSectionItem> items;
   auto s = for_each_exported_group(
       reads, section_id,
-      [&](const Group& group, const std::string& folder, const std::vector<Document>& kept) -> common::Status {
+      [&](const Group& group, const std::string& folder, std::vector<Document>& kept) -> common::Status {
         std::string external_id = external_id_of(folder);
-        for (const auto& d : kept) {
+        for (auto& d : kept) {
           auto files = files_of(reads, d);
           if (!files) return fail(files.error());
+          std::string title = item_title(d, group);
           items.push_back(ExportSectionItem{
-              .quobel_id = d.id,
+              .quobel_id = std::move(d.id),
               .group_id = group.id,
               .external_id = external_id,
               .folder_path = folder,
               .files = std::move(*files),
-              .document_type = d.doc_type,
-              .document_number = d.doc_number,
-              .document_title = item_title(d, group),
-              .document_date = d.doc_date_from,
-              .organization = d.organization,
+              .document_type = std::move(d.doc_type),
+              .document_number = std::move(d.doc_number),
+              .document_title = std::move(title),
+              .document_date = std::move(d.doc_date_from),
+              .organization = std::move(d.organization),
               .pages_count = d.page_count,
           });
         }
@@ -113,7 +115,7 @@ Result<std::vector<ExportSupply>> collect_supplies(const CatalogueReads& reads) 
   std::vector<ExportSupply> supplies;
   auto s = for_each_exported_group(
       reads, std::string(kMaterialsSection),
-      [&](const Group& group, const std::string& folder, const std::vector<Document>& kept) -> common::Status {
+      [&](const Group& group, const std::string& folder, std::vector<Document>& kept) -> common::Status {
         ExportSupply supply{
             .quobel_supply_id = group.id,
             .external_id = external_id_of(folder),
@@ -128,21 +130,21 @@ Result<std::vector<ExportSupply>> collect_supplies(const CatalogueReads& reads) 
             .documents = {},
         };
         supply.documents.reserve(kept.size());
-        for (const auto& d : kept) {
+        for (auto& d : kept) {
           auto files = files_of(reads, d);
           if (!files) return fail(files.error());
           supply.documents.push_back(ExportSupplyDocument{
-              .quobel_id = d.id,
+              .quobel_id = std::move(d.id),
               .files = std::move(*files),
-              .document_type = d.doc_type,
-              .document_number = d.doc_number,
-              .document_date = d.doc_date_from,
-              .document_date_to = d.doc_date_to,
+              .document_type = std::move(d.doc_type),
+              .document_number = std::move(d.doc_number),
+              .document_date = std::move(d.doc_date_from),
+              .document_date_to = std::move(d.doc_date_to),
               .pages_count = d.page_count,
-              .organization = d.organization,
-              .manufacturer = d.manufacturer,
-              .batch_number = d.batch_number,
-              .gost_tu = d.gost_tu,
+              .organization = std::move(d.organization),
+              .manufacturer = std::move(d.manufacturer),
+              .batch_number = std::move(d.batch_number),
+              .gost_tu = std::move(d.gost_tu),
           });
         }
         supplies.push_back(std::move(supply));
@@ -156,22 +158,23 @@ Result<std::vector<ExportWorkingItem>> collect_working_items(const CatalogueRead
   std::vector<ExportWorkingItem> items;
   auto s = for_each_exported_group(
       reads, std::string(kWorkingSection),
-      [&](const Group& group, const std::string& folder, const std::vector<Document>& kept) -> common::Status {
+      [&](const Group& group, const std::string& folder, std::vector<Document>& kept) -> common::Status {
         std::string external_id = external_id_of(folder);
-        for (const auto& d : kept) {
+        for (auto& d : kept) {
           auto files = files_of(reads, d);
           if (!files) return fail(files.error());
+          std::string title = item_title(d, group);
           items.push_back(ExportWorkingItem{
-              .quobel_id = d.id,
+              .quobel_id = std::move(d.id),
               .group_id = group.id,
               .external_id = external_id,
               .folder_path = folder,
               .files = std::move(*files),
-              .cipher = d.doc_number,
-              .sheet_title = item_title(d, group),
-              .sheet_number = d.sheet_number,
-              .revision = d.revision_number,
-              .production_date = d.doc_date_from,
+              .cipher = std::move(d.doc_number),
+              .sheet_title = std::move(title),
+              .sheet_number = std::move(d.sheet_number),
+              .revision = std::move(d.revision_number),
+              .production_date = std::move(d.doc_date_from),
               .pages_count = d.page_count,
           });
         }

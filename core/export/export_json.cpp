@@ -77,7 +77,11 @@ common::Status write_export_json(common::sql::Connection& conn, const std::files
   auto lock = lock_export_target(target);
   auto root = collect_export_data(conn);
   if (!root) return common::fail(root.error());
-  std::string text = export_json_text(*root);
+  return replace_export_json(*root, target);
+}
+
+common::Status replace_export_json(const ExportRoot& root, const std::filesystem::path& target) {
+  std::string text = export_json_text(root);
   auto temp = target;
   temp += ".tmp";
   return replace_file(target, temp, text);

@@ -17,4 +17,8 @@ std::string export_json_text(const ExportRoot& root);
 // failed read's text, or the file system's text; the previous file then stays as it was.
 common::Status write_export_json(common::sql::Connection& conn, const std::filesystem::path& target);
 
+// Replaces `target` through "<target>.tmp" with the snapshot given; the caller holds the target's
+// lock (lock_export_target). Errors are the file system's texts.
+common::Status replace_export_json(const ExportRoot& root, const std::filesystem::path& target);
+
 }  // namespace project_export

@@ -180,14 +180,33 @@ common::Status write_export_xlsx(common::sql::Connection& conn, const std::files
   auto lock = lock_export_target(target);
   auto root = collect_export_data(conn);
   if (!root) return fail(root.error());
+  return replace_export_xlsx(*root, target);
+}
+
+namespace {
+std::filesystem::path temp_of(const std::filesystem::path& target) {
   auto temp = target;
   temp += ".tmp.xlsx";
+  return temp;
+}
+}  // namespace
+
+common::Status replace_export_xlsx(const ExportRoot& root, const std::filesystem::path& target) {
+  if (auto s = save_export_xlsx_temp(root, target); !s) return s;
+  return commit_export_xlsx_temp(target);
+}
+
+common::Status save_export_xlsx_temp(const ExportRoot& root, const std::filesystem::path& target) {
+  const auto temp = temp_of(target);
   // The workbook writer opens its file by name and would write through a link left at the temporary
   // name (a received project folder can hold one): the link goes first.
   std::error_code ec;
   if (std::filesystem::is_symlink(temp, ec)) std::filesystem::remove(temp, ec);
-  if (auto s = save_export_workbook(*root, temp); !s) return s;
-  return commit_temp_file(target, temp);
+  return save_export_workbook(root, temp);
+}
+
+common::Status commit_export_xlsx_temp(const std::filesystem::path& target) {
+  return commit_temp_file(target, temp_of(target));
 }
 
 }  // namespace project_export

@@ -25,4 +25,12 @@ common::Status save_export_workbook(const ExportRoot& root, const std::filesyste
 // failed read's text, the writer's message or the file system's text; the previous file then stays.
 common::Status write_export_xlsx(common::sql::Connection& conn, const std::filesystem::path& target);
 
+// Replaces `target` through "<target>.tmp.xlsx" with the snapshot given; the caller holds the
+// target's lock (lock_export_target). Errors: the writer's message or the file system's text.
+common::Status replace_export_xlsx(const ExportRoot& root, const std::filesystem::path& target);
+// Its two steps: the workbook saved at the temporary name (the writer's message on failure), then
+// that file flushed and renamed onto the target (the file system's text).
+common::Status save_export_xlsx_temp(const ExportRoot& root, const std::filesystem::path& target);
+common::Status commit_export_xlsx_temp(const std::filesystem::path& target);
+
 }  // namespace project_export

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
 
 #include "core/catalogue/document_delete.hpp"
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/documents.hpp"
+#include "core/catalogue/groups.hpp"
 #include "documents_fixture.hpp"
 
 namespace {
@@ -179,6 +183,65 @@ TEST_F(DocumentRows, GroupListInDisplayOrderWithoutUnreadableRows) {
   auto none = db::list_group_documents(conn(), "M-000404");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// The record reads run once per group or per document (the export, confirming a supply, merging
+// one): each parses its statement on its first run on a connection and reuses it afterwards, and
+// answers as before when the rows change in between.
+TEST_F(DocumentRows, RepeatedReadsParseTheirStatementOnce) {
+  add_group("M-000001");
+  sql("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000001', 1), "
+      "('DOC-000002', 'M-000001', 0)");
+  sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
+      "('DOC-000001-p01', 'DOC-000001', 1, 'a.png', 'M/a.png')");
+  // SQLite asks the authorizer while it parses a statement, never while it runs one.
+  int parses = 0;
+  sqlite3_set_authorizer(
+      conn().raw(),
+      [](void* count, int action, const char*, const char*, const char*, const char*) {
+        if (action == SQLITE_SELECT) ++*static_cast<int*>(count);
+        return SQLITE_OK;
+      },
+      &parses);
+  struct Read {
+    const char* name;
+    std::function<std::string()> run;  // what it answered, in short
+  } reads[] = {
+      {"group documents",
+       [&] {
+         auto r = db::list_group_documents(conn(), "M-000001");
+         std::string out;
+         for (const auto& d : r.value()) out += d.id + ";";
+         return out;
+       }},
+      {"document pages",
+       [&] {
+         auto r = db::list_document_pages(conn(), "DOC-000001");
+         std::string out;
+         for (const auto& p : r.value()) out += p.stored_path + ";";
+         return out;
+       }},
+      {"groups with counts",
+       [&] {
+         auto r = db::list_groups_with_counts(conn(), testsupport::kMaterials);
+         std::string out;
+         for (const auto& g : r.value()) out += g.id + ":" + std::to_string(g.doc_count) + ";";
+         return out;
+       }},
+      {"one document", [&] { return db::get_document(conn(), "DOC-000002").value().value().id; }},
+  };
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.name);
+    const std::string first = read.run();
+    const int after_first = parses;
+    EXPECT_EQ(read.run(), first);
+    EXPECT_EQ(read.run(), first);
+    EXPECT_EQ(parses, after_first);
+  }
+  // A change between two runs is seen by the next.
+  sql("UPDATE documents SET sort_order = 2 WHERE id = 'DOC-000002'");
+  EXPECT_EQ(reads[0].run(), "DOC-000001;DOC-000002;");
+  sqlite3_set_authorizer(conn().raw(), nullptr, nullptr);
 }
 
 TEST_F(DocumentRows, PendingMeansExactlyPendingOldestFirst) {

@@ -78,6 +78,9 @@ TEST_F(GroupRecordsTest, ListingCountsDocumentsAndOrdersNamesByBytes) {
   put_document("M-000002", {});
   put_document("M-000005", {});
 
+  // A row without an id (written by another tool: a text primary key takes NULL) is not counted.
+  sql("INSERT INTO documents (id, group_id) VALUES (NULL, 'M-000002'), (NULL, 'M-000003')");
+
   auto list = db::list_groups_with_counts(conn(), kMaterials);
   ASSERT_TRUE(list) << list.error();
   std::vector<std::string> got;

@@ -1,6 +1,7 @@
 #include "common/sqlite.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <limits>
 #include <stdexcept>
@@ -73,6 +74,47 @@ TEST(Statement, BindsInOrderAndStepsRows) {
   auto dup = common::sql::execute(conn, "INSERT INTO t (a) SELECT 1 FROM nowhere");
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error(), "no such table: nowhere");
+}
+
+// A kept statement: the same one again once given back, reset with its bindings cleared (no read
+// left open), another one while it is out, and SQLite's text for SQL that does not prepare.
+TEST(CachedStatement, IsKeptResetAndLentToOneUserAtATime) {
+  testsupport::TempDir dir;
+  const std::string file = (dir / "a.db").string();
+  auto conn = Connection::open(file);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec("PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (3)"));
+  const char* sql = "SELECT x FROM t WHERE x >= ?1 ORDER BY x";
+  sqlite3_stmt* first = nullptr;
+  {
+    auto st = conn->cached(sql);
+    ASSERT_TRUE(st) << st.error();
+    first = (*st)->raw();
+    ASSERT_TRUE((*st)->bind(1, int64_t{2}));
+    ASSERT_TRUE(*(*st)->step());  // left part way through
+    EXPECT_EQ(*(*st)->i64(0), 2);
+    auto other = conn->cached(sql);
+    ASSERT_TRUE(other);
+    EXPECT_NE((*other)->raw(), first);
+  }
+  // Given back reset: another connection can write and checkpoint the whole log.
+  auto writer = Connection::open(file);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->exec("INSERT INTO t VALUES (4)"));
+  auto checkpoint = Statement::prepare(*writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_TRUE(checkpoint && *checkpoint->step());
+  EXPECT_EQ(*checkpoint->i64(0), 0);  // not blocked by a reader
+
+  auto again = conn->cached(sql);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->raw(), first);  // the last one given back
+  EXPECT_FALSE(sqlite3_stmt_busy((*again)->raw()));
+  // Bindings were cleared: ?1 is NULL and no row compares >= NULL.
+  EXPECT_FALSE(*(*again)->step());
+
+  auto bad = conn->cached("SELECT * FROM nope");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "no such table: nope");
 }
 
 TEST(Statement, StrictReadsByStorageClass) {

@@ -7,6 +7,7 @@
 
 #include "common/fs.hpp"
 #include "core/export/catalogue_reads.hpp"
+#include "core/export/export_files.hpp"
 #include "core/export/export_json.hpp"
 #include "core/export/export_xlsx.hpp"
 #include "export_fixture.hpp"
@@ -64,7 +65,8 @@ TEST_F(ExportReplacement, TheTemporaryFileIsFlushedBeforeItIsRenamed) {
 }
 
 // Which step of which writer fails; the failing file keeps its previous content and the other is
-// still written, as the export run calls one writer after the other whatever the first returned.
+// still written, by the two writers called one after the other whatever the first returned and by
+// an export run writing both from one snapshot.
 TEST_F(ExportReplacement, AFailingStepKeepsThatFileAndTheOtherIsStillWritten) {
   struct Case {
     const char* name;
@@ -79,8 +81,9 @@ TEST_F(ExportReplacement, AFailingStepKeepsThatFileAndTheOtherIsStillWritten) {
       {"xlsx sync", Op::Sync, 3, false, "export.xlsx.tmp.xlsx"},
       {"xlsx rename", Op::Rename, 2, false, "export.xlsx.tmp.xlsx"},
   };
+  for (bool one_run : {false, true})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (one_run ? ", one run" : ", two writers"));
     for (const char* f : {"export.json", "export.xlsx", "export.json.tmp", "export.xlsx.tmp.xlsx"})
       std::filesystem::remove(json_target().parent_path() / f);
     write_file(json_target(), "previous json");
@@ -89,8 +92,15 @@ TEST_F(ExportReplacement, AFailingStepKeepsThatFileAndTheOtherIsStillWritten) {
     files.fail_nth(c.op, c.nth);
     common::fs::ScopedFileSystem scope(files);
 
-    auto json_result = write_export_json(conn(), json_target());
-    auto xlsx_result = write_export_xlsx(conn(), xlsx_target());
+    common::Status json_result, xlsx_result;
+    if (one_run) {
+      auto outcome = project_export::write_export_files(conn(), json_target(), xlsx_target());
+      json_result = outcome.json;
+      xlsx_result = outcome.xlsx;
+    } else {
+      json_result = write_export_json(conn(), json_target());
+      xlsx_result = write_export_xlsx(conn(), xlsx_target());
+    }
 
     auto failed = c.json_fails ? json_result : xlsx_result;
     auto other = c.json_fails ? xlsx_result : json_result;
@@ -112,12 +122,20 @@ TEST_F(ExportReplacement, OverlappingRunsTakeTurnsOnTheSharedTemporaryFiles) {
   std::vector<std::thread> runs;
   std::mutex mutex;
   std::vector<std::string> errors;
+  // Runs of both files from one snapshot among runs of each file alone: all take turns.
   for (int t = 0; t < 6; ++t) {
-    runs.emplace_back([&] {
+    runs.emplace_back([&, t] {
       auto database = open_db(db_path());
       auto& conn = database.conn();
       for (int i = 0; i < 3; ++i) {
-        for (auto s : {write_export_json(conn, json_target()), write_export_xlsx(conn, xlsx_target())}) {
+        std::vector<common::Status> results;
+        if (t % 2) {
+          auto outcome = project_export::write_export_files(conn, json_target(), xlsx_target());
+          results = {outcome.json, outcome.xlsx};
+        } else {
+          results = {write_export_json(conn, json_target()), write_export_xlsx(conn, xlsx_target())};
+        }
+        for (const auto& s : results) {
           if (!s) {
             std::lock_guard lock(mutex);
             errors.push_back(s.error());
@@ -168,6 +186,21 @@ TEST_F(ExportReplacement, AFailedReadEndsTheReadTransaction) {
   ASSERT_TRUE(conn().exec("DROP TABLE document_pages"));
   auto root = project_export::collect_export_data(conn());
   ASSERT_FALSE(root);
+  EXPECT_FALSE(conn().in_transaction());
+}
+
+// A run whose read fails writes neither file and answers the read's text for both.
+TEST_F(ExportReplacement, AFailedReadOfARunKeepsBothFiles) {
+  write_file(json_target(), "previous json");
+  write_file(xlsx_target(), "previous xlsx");
+  ASSERT_TRUE(conn().exec("DROP TABLE document_pages"));
+  auto outcome = project_export::write_export_files(conn(), json_target(), xlsx_target());
+  ASSERT_FALSE(outcome.json);
+  ASSERT_FALSE(outcome.xlsx);
+  EXPECT_EQ(outcome.json.error(), "no such table: document_pages");
+  EXPECT_EQ(outcome.xlsx.error(), "no such table: document_pages");
+  EXPECT_EQ(read_file(json_target()), "previous json");
+  EXPECT_EQ(read_file(xlsx_target()), "previous xlsx");
   EXPECT_FALSE(conn().in_transaction());
 }
 

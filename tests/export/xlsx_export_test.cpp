@@ -3,8 +3,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <nlohmann/json.hpp>
 
+#include "common/fs.hpp"
+#include "core/export/export_files.hpp"
 #include "core/export/export_xlsx.hpp"
 #include "export_fixture.hpp"
 #include "tests/support/build_paths.hpp"
@@ -180,6 +184,55 @@ TEST_F(XlsxExport, AWriterErrorSavesNothingAndKeepsThePreviousFile) {
   EXPECT_NE(s.error().find("32,767"), std::string::npos) << s.error();
   EXPECT_EQ(read_file(xlsx_target()), "previous");
   EXPECT_FALSE(std::filesystem::exists(xlsx_target().string() + ".tmp.xlsx"));
+}
+
+// The file system as it is, but a change to the catalogue is committed by another program right
+// when export.json takes its place, before the workbook is written.
+class ChangeAtJsonRename : public common::fs::FaultyFileSystem {
+ public:
+  std::function<void()> change;
+  common::Status rename(const common::fs::Path& from, const common::fs::Path& to) override {
+    auto done = FaultyFileSystem::rename(from, to);
+    if (to.filename() == "export.json" && change) std::exchange(change, nullptr)();
+    return done;
+  }
+};
+
+// An export run's two files show the same state of the catalogue, whatever is committed while
+// they are written; the next run shows the change in both.
+TEST_F(XlsxExport, BothFilesOfARunShowOneSnapshot) {
+  fill_sample_catalogue();
+  auto other_database = open_db(db_path());
+  ChangeAtJsonRename files;
+  files.change = [&] {
+    auto s = sql::execute(other_database.conn(), "UPDATE documents SET status = 'pending' WHERE id = 'DOC-000010'");
+    EXPECT_TRUE(s) << s.error();
+  };
+  auto ids_in_both = [&] {
+    std::vector<std::string> from_json, from_sheet;
+    const json text = json::parse(read_file(json_target()));
+    for (const auto& item : text["schemes"]["items"]) from_json.push_back(item["quobel_id"]);
+    const json book = read_back(xlsx_target());
+    const auto& rows = sheet(book, "Схемы")["rows"];
+    for (size_t r = 1; r < rows.size(); ++r) from_sheet.push_back(rows[r][0][1]);
+    return std::pair{from_json, from_sheet};
+  };
+  {
+    common::fs::ScopedFileSystem scope(files);
+    auto outcome = project_export::write_export_files(conn(), json_target(), xlsx_target());
+    ASSERT_TRUE(outcome.json) << outcome.json.error();
+    ASSERT_TRUE(outcome.xlsx) << outcome.xlsx.error();
+  }
+  ASSERT_FALSE(files.change);  // the change was made
+  auto [json_ids, sheet_ids] = ids_in_both();
+  EXPECT_EQ(json_ids, (std::vector<std::string>{"DOC-000010", "DOC-000011"}));
+  EXPECT_EQ(sheet_ids, json_ids);
+
+  auto next = project_export::write_export_files(conn(), json_target(), xlsx_target());
+  ASSERT_TRUE(next.json && next.xlsx);
+  auto [json_after, sheet_after] = ids_in_both();
+  EXPECT_EQ(json_after, (std::vector<std::string>{"DOC-000011"}));
+  EXPECT_EQ(sheet_after, json_after);
 }
 
 }  // namespace
