@@ -21,6 +21,7 @@
 #include "platform/opener/opener.hpp"
 #include "platform/shell/addresses.hpp"
 #include "platform/shell/answer_stream.hpp"
+#include "platform/shell/bridge.hpp"
 #include "platform/shell/compositing.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/engine_processors.hpp"
@@ -48,6 +49,8 @@ std::string xdg_folder(const char* variable, const char* fallback, std::string_v
   }
   return base + "/" + std::string(identifier);
 }
+
+const std::string kWindowClosedAnswer = tagged(ReplyTag::error, "the window closed");
 
 std::string json_bool(bool flag) { return flag ? "true" : "false"; }
 
@@ -242,37 +245,27 @@ void Shell::Impl::send_events(EventQueue::Delivery delivery) {
 // ---- commands -----------------------------------------------------------------------------
 
 void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  std::string name;
-  std::string args = "{}";
-  // A third member "file": the page takes a file's bytes for an answer where the call gives one.
-  bool wants_file = false;
+  std::optional<std::string> members[3];
   if (jsc_value_is_array(value)) {
-    JSCValue* first = jsc_value_object_get_property_at_index(value, 0);
-    JSCValue* second = jsc_value_object_get_property_at_index(value, 1);
-    JSCValue* third = jsc_value_object_get_property_at_index(value, 2);
-    if (jsc_value_is_string(first)) {
-      gchar* s = jsc_value_to_string(first);
-      name = s;
-      g_free(s);
+    for (unsigned i = 0; i < 3; ++i) {
+      JSCValue* member = jsc_value_object_get_property_at_index(value, i);
+      if (jsc_value_is_string(member)) {
+        gchar* s = jsc_value_to_string(member);
+        members[i] = s;
+        g_free(s);
+      }
+      g_object_unref(member);
     }
-    if (jsc_value_is_string(second)) {
-      gchar* s = jsc_value_to_string(second);
-      args = s;
-      g_free(s);
-    }
-    if (jsc_value_is_string(third)) {
-      gchar* s = jsc_value_to_string(third);
-      wants_file = g_strcmp0(s, "file") == 0;
-      g_free(s);
-    }
-    g_object_unref(first);
-    g_object_unref(second);
-    g_object_unref(third);
   }
+  auto present = [](const std::optional<std::string>& m) { return m ? &*m : nullptr; };
+  const PageMessage message = page_message(present(members[0]), present(members[1]), present(members[2]));
+  const std::string& name = message.name;
+  const std::string& args = message.args;
   const gchar* uri = view ? webkit_web_view_get_uri(view) : nullptr;
   const bool own_page = std::string_view(uri ? uri : "").starts_with(std::string(kAppOrigin) + "/");
+  const Route where = route(message, own_page, bool(invoke));
 
-  if (name == kSliceCall && own_page) {
+  if (where == Route::slice) {
     // A slice is bridge text already, not an answer to encode once more.
     std::string slice = slices.next(args);
     webkit_script_message_reply_return_error_message(reply, slice.c_str());
@@ -297,38 +290,24 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
   };
-  if (wants_file && own_page && !name.empty() && !is_facility_call(name) && invoke && !common::json_too_deep(args) &&
-      offer_file(name, args, reply, deliver)) {
-    return;
-  }
+  if (where == Route::command && message.wants_file && offer_file(name, args, reply, deliver)) return;
   ReplyFn answer = once_reply(std::move(deliver), post_to_main, gtk_thread);
 
-  if (name.empty()) {
-    answer(common::fail("invalid command message"));
-    return;
+  switch (where) {
+    case Route::facility:
+      try {
+        dispatch_facility(name, args, answer);
+      } catch (const std::exception& e) {
+        answer(common::fail(e.what()));
+      }
+      return;
+    case Route::command:
+      invoke_guarded(invoke, name, args, answer);
+      return;
+    default:
+      answer(common::fail(refusal(where, name)));
+      return;
   }
-  if (!own_page) {
-    answer(common::fail("commands are answered only for the application's own page"));
-    return;
-  }
-
-  if (common::json_too_deep(args)) {
-    answer(common::fail(common::json_too_deep_text()));
-    return;
-  }
-  if (is_facility_call(name)) {
-    try {
-      dispatch_facility(name, args, answer);
-    } catch (const std::exception& e) {
-      answer(common::fail(e.what()));
-    }
-    return;
-  }
-  if (!invoke) {
-    answer(common::fail("Command " + name + " not found"));
-    return;
-  }
-  invoke_guarded(invoke, name, args, answer);
 }
 
 namespace {
@@ -380,9 +359,10 @@ bool Shell::Impl::hand_over(std::string& text, WebKitScriptMessageReply* reply) 
           if (unhandled) impl->extension_missing = true;
           if (taken) ++impl->handed_over;
           // The writer may still hold the text: the slices get a copy of their own.
-          text = taken ? "6" + std::to_string(h->number) : impl->slices.pass_or_keep(std::string(*h->text));
+          text = taken ? tagged(ReplyTag::handed_over, std::to_string(h->number))
+                       : impl->slices.pass_or_keep(std::string(*h->text));
         } else {
-          text = "0the window closed";
+          text = kWindowClosedAnswer;
         }
         webkit_script_message_reply_return_error_message(h->reply, text.c_str());
         webkit_script_message_reply_unref(h->reply);
@@ -440,7 +420,7 @@ bool Shell::Impl::offer_file(const std::string& name, const std::string& args, W
         if (answer) g_object_unref(answer);
         auto a = h->guard.lock();
         if (!a || !*a) {
-          webkit_script_message_reply_return_error_message(h->reply, "0the window closed");
+          webkit_script_message_reply_return_error_message(h->reply, kWindowClosedAnswer.c_str());
           webkit_script_message_reply_unref(h->reply);
           return;
         }
@@ -449,7 +429,7 @@ bool Shell::Impl::offer_file(const std::string& name, const std::string& args, W
           ++impl->files_handed;
           // The events sent before the answer reach the page before it, as they were sent.
           impl->drain_events(true);
-          const std::string text = "7" + std::to_string(h->number);
+          const std::string text = tagged(ReplyTag::file, std::to_string(h->number));
           webkit_script_message_reply_return_error_message(h->reply, text.c_str());
           webkit_script_message_reply_unref(h->reply);
           return;
@@ -464,7 +444,7 @@ bool Shell::Impl::offer_file(const std::string& name, const std::string& args, W
 }
 
 void Shell::Impl::dispatch_facility(const std::string& name, const std::string& args_text, const ReplyFn& reply) {
-  if (name == "plugin:__ready") {
+  if (name == kReadyCall) {
     events.set_ready(true);
     reply(std::string("null"));
     drain_events();
@@ -856,7 +836,7 @@ void Shell::Impl::build_view() {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
-  add_script(kBridgeScript);
+  add_script(bridge_script());
   // Under automation WebDriver answers alert and confirm itself.
   if (!config.automation) add_script(kDialogScript);
   add_script(kOpenerScript);
