@@ -27,6 +27,7 @@
 #include "platform/shell/engine_processors.hpp"
 #include "platform/shell/file_drops.hpp"
 #include "platform/shell/extension_folder.hpp"
+#include "platform/shell/facilities.hpp"
 #include "platform/shell/file_patterns.hpp"
 #include "platform/shell/handover.hpp"
 #include "platform/shell/page_fonts.hpp"
@@ -52,14 +53,6 @@ std::string xdg_folder(const char* variable, const char* fallback, std::string_v
 
 const std::string kWindowClosedAnswer = tagged(ReplyTag::error, "the window closed");
 
-std::string json_bool(bool flag) { return flag ? "true" : "false"; }
-
-std::string json_text(std::string_view text) {
-  std::string out;
-  common::append_json_string(out, common::lossy_utf8(text));
-  return out;
-}
-
 void post_to_main(Task task) {
   auto* heap = new Task(std::move(task));
   g_idle_add_full(
@@ -73,18 +66,6 @@ void post_to_main(Task task) {
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<Task*>(data); });
-}
-
-const nlohmann::json* member(const nlohmann::json& args, const char* key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::string text_member(const nlohmann::json& args, const char* key) {
-  const auto* v = member(args, key);
-  if (!v) return {};
-  return v->is_string() ? v->get<std::string>() : v->dump();
 }
 
 bool is_external_file_drag(GtkWidget* widget, GdkDragContext* drag) {
@@ -135,7 +116,7 @@ void set_version(WebKitApplicationInfo* info, const std::string& version) {
 std::string data_directory(std::string_view identifier) { return xdg_folder("XDG_DATA_HOME", ".local/share", identifier); }
 std::string cache_directory(std::string_view identifier) { return xdg_folder("XDG_CACHE_HOME", ".cache", identifier); }
 
-struct Shell::Impl {
+struct Shell::Impl final : FacilityHost {
   Config config;
   InvokeFn invoke;
   FileAnswerFn files;
@@ -171,7 +152,6 @@ struct Shell::Impl {
   void build_view();
   void build_window();
   void apply_saved_state();
-  common::Status save_state();
   void close_window();
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -181,12 +161,24 @@ struct Shell::Impl {
   void dispatch_facility(const std::string& name, const std::string& args_text, const ReplyFn& reply);
   void drain_events(bool now = false);
   void send_events(EventQueue::Delivery delivery);
-  void push_event(ShellEvent event);
-
-  // The page's alert (GTK_BUTTONS_OK) or confirm (GTK_BUTTONS_OK_CANCEL); `done` gets whether "ОК" closed it.
-  void message_box(const std::string& text, GtkButtonsType buttons, std::function<void(bool)> done);
-  void file_dialog(const nlohmann::json& args, bool save, ReplyFn reply);
   gboolean on_script_dialog(WebKitScriptDialog* dialog);
+
+  // FacilityHost: what the facilities ask of the window.
+  const Config& app_config() const override { return config; }
+  void message_box(const std::string& text, bool with_cancel, std::function<void(bool)> done) override;
+  void file_dialog(const nlohmann::json& args, bool save, ReplyFn reply) override;
+  common::Status open_address(const std::string& address) override;
+  void push_event(ShellEvent event) override;
+  std::string engine_version() const override;
+  std::string title() const override;
+  int scale_factor() const override;
+  void size(int& width, int& height) const override;
+  bool is_maximized() const override;
+  bool is_focused() const override;
+  void toggle_maximize() override;
+  void close_soon() override;
+  common::Status save_state() override;
+  void restore_state() override { apply_saved_state(); }
 };
 
 Shell::Impl::~Impl() {
@@ -454,119 +446,48 @@ void Shell::Impl::dispatch_facility(const std::string& name, const std::string& 
     reply(common::fail(refusal_text(name, config.window.label)));
     return;
   }
-  nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
-  if (args.is_discarded()) args = nlohmann::json::object();
-  const std::string op = name.substr(kFacilityPrefix.size());
-  const auto& cfg = config;
+  run_facility(*this, std::string_view(name).substr(kFacilityPrefix.size()), args_text, reply);
+}
 
-  if (op == "dialog|message") {
-    // The message box does not hold the page: the call answers when the box is closed, and the
-    // page's alert does not wait for that.
-    message_box(text_member(args, "message"), GTK_BUTTONS_OK,
-                [reply](bool) { reply(std::string("null")); });
-  } else if (op == "dialog|confirm") {
-    message_box(text_member(args, "message"), GTK_BUTTONS_OK_CANCEL,
-                [reply](bool ok) { reply(std::string(ok ? "true" : "false")); });
-  } else if (op == "dialog|open") {
-    file_dialog(args, false, reply);
-  } else if (op == "dialog|save") {
-    file_dialog(args, true, reply);
-  } else if (op.starts_with("fs|")) {
-    reply(common::fail(forbidden_path_text(text_member(args, "path"))));
-  } else if (op == "opener|open_url" || op == "opener|open_path") {
-    std::string address = text_member(args, op == "opener|open_url" ? "url" : "path");
-    if (!is_openable_address(address)) {
-      reply(common::fail("Not allowed to open " + address));
-      return;
-    }
-    auto opened = platform::open_with_desktop(address);
-    reply(opened ? common::Result<std::string>(std::string("null")) : common::fail(opened.error()));
-  } else if (op == "event|emit" || op == "event|emit_to") {
-    std::string event = text_member(args, "event");
-    const auto* payload = member(args, "payload");
-    push_event({event, payload ? payload->dump() : "null"});
-    reply(std::string("null"));
-  } else if (op == "event|listen" || op == "event|unlisten" || op == "app|register_listener" ||
-             op == "app|remove_listener") {
-    reply(std::string("null"));  // listeners live in the page's bridge
-  } else if (op == "app|version") {
-    reply(json_text(cfg.version));
-  } else if (op == "app|name") {
-    reply(json_text(cfg.product_name));
-  } else if (op == "app|identifier") {
-    reply(json_text(cfg.identifier));
-  } else if (op == "app|shell_version") {
-    reply(json_text(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-                    "." + std::to_string(webkit_get_micro_version())));
-  } else if (op == "app|bundle_type") {
-    reply(std::string("null"));
-  } else if (op == "app|supports_multiple_windows") {
-    reply(std::string("false"));
-  } else if (op == "window|get_all_windows") {
-    reply("[" + json_text(cfg.window.label) + "]");
-  } else if (op == "window|title") {
-    reply(json_text(window ? gtk_window_get_title(GTK_WINDOW(window)) : ""));
-  } else if (op == "window|scale_factor") {
-    reply(std::to_string(window ? gtk_widget_get_scale_factor(window) : 1) + ".0");
-  } else if (op == "window|inner_size" || op == "window|outer_size") {
-    int w = 0, h = 0;
-    if (window) gtk_window_get_size(GTK_WINDOW(window), &w, &h);
-    int scale = window ? gtk_widget_get_scale_factor(window) : 1;
-    common::JsonWriter out;
-    out.begin_object().field("height", h * scale).field("width", w * scale).end_object();
-    reply(out.take());
-  } else if (op == "window|is_maximized") {
-    reply(std::string(window && gtk_window_is_maximized(GTK_WINDOW(window)) ? "true" : "false"));
-  } else if (op == "window|is_resizable") {
-    reply(json_bool(cfg.window.resizable));
-  } else if (op == "window|is_decorated") {
-    reply(json_bool(cfg.window.decorations));
-  } else if (op == "window|is_visible" || op == "window|is_closable" || op == "window|is_enabled" ||
-             op == "window|is_maximizable" || op == "window|is_minimizable") {
-    reply(std::string("true"));
-  } else if (op == "window|is_focused") {
-    reply(std::string(window && gtk_window_is_active(GTK_WINDOW(window)) ? "true" : "false"));
-  } else if (op == "window|is_always_on_top") {
-    reply(json_bool(cfg.window.always_on_top));
-  } else if (op == "window|is_fullscreen" || op == "window|is_minimized") {
-    reply(std::string("false"));
-  } else if (op == "window|close") {
-    // Answered first: the page goes away with the window.
-    reply(std::string("null"));
-    std::weak_ptr<bool> guard = alive;
-    post_to_main([this, guard] {
-      if (auto a = guard.lock(); a && *a) close_window();
-    });
-  } else if (op.starts_with("window-state|")) {
-    if (cfg.window.state_file.empty()) {
-      reply(common::fail("the window-state facility is not running"));
-    } else if (op == "window-state|filename") {
-      reply(json_text(std::filesystem::path(cfg.window.state_file).filename().string()));
-    } else if (op == "window-state|save_window_state") {
-      auto saved = save_state();
-      reply(saved ? common::Result<std::string>(std::string("null")) : common::fail(saved.error()));
-    } else if (op == "window-state|restore_state") {
-      apply_saved_state();
-      reply(std::string("null"));
-    } else {
-      reply(common::fail(op + " is not available on this platform"));
-    }
-  } else if (op == "window|internal_toggle_maximize") {
-    if (window) {
-      if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
-      else gtk_window_maximize(GTK_WINDOW(window));
-    }
-    reply(std::string("null"));
-  } else {
-    reply(common::fail(op + " is not available on this platform"));
-  }
+// ---- what the facilities ask of the window ------------------------------------------------------
+
+common::Status Shell::Impl::open_address(const std::string& address) { return platform::open_with_desktop(address); }
+
+std::string Shell::Impl::engine_version() const {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
+std::string Shell::Impl::title() const { return window ? gtk_window_get_title(GTK_WINDOW(window)) : ""; }
+
+int Shell::Impl::scale_factor() const { return window ? gtk_widget_get_scale_factor(window) : 1; }
+
+void Shell::Impl::size(int& width, int& height) const {
+  if (window) gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+}
+
+bool Shell::Impl::is_maximized() const { return window && gtk_window_is_maximized(GTK_WINDOW(window)); }
+
+bool Shell::Impl::is_focused() const { return window && gtk_window_is_active(GTK_WINDOW(window)); }
+
+void Shell::Impl::toggle_maximize() {
+  if (!window) return;
+  if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
+  else gtk_window_maximize(GTK_WINDOW(window));
+}
+
+void Shell::Impl::close_soon() {
+  std::weak_ptr<bool> guard = alive;
+  post_to_main([this, guard] {
+    if (auto a = guard.lock(); a && *a) close_window();
+  });
 }
 
 // ---- dialogs --------------------------------------------------------------------------------
 
-void Shell::Impl::message_box(const std::string& text, GtkButtonsType buttons, std::function<void(bool)> done) {
+void Shell::Impl::message_box(const std::string& text, bool with_cancel, std::function<void(bool)> done) {
   ScriptDialogText shown;
-  shown.kind = buttons == GTK_BUTTONS_OK_CANCEL ? ScriptDialogKind::Confirm : ScriptDialogKind::Alert;
+  shown.kind = with_cancel ? ScriptDialogKind::Confirm : ScriptDialogKind::Alert;
   shown.title = config.product_name;
   shown.message = common::lossy_utf8(text);
   GtkWidget* box = build_script_dialog(window ? GTK_WINDOW(window) : nullptr, shown);
