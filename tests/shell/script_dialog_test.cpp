@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/script_dialog.hpp"
+#include "platform/shell/gtk/script_dialog.hpp"
 #include "tests/support/main_loop.hpp"
 #include "tests/support/xvfb.hpp"
 
