@@ -1,5 +1,6 @@
 #include "platform/shell/gtk/shell_private.hpp"
 
+#include <future>
 #include <string>
 #include <utility>
 
@@ -141,6 +142,29 @@ gboolean Shell::Impl::on_script_dialog(WebKitScriptDialog* dialog) {
       GConnectFlags(0));
   gtk_widget_show(box);
   return TRUE;
+}
+
+
+void show_error_box(const std::string& caption, const std::string& text) {
+  struct Box {
+    std::string caption, text;
+    std::promise<void> closed;
+  } box{caption, text, {}};
+  auto closed = box.closed.get_future();
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* b = static_cast<Box*>(data);
+        GtkWidget* dialog =
+            gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", b->text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), b->caption.c_str());
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        b->closed.set_value();
+        return G_SOURCE_REMOVE;
+      },
+      &box);
+  closed.wait();
 }
 
 }  // namespace shell

@@ -4,7 +4,7 @@
 // automation), view.cpp (the view, its scripts, navigation and file drops), bridge.cpp (messages
 // from the page, answers, large hand-overs, events, the facilities' dispatch), window.cpp (the
 // top-level window, its kept state, what the facilities ask of it, Shell's own calls) and
-// dialogs.cpp (message boxes, file choosers, the page's script dialogs).
+// dialogs.cpp (message boxes, file choosers, the page's script dialogs, the error box).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
