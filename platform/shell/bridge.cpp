@@ -26,10 +26,16 @@ std::string reply_tag_script() {
   return out;
 }
 
-PageMessage page_message(const std::string* name, const std::string* args, const std::string* third) {
+AnswerWay answer_way(std::size_t size, bool extension_loaded) {
+  if (size <= kAnswerSlice) return AnswerWay::in_reply;
+  return extension_loaded ? AnswerWay::hand_over : AnswerWay::slices;
+}
+
+PageMessage page_message(std::optional<std::string> name, std::optional<std::string> args,
+                         std::optional<std::string> third) {
   PageMessage message;
-  if (name) message.name = *name;
-  if (args) message.args = *args;
+  if (name) message.name = std::move(*name);
+  if (args) message.args = std::move(*args);
   message.wants_file = third && *third == "file";
   return message;
 }

@@ -3,6 +3,8 @@
 // tags, which both the native side and the page's script read from here, and the choice of what
 // a message from the page gets (a slice of a waiting answer, a facility, a command, a refusal).
 // Nothing of a toolkit is included here.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,18 @@ std::string tagged(ReplyTag tag, std::string_view body);
 // The page script's declaration of the tags: `const TAG = Object.freeze({ ERROR: '0', ... });`.
 std::string reply_tag_script();
 
+// The most an answer's reply carries; a longer answer goes through the page's extension or in
+// slices of this size.
+inline constexpr std::size_t kAnswerSlice = std::size_t{1} << 20;
+
+// How an answer text reaches the page.
+enum class AnswerWay {
+  in_reply,   // the reply carries it
+  hand_over,  // the page's extension takes it from a stream (in slices after all where it refuses)
+  slices,     // it waits, and the page takes it a slice at a time
+};
+AnswerWay answer_way(std::size_t size, bool extension_loaded);
+
 inline constexpr std::string_view kSliceCall = "plugin:__slice";
 inline constexpr std::string_view kReadyCall = "plugin:__ready";
 
@@ -49,7 +63,8 @@ struct PageMessage {
   bool wants_file = false;
 };
 // What the members the page sent make of a message; a member that was no string is absent.
-PageMessage page_message(const std::string* name, const std::string* args, const std::string* third);
+PageMessage page_message(std::optional<std::string> name, std::optional<std::string> args,
+                         std::optional<std::string> third);
 
 // Where a message goes, in the order the bridge decides it.
 enum class Route {

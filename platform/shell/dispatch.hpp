@@ -77,7 +77,7 @@ std::string encode_answer(common::Result<std::string> answer);
 // again. GTK thread only.
 class AnswerSlices {
  public:
-  static constexpr std::size_t kSlice = std::size_t{1} << 20;
+  static constexpr std::size_t kSlice = kAnswerSlice;
   // The bridge's text itself when it fits in one slice; else it waits, and the reply is
   // ReplyTag::sliced and the number the page asks for its slices by.
   std::string pass_or_keep(std::string text);

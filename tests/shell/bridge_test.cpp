@@ -51,13 +51,32 @@ TEST(ReplyTags, AnswersAndSlicesStartWithTheirTag) {
   EXPECT_EQ(slices.next(kept.substr(1)).front(), shell::tag_char(ReplyTag::error));
 }
 
+TEST(ReplyTags, AnAnswerTooLongForOneReplyGoesThroughTheExtensionOrInSlices) {
+  struct Case {
+    std::size_t size;
+    bool extension;
+    shell::AnswerWay way;
+  } cases[] = {
+      {0, true, shell::AnswerWay::in_reply},
+      {shell::kAnswerSlice, true, shell::AnswerWay::in_reply},
+      {shell::kAnswerSlice, false, shell::AnswerWay::in_reply},
+      {shell::kAnswerSlice + 1, true, shell::AnswerWay::hand_over},
+      {shell::kAnswerSlice + 1, false, shell::AnswerWay::slices},
+      {50u << 20, false, shell::AnswerWay::slices},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::answer_way(c.size, c.extension), c.way) << c.size << " " << c.extension;
+  // What goes in slices is what the slices keep: the reply's limit is theirs.
+  shell::AnswerSlices slices;
+  EXPECT_EQ(slices.pass_or_keep(std::string(shell::kAnswerSlice, 'a')).size(), shell::kAnswerSlice);
+  EXPECT_EQ(slices.pass_or_keep(std::string(shell::kAnswerSlice + 1, 'a')).front(), shell::tag_char(ReplyTag::sliced));
+}
+
 TEST(PageMessages, MembersThatAreNoStringsAreAbsent) {
-  const std::string name = "load", args = R"({"a":1})", file = "file", other = "bytes";
-  auto full = shell::page_message(&name, &args, &file);
+  auto full = shell::page_message("load", R"({"a":1})", "file");
   EXPECT_EQ(full.name, "load");
-  EXPECT_EQ(full.args, args);
+  EXPECT_EQ(full.args, R"({"a":1})");
   EXPECT_TRUE(full.wants_file);
-  auto bare = shell::page_message(nullptr, nullptr, &other);
+  auto bare = shell::page_message(std::nullopt, std::nullopt, "bytes");
   EXPECT_EQ(bare.name, "");
   EXPECT_EQ(bare.args, "{}");
   EXPECT_FALSE(bare.wants_file);

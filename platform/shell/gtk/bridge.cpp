@@ -91,8 +91,7 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
       g_object_unref(member);
     }
   }
-  auto present = [](const std::optional<std::string>& m) { return m ? &*m : nullptr; };
-  const PageMessage message = page_message(present(members[0]), present(members[1]), present(members[2]));
+  const PageMessage message = page_message(std::move(members[0]), std::move(members[1]), std::move(members[2]));
   const std::string& name = message.name;
   const std::string& args = message.args;
   const gchar* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -116,10 +115,18 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (auto a = guard.lock(); a && *a) {
       // The events sent before the answer reach the page before it, as they were sent.
       drain_events(true);
-      // The page's extension takes a large answer from shared memory; where it cannot, the
-      // answer goes in slices.
-      if (text.size() > AnswerSlices::kSlice && hand_over(text, reply)) return;
-      text = slices.pass_or_keep(std::move(text));
+      // The page's extension takes a large answer from a stream; where it cannot, the answer
+      // goes in slices.
+      switch (answer_way(text.size(), !extension_missing && view)) {
+        case AnswerWay::hand_over:
+          if (hand_over(text, reply)) return;
+          [[fallthrough]];
+        case AnswerWay::slices:
+          text = slices.pass_or_keep(std::move(text));
+          break;
+        case AnswerWay::in_reply:
+          break;
+      }
     }
     webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
