@@ -2,10 +2,7 @@
 // the Excel target, the mode and the collector's settings for the commands, builds the
 // application's identity and its one window on a thread with an 8 MiB stack, and runs the event
 // loop, which ends the process when the window is closed. A second launch is a process of its own.
-#include <gtk/gtk.h>
-
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -63,30 +60,6 @@ shell::Config build_picker_app_context(const std::string& mode, bool automation)
   return config;
 }
 
-// The act's error box: modal, on top, with only an OK button; shown by the GTK thread while the
-// act worker waits for the user to close it.
-void show_error_box(const std::string& caption, const std::string& text) {
-  struct Box {
-    std::string caption, text;
-    std::promise<void> closed;
-  } box{caption, text, {}};
-  auto closed = box.closed.get_future();
-  g_idle_add(
-      +[](gpointer data) -> gboolean {
-        auto* b = static_cast<Box*>(data);
-        GtkWidget* dialog =
-            gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", b->text.c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), b->caption.c_str());
-        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-        gtk_dialog_run(GTK_DIALOG(dialog));
-        gtk_widget_destroy(dialog);
-        b->closed.set_value();
-        return G_SOURCE_REMOVE;
-      },
-      &box);
-  closed.wait();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,7 +83,7 @@ int main(int argc, char** argv) {
     if (state->mode != picker::kModeAct) return;
     picker::ActHost host = picker::desktop_act_host(
         [emitter](const std::string& name, const std::string& payload) { emitter->emit(name, payload); },
-        &show_error_box,
+        &shell::show_error_box,
         [](int code) { shell::exit_now(code); });
     std::thread([state, host = std::move(host)] { picker::act_worker(state->app, host, picker::word_template_filler()); })
         .detach();

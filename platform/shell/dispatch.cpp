@@ -105,7 +105,7 @@ void invoke_guarded(const InvokeFn& invoke, std::string_view name, std::string_v
 std::string encode_answer(common::Result<std::string> answer) {
   std::string out;
   if (!answer) {
-    out = "0" + common::lossy_utf8(answer.error());
+    out = tagged(ReplyTag::error, common::lossy_utf8(answer.error()));
     // The text crosses as a C string.
     for (auto& c : out) {
       if (c == '\0') c = ' ';
@@ -118,12 +118,12 @@ std::string encode_answer(common::Result<std::string> answer) {
   if (json.size() >= 2 && json.front() == '"' && json.back() == '"' &&
       json.find('\\', 1) == std::string::npos) {
     out = std::move(json);
-    out.front() = '2';
+    out.front() = tag_char(ReplyTag::text);
     out.pop_back();
     return out;
   }
   out.reserve(json.size() + 1);
-  out += '1';
+  out += tag_char(ReplyTag::json);
   out += json;
   return out;
 }
@@ -132,14 +132,14 @@ std::string AnswerSlices::pass_or_keep(std::string text) {
   if (text.size() <= kSlice) return text;
   const std::uint64_t number = next_number_++;
   waiting_[number] = Waiting{std::move(text), 0};
-  return "3" + std::to_string(number);
+  return tagged(ReplyTag::sliced, std::to_string(number));
 }
 
 std::string AnswerSlices::next(std::string_view number) {
   std::uint64_t n = 0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
   auto it = ec == std::errc() && end == number.data() + number.size() ? waiting_.find(n) : waiting_.end();
-  if (it == waiting_.end()) return "0no answer waits under " + common::lossy_utf8(number);
+  if (it == waiting_.end()) return tagged(ReplyTag::error, "no answer waits under " + common::lossy_utf8(number));
   Waiting& w = it->second;
   std::size_t cut = std::min(w.text.size(), w.taken + kSlice);
   // Back to the start of a character, unless a slice holds nothing but continuation bytes.
@@ -149,7 +149,7 @@ std::string AnswerSlices::next(std::string_view number) {
   const bool last = cut == w.text.size();
   std::string slice;
   slice.reserve(cut - w.taken + 1);
-  slice += last ? '5' : '4';
+  slice += tag_char(last ? ReplyTag::last_slice : ReplyTag::slice);
   slice.append(w.text, w.taken, cut - w.taken);
   w.taken = cut;
   if (last) waiting_.erase(it);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/shell/bridge.hpp"
 #include "platform/shell/file_drops.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -65,8 +66,9 @@ inline constexpr std::string_view kUnansweredText = "the command ended without a
 void invoke_guarded(const InvokeFn& invoke, std::string_view name, std::string_view args_json,
                     const ReplyFn& reply);
 
-// The bridge's answer text: "2" and the text of a string value that needs no unescaping, "1" and
-// the value's JSON, or "0" and the error text (NUL bytes, which cannot cross, become blanks).
+// The bridge's answer text: ReplyTag::text and the text of a string value that needs no
+// unescaping, ReplyTag::json and the value's JSON, or ReplyTag::error and the error text (NUL
+// bytes, which cannot cross, become blanks).
 std::string encode_answer(common::Result<std::string> answer);
 
 // Answers too large for one message wait here and reach the page a slice at a time. On its way
@@ -75,13 +77,13 @@ std::string encode_answer(common::Result<std::string> answer);
 // again. GTK thread only.
 class AnswerSlices {
  public:
-  static constexpr std::size_t kSlice = std::size_t{1} << 20;
-  // The bridge's text itself when it fits in one slice; else it waits, and the reply is "3" and
-  // the number the page asks for its slices by.
+  static constexpr std::size_t kSlice = kAnswerSlice;
+  // The bridge's text itself when it fits in one slice; else it waits, and the reply is
+  // ReplyTag::sliced and the number the page asks for its slices by.
   std::string pass_or_keep(std::string text);
-  // The next slice of a waiting answer: "4" and the slice when more follows, "5" and the last one
-  // (the answer is then forgotten), or "0" and an error for a number that names none. Slices end
-  // on whole UTF-8 characters: each crosses as text of its own.
+  // The next slice of a waiting answer: ReplyTag::slice and the slice when more follows,
+  // ReplyTag::last_slice and the last one (the answer is then forgotten), or ReplyTag::error for a
+  // number that names none. Slices end on whole UTF-8 characters: each crosses as text of its own.
   std::string next(std::string_view number);
   // The page went away: what it did not take is dropped.
   void clear() { waiting_.clear(); }
@@ -95,8 +97,6 @@ class AnswerSlices {
   std::map<std::uint64_t, Waiting> waiting_;
   std::uint64_t next_number_ = 1;
 };
-
-inline constexpr std::string_view kSliceCall = "plugin:__slice";
 
 // True when every byte is below 0x80: the page then reads the text as single bytes.
 bool is_ascii(std::string_view text);

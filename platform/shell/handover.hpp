@@ -2,8 +2,8 @@
 // What the shell and the page's extension say to each other to hand over a large answer. The
 // shell sends kHandOver with a descriptor to read the answer's text from and the parameters
 // (number, length, ascii); the extension gives the text to the page's bridge under that number
-// and replies kTaken, or kRefused and why. Then the shell answers the call with "6" and the
-// number, and the bridge takes the text it was given.
+// and replies kTaken, or kRefused and why. Then the shell answers the call with
+// ReplyTag::handed_over and the number, and the bridge takes the text it was given.
 #include <string_view>
 
 namespace shell::handover {
@@ -20,7 +20,7 @@ inline constexpr char kTake[] = "__take";
 // A file handed over as bytes: kFile with a descriptor the file can be read from and (number,
 // length, media type); the extension reads it into a fresh byte array the page's bridge gives
 // (fileRoom(length)) and hands it over (takeFile(number, bytes, type)), then replies kTaken or
-// kRefused. The call is answered "7" and the number.
+// kRefused. The call is answered ReplyTag::file and the number.
 inline constexpr char kFile[] = "quobel-file";
 inline constexpr char kFileParameters[] = "(tts)";
 inline constexpr char kFileRoom[] = "__fileRoom";

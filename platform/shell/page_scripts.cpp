@@ -1,34 +1,42 @@
 #include "platform/shell/page_scripts.hpp"
 
+#include <string>
+
+#include "platform/shell/bridge.hpp"
+
 namespace shell {
 
-const std::string_view kBridgeScript = R"JS((() => {
+namespace {
+
+// The bridge's body; the reply tags' declaration goes before it (bridge_script()).
+constexpr std::string_view kBridgeBody = R"JS(
   if (window.__quobel) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quobel;
   if (!handler) return;
   const listeners = new Map();
   const waiting = new Map();
   const KEEP = 1000;
-  // Answers: "2" and a plain string value, "1" and the value's JSON, "0" and the error text; "3"
-  // and a number for an answer too large for one message, taken a slice at a time ("4" and a
-  // slice with more to come, "5" and the last); "6" and a number for a large answer that the
-  // page's extension handed over already (room, then take); "7" and a number for a file whose
-  // bytes the extension handed over (takeFile), which a call asking for a file may get: its value
-  // is then { mime, bytes } with the file's bytes as a Uint8Array.
+  // Answers start with a tag (TAG, declared from the native side's own list): TEXT and a plain
+  // string value, JSON and the value's JSON, ERROR and the error text; SLICED and a number for an
+  // answer too large for one message, taken a slice at a time (SLICE with more to come, LAST_SLICE
+  // the last); HANDED_OVER and a number for a large answer that the page's extension handed over
+  // already (room, then take); FILE and a number for a file whose bytes the extension handed over
+  // (takeFile), which a call asking for a file may get: its value is then { mime, bytes } with the
+  // file's bytes as a Uint8Array.
   const textOf = (reply) => typeof reply === 'string' ? reply : reply && typeof reply.message === 'string' ? reply.message : String(reply);
   const send = (message) => handler.postMessage(message).then(textOf, textOf);
   const decode = (answer) => {
-    if (answer[0] === '2') return answer.slice(1);
-    if (answer[0] === '1') return JSON.parse(answer.slice(1));
-    throw new Error(answer[0] === '0' ? answer.slice(1) : answer);
+    if (answer[0] === TAG.TEXT) return answer.slice(1);
+    if (answer[0] === TAG.JSON) return JSON.parse(answer.slice(1));
+    throw new Error(answer[0] === TAG.ERROR ? answer.slice(1) : answer);
   };
   const collect = async (number) => {
     const slices = [];
     for (;;) {
-      const slice = await send(['plugin:__slice', number]);
-      if (slice[0] !== '4' && slice[0] !== '5') return decode(slice);
+      const slice = await send([SLICE_CALL, number]);
+      if (slice[0] !== TAG.SLICE && slice[0] !== TAG.LAST_SLICE) return decode(slice);
       slices.push(slice.slice(1));
-      if (slice[0] === '5') return decode(slices.join(''));
+      if (slice[0] === TAG.LAST_SLICE) return decode(slices.join(''));
     }
   };
   const handed = new Map();
@@ -48,7 +56,7 @@ const std::string_view kBridgeScript = R"JS((() => {
   const handedOver = (number) => {
     const text = handed.get(Number(number));
     handed.delete(Number(number));
-    return decode(text === undefined ? '0no answer was handed over under ' + number : text);
+    return decode(text === undefined ? TAG.ERROR + 'no answer was handed over under ' + number : text);
   };
   const files = new Map();
   // A file's bytes are the page's own to keep or give away (pdf.js moves them to its worker).
@@ -71,9 +79,9 @@ const std::string_view kBridgeScript = R"JS((() => {
     }
     const message = options && options.file ? [String(name), text, 'file'] : [String(name), text];
     return send(message).then((answer) =>
-      answer[0] === '3' ? collect(answer.slice(1))
-        : answer[0] === '6' ? handedOver(answer.slice(1))
-        : answer[0] === '7' ? fileTaken(answer.slice(1))
+      answer[0] === TAG.SLICED ? collect(answer.slice(1))
+        : answer[0] === TAG.HANDED_OVER ? handedOver(answer.slice(1))
+        : answer[0] === TAG.FILE ? fileTaken(answer.slice(1))
         : decode(answer));
   };
   const run = (fn, ev) => { try { fn(ev); } catch (e) { console.error(e); } };
@@ -114,8 +122,20 @@ const std::string_view kBridgeScript = R"JS((() => {
     value: Object.freeze({ invoke: call, listen, __deliver: deliver, __room: roomFor, __take: take, __takeFile: takeFile, __fileRoom: fileRoom }),
     writable: false, configurable: false, enumerable: false,
   });
-  handler.postMessage(['plugin:__ready', '{}']).catch(() => {});
+  handler.postMessage([READY_CALL, '{}']).catch(() => {});
 })();)JS";
+
+}  // namespace
+
+const std::string& bridge_script() {
+  static const std::string script = [] {
+    std::string text = "(() => {\n  " + reply_tag_script() + "\n  const SLICE_CALL = '" + std::string(kSliceCall) +
+                       "';\n  const READY_CALL = '" + std::string(kReadyCall) + "';";
+    text += kBridgeBody;
+    return text;
+  }();
+  return script;
+}
 
 const std::string_view kDialogScript = R"JS((() => {
   if (!window.__quobel) return;

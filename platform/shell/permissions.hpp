@@ -12,8 +12,9 @@ inline constexpr std::string_view kFacilityPrefix = "plugin:";
 bool is_facility_call(std::string_view name);
 // The operations ("FACILITY|OPERATION") a program's window may call.
 using PermissionSet = std::span<const std::string_view>;
-// quobel's set: messages and file dialogs, file reads (refused by scope), opening addresses,
-// events, application and window information, the maximise toggle.
+// quobel's set (read from the facilities table, facilities.hpp): messages and file dialogs, file
+// reads (refused by scope), opening addresses, events, application and window information, the
+// maximise toggle.
 PermissionSet default_permissions();
 // True when window `main` may call the operation.
 bool facility_allowed(std::string_view name);

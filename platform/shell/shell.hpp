@@ -135,6 +135,10 @@ class Shell {
   std::unique_ptr<Impl> impl_;
 };
 
+// A modal error box above every window, with only an "OK" button, that the GTK thread shows; it
+// returns once the user closed the box. For a thread other than the GTK thread, while its loop runs.
+void show_error_box(const std::string& caption, const std::string& text);
+
 // Where the web view keeps its profile for `identifier` ($XDG_DATA_HOME or ~/.local/share,
 // $XDG_CACHE_HOME or ~/.cache).
 std::string data_directory(std::string_view identifier);

@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/shell/script_dialog.hpp"
+#include "platform/shell/gtk/script_dialog.hpp"
+#include "platform/shell/shell.hpp"
 #include "tests/support/main_loop.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -128,6 +131,53 @@ TEST_F(ScriptDialog, TheMessageIsShownWholeAtAReadableWidth) {
     EXPECT_LE(dialog_width, 760);
     gtk_widget_destroy(dialog);
   }
+}
+
+// The act's error box: asked for from a worker thread, shown by the loop, and the worker goes on
+// only once the user pressed "OK".
+TEST_F(ScriptDialog, ErrorBoxWaitsForTheUserOnTheWorkersBehalf) {
+  struct Seen {
+    std::string title, text;
+    bool modal = false;
+    std::atomic<bool> answered{false};
+  } seen;
+  // Runs inside the box's own loop: finds the box, notes what it shows and presses "OK".
+  guint finder = g_timeout_add(
+      5,
+      +[](gpointer data) -> gboolean {
+        auto* s = static_cast<Seen*>(data);
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkWidget* box = nullptr;
+        for (GList* t = toplevels; t && !box; t = t->next)
+          if (GTK_IS_MESSAGE_DIALOG(t->data) && gtk_widget_get_mapped(GTK_WIDGET(t->data))) box = GTK_WIDGET(t->data);
+        g_list_free(toplevels);
+        if (!box) return G_SOURCE_CONTINUE;
+        s->title = gtk_window_get_title(GTK_WINDOW(box));
+        gchar* text = nullptr;
+        g_object_get(box, "text", &text, nullptr);
+        s->text = text ? text : "";
+        g_free(text);
+        s->modal = gtk_window_get_modal(GTK_WINDOW(box));
+        s->answered = true;
+        gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    shell::show_error_box("Ошибка генерации акта", "Word COM: Диск полон. (0x800A1066)");
+    returned = true;
+  });
+  EXPECT_TRUE(test_support::pump_until([&] {
+    while (gtk_events_pending()) gtk_main_iteration();
+    return returned.load();
+  }));
+  worker.join();
+  if (!seen.answered) g_source_remove(finder);
+  EXPECT_TRUE(seen.answered);
+  EXPECT_EQ(seen.title, "Ошибка генерации акта");
+  EXPECT_EQ(seen.text, "Word COM: Диск полон. (0x800A1066)");
+  EXPECT_TRUE(seen.modal);
 }
 
 }  // namespace

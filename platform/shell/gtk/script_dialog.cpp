@@ -1,4 +1,4 @@
-#include "platform/shell/script_dialog.hpp"
+#include "platform/shell/gtk/script_dialog.hpp"
 
 #include <algorithm>
 
