@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SmartBatchComposition, SmartPageCandidate, SmartProgress, SmartSession } from './api/records';
+import type { SmartBatchComposition, SmartPageCandidate, SmartProgress, SmartSession } from '../../records/smart';
 import {
   applyProgressEvent,
   applyProgressEvents,

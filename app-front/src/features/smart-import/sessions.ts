@@ -1,27 +1,17 @@
 // What a smart import shows, computed from the records the commands and the progress events carry.
 // Everything here is pure: the flow and the cards call it with the state they hold.
 import type {
+  PageStatus,
+  PageView,
   Recognition,
   SmartBatchComposition,
   SmartDocumentDraft,
   SmartPageCandidate,
   SmartProgress,
   SmartSession,
-} from './api/records';
+} from '../../records/smart';
 
-export type PageStatus = 'pending' | 'recognizing' | 'recognized';
-
-// One page of a smart import as the cards and the preview show it.
-export interface PageView {
-  id: string;
-  source_file_name: string;
-  source_file_index: number;
-  source_page_num: number;
-  stored_path: string;
-  is_pdf: boolean;
-  recognition: Recognition | null;
-  status: PageStatus;
-}
+export type { PageStatus, PageView } from '../../records/smart';
 
 function parseObject(text: string | null | undefined): Record<string, unknown> | null {
   if (!text) return null;

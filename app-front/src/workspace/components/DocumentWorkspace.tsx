@@ -11,11 +11,11 @@ import {
 } from 'react';
 import type { PageDrag } from '../../features/dnd/hooks/usePageDrag';
 import type { Api } from '../../api';
-import type { DocumentRecord, Group } from '../../features/catalogue/api/records';
+import type { DocumentRecord, Group } from '../../records/catalogue';
 import { DeleteConfirmDialog, type DeleteTarget } from '../../features/catalogue/components/DeleteConfirmDialog';
 import { SupplyInfoCard } from '../../features/catalogue/components/SupplyInfoCard';
-import { holdThumbnails } from '../../features/catalogue/thumbnailQueue';
-import type { PreviewPage } from '../../features/preview/api/records';
+import { holdThumbnails } from '../../pictures/thumbnailQueue';
+import type { PreviewPage } from '../../records/preview';
 import { PageViewer } from '../../features/preview/components/PageViewer';
 import { PreviewToolbar } from '../../features/preview/components/PreviewToolbar';
 import { cx } from '../../ui';
@@ -24,7 +24,7 @@ import { keepInView } from '../hooks/keepInView';
 import { useRevealedCount } from '../hooks/useRevealedCount';
 import { ColumnLayout } from './ColumnLayout';
 import { DocumentRow, type DocumentRowActions } from './DocumentRow';
-import { EmptyState } from './EmptyState';
+import { EmptyState } from '../../ui/EmptyState';
 
 export interface DocumentWorkspaceProps {
   api: Api;

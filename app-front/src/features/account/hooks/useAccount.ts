@@ -3,7 +3,7 @@ import type { Api } from '../../../api';
 import { errorLine, errorMessage } from '../../../lib/errorLine';
 import { openUrl } from 'front-shared/shell';
 import { ACCOUNT_ADDRESSES, hostName } from '../addresses';
-import type { UpdateCheckResult } from '../api/records';
+import type { UpdateCheckResult } from '../../../records/account';
 
 export interface SettingsForm {
   scanner_token: string;

@@ -3,9 +3,9 @@ import type { Api } from '../../../api';
 import { errorLine } from '../../../lib/errorLine';
 import { Latest } from '../../../lib/latest';
 import { openDialog } from 'front-shared/shell';
-import { NOTHING_SELECTED, selectionReducer } from '../../../workspace/selection';
-import type { SmartBatch } from '../../smart-import/api/records';
-import { MATERIALS, type DocumentRecord, type Group, type Section } from '../api/records';
+import { NOTHING_SELECTED, selectionReducer } from '../../../store/selection';
+import type { SmartBatch } from '../../../records/smart';
+import { MATERIALS, type DocumentRecord, type Group, type Section } from '../../../records/catalogue';
 import { startSection, takeProjectOpening, type FirstView } from '../projectOpening';
 
 export interface CatalogueOptions {

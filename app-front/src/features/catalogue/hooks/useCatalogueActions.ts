@@ -1,9 +1,9 @@
 import { useCallback, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import type { Api } from '../../../api';
 import { errorLine } from '../../../lib/errorLine';
-import type { DocumentPage, DocumentRecord, Group } from '../api/records';
+import type { DocumentPage, DocumentRecord, Group } from '../../../records/catalogue';
 import { defaultGroupName } from '../supplies';
-import { parseVolume } from '../fields';
+import { parseVolume } from '../../../records/fields';
 
 // What the catalogue actions need of the workspace.
 export interface CatalogueActionsContext {

@@ -1,7 +1,7 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import type { Api } from '../../../api';
 import { errorLine } from '../../../lib/errorLine';
-import type { DocumentRecord, Group } from '../../catalogue/api/records';
+import type { DocumentRecord, Group } from '../../../records/catalogue';
 import { dottedDate } from '../geometry';
 
 export interface CopyMovePrompt {

@@ -1,7 +1,7 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { openDialog } from 'front-shared/shell';
 import { errorLine } from '../../../lib/errorLine';
-import { MATERIALS } from '../../catalogue/api/records';
+import { MATERIALS } from '../../../records/catalogue';
 import { addEntries, groupBySection, makeEntries, type UploadEntry } from '../entries';
 
 export interface ImportDialogContext {

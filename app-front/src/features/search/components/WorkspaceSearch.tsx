@@ -1,6 +1,6 @@
 import { memo, useMemo } from 'react';
 import type { Api } from '../../../api';
-import type { Group } from '../../catalogue/api/records';
+import type { Group } from '../../../records/catalogue';
 import { decorateHits } from '../hits';
 import { useSearch } from '../hooks/useSearch';
 import { SearchBox } from './SearchBox';

@@ -10,7 +10,7 @@ import {
 import type { Api } from '../../../api';
 import { errorLine } from '../../../lib/errorLine';
 import { Latest } from '../../../lib/latest';
-import type { DocumentRecord } from '../../catalogue/api/records';
+import type { DocumentRecord } from '../../../records/catalogue';
 
 const SEARCH_DEBOUNCE_MS = 250;
 export const SEARCH_MIN_LENGTH = 2;

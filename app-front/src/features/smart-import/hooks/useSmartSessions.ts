@@ -3,8 +3,8 @@ import { flushSync } from 'react-dom';
 import { listen } from 'front-shared/shell';
 import type { Api } from '../../../api';
 import { errorLine, errorMessage } from '../../../lib/errorLine';
-import type { SelectionAction } from '../../../workspace/selection';
-import { MATERIALS, type Group, type Section } from '../../catalogue/api/records';
+import type { SelectionAction } from '../../../store/selection';
+import { MATERIALS, type Group, type Section } from '../../../records/catalogue';
 import type {
   SmartBatch,
   SmartBatchComposition,
@@ -12,7 +12,7 @@ import type {
   SmartPageCandidate,
   SmartProgress,
   SmartSession,
-} from '../api/records';
+} from '../../../records/smart';
 import {
   applyProgressEvents,
   candidateFromRow,
