@@ -25,6 +25,7 @@ import { useRevealedCount } from '../hooks/useRevealedCount';
 import { ColumnLayout } from './ColumnLayout';
 import { DocumentRow, type DocumentRowActions } from './DocumentRow';
 import { EmptyState } from '../../ui/EmptyState';
+import { busyOf, recognizingOf, useWorkspaceValue, type WorkspaceStore } from '../../store/workspace';
 
 export interface DocumentWorkspaceProps {
   api: Api;
@@ -40,8 +41,8 @@ export interface DocumentWorkspaceProps {
   loading: boolean;
   selectedDocumentId: string | null;
   onSelectDocument: (documentId: string, pageIndex?: number) => void;
-  busyAction: string;
-  recognizingDocIds: ReadonlySet<string>;
+  // Holds the busy marker and the documents being recognised, which this view subscribes to.
+  workspace: WorkspaceStore;
   confirmingGroupId: string | null;
   onRecognizeDocument: (doc: DocumentRecord) => void;
   onRecognizeGroup: () => void;
@@ -160,8 +161,7 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     documents,
     loading,
     selectedDocumentId,
-    busyAction,
-    recognizingDocIds,
+    workspace,
     pages,
     currentPage,
     zoom,
@@ -172,6 +172,8 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     isMaterials,
     isWorkingDocumentation,
   } = props;
+  const busyAction = useWorkspaceValue(workspace, busyOf);
+  const recognizingDocIds = useWorkspaceValue(workspace, recognizingOf);
   const [menu, setMenu] = useState<string | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<DeleteTarget | null>(null);
   const [scrolled, setScrolled] = useState(false);

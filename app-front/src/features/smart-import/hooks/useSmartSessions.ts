@@ -27,6 +27,7 @@ import {
 } from '../sessions';
 import { afterPaint, frameQueue, type FrameQueue } from '../frameQueue';
 import { SmartStore } from '../store';
+import type { WorkspaceStore } from '../../../store/workspace';
 
 export const NO_TOKEN_NOTICE = 'Для умного разбора нужен токен доступа. Добавьте его в настройках ниже.';
 export const BROKEN_BATCH = 'Разбор был прерван. Отмените пачку и запустите импорт заново.';
@@ -41,7 +42,7 @@ export interface SmartImportContext {
   enterSection: (sectionId: string) => Promise<void>;
   select: (action: SelectionAction) => void;
   reloadSection: (sectionId: string, groupId?: string | null, documentId?: string | null) => Promise<Group[]>;
-  setErrorText: (text: string) => void;
+  workspace: WorkspaceStore;
   ensureAuthToken: (actionWords?: string) => Promise<boolean>;
   openSettings: (notice: string) => Promise<void>;
   closeImport: () => void;
@@ -163,7 +164,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         status: 'interrupted',
         error: null,
       });
-      ctx.current.setErrorText('');
+      ctx.current.workspace.setErrorText('');
     },
     [listPages, patch],
   );
@@ -234,18 +235,18 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
             removeWhere(byBatch(id));
             ctx.current.select({ type: 'smart-cleared' });
             await ctx.current.reloadSection(section, targetGroupId, confirmed.confirmed_document_ids[0] ?? null);
-            ctx.current.setErrorText('');
+            ctx.current.workspace.setErrorText('');
             return;
           }
           patch(byBatch(id), { composition, progress: null, status: 'ready' });
           setSmartProgress({ current: 1, total: 1, status: 'Разбор завершён' });
-          ctx.current.setErrorText('');
+          ctx.current.workspace.setErrorText('');
         } catch (e) {
           const known = batchId;
           const own = (s: SmartSession) => s.id === tempId || (known !== null && s.batchId === known);
           let pages = store.sessions.find(own)?.candidates ?? [];
           if (known) pages = await listPages(known).catch(() => pages);
-          ctx.current.setErrorText(errorLine('Ошибка умного разбора', e));
+          ctx.current.workspace.setErrorText(errorLine('Ошибка умного разбора', e));
           patch(own, {
             id: known ?? tempId,
             batchId: known,
@@ -284,7 +285,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         if (paths.length === 0) return;
         await startSmartImport(paths, ctx.current.currentSectionId, null);
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка создания пакета', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка создания пакета', e));
       }
     },
     [api, startSmartImport],
@@ -301,7 +302,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         ),
       );
       api.pauseSmartBatch(batchId).catch((e: unknown) => {
-        ctx.current.setErrorText(errorLine('Не удалось поставить на паузу', e));
+        ctx.current.workspace.setErrorText(errorLine('Не удалось поставить на паузу', e));
         patch(byBatch(batchId), { __pausing: false });
       });
     },
@@ -339,14 +340,14 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
             target,
             confirmed.confirmed_document_ids[0] ?? null,
           );
-          ctx.current.setErrorText('');
+          ctx.current.workspace.setErrorText('');
           return;
         }
         patch(byBatch(batchId), { composition, progress: null, status: 'ready' });
         setSmartProgress({ current: 1, total: 1, status: 'Разбор завершён' });
-        ctx.current.setErrorText('');
+        ctx.current.workspace.setErrorText('');
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка возобновления разбора', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка возобновления разбора', e));
         const old = findBatch(batchId)?.candidates ?? [];
         const pages = await listPages(batchId).catch(() => old);
         patch(byBatch(batchId), { candidates: pages, progress: null, status: 'interrupted', error: errorMessage(e) });
@@ -403,9 +404,9 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
           confirmed.confirmed_group_ids[0] ?? null,
           confirmed.confirmed_document_ids[0] ?? null,
         );
-        ctx.current.setErrorText('');
+        ctx.current.workspace.setErrorText('');
       } catch (e) {
-        ctx.current.setErrorText(errorLine(prefix, e));
+        ctx.current.workspace.setErrorText(errorLine(prefix, e));
       } finally {
         store.setBusy('');
       }
@@ -431,9 +432,9 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       try {
         const composition = await api.moveSmartPages(batchId, pageIds, targetDraftId);
         patch(byBatch(batchId), { composition, status: 'ready' });
-        ctx.current.setErrorText('');
+        ctx.current.workspace.setErrorText('');
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка переноса листа', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка переноса листа', e));
       } finally {
         store.setBusy('');
       }
@@ -448,9 +449,9 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       try {
         const composition = await api.removeSmartDocumentDraft(batchId, draft.id);
         patch(byBatch(batchId), { composition, status: 'ready' });
-        ctx.current.setErrorText('');
+        ctx.current.workspace.setErrorText('');
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка удаления', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка удаления', e));
       } finally {
         store.setBusy('');
       }
@@ -493,7 +494,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         );
       setRecognition(undefined, edited);
       api.updateSmartCandidateRecognition(page.id, edited).catch((e: unknown) => {
-        ctx.current.setErrorText(errorLine('Не удалось сохранить поле', e));
+        ctx.current.workspace.setErrorText(errorLine('Не удалось сохранить поле', e));
         setRecognition(edited, before);
       });
     },
@@ -525,7 +526,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         );
       setMetadata(undefined, text);
       api.updateSmartDocumentDraft(draft.id, edited).catch((e: unknown) => {
-        ctx.current.setErrorText(errorLine('Не удалось сохранить поле', e));
+        ctx.current.workspace.setErrorText(errorLine('Не удалось сохранить поле', e));
         setMetadata(text, before);
       });
     },
@@ -546,9 +547,9 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         await api.discardSmartBatch(batchId);
         removeWhere(byBatch(batchId));
         ctx.current.select({ type: 'smart-cleared' });
-        ctx.current.setErrorText('');
+        ctx.current.workspace.setErrorText('');
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка отмены', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка отмены', e));
       } finally {
         store.setBusy('');
       }
