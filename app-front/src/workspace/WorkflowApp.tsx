@@ -181,21 +181,7 @@ export function WorkflowApp() {
   );
 
   const isMaterials = currentSectionId === MATERIALS;
-  const actions = useCatalogueActions(api, {
-    currentSectionId,
-    isMaterials,
-    groups: catalogue.groups,
-    documents: catalogue.documents,
-    selectedGroup: catalogue.selectedGroup,
-    selectedDocumentId: selection.documentId,
-    pages: selection.pages,
-    setGroups: catalogue.setGroups,
-    showSectionGroups: catalogue.showSectionGroups,
-    setDocuments: catalogue.setDocuments,
-    reloadSection: catalogue.reloadSection,
-    loadGroupDocuments: catalogue.loadGroupDocuments,
-    chooseGroup: catalogue.chooseGroup,
-    chooseDocument,
+  const actions = useCatalogueActions(api, catalogue, {
     workspace,
     ensureAuthToken: account.ensureAuthToken,
     showInFolder: onShowInFolder,
@@ -345,17 +331,7 @@ export function WorkflowApp() {
             selectedDocumentId={selection.documentId}
             onSelectDocument={onSelectDocument}
             workspace={workspace}
-            confirmingGroupId={actions.confirmingGroupId}
-            onRecognizeDocument={(doc) => void actions.onRecognizeDocument(doc)}
-            onRecognizeGroup={() => void actions.onRecognizeGroup()}
-            onVerifyDocument={(doc) => void actions.onVerifyDocument(doc)}
-            onConfirmSupply={() => void actions.onConfirmSupply()}
-            onUpdateField={(doc, field, value) => void actions.onUpdateField(doc, field, value)}
-            onUpdateGroupField={(group, field, text) => void actions.onUpdateGroupField(group, field, text)}
-            onDeleteDocument={(doc) => void actions.onDeleteDocument(doc)}
-            onDeleteGroup={() => void actions.onDeleteGroup()}
-            onOpenDocumentFile={(doc) => void actions.onOpenDocumentFile(doc)}
-            onShowDocumentInFolder={(doc) => void actions.onShowDocumentInFolder(doc)}
+            actions={actions}
             fileDropVisible={fileDropTarget === 'existing-group'}
             fileDropActive={fileDropTarget === 'existing-group'}
             onShowInFolder={(path) => void onShowInFolder(path)}

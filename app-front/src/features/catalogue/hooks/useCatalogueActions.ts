@@ -1,13 +1,17 @@
 import { useCallback, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import type { Api } from '../../../api';
 import { errorLine } from '../../../lib/errorLine';
-import type { DocumentPage, DocumentRecord, Group } from '../../../records/catalogue';
+import { MATERIALS, type DocumentPage, type DocumentRecord, type Group } from '../../../records/catalogue';
 import { defaultGroupName } from '../supplies';
 import { parseVolume } from '../../../records/fields';
 import type { WorkspaceStore } from '../../../store/workspace';
+import type { useCatalogue } from './useCatalogue';
 
-// What the catalogue actions need of the workspace.
-export interface CatalogueActionsContext {
+type Catalogue = ReturnType<typeof useCatalogue>;
+
+// What the catalogue actions read when they run: the catalogue's state and routines as of the
+// latest render, and what the workspace lends them.
+interface ActionsView extends CatalogueActionsContext {
   currentSectionId: string;
   isMaterials: boolean;
   groups: Group[];
@@ -24,6 +28,10 @@ export interface CatalogueActionsContext {
   loadGroupDocuments: (groupId: string, documentId?: string | null) => Promise<DocumentRecord[]>;
   chooseGroup: (groupId: string) => void;
   chooseDocument: (documentId: string, pageIndex: number) => void;
+}
+
+// What the catalogue actions need beyond the catalogue itself.
+export interface CatalogueActionsContext {
   workspace: WorkspaceStore;
   ensureAuthToken: (actionWords?: string) => Promise<boolean>;
   showInFolder: (path: string) => Promise<void>;
@@ -33,12 +41,32 @@ export interface CatalogueActionsContext {
 const replaceById = <T extends { id: string }>(list: T[], record: T) =>
   list.map((item) => (item.id === record.id ? record : item));
 
+function actionsView(catalogue: Catalogue, context: CatalogueActionsContext): ActionsView {
+  return {
+    ...context,
+    currentSectionId: catalogue.currentSectionId,
+    isMaterials: catalogue.currentSectionId === MATERIALS,
+    groups: catalogue.groups,
+    documents: catalogue.documents,
+    selectedGroup: catalogue.selectedGroup,
+    selectedDocumentId: catalogue.selection.documentId,
+    pages: catalogue.selection.pages,
+    setGroups: catalogue.setGroups,
+    showSectionGroups: catalogue.showSectionGroups,
+    setDocuments: catalogue.setDocuments,
+    reloadSection: catalogue.reloadSection,
+    loadGroupDocuments: catalogue.loadGroupDocuments,
+    chooseGroup: catalogue.chooseGroup,
+    chooseDocument: catalogue.chooseDocument,
+  };
+}
+
 // The changes made from the sidebar, the group card and the document cards.
-export function useCatalogueActions(api: Api, context: CatalogueActionsContext) {
+export function useCatalogueActions(api: Api, catalogue: Catalogue, context: CatalogueActionsContext) {
   // Actions that wait for commands read the workspace as it is when they go on.
-  const ctx = useRef(context);
+  const ctx = useRef(actionsView(catalogue, context));
   useLayoutEffect(() => {
-    ctx.current = context;
+    ctx.current = actionsView(catalogue, context);
   });
   const markRecognizing = useCallback((ids: ReadonlySet<string>) => ctx.current.workspace.setRecognizingDocIds(ids), []);
   // The group whose supply is being confirmed: its fields stay locked meanwhile, so an edit cannot
