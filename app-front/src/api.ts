@@ -2,15 +2,15 @@
 // each command's name and argument keys. Methods take their arguments positionally, add no
 // logic, and return the shell's promise unchanged; only previewFile takes read_file_preview's two
 // forms of answer (a file's bytes or its data URL) into one.
-import type { UpdateCheckResult } from './features/account/api/records';
-import type { DocumentPage, DocumentRecord, Group, Section } from './features/catalogue/api/records';
+import type { UpdateCheckResult } from './records/account';
+import type { DocumentPage, DocumentRecord, Group, Section } from './records/catalogue';
 import type {
   SmartBatch,
   SmartBatchComposition,
   SmartBatchRecognitionResult,
   SmartPageCandidate,
-} from './features/smart-import/api/records';
-import { readPreviewFile, type FilePreview } from './features/preview/api/filePreview';
+} from './records/smart';
+import { readPreviewFile, type FilePreview } from './pictures/filePreview';
 import { invoke } from 'front-shared/shell';
 
 // method name → [command name, argument keys in the order the method takes them]

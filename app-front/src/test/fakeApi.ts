@@ -1,7 +1,7 @@
 import { vi } from 'vitest';
 import { COMMANDS, type Api } from '../api';
-import type { Section } from '../features/catalogue/api/records';
-import { filePreviewOf, type PreviewAnswer } from '../features/preview/api/filePreview';
+import type { Section } from '../records/catalogue';
+import { filePreviewOf, type PreviewAnswer } from '../pictures/filePreview';
 
 export const SECTIONS: Section[] = [
   { id: '1_Схемы', name: 'Схемы', sort_order: 1 },

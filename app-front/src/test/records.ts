@@ -1,4 +1,4 @@
-import type { DocumentRecord, Group } from '../features/catalogue/api/records';
+import type { DocumentRecord, Group } from '../records/catalogue';
 
 // Records as the commands send them, with only the fields a test cares about given.
 export function doc(fields: Partial<DocumentRecord>): DocumentRecord {

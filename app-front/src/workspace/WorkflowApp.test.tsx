@@ -5,11 +5,11 @@ import { deferred, installFakeApi, SECTIONS } from '../test/fakeApi';
 import { renderApp } from '../test/fakeShell';
 import { addStylesheet } from '../test/stylesheet';
 import { doc, group } from '../test/records';
-import type { DocumentRecord, Group, Section } from '../features/catalogue/api/records';
+import type { DocumentRecord, Group, Section } from '../records/catalogue';
 
 const pdfJs = vi.hoisted(() => ({ preloads: 0 }));
-vi.mock('../features/preview/pdf', async (original) => ({
-  ...(await original<typeof import('../features/preview/pdf')>()),
+vi.mock('../pictures/pdf', async (original) => ({
+  ...(await original<typeof import('../pictures/pdf')>()),
   preloadPdfJs: () => {
     pdfJs.preloads++;
   },

@@ -1,8 +1,8 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { SettingsDialog } from '../features/account/components/SettingsDialog';
 import { useAccount } from '../features/account/hooks/useAccount';
-import { MATERIALS, WORKING_DOCUMENTATION, type Section } from '../features/catalogue/api/records';
-import { SupplyPanel } from '../features/catalogue/components/SupplyPanel';
+import { MATERIALS, WORKING_DOCUMENTATION, type Section } from '../records/catalogue';
+import { SupplyPanel } from './components/SupplyPanel';
 import { ImportDialog } from '../features/import/components/ImportDialog';
 import { useImportDialog } from '../features/import/hooks/useImportDialog';
 import { CopyMovePopover } from '../features/dnd/components/CopyMovePopover';
@@ -14,16 +14,17 @@ import { useCatalogue } from '../features/catalogue/hooks/useCatalogue';
 import { useCatalogueActions } from '../features/catalogue/hooks/useCatalogueActions';
 import { usePreviewPages } from '../features/preview/hooks/usePreviewPages';
 import { usePreviewPanel } from '../features/preview/hooks/usePreviewPanel';
-import { preloadPdfJs } from '../features/preview/pdf';
-import { pageTurn } from '../features/preview/rotation';
+import { preloadPdfJs } from '../pictures/pdf';
+import { usePreviewRotation } from '../features/preview/hooks/usePreviewRotation';
 import { WorkspaceSearch } from '../features/search/components/WorkspaceSearch';
-import type { SmartBatch } from '../features/smart-import/api/records';
+import type { SmartBatch } from '../records/smart';
 import { LiveSmartBatchCard } from '../features/smart-import/components/LiveSmartBatchCard';
 import { SmartProgressView } from '../features/smart-import/components/SmartProgressView';
 import { useSmartSessions } from '../features/smart-import/hooks/useSmartSessions';
 import type { PageView } from '../features/smart-import/sessions';
 import { useSmartOutline, useSmartPage, type SmartOutline } from '../features/smart-import/store';
 import { errorLine } from '../lib/errorLine';
+import { busyOf, WorkspaceStore, useWorkspaceValue } from '../store/workspace';
 import { afterPaint, markAfterPaint, markStart } from '../lib/startMarks';
 import { cx } from '../ui';
 import { DocumentWorkspace } from './components/DocumentWorkspace';
@@ -42,15 +43,10 @@ const GUARDED_BUSY = new Set(['recognize', 'recognize-all']);
 export function WorkflowApp() {
   const api = window.api;
 
-  const [errorText, setErrorText] = useState('');
-  const [busyAction, setBusyState] = useState('');
-  // The marker as it is now: handlers that wait for commands compare it between two renders.
-  const busyRef = useRef('');
-  const setBusyAction = useCallback((action: string) => {
-    busyRef.current = action;
-    setBusyState(action);
-  }, []);
-  const [recognizingDocIds, setRecognizingDocIds] = useState<ReadonlySet<string>>(() => new Set());
+  // The error line, the busy marker and the documents being recognised; the views that show them
+  // subscribe to them.
+  const [workspace] = useState(() => new WorkspaceStore());
+  const { setErrorText } = workspace;
 
   // The smart imports are restored whenever a project opens; their hook comes after the catalogue's.
   const restoreRef = useRef<(sections: Section[], batches?: Promise<SmartBatch[]>) => Promise<void>>(async () => {});
@@ -58,7 +54,7 @@ export function WorkflowApp() {
     (sections: Section[], batches?: Promise<SmartBatch[]>) => restoreRef.current(sections, batches),
     [],
   );
-  const catalogue = useCatalogue(api, { setErrorText, restoreSmartBatches });
+  const catalogue = useCatalogue(api, { workspace, restoreSmartBatches });
   const { selection, select, currentSectionId, loadProject } = catalogue;
   const { loadDocumentPages } = usePreviewPages(
     api,
@@ -83,7 +79,7 @@ export function WorkflowApp() {
     // second longer.
     return afterPaint(preloadPdfJs);
   }, [catalogue.loading]);
-  const account = useAccount(api, { setErrorText, setBusyAction });
+  const account = useAccount(api, { workspace });
   const { versionCheck } = account;
 
   const smart = useSmartSessions(api, {
@@ -92,14 +88,14 @@ export function WorkflowApp() {
     enterSection: catalogue.enterSection,
     select,
     reloadSection: catalogue.reloadSection,
-    setErrorText,
+    workspace,
     ensureAuthToken: account.ensureAuthToken,
     openSettings: account.openSettings,
     closeImport: () => importDialog.setImportOpen(false),
   });
   const importDialog = useImportDialog({
     currentSectionId,
-    setErrorText,
+    workspace,
     clearSmartProgress: () => smart.setSmartProgress(null),
     ensureAuthToken: account.ensureAuthToken,
     startSmartImports: smart.startSmartImports,
@@ -124,9 +120,7 @@ export function WorkflowApp() {
     chooseDocument: catalogue.chooseDocument,
     reloadSection: catalogue.reloadSection,
     loadGroupDocuments: catalogue.loadGroupDocuments,
-    setErrorText,
-    setBusyAction,
-    busyAction: () => busyRef.current,
+    workspace,
     clearDocDrag: () => docDrag.clearDocDrag(),
     startSmartImportFromDocument: smart.startSmartImportFromDocument,
   });
@@ -144,7 +138,9 @@ export function WorkflowApp() {
     restoreRef.current = smart.restoreSmartBatches;
   }, [smart.restoreSmartBatches]);
 
-  useUnloadGuard(() => recognizingDocIds.size > 0 || smart.runInFlight() || GUARDED_BUSY.has(busyAction));
+  useUnloadGuard(
+    () => workspace.recognizing.size > 0 || smart.runInFlight() || GUARDED_BUSY.has(workspace.busy),
+  );
 
   // --- selections that reach the preview ---------------------------------------------------
 
@@ -168,7 +164,7 @@ export function WorkflowApp() {
         setErrorText(errorLine('Не удалось показать в папке', e));
       }
     },
-    [api],
+    [api, setErrorText],
   );
 
   const onOpenFile = useCallback(
@@ -181,28 +177,12 @@ export function WorkflowApp() {
         setErrorText(errorLine('Не удалось открыть файл', e));
       }
     },
-    [api],
+    [api, setErrorText],
   );
 
   const isMaterials = currentSectionId === MATERIALS;
-  const actions = useCatalogueActions(api, {
-    currentSectionId,
-    isMaterials,
-    groups: catalogue.groups,
-    documents: catalogue.documents,
-    selectedGroup: catalogue.selectedGroup,
-    selectedDocumentId: selection.documentId,
-    pages: selection.pages,
-    setGroups: catalogue.setGroups,
-    showSectionGroups: catalogue.showSectionGroups,
-    setDocuments: catalogue.setDocuments,
-    reloadSection: catalogue.reloadSection,
-    loadGroupDocuments: catalogue.loadGroupDocuments,
-    chooseGroup: catalogue.chooseGroup,
-    chooseDocument,
-    setErrorText,
-    setBusyAction,
-    setRecognizingDocIds,
+  const actions = useCatalogueActions(api, catalogue, {
+    workspace,
     ensureAuthToken: account.ensureAuthToken,
     showInFolder: onShowInFolder,
     openFile: onOpenFile,
@@ -210,36 +190,14 @@ export function WorkflowApp() {
 
   // --- preview ------------------------------------------------------------------------------
 
-  const previewPages = selection.smartPage ? [selection.smartPage] : selection.pages;
-  // The turn is read from the row it is stored on, the first of the current page's file: read from
-  // the current page, the other pages of a turned PDF showed and named it upright.
-  const turn = pageTurn(previewPages, selection.currentPage);
-  const rotationKey = turn.key;
   // A smart page turns by its recognition's rotation, as the imports hold it after the last edit.
   const smartPageView = useSmartPage(smartStore, selection.smartPage?.id ?? null);
-  const smartRotation = smartPageView?.recognition?.rotation;
-  const baseRotation =
-    typeof smartRotation === 'number' && Number.isFinite(smartRotation) ? smartRotation : turn.stored;
-  const rotationOffset = rotationKey ? (selection.rotationOffsets[rotationKey] ?? 0) : 0;
-  const rotation = (((baseRotation + rotationOffset) % 360) + 360) % 360;
-
-  const onRotate = () => {
-    if (!rotationKey) return;
-    const offset = (rotationOffset + 90) % 360;
-    if (selection.smartPage) {
-      if (!smartPageView) return;
-      const turned = (((baseRotation + 90) % 360) + 360) % 360;
-      smart.onUpdateSmartCandidateField(smartPageView, 'rotation', turned === 0 ? null : turned);
-      select({ type: 'rotation-offset', pageId: rotationKey, degrees: 0 });
-      return;
-    }
-    select({ type: 'rotation-offset', pageId: rotationKey, degrees: offset });
-    if (selection.documentId) {
-      api
-        .setPageRotation(rotationKey, (baseRotation + offset) % 360)
-        .catch((e: unknown) => console.warn('Не удалось сохранить поворот:', e));
-    }
-  };
+  const { previewPages, rotation, onRotate } = usePreviewRotation(api, selection, select, {
+    smartRotation: smartPageView?.recognition?.rotation,
+    turnSmartPage: smartPageView
+      ? (degrees) => smart.onUpdateSmartCandidateField(smartPageView, 'rotation', degrees)
+      : null,
+  });
 
   // --- derived values ---------------------------------------------------------------------
 
@@ -301,6 +259,8 @@ export function WorkflowApp() {
     />
   ));
 
+  const { copyMovePrompt } = drops;
+
   return (
     <div
       className={cx(
@@ -327,7 +287,7 @@ export function WorkflowApp() {
         search={
           <WorkspaceSearch
             api={api}
-            setErrorText={setErrorText}
+            workspace={workspace}
             goToDocument={catalogue.goToDocument}
             groupsBySection={catalogue.groupsBySection}
           />
@@ -370,19 +330,8 @@ export function WorkflowApp() {
             loading={catalogue.loading}
             selectedDocumentId={selection.documentId}
             onSelectDocument={onSelectDocument}
-            busyAction={busyAction}
-            recognizingDocIds={recognizingDocIds}
-            confirmingGroupId={actions.confirmingGroupId}
-            onRecognizeDocument={(doc) => void actions.onRecognizeDocument(doc)}
-            onRecognizeGroup={() => void actions.onRecognizeGroup()}
-            onVerifyDocument={(doc) => void actions.onVerifyDocument(doc)}
-            onConfirmSupply={() => void actions.onConfirmSupply()}
-            onUpdateField={(doc, field, value) => void actions.onUpdateField(doc, field, value)}
-            onUpdateGroupField={(group, field, text) => void actions.onUpdateGroupField(group, field, text)}
-            onDeleteDocument={(doc) => void actions.onDeleteDocument(doc)}
-            onDeleteGroup={() => void actions.onDeleteGroup()}
-            onOpenDocumentFile={(doc) => void actions.onOpenDocumentFile(doc)}
-            onShowDocumentInFolder={(doc) => void actions.onShowDocumentInFolder(doc)}
+            workspace={workspace}
+            actions={actions}
             fileDropVisible={fileDropTarget === 'existing-group'}
             fileDropActive={fileDropTarget === 'existing-group'}
             onShowInFolder={(path) => void onShowInFolder(path)}
@@ -432,34 +381,47 @@ export function WorkflowApp() {
           />
         )}
       </SmartProgressView>
-      {drops.copyMovePrompt && (
-        <CopyMovePopover
-          prompt={drops.copyMovePrompt}
-          busyAction={busyAction}
-          onApply={(mode) => void drops.applyCopyMove(mode)}
-          onClose={drops.closeCopyMove}
-        />
+      {copyMovePrompt && (
+        <WithBusy workspace={workspace}>
+          {(busyAction) => (
+            <CopyMovePopover
+              prompt={copyMovePrompt}
+              busyAction={busyAction}
+              onApply={(mode) => void drops.applyCopyMove(mode)}
+              onClose={drops.closeCopyMove}
+            />
+          )}
+        </WithBusy>
       )}
-      {errorText && <ErrorBanner text={errorText} onClose={() => setErrorText('')} />}
-      <SettingsDialog
-        open={account.settingsOpen}
-        onOpenChange={account.onOpenChange}
-        notice={account.settingsNotice}
-        settingsForm={account.settingsForm}
-        setSettingsForm={account.setSettingsForm}
-        showScannerToken={account.showScannerToken}
-        onToggleScannerToken={account.onToggleScannerToken}
-        busyAction={busyAction}
-        onSave={() => void account.onSave()}
-        onDeleteToken={() => void account.onDeleteToken()}
-        onOpenTokens={() => void account.onOpenTokens()}
-        scannerBalance={account.scannerBalance}
-        scannerBalanceLoading={account.scannerBalanceLoading}
-        scannerBalanceError={account.scannerBalanceError}
-        onRefreshBalance={() => void account.onRefreshBalance()}
-        versionCheck={versionCheck}
-        onDownloadUpdate={() => void account.onDownloadUpdate()}
-      />
+      <ErrorBanner workspace={workspace} />
+      <WithBusy workspace={workspace}>
+        {(busyAction) => (
+          <SettingsDialog
+            open={account.settingsOpen}
+            onOpenChange={account.onOpenChange}
+            notice={account.settingsNotice}
+            settingsForm={account.settingsForm}
+            setSettingsForm={account.setSettingsForm}
+            showScannerToken={account.showScannerToken}
+            onToggleScannerToken={account.onToggleScannerToken}
+            busyAction={busyAction}
+            onSave={() => void account.onSave()}
+            onDeleteToken={() => void account.onDeleteToken()}
+            onOpenTokens={() => void account.onOpenTokens()}
+            scannerBalance={account.scannerBalance}
+            scannerBalanceLoading={account.scannerBalanceLoading}
+            scannerBalanceError={account.scannerBalanceError}
+            onRefreshBalance={() => void account.onRefreshBalance()}
+            versionCheck={versionCheck}
+            onDownloadUpdate={() => void account.onDownloadUpdate()}
+          />
+        )}
+      </WithBusy>
     </div>
   );
+}
+
+// Draws its child again when the busy marker changes, and nothing around it.
+function WithBusy({ workspace, children }: { workspace: WorkspaceStore; children: (busy: string) => ReactNode }) {
+  return children(useWorkspaceValue(workspace, busyOf));
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DocumentCard } from '../features/catalogue/components/DocumentCard';
+import { DocumentCard } from '../ui/DocumentCard';
 import { installFakeApi } from '../test/fakeApi';
 import { doc, group } from '../test/records';
 import { TooltipProvider } from '../ui';
@@ -9,8 +9,8 @@ import { FIRST_ROWS } from './hooks/useRevealedCount';
 import { WorkflowApp } from './WorkflowApp';
 
 // The cards' renders are counted.
-vi.mock('../features/catalogue/components/DocumentCard', async (original) => {
-  const module = await original<typeof import('../features/catalogue/components/DocumentCard')>();
+vi.mock('../ui/DocumentCard', async (original) => {
+  const module = await original<typeof import('../ui/DocumentCard')>();
   return { ...module, DocumentCard: vi.fn(module.DocumentCard) };
 });
 

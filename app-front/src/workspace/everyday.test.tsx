@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DocumentPage, DocumentRecord, Group } from '../features/catalogue/api/records';
+import type { DocumentPage, DocumentRecord, Group } from '../records/catalogue';
 import { deferred, installFakeApi } from '../test/fakeApi';
 import { renderApp } from '../test/fakeShell';
 import { doc, group } from '../test/records';

@@ -6,7 +6,7 @@ import { ErrorBoundary } from '../ErrorBoundary';
 import { installFakeApi } from '../test/fakeApi';
 import { TooltipProvider } from '../ui';
 import { ColumnLayout } from './components/ColumnLayout';
-import { EmptyState } from './components/EmptyState';
+import { EmptyState } from '../ui/EmptyState';
 import { Splitter } from './components/Splitter';
 import { WorkflowApp } from './WorkflowApp';
 

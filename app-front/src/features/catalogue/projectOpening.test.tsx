@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { deferred, installFakeApi, SECTIONS } from '../../test/fakeApi';
 import { renderApp } from '../../test/fakeShell';
 import { doc, group } from '../../test/records';
-import type { SmartBatch } from '../smart-import/api/records';
+import type { SmartBatch } from '../../records/smart';
 import { startProjectOpening, takeProjectOpening } from './projectOpening';
 
 beforeEach(() => localStorage.clear());

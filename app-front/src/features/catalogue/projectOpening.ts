@@ -1,6 +1,6 @@
 import type { Api } from '../../api';
-import type { SmartBatch } from '../smart-import/api/records';
-import { MATERIALS, type DocumentRecord, type Group, type Section } from './api/records';
+import type { SmartBatch } from '../../records/smart';
+import { MATERIALS, type DocumentRecord, type Group, type Section } from '../../records/catalogue';
 
 // The section the workspace starts in: the materials when the project has them.
 export function startSection(sections: Section[]): string {

@@ -1,4 +1,4 @@
-import type { Group } from './api/records';
+import type { Group } from '../../records/catalogue';
 
 // The last non-empty component of a folder path, split at both kinds of slashes.
 function lastComponent(path: string | null | undefined): string {

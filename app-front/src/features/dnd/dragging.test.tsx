@@ -4,8 +4,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeApi } from '../../test/fakeApi';
 import { fakeShell, renderApp } from '../../test/fakeShell';
 import { doc, group } from '../../test/records';
-import type { DocumentPage } from '../catalogue/api/records';
-import type { SmartBatch, SmartBatchComposition } from '../smart-import/api/records';
+import type { DocumentPage } from '../../records/catalogue';
+import type { SmartBatch, SmartBatchComposition } from '../../records/smart';
 
 const { handlers } = fakeShell();
 // jsdom lays nothing out: the test says which element lies under the pointer.

@@ -1,6 +1,6 @@
 // The import dialog's list of chosen files, kept as plain entries, and how it turns into one
 // smart import per section.
-import { MATERIALS } from '../catalogue/api/records';
+import { MATERIALS } from '../../records/catalogue';
 
 export interface UploadEntry {
   path: string;

@@ -3,7 +3,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { beforeEach, describe, expect, it } from 'vitest';
 import { deferred, installFakeApi } from '../../test/fakeApi';
 import { fakeShell, renderApp } from '../../test/fakeShell';
-import type { SmartBatchComposition } from '../smart-import/api/records';
+import type { SmartBatchComposition } from '../../records/smart';
 
 // The shell's file dialog answers what the test chose.
 let chosen: unknown = null;

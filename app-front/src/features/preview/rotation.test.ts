@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { DocumentPage } from '../catalogue/api/records';
-import type { SmartPageCandidate } from '../smart-import/api/records';
-import type { PreviewPage } from './api/records';
+import type { DocumentPage } from '../../records/catalogue';
+import type { SmartPageCandidate } from '../../records/smart';
+import type { PreviewPage } from '../../records/preview';
 import { pageTurn } from './rotation';
 
 function row(n: number, stored_path: string, rotation: number | null): DocumentPage {

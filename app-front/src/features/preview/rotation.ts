@@ -1,4 +1,4 @@
-import type { PreviewPage } from './api/records';
+import type { PreviewPage } from '../../records/preview';
 
 // The turn the preview shows for the current page, and the page row it is stored on.
 export interface PageTurn {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { doc } from '../../test/records';
-import type { Group } from '../catalogue/api/records';
+import type { Group } from '../../records/catalogue';
 import { decorateHits, splitHighlight } from './hits';
 
 const group = (id: string, name: string, received_date: string | null = null) =>

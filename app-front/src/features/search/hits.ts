@@ -1,4 +1,4 @@
-import type { DocumentRecord, Group } from '../catalogue/api/records';
+import type { DocumentRecord, Group } from '../../records/catalogue';
 
 // Search hits as the drop-down shows them.
 export interface SearchResult extends DocumentRecord {

@@ -5,7 +5,7 @@ import { deferred, installFakeApi } from '../../test/fakeApi';
 import { fakeShell, renderApp } from '../../test/fakeShell';
 import { group } from '../../test/records';
 import { addStylesheet } from '../../test/stylesheet';
-import type { SmartBatch, SmartBatchComposition, SmartPageCandidate, SmartProgress } from './api/records';
+import type { SmartBatch, SmartBatchComposition, SmartPageCandidate, SmartProgress } from '../../records/smart';
 import { ROWS_PER_FRAME } from './components/SmartBatchCard';
 
 // The shell's event side: the test emits "smart-progress" itself, and waits for two frames: before

@@ -3,12 +3,12 @@ import { act, fireEvent, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeApi } from '../../test/fakeApi';
 import { fakeShell, renderApp } from '../../test/fakeShell';
-import type { SmartBatch, SmartPageCandidate, SmartProgress } from './api/records';
+import type { SmartBatch, SmartPageCandidate, SmartProgress } from '../../records/smart';
 
 // Every drawing of a document card, by its label: what a progress frame costs is the rows it draws.
 const drawn = vi.hoisted(() => [] as string[]);
-vi.mock('../catalogue/components/DocumentCard', async (original) => {
-  const actual = await original<typeof import('../catalogue/components/DocumentCard')>();
+vi.mock('../../ui/DocumentCard', async (original) => {
+  const actual = await original<typeof import('../../ui/DocumentCard')>();
   return {
     ...actual,
     DocumentCard: (props: Parameters<typeof actual.DocumentCard>[0]) => {

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import type { SmartBatchComposition, SmartPageCandidate, SmartProgress, SmartSession } from './api/records';
+import type {
+  Recognition,
+  SmartBatchComposition,
+  SmartDocumentDraft,
+  SmartPageCandidate,
+  SmartProgress,
+  SmartSession,
+} from '../../records/smart';
 import {
   applyProgressEvent,
   applyProgressEvents,
@@ -11,6 +18,9 @@ import {
   pendingId,
   progressPercent,
   restoredProgress,
+  withDraftMetadata,
+  withPageRecognition,
+  withPausing,
   type PageView,
 } from './sessions';
 
@@ -274,5 +284,82 @@ describe('edited recognitions', () => {
     const base = { warnings: ['w'], document_number: '1' };
     editedRecognition(base, 'document_number', '2');
     expect(base.document_number).toBe('1');
+  });
+});
+
+describe('edits shown before the command answers', () => {
+  // One composed import holding page P1 in its view and its row, and draft D1; a second import
+  // that holds neither.
+  const old: Recognition = { warnings: [], document_type: 'Паспорт' };
+  const edited: Recognition = { warnings: [], document_type: 'Сертификат' };
+  const draft = (meta: string | null): SmartDocumentDraft => ({
+    id: 'D1',
+    batch_id: 'SB-000001',
+    primary_page_candidate_id: 'P1',
+    page_candidate_ids: ['P1'],
+    metadata_json: meta,
+    confidence: null,
+    warnings: [],
+    sort_order: 0,
+  });
+  const imports = (recognition: Recognition | null, rowText: string | null, meta: string | null): SmartSession[] => [
+    session({
+      candidates: [page({ id: 'P1', recognition }), page({ id: 'P2', recognition: null })],
+      composition: {
+        batch_id: 'SB-000001',
+        section_id: '3_Материалы',
+        supplies: [],
+        documents: [draft(meta)],
+        candidates: [row({ id: 'P1', recognition_json: rowText }), row({ id: 'P2' })],
+        confirmed_group_ids: [],
+        confirmed_document_ids: [],
+      },
+      status: 'ready',
+    }),
+    session({ id: 'SB-000002', batchId: 'SB-000002' }),
+  ];
+  const shown = (list: SmartSession[]) => ({
+    view: list[0].candidates[0].recognition,
+    row: list[0].composition!.candidates[0].recognition_json,
+    meta: list[0].composition!.documents[0].metadata_json,
+  });
+
+  const before = imports(old, JSON.stringify(old), '{"a":1}');
+  const afterEdit = withPageRecognition(before, 'P1', edited);
+  const draftEdited = withDraftMetadata(before, 'D1', '{"a":2}');
+  const editedAgain = withPageRecognition(afterEdit, 'P1', { warnings: [], document_type: 'Акт' });
+  it.each<[string, SmartSession[], () => SmartSession[], ReturnType<typeof shown> | 'same']>([
+    ['an edit reaches the view and the row', before, () => afterEdit, { view: edited, row: JSON.stringify(edited), meta: '{"a":1}' }],
+    ['a refused edit is taken back', afterEdit, () => withPageRecognition(afterEdit, 'P1', old, edited), { view: old, row: JSON.stringify(old), meta: '{"a":1}' }],
+    ['an edit cleared to nothing leaves no text in the row', before, () => withPageRecognition(before, 'P1', null), { view: null, row: null, meta: '{"a":1}' }],
+    // The user edited the page again before the first save was refused: the newer value stays.
+    ['taking back leaves a later edit', editedAgain, () => withPageRecognition(editedAgain, 'P1', old, edited), 'same'],
+    ['an unknown page changes nothing', before, () => withPageRecognition(before, 'P9', edited), 'same'],
+    ['a draft edit reaches its values', before, () => withDraftMetadata(before, 'D1', '{"a":2}'), { view: old, row: JSON.stringify(old), meta: '{"a":2}' }],
+    ['a refused draft edit is taken back', draftEdited, () => withDraftMetadata(draftEdited, 'D1', '{"a":1}', '{"a":2}'), { view: old, row: JSON.stringify(old), meta: '{"a":1}' }],
+    ['taking back a draft edit leaves a later one', before, () => withDraftMetadata(before, 'D1', '{"a":1}', '{"a":2}'), 'same'],
+    ['an unknown draft changes nothing', before, () => withDraftMetadata(before, 'D9', '{"a":2}'), 'same'],
+  ])('%s', (_, input, edit, expected) => {
+    const result = edit();
+    if (expected === 'same') {
+      expect(result).toBe(input);
+      return;
+    }
+    expect(shown(result)).toEqual(expected);
+    // The other page, the other import and the list given stay as they were.
+    expect(result[0].candidates[1]).toBe(input[0].candidates[1]);
+    expect(result[1]).toBe(input[1]);
+    expect(shown(input)).not.toEqual(expected);
+  });
+
+  it('marks only the paused import, keeping its figures', () => {
+    const list = [
+      session({ progress: { current: 3, total: 8, status: 'Распознавание…' } }),
+      session({ id: 'SB-000002', batchId: 'SB-000002' }),
+    ];
+    const paused = withPausing(list, 'SB-000001');
+    expect(paused[0]).toMatchObject({ __pausing: true, progress: { current: 3, total: 8, status: 'Приостанавливается…' } });
+    expect(paused[1]).toBe(list[1]);
+    expect(list[0].__pausing).toBeUndefined();
   });
 });

@@ -1,27 +1,17 @@
 // What a smart import shows, computed from the records the commands and the progress events carry.
 // Everything here is pure: the flow and the cards call it with the state they hold.
 import type {
+  PageStatus,
+  PageView,
   Recognition,
   SmartBatchComposition,
   SmartDocumentDraft,
   SmartPageCandidate,
   SmartProgress,
   SmartSession,
-} from './api/records';
+} from '../../records/smart';
 
-export type PageStatus = 'pending' | 'recognizing' | 'recognized';
-
-// One page of a smart import as the cards and the preview show it.
-export interface PageView {
-  id: string;
-  source_file_name: string;
-  source_file_index: number;
-  source_page_num: number;
-  stored_path: string;
-  is_pdf: boolean;
-  recognition: Recognition | null;
-  status: PageStatus;
-}
+export type { PageStatus, PageView } from '../../records/smart';
 
 function parseObject(text: string | null | undefined): Record<string, unknown> | null {
   if (!text) return null;
@@ -270,4 +260,81 @@ export function editedRecognition(base: Recognition | null | undefined, key: str
 
 export function draftMetadata(draft: SmartDocumentDraft): Recognition {
   return (parseObject(draft.metadata_json) as Recognition | null) ?? ({} as Recognition);
+}
+
+// The edits a card shows before the command that keeps them answers. Each is a list of imports in,
+// a list out, unchanged (the same list) when nothing in it is touched; an edit the command refuses
+// is taken back with the same update from the edited value to the one before. `from` undefined
+// applies the edit whatever the value is now; given, only where the value is still `from`, so a
+// later edit that came in between is not undone.
+
+// The imports with one import's fields changed.
+export function withFields(
+  list: readonly SmartSession[],
+  match: (s: SmartSession) => boolean,
+  fields: Partial<SmartSession>,
+): SmartSession[] {
+  return list.map((s) => (match(s) ? { ...s, ...fields } : s));
+}
+
+// A pause asked for: the import says so until the run answers.
+export function withPausing(list: readonly SmartSession[], batchId: string): SmartSession[] {
+  return list.map((s) =>
+    s.batchId === batchId
+      ? { ...s, progress: { ...(s.progress ?? {}), status: 'Приостанавливается…' }, __pausing: true }
+      : s,
+  );
+}
+
+// A page's recognition, in its view and, once composed, in its row of the composition. The view
+// holds the recognition itself and is matched by identity; the row holds its text.
+export function withPageRecognition(
+  list: readonly SmartSession[],
+  pageId: string,
+  to: Recognition | null,
+  from?: Recognition | null,
+): SmartSession[] {
+  const fromText = from === undefined ? undefined : JSON.stringify(from);
+  const own = (c: PageView) => c.id === pageId && (from === undefined || c.recognition === from);
+  const ownRow = (c: SmartPageCandidate) => c.id === pageId && (from === undefined || c.recognition_json === fromText);
+  let changed = false;
+  const next = list.map((s) => {
+    const rows = s.composition?.candidates;
+    const inPages = s.candidates.some(own);
+    const inRows = !!rows?.some(ownRow);
+    if (!inPages && !inRows) return s;
+    changed = true;
+    return {
+      ...s,
+      candidates: inPages ? s.candidates.map((c) => (own(c) ? { ...c, recognition: to } : c)) : s.candidates,
+      composition:
+        inRows && s.composition
+          ? {
+              ...s.composition,
+              candidates: s.composition.candidates.map((c) =>
+                ownRow(c) ? { ...c, recognition_json: to ? JSON.stringify(to) : null } : c,
+              ),
+            }
+          : s.composition,
+    };
+  });
+  return changed ? next : (list as SmartSession[]);
+}
+
+// A composed document's values, kept as text.
+export function withDraftMetadata(
+  list: readonly SmartSession[],
+  draftId: string,
+  to: string | null,
+  from?: string | null,
+): SmartSession[] {
+  const own = (d: SmartDocumentDraft) => d.id === draftId && (from === undefined || d.metadata_json === from);
+  let changed = false;
+  const next = list.map((s) => {
+    const c = s.composition;
+    if (!c?.documents.some(own)) return s;
+    changed = true;
+    return { ...s, composition: { ...c, documents: c.documents.map((d) => (own(d) ? { ...d, metadata_json: to } : d)) } };
+  });
+  return changed ? next : (list as SmartSession[]);
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import type { SmartPageCandidate, SmartProgress, SmartSession } from './api/records';
+import type { SmartPageCandidate, SmartProgress, SmartSession } from '../../records/smart';
 import { applyProgressEvent, candidateFromRow } from './sessions';
 import { SmartStore, useSmartPage } from './store';
 

@@ -1,5 +1,5 @@
 import { useCallback, useRef, useSyncExternalStore } from 'react';
-import type { SmartPageCandidate, SmartProgress, SmartSession } from './api/records';
+import type { SmartPageCandidate, SmartProgress, SmartSession } from '../../records/smart';
 import { candidateFromRow, type PageView } from './sessions';
 
 // What the workspace needs of an import to place it: which section, which group, which card.

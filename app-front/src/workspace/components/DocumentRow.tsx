@@ -1,10 +1,10 @@
 import { memo, type PointerEvent as ReactPointerEvent } from 'react';
 import type { Api } from '../../api';
-import type { DocumentRecord } from '../../features/catalogue/api/records';
+import type { DocumentRecord } from '../../records/catalogue';
 import { DocumentActions } from '../../features/catalogue/components/DocumentActions';
-import { DocumentCard, type CardFields, type CardKey } from '../../features/catalogue/components/DocumentCard';
+import { DocumentCard, type CardFields, type CardKey } from '../../ui/DocumentCard';
 import { DocumentThumbnail } from '../../features/catalogue/components/DocumentThumbnail';
-import { normalizeDocumentType } from '../../features/catalogue/fields';
+import { normalizeDocumentType } from '../../records/fields';
 import type { PageDrag } from '../../features/dnd/hooks/usePageDrag';
 import { cx } from '../../ui';
 

@@ -11,11 +11,11 @@ import {
 } from 'react';
 import type { PageDrag } from '../../features/dnd/hooks/usePageDrag';
 import type { Api } from '../../api';
-import type { DocumentRecord, Group } from '../../features/catalogue/api/records';
+import type { DocumentRecord, Group } from '../../records/catalogue';
 import { DeleteConfirmDialog, type DeleteTarget } from '../../features/catalogue/components/DeleteConfirmDialog';
 import { SupplyInfoCard } from '../../features/catalogue/components/SupplyInfoCard';
-import { holdThumbnails } from '../../features/catalogue/thumbnailQueue';
-import type { PreviewPage } from '../../features/preview/api/records';
+import { holdThumbnails } from '../../pictures/thumbnailQueue';
+import type { PreviewPage } from '../../records/preview';
 import { PageViewer } from '../../features/preview/components/PageViewer';
 import { PreviewToolbar } from '../../features/preview/components/PreviewToolbar';
 import { cx } from '../../ui';
@@ -24,7 +24,11 @@ import { keepInView } from '../hooks/keepInView';
 import { useRevealedCount } from '../hooks/useRevealedCount';
 import { ColumnLayout } from './ColumnLayout';
 import { DocumentRow, type DocumentRowActions } from './DocumentRow';
-import { EmptyState } from './EmptyState';
+import { EmptyState } from '../../ui/EmptyState';
+import type { useCatalogueActions } from '../../features/catalogue/hooks/useCatalogueActions';
+import { busyOf, recognizingOf, useWorkspaceValue, type WorkspaceStore } from '../../store/workspace';
+
+type CatalogueActions = ReturnType<typeof useCatalogueActions>;
 
 export interface DocumentWorkspaceProps {
   api: Api;
@@ -40,19 +44,10 @@ export interface DocumentWorkspaceProps {
   loading: boolean;
   selectedDocumentId: string | null;
   onSelectDocument: (documentId: string, pageIndex?: number) => void;
-  busyAction: string;
-  recognizingDocIds: ReadonlySet<string>;
-  confirmingGroupId: string | null;
-  onRecognizeDocument: (doc: DocumentRecord) => void;
-  onRecognizeGroup: () => void;
-  onVerifyDocument: (doc: DocumentRecord) => void;
-  onConfirmSupply: () => void;
-  onUpdateField: (doc: DocumentRecord, field: keyof DocumentRecord, value: string) => void;
-  onUpdateGroupField: (group: Group, field: keyof Group, text: string) => void;
-  onDeleteDocument: (doc: DocumentRecord) => void;
-  onDeleteGroup: () => void;
-  onOpenDocumentFile: (doc: DocumentRecord) => void;
-  onShowDocumentInFolder: (doc: DocumentRecord) => void;
+  // Holds the busy marker and the documents being recognised, which this view subscribes to.
+  workspace: WorkspaceStore;
+  // The changes made from the group card and the document cards, with the group being confirmed.
+  actions: CatalogueActions;
   fileDropVisible: boolean;
   fileDropActive: boolean;
   onShowInFolder: (path: string) => void;
@@ -160,8 +155,8 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     documents,
     loading,
     selectedDocumentId,
-    busyAction,
-    recognizingDocIds,
+    workspace,
+    actions,
     pages,
     currentPage,
     zoom,
@@ -172,6 +167,8 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     isMaterials,
     isWorkingDocumentation,
   } = props;
+  const busyAction = useWorkspaceValue(workspace, busyOf);
+  const recognizingDocIds = useWorkspaceValue(workspace, recognizingOf);
   const [menu, setMenu] = useState<string | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<DeleteTarget | null>(null);
   const [scrolled, setScrolled] = useState(false);
@@ -227,11 +224,11 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
       handlePointerDown: (docId, event) => live.current.onHandlePointerDown?.(docId)(event),
       startPageDrag: (event, drag) => live.current.onStartPageDrag?.(event, drag),
       selectDocument: (documentId, pageIndex) => live.current.onSelectDocument(documentId, pageIndex),
-      updateField: (doc, field, value) => live.current.onUpdateField(doc, field, value),
-      recognize: (doc) => live.current.onRecognizeDocument(doc),
-      verify: (doc) => live.current.onVerifyDocument(doc),
-      openFile: (doc) => live.current.onOpenDocumentFile(doc),
-      showInFolder: (doc) => live.current.onShowDocumentInFolder(doc),
+      updateField: (doc, field, value) => void live.current.actions.onUpdateField(doc, field, value),
+      recognize: (doc) => void live.current.actions.onRecognizeDocument(doc),
+      verify: (doc) => void live.current.actions.onVerifyDocument(doc),
+      openFile: (doc) => void live.current.actions.onOpenDocumentFile(doc),
+      showInFolder: (doc) => void live.current.actions.onShowDocumentInFolder(doc),
       requestDelete: (doc) => setDeleteTarget({ kind: 'document', doc }),
       toggleMenu: (key) => setMenu((open) => (open === key ? null : key)),
       closeMenu: () => setMenu(null),
@@ -264,11 +261,11 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
         <SupplyInfoCard
           group={selectedGroup}
           busyAction={busyAction}
-          locked={props.confirmingGroupId === selectedGroup.id}
-          onUpdateField={props.onUpdateGroupField}
-          onRecognize={props.onRecognizeGroup}
+          locked={actions.confirmingGroupId === selectedGroup.id}
+          onUpdateField={(group, field, text) => void actions.onUpdateGroupField(group, field, text)}
+          onRecognize={() => void actions.onRecognizeGroup()}
           hasDocuments={documents.length > 0}
-          onConfirmSupply={props.onConfirmSupply}
+          onConfirmSupply={() => void actions.onConfirmSupply()}
           menuOpen={menu === `group:${selectedGroup.id}`}
           onToggleMenu={() => toggleMenu(`group:${selectedGroup.id}`)}
           onCloseMenu={closeMenu}
@@ -313,8 +310,8 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
         busyAction={busyAction}
         onClose={() => setDeleteTarget(null)}
         onConfirm={(target) => {
-          if (target.kind === 'document') props.onDeleteDocument(target.doc);
-          else props.onDeleteGroup();
+          if (target.kind === 'document') void actions.onDeleteDocument(target.doc);
+          else void actions.onDeleteGroup();
         }}
       />
     </div>

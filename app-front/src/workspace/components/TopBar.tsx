@@ -10,10 +10,10 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import type { ReactNode } from 'react';
-import type { Section } from '../../features/catalogue/api/records';
+import type { Section } from '../../records/catalogue';
 import { useMediaQuery } from '../../lib/useMediaQuery';
 import { Button, cx, IconButton, Tooltip } from '../../ui';
-import { lastPathPart, orderTabs, tabLabel } from '../topbarText';
+import { lastPathPart, orderTabs, tabLabel } from '../../records/sections';
 
 const SECTION_ICONS: Record<string, LucideIcon> = {
   '3_Материалы': Box,

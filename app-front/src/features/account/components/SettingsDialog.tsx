@@ -17,7 +17,7 @@ import type { MouseEvent } from 'react';
 import { openUrl } from 'front-shared/shell';
 import { Button, cx, Field, IconButton, Modal } from '../../../ui';
 import { ACCOUNT_ADDRESSES } from '../addresses';
-import type { UpdateCheckResult } from '../api/records';
+import type { UpdateCheckResult } from '../../../records/account';
 import type { SettingsForm } from '../hooks/useAccount';
 
 export interface SettingsDialogProps {

@@ -3,7 +3,8 @@ import type { Api } from '../../../api';
 import { errorLine, errorMessage } from '../../../lib/errorLine';
 import { openUrl } from 'front-shared/shell';
 import { ACCOUNT_ADDRESSES, hostName } from '../addresses';
-import type { UpdateCheckResult } from '../api/records';
+import type { UpdateCheckResult } from '../../../records/account';
+import type { WorkspaceStore } from '../../../store/workspace';
 
 export interface SettingsForm {
   scanner_token: string;
@@ -14,13 +15,13 @@ export interface SettingsForm {
 const EMPTY_FORM: SettingsForm = { scanner_token: '', has_scanner_token: false, scanner_token_dirty: false };
 
 export interface AccountOptions {
-  setErrorText: (text: string) => void;
-  setBusyAction: (action: string) => void;
+  workspace: WorkspaceStore;
 }
 
 // The access token, the balance of scans and the update check, with the settings dialog that
 // shows them and the token guard of every recognising action.
-export function useAccount(api: Api, { setErrorText, setBusyAction }: AccountOptions) {
+export function useAccount(api: Api, { workspace }: AccountOptions) {
+  const { setErrorText, setBusyAction } = workspace;
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [settingsNotice, setSettingsNotice] = useState('');
   const [settingsForm, setForm] = useState<SettingsForm>(EMPTY_FORM);

@@ -1,5 +1,5 @@
 import { Button, Modal } from '../../../ui';
-import type { DocumentRecord, Group } from '../api/records';
+import type { DocumentRecord, Group } from '../../../records/catalogue';
 
 export type DeleteTarget = { kind: 'document'; doc: DocumentRecord } | { kind: 'group'; group: Group };
 

@@ -1,8 +1,8 @@
 import { Check, ExternalLink, FolderSearch, Sparkles, Trash2 } from 'lucide-react';
 import { Button } from '../../../ui';
 import { CheckIcon, SparklesIcon } from '../../../ui/maskIcons';
-import type { DocumentRecord } from '../api/records';
-import { CardMenu, MenuItem } from './CardMenu';
+import type { DocumentRecord } from '../../../records/catalogue';
+import { CardMenu, MenuItem } from '../../../ui/CardMenu';
 
 export interface DocumentActionsProps {
   doc: DocumentRecord;

@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { Api } from '../../../api';
-import type { FilePreview } from '../../preview/api/filePreview';
-import { useShownPicture } from '../../preview/hooks/useShownPicture';
-import { isPdfPath, openPdf, pixelRatio } from '../../preview/pdf';
-import { readFilePreviewShared } from '../../preview/sharedRead';
-import { drawPdfThumbnail, NoThumbnailWorker, type DrawnThumbnail } from '../pdfThumbnail';
+import type { FilePreview } from '../../../pictures/filePreview';
+import { useShownPicture } from '../../../pictures/useShownPicture';
+import { isPdfPath, openPdf, pixelRatio } from '../../../pictures/pdf';
+import { readFilePreviewShared } from '../../../pictures/sharedRead';
+import { drawPdfThumbnail, NoThumbnailWorker, type DrawnThumbnail } from '../../../pictures/pdfThumbnail';
 import { FileSearchIcon } from '../../../ui/maskIcons';
-import { queueThumbnail } from '../thumbnailQueue';
+import { queueThumbnail } from '../../../pictures/thumbnailQueue';
 
 const THUMB_CSS_WIDTH = 176;
 

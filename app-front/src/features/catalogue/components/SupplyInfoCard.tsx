@@ -1,8 +1,8 @@
 import { CalendarDays, Check, FolderSearch, Layers, Ruler, Sparkles, Tag, Trash2, Truck } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { cx, DateField, InlineEdit } from '../../../ui';
-import type { Group } from '../api/records';
-import { CardMenu, MenuItem } from './CardMenu';
+import type { Group } from '../../../records/catalogue';
+import { CardMenu, MenuItem } from '../../../ui/CardMenu';
 
 export interface SupplyInfoCardProps {
   group: Group;

@@ -3,14 +3,15 @@ import type { Api } from '../../../api';
 import { errorLine } from '../../../lib/errorLine';
 import { Latest } from '../../../lib/latest';
 import { openDialog } from 'front-shared/shell';
-import { NOTHING_SELECTED, selectionReducer } from '../../../workspace/selection';
-import type { SmartBatch } from '../../smart-import/api/records';
-import { MATERIALS, type DocumentRecord, type Group, type Section } from '../api/records';
+import { NOTHING_SELECTED, selectionReducer } from '../../../store/selection';
+import type { SmartBatch } from '../../../records/smart';
+import { MATERIALS, type DocumentRecord, type Group, type Section } from '../../../records/catalogue';
 import { startSection, takeProjectOpening, type FirstView } from '../projectOpening';
+import type { WorkspaceStore } from '../../../store/workspace';
 
 export interface CatalogueOptions {
   // Sets the error line; the empty text hides it.
-  setErrorText: (text: string) => void;
+  workspace: WorkspaceStore;
   // Brings back the smart imports of the sections just opened, from the list given when it was
   // asked for already.
   restoreSmartBatches: (sections: Section[], batches?: Promise<SmartBatch[]>) => Promise<void>;
@@ -18,7 +19,8 @@ export interface CatalogueOptions {
 
 // The project, its sections, the groups of the current section and the documents of the selected
 // group, with the selection and the routines that load them.
-export function useCatalogue(api: Api, { setErrorText, restoreSmartBatches }: CatalogueOptions) {
+export function useCatalogue(api: Api, { workspace, restoreSmartBatches }: CatalogueOptions) {
+  const { setErrorText } = workspace;
   const [projectRoot, setProjectRoot] = useState('');
   const [sections, setSections] = useState<Section[]>([]);
   const [currentSectionId, setCurrentSectionId] = useState(MATERIALS);

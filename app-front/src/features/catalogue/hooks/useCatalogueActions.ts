@@ -1,12 +1,17 @@
 import { useCallback, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import type { Api } from '../../../api';
 import { errorLine } from '../../../lib/errorLine';
-import type { DocumentPage, DocumentRecord, Group } from '../api/records';
+import { MATERIALS, type DocumentPage, type DocumentRecord, type Group } from '../../../records/catalogue';
 import { defaultGroupName } from '../supplies';
-import { parseVolume } from '../fields';
+import { parseVolume } from '../../../records/fields';
+import type { WorkspaceStore } from '../../../store/workspace';
+import type { useCatalogue } from './useCatalogue';
 
-// What the catalogue actions need of the workspace.
-export interface CatalogueActionsContext {
+type Catalogue = ReturnType<typeof useCatalogue>;
+
+// What the catalogue actions read when they run: the catalogue's state and routines as of the
+// latest render, and what the workspace lends them.
+interface ActionsView extends CatalogueActionsContext {
   currentSectionId: string;
   isMaterials: boolean;
   groups: Group[];
@@ -23,9 +28,11 @@ export interface CatalogueActionsContext {
   loadGroupDocuments: (groupId: string, documentId?: string | null) => Promise<DocumentRecord[]>;
   chooseGroup: (groupId: string) => void;
   chooseDocument: (documentId: string, pageIndex: number) => void;
-  setErrorText: (text: string) => void;
-  setBusyAction: (action: string) => void;
-  setRecognizingDocIds: (ids: ReadonlySet<string>) => void;
+}
+
+// What the catalogue actions need beyond the catalogue itself.
+export interface CatalogueActionsContext {
+  workspace: WorkspaceStore;
   ensureAuthToken: (actionWords?: string) => Promise<boolean>;
   showInFolder: (path: string) => Promise<void>;
   openFile: (path: string) => Promise<void>;
@@ -34,14 +41,34 @@ export interface CatalogueActionsContext {
 const replaceById = <T extends { id: string }>(list: T[], record: T) =>
   list.map((item) => (item.id === record.id ? record : item));
 
+function actionsView(catalogue: Catalogue, context: CatalogueActionsContext): ActionsView {
+  return {
+    ...context,
+    currentSectionId: catalogue.currentSectionId,
+    isMaterials: catalogue.currentSectionId === MATERIALS,
+    groups: catalogue.groups,
+    documents: catalogue.documents,
+    selectedGroup: catalogue.selectedGroup,
+    selectedDocumentId: catalogue.selection.documentId,
+    pages: catalogue.selection.pages,
+    setGroups: catalogue.setGroups,
+    showSectionGroups: catalogue.showSectionGroups,
+    setDocuments: catalogue.setDocuments,
+    reloadSection: catalogue.reloadSection,
+    loadGroupDocuments: catalogue.loadGroupDocuments,
+    chooseGroup: catalogue.chooseGroup,
+    chooseDocument: catalogue.chooseDocument,
+  };
+}
+
 // The changes made from the sidebar, the group card and the document cards.
-export function useCatalogueActions(api: Api, context: CatalogueActionsContext) {
+export function useCatalogueActions(api: Api, catalogue: Catalogue, context: CatalogueActionsContext) {
   // Actions that wait for commands read the workspace as it is when they go on.
-  const ctx = useRef(context);
+  const ctx = useRef(actionsView(catalogue, context));
   useLayoutEffect(() => {
-    ctx.current = context;
+    ctx.current = actionsView(catalogue, context);
   });
-  const markRecognizing = useCallback((ids: ReadonlySet<string>) => ctx.current.setRecognizingDocIds(ids), []);
+  const markRecognizing = useCallback((ids: ReadonlySet<string>) => ctx.current.workspace.setRecognizingDocIds(ids), []);
   // The group whose supply is being confirmed: its fields stay locked meanwhile, so an edit cannot
   // send the record from before the confirmation over the confirmed one.
   const [confirmingGroupId, setConfirmingGroupId] = useState<string | null>(null);
@@ -52,17 +79,17 @@ export function useCatalogueActions(api: Api, context: CatalogueActionsContext) 
     const answer = window.prompt('Название', fallback);
     if (answer === null) return;
     const sectionId = c.currentSectionId;
-    c.setBusyAction('create-group');
+    c.workspace.setBusyAction('create-group');
     try {
       const group = await api.createGroup(sectionId, answer.trim() || fallback);
-      c.setErrorText('');
+      c.workspace.setErrorText('');
       const list = await api.listGroups(sectionId);
       ctx.current.showSectionGroups(sectionId, list);
       ctx.current.chooseGroup(group.id);
     } catch (e) {
-      ctx.current.setErrorText(errorLine('Ошибка создания', e));
+      ctx.current.workspace.setErrorText(errorLine('Ошибка создания', e));
     } finally {
-      ctx.current.setBusyAction('');
+      ctx.current.workspace.setBusyAction('');
     }
   }, [api]);
 
@@ -77,15 +104,15 @@ export function useCatalogueActions(api: Api, context: CatalogueActionsContext) 
       if (!target) return;
       if (!(await c.ensureAuthToken('распознавания'))) return;
       ctx.current.chooseDocument(target.id, 0);
-      ctx.current.setBusyAction('recognize');
+      ctx.current.workspace.setBusyAction('recognize');
       markRecognizing(new Set([target.id]));
       try {
         mergeRecognised(await api.recognizeDocument(target.id));
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка распознавания', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка распознавания', e));
       } finally {
         markRecognizing(new Set());
-        ctx.current.setBusyAction('');
+        ctx.current.workspace.setBusyAction('');
       }
     },
     [api, markRecognizing, mergeRecognised],
@@ -100,7 +127,7 @@ export function useCatalogueActions(api: Api, context: CatalogueActionsContext) 
     const sectionId = start.currentSectionId;
     const groupId = start.selectedGroup?.id ?? null;
     const documentId = start.selectedDocumentId;
-    start.setBusyAction('recognize-all');
+    start.workspace.setBusyAction('recognize-all');
     try {
       for (const doc of list) {
         markRecognizing(new Set([doc.id]));
@@ -109,10 +136,10 @@ export function useCatalogueActions(api: Api, context: CatalogueActionsContext) 
       markRecognizing(new Set());
       await ctx.current.reloadSection(sectionId, groupId, documentId);
     } catch (e) {
-      ctx.current.setErrorText(errorLine('Ошибка распознавания', e));
+      ctx.current.workspace.setErrorText(errorLine('Ошибка распознавания', e));
     } finally {
       markRecognizing(new Set());
-      ctx.current.setBusyAction('');
+      ctx.current.workspace.setBusyAction('');
     }
   }, [api, markRecognizing, mergeRecognised]);
 
@@ -123,14 +150,14 @@ export function useCatalogueActions(api: Api, context: CatalogueActionsContext) 
       const target = doc ?? c.documents.find((d) => d.id === c.selectedDocumentId);
       if (!group || !target) return;
       c.chooseDocument(target.id, 0);
-      c.setBusyAction('verify');
+      c.workspace.setBusyAction('verify');
       try {
         await api.verifyDocument(target.id);
         await ctx.current.loadGroupDocuments(group.id, target.id);
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка подтверждения', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка подтверждения', e));
       } finally {
-        ctx.current.setBusyAction('');
+        ctx.current.workspace.setBusyAction('');
       }
     },
     [api],
@@ -140,16 +167,16 @@ export function useCatalogueActions(api: Api, context: CatalogueActionsContext) 
     const c = ctx.current;
     const group = c.selectedGroup;
     if (!group?.is_incoming) return;
-    c.setBusyAction('confirm-supply');
+    c.workspace.setBusyAction('confirm-supply');
     setConfirmingGroupId(group.id);
     try {
       await api.confirmIncomingSupply(group.id);
       await ctx.current.reloadSection(ctx.current.currentSectionId, group.id);
     } catch (e) {
-      ctx.current.setErrorText(errorLine('Ошибка подтверждения поставки', e));
+      ctx.current.workspace.setErrorText(errorLine('Ошибка подтверждения поставки', e));
     } finally {
       setConfirmingGroupId(null);
-      ctx.current.setBusyAction('');
+      ctx.current.workspace.setBusyAction('');
     }
   }, [api]);
 
@@ -158,14 +185,14 @@ export function useCatalogueActions(api: Api, context: CatalogueActionsContext) 
       // The edit is shown at once and taken back when the save fails.
       const next = { ...doc, [field]: value };
       ctx.current.setDocuments((list) => replaceById(list, next));
-      ctx.current.setBusyAction(`save:${doc.id}:${field}`);
+      ctx.current.workspace.setBusyAction(`save:${doc.id}:${field}`);
       try {
         await api.updateDocumentFields(next);
       } catch (e) {
         ctx.current.setDocuments((list) => replaceById(list, doc));
-        ctx.current.setErrorText(errorLine('Ошибка сохранения', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка сохранения', e));
       } finally {
-        ctx.current.setBusyAction('');
+        ctx.current.workspace.setBusyAction('');
       }
     },
     [api],
@@ -176,14 +203,14 @@ export function useCatalogueActions(api: Api, context: CatalogueActionsContext) 
       const value = field === 'volume' ? parseVolume(text) : text;
       const next = { ...group, [field]: value };
       ctx.current.setGroups((list) => replaceById(list, next));
-      ctx.current.setBusyAction(`group:${group.id}:${field}`);
+      ctx.current.workspace.setBusyAction(`group:${group.id}:${field}`);
       try {
         await api.updateGroup(next);
       } catch (e) {
         ctx.current.setGroups((list) => replaceById(list, group));
-        ctx.current.setErrorText(errorLine('Ошибка сохранения поставки', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка сохранения поставки', e));
       } finally {
-        ctx.current.setBusyAction('');
+        ctx.current.workspace.setBusyAction('');
       }
     },
     [api],
@@ -193,16 +220,16 @@ export function useCatalogueActions(api: Api, context: CatalogueActionsContext) 
     async (doc: DocumentRecord) => {
       const group = ctx.current.selectedGroup;
       if (!group) return;
-      ctx.current.setBusyAction('delete-document');
+      ctx.current.workspace.setBusyAction('delete-document');
       try {
         await api.deleteDocument(doc.id);
         const left = await ctx.current.loadGroupDocuments(group.id);
         // The sidebar's count follows at once, not at the section's next reload.
         ctx.current.setGroups((list) => list.map((g) => (g.id === group.id ? { ...g, doc_count: left.length } : g)));
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка удаления', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка удаления', e));
       } finally {
-        ctx.current.setBusyAction('');
+        ctx.current.workspace.setBusyAction('');
       }
     },
     [api],
@@ -211,14 +238,14 @@ export function useCatalogueActions(api: Api, context: CatalogueActionsContext) 
   const onDeleteGroup = useCallback(async () => {
     const group = ctx.current.selectedGroup;
     if (!group) return;
-    ctx.current.setBusyAction('delete-group');
+    ctx.current.workspace.setBusyAction('delete-group');
     try {
       await api.deleteGroup(group.id);
       await ctx.current.reloadSection(ctx.current.currentSectionId);
     } catch (e) {
-      ctx.current.setErrorText(errorLine('Ошибка удаления', e));
+      ctx.current.workspace.setErrorText(errorLine('Ошибка удаления', e));
     } finally {
-      ctx.current.setBusyAction('');
+      ctx.current.workspace.setBusyAction('');
     }
   }, [api]);
 

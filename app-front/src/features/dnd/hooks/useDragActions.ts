@@ -1,8 +1,9 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import type { Api } from '../../../api';
 import { errorLine } from '../../../lib/errorLine';
-import type { DocumentRecord, Group } from '../../catalogue/api/records';
+import type { DocumentRecord, Group } from '../../../records/catalogue';
 import { dottedDate } from '../geometry';
+import type { WorkspaceStore } from '../../../store/workspace';
 
 export interface CopyMovePrompt {
   docId: string;
@@ -20,9 +21,7 @@ export interface DragActionsContext {
   chooseDocument: (documentId: string, pageIndex: number) => void;
   reloadSection: (sectionId: string, groupId?: string | null, documentId?: string | null) => Promise<Group[]>;
   loadGroupDocuments: (groupId: string, documentId?: string | null) => Promise<DocumentRecord[]>;
-  setErrorText: (text: string) => void;
-  setBusyAction: (action: string) => void;
-  busyAction: () => string;
+  workspace: WorkspaceStore;
   clearDocDrag: () => void;
   startSmartImportFromDocument: (documentId: string) => Promise<void>;
 }
@@ -54,17 +53,17 @@ export function useDragActions(api: Api, context: DragActionsContext) {
       const c = ctx.current;
       const groupId = c.selectedGroupId;
       if (!groupId || orderedIds.length === 0) return;
-      c.setBusyAction('reorder-documents');
+      c.workspace.setBusyAction('reorder-documents');
       try {
         const reply = await api.reorderDocumentsInGroup(groupId, orderedIds);
         ctx.current.setDocuments(Array.isArray(reply) ? reply : await api.listDocuments(groupId));
         ctx.current.chooseDocument(draggedId, 0);
-        ctx.current.setErrorText('');
+        ctx.current.workspace.setErrorText('');
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка изменения порядка', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка изменения порядка', e));
         await ctx.current.loadGroupDocuments(groupId, draggedId).catch(() => {});
       } finally {
-        ctx.current.setBusyAction('');
+        ctx.current.workspace.setBusyAction('');
         ctx.current.clearDocDrag();
       }
     },
@@ -95,19 +94,19 @@ export function useDragActions(api: Api, context: DragActionsContext) {
         const fallback = newSupplyName();
         const answer = window.prompt('Название новой поставки', fallback);
         if (answer === null) return;
-        c.setBusyAction('compose-create');
+        c.workspace.setBusyAction('compose-create');
         try {
           const group = await api.createNewSupplyFromDocuments([prompt.docId], sectionId, answer.trim() || fallback, mode);
           await ctx.current.reloadSection(sectionId, group.id, mode === 'move' ? prompt.docId : null);
-          ctx.current.setErrorText('');
+          ctx.current.workspace.setErrorText('');
         } catch (e) {
-          ctx.current.setErrorText(errorLine('Ошибка создания поставки', e));
+          ctx.current.workspace.setErrorText(errorLine('Ошибка создания поставки', e));
         } finally {
-          ctx.current.setBusyAction('');
+          ctx.current.workspace.setBusyAction('');
         }
         return;
       }
-      c.setBusyAction('compose-move');
+      c.workspace.setBusyAction('compose-move');
       try {
         let select: string | null;
         if (mode === 'copy') {
@@ -118,11 +117,11 @@ export function useDragActions(api: Api, context: DragActionsContext) {
           select = prompt.docId;
         }
         await ctx.current.reloadSection(sectionId, prompt.targetGroupId, select);
-        ctx.current.setErrorText('');
+        ctx.current.workspace.setErrorText('');
       } catch (e) {
-        ctx.current.setErrorText(errorLine(mode === 'copy' ? 'Ошибка копирования' : 'Ошибка переноса', e));
+        ctx.current.workspace.setErrorText(errorLine(mode === 'copy' ? 'Ошибка копирования' : 'Ошибка переноса', e));
       } finally {
-        ctx.current.setBusyAction('');
+        ctx.current.workspace.setBusyAction('');
       }
     },
     [api],
@@ -130,8 +129,8 @@ export function useDragActions(api: Api, context: DragActionsContext) {
   const onMoveSavedPage = useCallback(
     async (sourceDocId: string, pageIndex: number, targetDocId: string | null, targetGroupId: string | null) => {
       const c = ctx.current;
-      if (c.busyAction() === 'move-page' || !sourceDocId || pageIndex < 0) return;
-      c.setBusyAction('move-page');
+      if (c.workspace.busy === 'move-page' || !sourceDocId || pageIndex < 0) return;
+      c.workspace.setBusyAction('move-page');
       try {
         const pageNum = await storedPageNum(api, sourceDocId, pageIndex);
         const reply = await api.moveSavedPage(sourceDocId, pageNum, targetDocId, targetGroupId);
@@ -141,11 +140,11 @@ export function useDragActions(api: Api, context: DragActionsContext) {
           reply?.group_id ?? targetGroupId ?? now.selectedGroupId,
           reply?.id ?? now.selectedDocumentId,
         );
-        ctx.current.setErrorText('');
+        ctx.current.workspace.setErrorText('');
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка переноса листа', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка переноса листа', e));
       } finally {
-        ctx.current.setBusyAction('');
+        ctx.current.workspace.setBusyAction('');
       }
     },
     [api],
@@ -154,21 +153,21 @@ export function useDragActions(api: Api, context: DragActionsContext) {
   const onCreateSupplyForPage = useCallback(
     async (sourceDocId: string, pageIndex: number) => {
       const c = ctx.current;
-      if (c.busyAction() === 'move-page') return;
+      if (c.workspace.busy === 'move-page') return;
       const fallback = newSupplyName();
       const answer = window.prompt('Название новой поставки', fallback);
       if (answer === null) return;
-      c.setBusyAction('move-page');
+      c.workspace.setBusyAction('move-page');
       try {
         const pageNum = await storedPageNum(api, sourceDocId, pageIndex);
         const group = await api.createGroup(c.currentSectionId, answer.trim() || fallback);
         const reply = await api.moveSavedPage(sourceDocId, pageNum, null, group.id);
         await ctx.current.reloadSection(ctx.current.currentSectionId, group.id, reply?.id ?? null);
-        ctx.current.setErrorText('');
+        ctx.current.workspace.setErrorText('');
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка переноса листа', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка переноса листа', e));
       } finally {
-        ctx.current.setBusyAction('');
+        ctx.current.workspace.setBusyAction('');
       }
     },
     [api],

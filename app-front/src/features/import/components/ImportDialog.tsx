@@ -1,9 +1,9 @@
 import { Box, ClipboardCheck, DraftingCompass, Upload, type LucideIcon } from 'lucide-react';
 import type { KeyboardEvent } from 'react';
-import type { Section } from '../../catalogue/api/records';
-import type { SmartProgress } from '../../smart-import/api/records';
+import type { Section } from '../../../records/catalogue';
+import type { SmartProgress } from '../../../records/smart';
 import { Button, cx, Modal } from '../../../ui';
-import { orderTabs } from '../../../workspace/topbarText';
+import { orderTabs } from '../../../records/sections';
 import type { UploadEntry } from '../entries';
 import { countText } from '../../../lib/countText';
 import { ImportFileList } from './ImportFileList';

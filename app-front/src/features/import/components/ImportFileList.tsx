@@ -1,5 +1,5 @@
 import { FileText, FileX, X } from 'lucide-react';
-import type { Section } from '../../catalogue/api/records';
+import type { Section } from '../../../records/catalogue';
 import { cx, IconButton } from '../../../ui';
 import type { UploadEntry } from '../entries';
 import { SectionChip } from './SectionChip';

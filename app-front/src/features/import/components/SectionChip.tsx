@@ -1,9 +1,9 @@
 import { Check, ChevronDown } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import type { Section } from '../../catalogue/api/records';
+import type { Section } from '../../../records/catalogue';
 import { cx } from '../../../ui';
-import { orderTabs } from '../../../workspace/topbarText';
+import { orderTabs } from '../../../records/sections';
 import { CHIP_MENU_WIDTH, chipMenuPosition } from '../entries';
 
 export interface SectionChipProps {

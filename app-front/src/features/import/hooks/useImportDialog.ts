@@ -1,12 +1,13 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { openDialog } from 'front-shared/shell';
 import { errorLine } from '../../../lib/errorLine';
-import { MATERIALS } from '../../catalogue/api/records';
+import { MATERIALS } from '../../../records/catalogue';
 import { addEntries, groupBySection, makeEntries, type UploadEntry } from '../entries';
+import type { WorkspaceStore } from '../../../store/workspace';
 
 export interface ImportDialogContext {
   currentSectionId: string;
-  setErrorText: (text: string) => void;
+  workspace: WorkspaceStore;
   clearSmartProgress: () => void;
   ensureAuthToken: (actionWords?: string) => Promise<boolean>;
   startSmartImports: (bySection: { sectionId: string; paths: string[] }[]) => Promise<void>;
@@ -78,7 +79,7 @@ export function useImportDialog(context: ImportDialogContext) {
       if (chosen === null) return;
       addPaths(Array.isArray(chosen) ? chosen : [chosen]);
     } catch (e) {
-      ctx.current.setErrorText(errorLine('Ошибка выбора файлов', e));
+      ctx.current.workspace.setErrorText(errorLine('Ошибка выбора файлов', e));
     }
   }, [addPaths]);
 

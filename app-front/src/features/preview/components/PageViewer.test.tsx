@@ -2,16 +2,16 @@
 import { cleanup, render, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Api } from '../../../api';
-import type { DocumentPage } from '../../catalogue/api/records';
-import { filePreviewOf, type FilePreview } from '../api/filePreview';
+import type { DocumentPage } from '../../../records/catalogue';
+import { filePreviewOf, type FilePreview } from '../../../pictures/filePreview';
 import { deferred } from '../../../test/fakeApi';
-import { queueThumbnail } from '../../catalogue/thumbnailQueue';
+import { queueThumbnail } from '../../../pictures/thumbnailQueue';
 import { PageViewer } from './PageViewer';
 
 const opened = vi.hoisted(() => ({ files: [] as unknown[] }));
 
-vi.mock('../pdf', async (original) => ({
-  ...(await original<typeof import('../pdf')>()),
+vi.mock('../../../pictures/pdf', async (original) => ({
+  ...(await original<typeof import('../../../pictures/pdf')>()),
   preloadPdfJs: () => {},
   // pdf.js cannot run here; an opening that never ends is enough to see what was opened.
   openPdf: (file: unknown) => {

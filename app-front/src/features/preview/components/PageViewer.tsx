@@ -3,16 +3,16 @@ import type { PdfDocument, PdfPage, PdfRenderTask } from 'front-shared/pdf';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { Api } from '../../../api';
 import { cx } from '../../../ui';
-import { EmptyState } from '../../../workspace/components/EmptyState';
-import type { FilePreview } from '../api/filePreview';
-import type { PreviewPage } from '../api/records';
-import { isPdfPath, openPdf, pixelRatio, preloadPdfJs } from '../pdf';
+import { EmptyState } from '../../../ui/EmptyState';
+import type { FilePreview } from '../../../pictures/filePreview';
+import type { PreviewPage } from '../../../records/preview';
+import { isPdfPath, openPdf, pixelRatio, preloadPdfJs } from '../../../pictures/pdf';
 import { pageInFile } from '../pageInFile';
 import { markPreview } from '../previewMarks';
-import { useShownPicture } from '../hooks/useShownPicture';
-import { holdThumbnails } from '../../catalogue/thumbnailQueue';
-import { pausePdfThumbnails } from '../../catalogue/pdfThumbnail';
-import { readFilePreviewShared } from '../sharedRead';
+import { useShownPicture } from '../../../pictures/useShownPicture';
+import { holdThumbnails } from '../../../pictures/thumbnailQueue';
+import { pausePdfThumbnails } from '../../../pictures/pdfThumbnail';
+import { readFilePreviewShared } from '../../../pictures/sharedRead';
 
 export interface PageViewerProps {
   api: Api;

@@ -11,7 +11,7 @@ import {
   ZoomOut,
 } from 'lucide-react';
 import { IconButton } from '../../../ui';
-import type { PreviewPage } from '../api/records';
+import type { PreviewPage } from '../../../records/preview';
 
 export interface PreviewToolbarProps {
   title: string;

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useState, type Dispatch, type RefObject } from 'react';
 import type { Api } from '../../../api';
 import { Latest } from '../../../lib/latest';
-import type { SelectionAction } from '../../../workspace/selection';
-import type { DocumentPage, DocumentRecord } from '../../catalogue/api/records';
+import type { SelectionAction } from '../../../store/selection';
+import type { DocumentPage, DocumentRecord } from '../../../records/catalogue';
 
 // The pages of the selected document: loaded again whenever its record changes (another
 // document, a reload, an edit), at the page index of the last explicit choice.

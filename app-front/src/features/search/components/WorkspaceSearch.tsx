@@ -1,13 +1,14 @@
 import { memo, useMemo } from 'react';
 import type { Api } from '../../../api';
-import type { Group } from '../../catalogue/api/records';
+import type { Group } from '../../../records/catalogue';
 import { decorateHits } from '../hits';
 import { useSearch } from '../hooks/useSearch';
 import { SearchBox } from './SearchBox';
+import type { WorkspaceStore } from '../../../store/workspace';
 
 export interface WorkspaceSearchProps {
   api: Api;
-  setErrorText: (text: string) => void;
+  workspace: WorkspaceStore;
   // Shows the document of a hit; true once it is shown.
   goToDocument: (groupId: string, documentId: string) => Promise<boolean>;
   // The supply names of the hits.
@@ -18,11 +19,11 @@ export interface WorkspaceSearchProps {
 // the workspace with its list of documents.
 export const WorkspaceSearch = memo(function WorkspaceSearch({
   api,
-  setErrorText,
+  workspace,
   goToDocument,
   groupsBySection,
 }: WorkspaceSearchProps) {
-  const search = useSearch(api, { setErrorText, goToDocument });
+  const search = useSearch(api, { workspace, goToDocument });
   const { onNavigate } = search;
   const searchResults = useMemo(() => decorateHits(search.searchHits, groupsBySection), [search.searchHits, groupsBySection]);
   return (

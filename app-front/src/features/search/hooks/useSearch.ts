@@ -10,7 +10,8 @@ import {
 import type { Api } from '../../../api';
 import { errorLine } from '../../../lib/errorLine';
 import { Latest } from '../../../lib/latest';
-import type { DocumentRecord } from '../../catalogue/api/records';
+import type { DocumentRecord } from '../../../records/catalogue';
+import type { WorkspaceStore } from '../../../store/workspace';
 
 const SEARCH_DEBOUNCE_MS = 250;
 export const SEARCH_MIN_LENGTH = 2;
@@ -23,13 +24,14 @@ function isTextTarget(target: EventTarget | null): boolean {
 }
 
 export interface SearchOptions {
-  setErrorText: (text: string) => void;
+  workspace: WorkspaceStore;
   // Shows the document of a hit; true once it is shown.
   goToDocument: (groupId: string, documentId: string) => Promise<boolean>;
 }
 
 // The global search: the query, its debounced request, the drop-down, and the keys that reach it.
-export function useSearch(api: Api, { setErrorText, goToDocument }: SearchOptions) {
+export function useSearch(api: Api, { workspace, goToDocument }: SearchOptions) {
+  const { setErrorText } = workspace;
   const [searchQuery, setSearchQuery] = useState('');
   const [searchHits, setSearchHits] = useState<DocumentRecord[]>([]);
   const [searchOpen, setSearchOpen] = useState(false);

@@ -10,7 +10,7 @@ import {
   type KeyboardEvent, type MouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import type { Api } from '../../../api';
 import { Button, cx, IconButton } from '../../../ui';
-import type { SmartDocumentDraft, SmartProgress, SmartSession } from '../api/records';
+import type { SmartDocumentDraft, SmartProgress, SmartSession } from '../../../records/smart';
 import {
   draftRows,
   progressPercent,

@@ -4,8 +4,8 @@ import { useState } from 'react';
 import type { Api } from '../../../api';
 import { Pill } from '../../../ui';
 import { SpinningLoaderIcon } from '../../../ui/maskIcons';
-import { CardMenu } from '../../catalogue/components/CardMenu';
-import { DocumentCard, type CardFields, type CardKey } from '../../catalogue/components/DocumentCard';
+import { CardMenu } from '../../../ui/CardMenu';
+import { DocumentCard, type CardFields, type CardKey } from '../../../ui/DocumentCard';
 import { SmartThumbnail } from './SmartThumbnail';
 
 export type SmartRowStatus = 'pending' | 'recognizing' | 'recognized' | 'draft';

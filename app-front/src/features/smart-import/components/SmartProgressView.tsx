@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import type { SmartProgress } from '../api/records';
+import type { SmartProgress } from '../../../records/smart';
 import { useSmartBusy, useSmartProgress, type SmartStore } from '../store';
 
 // The run's last progress and what the imports are busy with, handed to a view that the workspace

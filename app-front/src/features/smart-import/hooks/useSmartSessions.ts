@@ -3,16 +3,15 @@ import { flushSync } from 'react-dom';
 import { listen } from 'front-shared/shell';
 import type { Api } from '../../../api';
 import { errorLine, errorMessage } from '../../../lib/errorLine';
-import type { SelectionAction } from '../../../workspace/selection';
-import { MATERIALS, type Group, type Section } from '../../catalogue/api/records';
+import type { SelectionAction } from '../../../store/selection';
+import { MATERIALS, type Group, type Section } from '../../../records/catalogue';
 import type {
   SmartBatch,
   SmartBatchComposition,
   SmartDocumentDraft,
-  SmartPageCandidate,
   SmartProgress,
   SmartSession,
-} from '../api/records';
+} from '../../../records/smart';
 import {
   applyProgressEvents,
   candidateFromRow,
@@ -23,10 +22,16 @@ import {
   pendingId,
   recognisedCount,
   restoredProgress,
+  withDraftMetadata,
+  withFields,
+  withPageRecognition,
+  withPausing,
   type PageView,
 } from '../sessions';
+import { runToEnd, type RunPlan } from '../run';
 import { afterPaint, frameQueue, type FrameQueue } from '../frameQueue';
 import { SmartStore } from '../store';
+import type { WorkspaceStore } from '../../../store/workspace';
 
 export const NO_TOKEN_NOTICE = 'Для умного разбора нужен токен доступа. Добавьте его в настройках ниже.';
 export const BROKEN_BATCH = 'Разбор был прерван. Отмените пачку и запустите импорт заново.';
@@ -41,7 +46,7 @@ export interface SmartImportContext {
   enterSection: (sectionId: string) => Promise<void>;
   select: (action: SelectionAction) => void;
   reloadSection: (sectionId: string, groupId?: string | null, documentId?: string | null) => Promise<Group[]>;
-  setErrorText: (text: string) => void;
+  workspace: WorkspaceStore;
   ensureAuthToken: (actionWords?: string) => Promise<boolean>;
   openSettings: (notice: string) => Promise<void>;
   closeImport: () => void;
@@ -90,7 +95,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
 
   const patch = useCallback(
     (match: (s: SmartSession) => boolean, fields: Partial<SmartSession>) =>
-      update((list) => list.map((s) => (match(s) ? { ...s, ...fields } : s))),
+      update((list) => withFields(list, match, fields)),
     [update],
   );
   const byBatch = (batchId: string) => (s: SmartSession) => s.batchId === batchId;
@@ -163,7 +168,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         status: 'interrupted',
         error: null,
       });
-      ctx.current.setErrorText('');
+      ctx.current.workspace.setErrorText('');
     },
     [listPages, patch],
   );
@@ -173,6 +178,48 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
     setSmartProgress(null);
     store.setBusy('');
   }, [setInFlight, setSmartProgress, store]);
+
+  // Runs an import to its end (see `runToEnd`): a composed import waits on its card for the user, one
+  // filed into a supply leaves the imports and the supply is shown with its first new document.
+  const runBatch = useCallback(
+    async (plan: RunPlan, sectionId: () => string, cleared: SelectionAction) => {
+      const id = plan.batchId;
+      await runToEnd(api, plan, {
+        progress: setSmartProgress,
+        paused: () => markPaused(id),
+        filed: async (confirmed) => {
+          removeWhere(byBatch(id));
+          ctx.current.select(cleared);
+          await ctx.current.reloadSection(sectionId(), plan.targetGroupId, confirmed.confirmed_document_ids[0] ?? null);
+          ctx.current.workspace.setErrorText('');
+        },
+        composed: (composition) => {
+          patch(byBatch(id), { composition, progress: null, status: 'ready' });
+          setSmartProgress({ current: 1, total: 1, status: 'Разбор завершён' });
+          ctx.current.workspace.setErrorText('');
+        },
+      });
+    },
+    [api, markPaused, patch, removeWhere, setSmartProgress],
+  );
+
+  // One operation of the imports at a time per kind: a second click while the first waits is
+  // dropped. The marker shows on the import's views; the error line says how it ended.
+  const whileBusy = useCallback(
+    async (marker: string, failure: string, work: () => Promise<void>) => {
+      if (store.busy === marker) return;
+      store.setBusy(marker);
+      try {
+        await work();
+        ctx.current.workspace.setErrorText('');
+      } catch (e) {
+        ctx.current.workspace.setErrorText(errorLine(failure, e));
+      } finally {
+        store.setBusy('');
+      }
+    },
+    [store],
+  );
 
   const startSmartImport = useCallback(
     async (paths: readonly unknown[], sectionId?: string | null, targetGroupId: string | null = null) => {
@@ -221,31 +268,22 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
           // The run starts once the card has drawn its new list of files: its first events came
           // while the page still built and painted it, and waited 40-70 ms.
           await afterPaint();
-          const result = await api.recognizeSmartBatch(id);
-          if (result.paused) {
-            await markPaused(id);
-            return;
-          }
-          setSmartProgress({ current: 0, total: 1, status: 'Сборка документов…' });
-          const composition = await api.composeSmartBatch(id);
-          if (targetGroupId) {
-            setSmartProgress({ current: 1, total: 1, status: 'Добавление в поставку…' });
-            const confirmed = await api.confirmSmartBatchIntoGroup(id, targetGroupId);
-            removeWhere(byBatch(id));
-            ctx.current.select({ type: 'smart-cleared' });
-            await ctx.current.reloadSection(section, targetGroupId, confirmed.confirmed_document_ids[0] ?? null);
-            ctx.current.setErrorText('');
-            return;
-          }
-          patch(byBatch(id), { composition, progress: null, status: 'ready' });
-          setSmartProgress({ current: 1, total: 1, status: 'Разбор завершён' });
-          ctx.current.setErrorText('');
+          await runBatch(
+            {
+              batchId: id,
+              targetGroupId,
+              composing: { current: 0, total: 1, status: 'Сборка документов…' },
+              filing: { current: 1, total: 1, status: 'Добавление в поставку…' },
+            },
+            () => section,
+            { type: 'smart-cleared' },
+          );
         } catch (e) {
           const known = batchId;
           const own = (s: SmartSession) => s.id === tempId || (known !== null && s.batchId === known);
           let pages = store.sessions.find(own)?.candidates ?? [];
           if (known) pages = await listPages(known).catch(() => pages);
-          ctx.current.setErrorText(errorLine('Ошибка умного разбора', e));
+          ctx.current.workspace.setErrorText(errorLine('Ошибка умного разбора', e));
           patch(own, {
             id: known ?? tempId,
             batchId: known,
@@ -261,7 +299,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         endRun();
       }
     },
-    [api, endRun, listPages, markPaused, patch, removeWhere, setInFlight, setSmartProgress, store, update],
+    [api, endRun, listPages, patch, removeWhere, runBatch, setInFlight, setSmartProgress, store, update],
   );
 
   // The import dialog's request: one batch per section, each started once the previous one ended.
@@ -284,7 +322,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         if (paths.length === 0) return;
         await startSmartImport(paths, ctx.current.currentSectionId, null);
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка создания пакета', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка создания пакета', e));
       }
     },
     [api, startSmartImport],
@@ -293,15 +331,9 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   const onPauseSmartBatch = useCallback(
     (batchId: string | null | undefined) => {
       if (!batchId) return;
-      update((list) =>
-        list.map((s) =>
-          s.batchId === batchId
-            ? { ...s, progress: { ...(s.progress ?? {}), status: 'Приостанавливается…' }, __pausing: true }
-            : s,
-        ),
-      );
+      update((list) => withPausing(list, batchId));
       api.pauseSmartBatch(batchId).catch((e: unknown) => {
-        ctx.current.setErrorText(errorLine('Не удалось поставить на паузу', e));
+        ctx.current.workspace.setErrorText(errorLine('Не удалось поставить на паузу', e));
         patch(byBatch(batchId), { __pausing: false });
       });
     },
@@ -323,30 +355,18 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         const resuming = { current: k, total: n, status: 'Продолжаю распознавание…' };
         patch(byBatch(batchId), { status: 'running', __pausing: false, progress: resuming, error: null });
         setSmartProgress(resuming);
-        const result = await api.recognizeSmartBatch(batchId);
-        if (result.paused) {
-          await markPaused(batchId);
-          return;
-        }
-        setSmartProgress({ current: 1, total: 1, status: 'Сборка документов…' });
-        const composition = await api.composeSmartBatch(batchId);
-        if (target) {
-          const confirmed = await api.confirmSmartBatchIntoGroup(batchId, target);
-          removeWhere(byBatch(batchId));
-          ctx.current.select({ type: 'smart-page-cleared' });
-          await ctx.current.reloadSection(
-            session?.sectionId ?? ctx.current.currentSectionId,
-            target,
-            confirmed.confirmed_document_ids[0] ?? null,
-          );
-          ctx.current.setErrorText('');
-          return;
-        }
-        patch(byBatch(batchId), { composition, progress: null, status: 'ready' });
-        setSmartProgress({ current: 1, total: 1, status: 'Разбор завершён' });
-        ctx.current.setErrorText('');
+        await runBatch(
+          {
+            batchId,
+            targetGroupId: target,
+            composing: { current: 1, total: 1, status: 'Сборка документов…' },
+            filing: null,
+          },
+          () => session?.sectionId ?? ctx.current.currentSectionId,
+          { type: 'smart-page-cleared' },
+        );
       } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка возобновления разбора', e));
+        ctx.current.workspace.setErrorText(errorLine('Ошибка возобновления разбора', e));
         const old = findBatch(batchId)?.candidates ?? [];
         const pages = await listPages(batchId).catch(() => old);
         patch(byBatch(batchId), { candidates: pages, progress: null, status: 'interrupted', error: errorMessage(e) });
@@ -354,7 +374,7 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         endRun();
       }
     },
-    [api, endRun, findBatch, listPages, markPaused, patch, removeWhere, setInFlight, setSmartProgress, store],
+    [endRun, findBatch, listPages, patch, runBatch, setInFlight, setSmartProgress, store],
   );
 
   const restoreSmartBatches = useCallback(
@@ -389,10 +409,9 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
 
   const confirmWith = useCallback(
     async (batchId: string | null | undefined, compose: (id: string) => Promise<SmartBatchComposition>, prefix: string) => {
-      if (!batchId || store.busy === 'smart-confirm') return;
-      store.setBusy('smart-confirm');
-      const session = findBatch(batchId);
-      try {
+      if (!batchId) return;
+      await whileBusy('smart-confirm', prefix, async () => {
+        const session = findBatch(batchId);
         const composition = await compose(batchId);
         patch(byBatch(batchId), { composition, status: 'ready' });
         const confirmed = await api.confirmSmartBatch(batchId);
@@ -403,14 +422,9 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
           confirmed.confirmed_group_ids[0] ?? null,
           confirmed.confirmed_document_ids[0] ?? null,
         );
-        ctx.current.setErrorText('');
-      } catch (e) {
-        ctx.current.setErrorText(errorLine(prefix, e));
-      } finally {
-        store.setBusy('');
-      }
+      });
     },
-    [api, findBatch, patch, removeWhere, store],
+    [api, findBatch, patch, removeWhere, whileBusy],
   );
 
   const onConfirmSmartBatch = useCallback(
@@ -426,36 +440,24 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
 
   const onMoveSmartPages = useCallback(
     async (batchId: string | null | undefined, pageIds: string[], targetDraftId: string | null) => {
-      if (!batchId || pageIds.length === 0 || store.busy === 'smart-move-pages') return;
-      store.setBusy('smart-move-pages');
-      try {
+      if (!batchId || pageIds.length === 0) return;
+      await whileBusy('smart-move-pages', 'Ошибка переноса листа', async () => {
         const composition = await api.moveSmartPages(batchId, pageIds, targetDraftId);
         patch(byBatch(batchId), { composition, status: 'ready' });
-        ctx.current.setErrorText('');
-      } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка переноса листа', e));
-      } finally {
-        store.setBusy('');
-      }
+      });
     },
-    [api, patch, store],
+    [api, patch, whileBusy],
   );
 
   const onRemoveSmartDocumentDraft = useCallback(
     async (batchId: string | null | undefined, draft: SmartDocumentDraft) => {
-      if (!batchId || store.busy === 'smart-remove-doc') return;
-      store.setBusy('smart-remove-doc');
-      try {
+      if (!batchId) return;
+      await whileBusy('smart-remove-doc', 'Ошибка удаления', async () => {
         const composition = await api.removeSmartDocumentDraft(batchId, draft.id);
         patch(byBatch(batchId), { composition, status: 'ready' });
-        ctx.current.setErrorText('');
-      } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка удаления', e));
-      } finally {
-        store.setBusy('');
-      }
+      });
     },
-    [api, patch, store],
+    [api, patch, whileBusy],
   );
 
   // A page's value shown at once and saved; a refused save puts the stored value back, so the
@@ -464,37 +466,10 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
     (page: PageView, key: string, value: unknown) => {
       const before = page.recognition;
       const edited = editedRecognition(before, key, value);
-      // The page's view and, once composed, its row in the composition, when they still hold `from`.
-      const editedText = JSON.stringify(edited);
-      const setRecognition = (from: PageView['recognition'] | undefined, to: PageView['recognition']) =>
-        update((list) =>
-          list.map((s) => {
-            const own = (c: PageView) => c.id === page.id && (from === undefined || c.recognition === from);
-            const rows = s.composition?.candidates;
-            const ownRow = (c: SmartPageCandidate) =>
-              c.id === page.id && (from === undefined || c.recognition_json === editedText);
-            const inPages = s.candidates.some(own);
-            const inRows = !!rows?.some(ownRow);
-            if (!inPages && !inRows) return s;
-            return {
-              ...s,
-              candidates: inPages ? s.candidates.map((c) => (own(c) ? { ...c, recognition: to } : c)) : s.candidates,
-              composition:
-                inRows && s.composition
-                  ? {
-                      ...s.composition,
-                      candidates: s.composition.candidates.map((c) =>
-                        ownRow(c) ? { ...c, recognition_json: to ? JSON.stringify(to) : null } : c,
-                      ),
-                    }
-                  : s.composition,
-            };
-          }),
-        );
-      setRecognition(undefined, edited);
+      update((list) => withPageRecognition(list, page.id, edited));
       api.updateSmartCandidateRecognition(page.id, edited).catch((e: unknown) => {
-        ctx.current.setErrorText(errorLine('Не удалось сохранить поле', e));
-        setRecognition(edited, before);
+        ctx.current.workspace.setErrorText(errorLine('Не удалось сохранить поле', e));
+        update((list) => withPageRecognition(list, page.id, before, edited));
       });
     },
     [api, update],
@@ -507,26 +482,10 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       const before = current.metadata_json;
       const edited = editedRecognition(draftMetadata(current), key, value);
       const text = JSON.stringify(edited);
-      const setMetadata = (from: string | null | undefined, to: string | null) =>
-        update((list) =>
-          list.map((s) => {
-            const c = s.composition;
-            if (!c?.documents.some((d) => d.id === draft.id && (from === undefined || d.metadata_json === from))) return s;
-            return {
-              ...s,
-              composition: {
-                ...c,
-                documents: c.documents.map((d) =>
-                  d.id === draft.id && (from === undefined || d.metadata_json === from) ? { ...d, metadata_json: to } : d,
-                ),
-              },
-            };
-          }),
-        );
-      setMetadata(undefined, text);
+      update((list) => withDraftMetadata(list, draft.id, text));
       api.updateSmartDocumentDraft(draft.id, edited).catch((e: unknown) => {
-        ctx.current.setErrorText(errorLine('Не удалось сохранить поле', e));
-        setMetadata(text, before);
+        ctx.current.workspace.setErrorText(errorLine('Не удалось сохранить поле', e));
+        update((list) => withDraftMetadata(list, draft.id, before, text));
       });
     },
     [api, store, update],
@@ -541,19 +500,13 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
         ctx.current.select({ type: 'smart-session-cleared' });
         return;
       }
-      store.setBusy('smart-discard');
-      try {
+      await whileBusy('smart-discard', 'Ошибка отмены', async () => {
         await api.discardSmartBatch(batchId);
         removeWhere(byBatch(batchId));
         ctx.current.select({ type: 'smart-cleared' });
-        ctx.current.setErrorText('');
-      } catch (e) {
-        ctx.current.setErrorText(errorLine('Ошибка отмены', e));
-      } finally {
-        store.setBusy('');
-      }
+      });
     },
-    [api, removeWhere, store],
+    [api, removeWhere, store, whileBusy],
   );
 
   return {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { deferred } from '../../test/fakeApi';
+import { deferred } from '../test/fakeApi';
 import { holdThumbnails, queueThumbnail } from './thumbnailQueue';
 
 // A busy two-core machine may take its time between two turns of the event loop.

@@ -1,5 +1,5 @@
-import type { DocumentPage } from '../features/catalogue/api/records';
-import type { SmartPageCandidate } from '../features/smart-import/api/records';
+import type { DocumentPage } from '../records/catalogue';
+import type { SmartPageCandidate } from '../records/smart';
 
 // What the workspace shows: the selected group or smart session, the selected document or smart
 // page, and the preview's pages with the page and zoom shown. Choosing one thing clears what

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Api } from '../../api';
-import { deferred } from '../../test/fakeApi';
+import type { Api } from '../api';
+import { deferred } from '../test/fakeApi';
 import { readFilePreviewShared } from './sharedRead';
 
 function reader() {

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import type { FilePreview, ShownPicture } from '../api/filePreview';
+import type { FilePreview, ShownPicture } from './filePreview';
 
 // The address a picture file is shown from, held while `file` is the one shown and released after;
 // '' until it comes, and for no file. A file shown some other way (a PDF) passes null.

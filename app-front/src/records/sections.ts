@@ -1,4 +1,4 @@
-import type { Section } from '../features/catalogue/api/records';
+import type { Section } from './catalogue';
 
 export const TAB_ORDER = ['3_Материалы', '1_Схемы', '2_Протоколы', '4_Рабочая документация'];
 

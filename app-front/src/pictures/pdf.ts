@@ -1,5 +1,5 @@
 import { createPdfLoader, type PdfLibrary, type PdfLoadingTask } from 'front-shared/pdf';
-import type { FilePreview } from './api/filePreview';
+import type { FilePreview } from './filePreview';
 
 // pdf.js is fetched on the first PDF; it parses in its worker, served from the front end's own
 // assets.

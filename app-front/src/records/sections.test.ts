@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Section } from '../features/catalogue/api/records';
-import { lastPathPart, orderTabs, tabLabel } from './topbarText';
+import type { Section } from './catalogue';
+import { lastPathPart, orderTabs, tabLabel } from './sections';
 
 const section = (id: string, name: string): Section => ({ id, name, sort_order: 0 });
 

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { cx } from '../../ui';
+import { cx } from './index';
 
 export interface EmptyStateProps {
   icon?: ReactNode;

@@ -1,5 +1,3 @@
-import type { PageView } from '../sessions';
-
 // A page's recognition as the service's reader gives it; `warnings` is required when it is saved.
 export type Recognition = { warnings?: string[] } & Record<string, unknown>;
 
@@ -100,3 +98,16 @@ export interface SmartBatchRecognitionResult {
   total: number;
 }
 
+export type PageStatus = 'pending' | 'recognizing' | 'recognized';
+
+// One page of a smart import as the cards and the preview show it.
+export interface PageView {
+  id: string;
+  source_file_name: string;
+  source_file_index: number;
+  source_page_num: number;
+  stored_path: string;
+  is_pdf: boolean;
+  recognition: Recognition | null;
+  status: PageStatus;
+}

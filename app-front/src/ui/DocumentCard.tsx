@@ -1,14 +1,14 @@
 import { AlertTriangle } from 'lucide-react';
 import type { KeyboardEvent, PointerEvent as ReactPointerEvent, ReactNode } from 'react';
-import { cx, DateField, InlineEdit } from '../../../ui';
+import { cx, DateField, InlineEdit } from './index';
 import {
   CalendarDaysIcon as CalendarDays,
   EyeIcon as Eye,
   FactoryIcon as Factory,
   GripVerticalIcon as GripVertical,
   PackageIcon as Package,
-} from '../../../ui/maskIcons';
-import { canonicalDocumentTypes, displayRevision, normalizeDocumentType } from '../fields';
+} from './maskIcons';
+import { canonicalDocumentTypes, displayRevision, normalizeDocumentType } from '../records/fields';
 
 // The values a card shows and edits, under the card's own keys.
 export interface CardFields {

@@ -1,6 +1,6 @@
 import { useEffect, useRef, type ReactNode } from 'react';
-import { IconButton } from '../../../ui';
-import { EllipsisVerticalIcon } from '../../../ui/maskIcons';
+import { IconButton } from './index';
+import { EllipsisVerticalIcon } from './maskIcons';
 
 // A card's menu button with its popup; a press anywhere outside a menu closes it.
 export function CardMenu({

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { DocumentPage } from '../features/catalogue/api/records';
-import type { SmartPageCandidate } from '../features/smart-import/api/records';
+import type { DocumentPage } from '../records/catalogue';
+import type { SmartPageCandidate } from '../records/smart';
 import { selectionReducer, type Selection, type SelectionAction } from './selection';
 
 const page = (n: number) => ({ id: `DOC-000001-p0${n}`, page_num: n }) as DocumentPage;

@@ -11,21 +11,21 @@ import {
   X,
 } from 'lucide-react';
 import { memo, useState, type KeyboardEvent, type MouseEvent, type ReactNode, type UIEvent } from 'react';
-import { cx, IconButton } from '../../../ui';
-import { EmptyState } from '../../../workspace/components/EmptyState';
-import { DragGhost } from '../../dnd/components/DragGhost';
-import { SupplyDropOverlay, useSupplyHover } from '../../dnd/components/SupplyDropOverlay';
-import { dragWindow } from '../../dnd/dragState';
-import { statusText } from '../../smart-import/statusText';
-import { useListedSmartSession, type SmartOutline, type SmartStore } from '../../smart-import/store';
-import type { Group } from '../api/records';
+import { cx, IconButton } from '../../ui';
+import { EmptyState } from '../../ui/EmptyState';
+import { DragGhost } from '../../features/dnd/components/DragGhost';
+import { SupplyDropOverlay, useSupplyHover } from '../../features/dnd/components/SupplyDropOverlay';
+import { dragWindow } from '../../features/dnd/dragState';
+import { statusText } from '../../features/smart-import/statusText';
+import { useListedSmartSession, type SmartOutline, type SmartStore } from '../../features/smart-import/store';
+import type { Group } from '../../records/catalogue';
 import {
   buildCategoryTree,
   categoryCount,
   displayDate,
   matchesSupplyFilter,
   supplyFolderBadge,
-} from '../supplies';
+} from '../../features/catalogue/supplies';
 
 export interface SupplyPanelProps {
   groups: Group[];
