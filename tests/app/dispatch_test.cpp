@@ -264,11 +264,15 @@ TEST_F(DispatchTest, AnswersAndArgumentErrors) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);
     Reply r = call(c.name, c.args);
     if (c.ok) {
-      ASSERT_TRUE(r.has_value()) << r.error();
-      EXPECT_EQ(*r, c.text);
+      EXPECT_TRUE(r.has_value()) << r.error();
+      if (r) {
+        EXPECT_EQ(*r, c.text);
+      }
     } else {
-      ASSERT_FALSE(r.has_value()) << *r;
-      EXPECT_EQ(r.error(), c.text);
+      EXPECT_FALSE(r.has_value()) << *r;
+      if (!r) {
+        EXPECT_EQ(r.error(), c.text);
+      }
     }
   }
 }
