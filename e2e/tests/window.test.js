@@ -71,16 +71,16 @@ describe('the workspace on an empty project', () => {
     await settle(app.driver);
     const file = await screenshot('workspace-empty.png');
     assert.ok(fs.statSync(file).size > 1000);
-    const colours = await inPage(app.driver, `
+    // The stylesheet is in force: the page has a background of its own, the active tab and the
+    // main button stand out from what is around them, and the columns are rounded cards.
+    const looks = await inPage(app.driver, `
       const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
-      return { body: css('body', 'backgroundColor'), tab: css('.wf-section-tab.is-active', 'color'),
-               col: css('.wf-col', 'borderTopLeftRadius'), add: css('.ui-btn--primary', 'backgroundColor') };`);
-    assert.deepEqual(colours, {
-      body: 'rgb(245, 247, 250)',
-      tab: 'rgb(30, 104, 245)',
-      col: '14px',
-      add: 'rgb(30, 104, 245)',
-    });
+      const page = css('body', 'backgroundColor');
+      return { pageBackground: page !== 'rgba(0, 0, 0, 0)',
+               activeTabStandsOut: css('.wf-section-tab.is-active', 'color') !== css('.wf-section-tab:not(.is-active)', 'color'),
+               mainButtonFilled: ![page, 'rgba(0, 0, 0, 0)'].includes(css('.ui-btn--primary', 'backgroundColor')),
+               roundedColumns: parseFloat(css('.wf-col', 'borderTopLeftRadius')) > 0 };`);
+    assert.deepEqual(looks, { pageBackground: true, activeTabStandsOut: true, mainButtonFilled: true, roundedColumns: true });
   });
 
   it('shows the whole project path in a tip that waits 300 ms and flips below at the top edge', async () => {

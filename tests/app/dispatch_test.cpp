@@ -2,6 +2,9 @@
 // bodies, and bodies that end abnormally. A small table of probe commands stands in for the
 // real bodies, with the key shapes the real commands use.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +25,27 @@ using app::CallContext;
 using app::Reply;
 using app::key;
 namespace args = app::args;
+
+// Holds the async probe's body until the test opens it, so the test sees it has not answered yet
+// without guessing how long a body takes. Open unless a test closes it; a body run in the caller's
+// thread would hold it up for the limit and then answer, which the test sees.
+struct Gate {
+  std::mutex m;
+  std::condition_variable opened;
+  bool open = true;
+  void wait() {
+    std::unique_lock<std::mutex> lock(m);
+    opened.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+  }
+  void set(bool value) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      open = value;
+    }
+    opened.notify_all();
+  }
+};
+Gate recognize_gate;
 
 std::string opt(const std::optional<std::string>& t) { return t ? app::json_text(*t) : "null"; }
 
@@ -87,7 +111,7 @@ const app::CommandTable& probe_table() {
     t.async(
         "recognize_document",
         [](CallContext&, std::string id) -> Reply {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          recognize_gate.wait();
           return app::json_text(id);
         },
         key<args::Text>("docId"));
@@ -240,11 +264,15 @@ TEST_F(DispatchTest, AnswersAndArgumentErrors) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);
     Reply r = call(c.name, c.args);
     if (c.ok) {
-      ASSERT_TRUE(r.has_value()) << r.error();
-      EXPECT_EQ(*r, c.text);
+      EXPECT_TRUE(r.has_value()) << r.error();
+      if (r) {
+        EXPECT_EQ(*r, c.text);
+      }
     } else {
-      ASSERT_FALSE(r.has_value()) << *r;
-      EXPECT_EQ(r.error(), c.text);
+      EXPECT_FALSE(r.has_value()) << *r;
+      if (!r) {
+        EXPECT_EQ(r.error(), c.text);
+      }
     }
   }
 }
@@ -286,13 +314,15 @@ TEST_F(DispatchTest, AsyncCommandsAnswerLaterFromAnotherThread) {
     std::lock_guard<std::mutex> lock(m);
     answers.emplace_back(std::this_thread::get_id(), std::move(r));
   };
+  recognize_gate.set(false);
   commands.invoke("recognize_document", "{\"docId\":\"DOC-000001\"}", record);
   commands.invoke("recognize_document", "{}", record);
   commands.invoke("async_throws", "{}", record);
   {
     std::lock_guard<std::mutex> lock(m);
-    EXPECT_LT(answers.size(), 3u);  // the first sleeps before answering
+    EXPECT_LT(answers.size(), 3u);  // the first waits for the gate before answering
   }
+  recognize_gate.set(true);
   commands.wait_idle();
   ASSERT_EQ(answers.size(), 3u);
   std::vector<std::string> texts;

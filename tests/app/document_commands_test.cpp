@@ -37,8 +37,10 @@ TEST_F(Documents, WithoutProjectEveryCommandRefusesAndNoneExports) {
   for (const auto& [name, args] : calls) {
     app::Reply reply = common::fail("none");
     fresh.invoke(name, args, [&](app::Reply r) { reply = std::move(r); });
-    ASSERT_FALSE(reply) << name;
-    EXPECT_EQ(reply.error(), "DB not initialized") << name;
+    EXPECT_FALSE(reply) << name;
+    if (!reply) {
+      EXPECT_EQ(reply.error(), "DB not initialized") << name;
+    }
   }
   app::Reply reply = common::fail("none");
   fresh.invoke("delete_document", R"({"docId":"d"})", [&](app::Reply r) { reply = std::move(r); });

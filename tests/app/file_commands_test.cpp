@@ -161,7 +161,8 @@ TEST_F(Files, TheWindowOpensTheFileTheCommandWouldEncode) {
   for (const auto& c : cases) {
     const json args = {{"path", c.path}};
     auto file = app::open_preview_file(commands.state(), args.dump());
-    ASSERT_EQ(file.has_value(), c.opened) << c.what;
+    EXPECT_EQ(file.has_value(), c.opened) << c.what;
+    if (file.has_value() != c.opened) continue;
     app::Reply reply = common::fail("none");
     commands.invoke("read_file_preview", args.dump(), [&](app::Reply r) { reply = std::move(r); });
     if (!file) {

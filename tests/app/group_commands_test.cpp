@@ -59,8 +59,10 @@ TEST_F(Groups, WithoutProjectEveryCommandRefusesAndNoneExports) {
   for (const auto& [name, args, text] : calls) {
     app::Reply reply = common::fail("none");
     fresh.invoke(name, args.dump(), [&](app::Reply r) { reply = std::move(r); });
-    ASSERT_FALSE(reply) << name;
-    EXPECT_EQ(reply.error(), text) << name;
+    EXPECT_FALSE(reply) << name;
+    if (!reply) {
+      EXPECT_EQ(reply.error(), text) << name;
+    }
   }
   fresh.wait_idle();
   EXPECT_EQ(exports_run.load(), 0);

@@ -152,7 +152,8 @@ TEST_F(Import, GroupNamesByIntent) {
     std::vector<fs::path> files;
     for (const auto& name : c.names) files.push_back(source(std::to_string(n++) + "/" + name, kPngBytes));
     auto docs = import(c.section, files, c.intent);
-    ASSERT_EQ(docs.size(), c.groups.size());
+    EXPECT_EQ(docs.size(), c.groups.size());
+    if (docs.size() != c.groups.size()) continue;
     for (size_t i = 0; i < docs.size(); ++i) {
       const std::string gid = docs[i]["group_id"];
       EXPECT_EQ(scalar("SELECT name FROM groups WHERE id = '" + gid + "'"), c.groups[i]);

@@ -209,11 +209,15 @@ TEST_F(ProjectCommands, SettingsAndFolderTest) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);
     auto r = call(c.name, c.args);
     if (c.ok) {
-      ASSERT_TRUE(r) << r.error();
-      EXPECT_EQ(*r, c.text);
+      EXPECT_TRUE(r) << r.error();
+      if (r) {
+        EXPECT_EQ(*r, c.text);
+      }
     } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.text);
+      EXPECT_FALSE(r) << *r;
+      if (!r) {
+        EXPECT_EQ(r.error(), c.text);
+      }
     }
   }
   EXPECT_EQ(exports_done(), 0u);

@@ -104,7 +104,10 @@ TEST_F(GroupRecordsTest, UnreadableRowIsLeftOutOfTheListingButFailsASingleRead) 
   EXPECT_EQ((*list)[0].id, "M-000001");
   auto bad = db::get_group(conn(), "M-000002");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "Invalid column type Text at index: 11, name: volume");
+  // The message's form is tested with the statement reader; here it names the unreadable column,
+  // wherever the column stands in the query.
+  EXPECT_EQ(bad.error().rfind("Invalid column type Text at index: ", 0), 0u) << bad.error();
+  EXPECT_TRUE(bad.error().ends_with(", name: volume")) << bad.error();
 }
 
 TEST_F(GroupRecordsTest, ColumnsAreReadStrictly) {

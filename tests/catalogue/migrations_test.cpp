@@ -1,9 +1,14 @@
 #include "core/catalogue/migrations.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -362,21 +367,67 @@ TEST(ProjectDatabase, DroppingCheckpointsAndTruncatesTheLog) {
   EXPECT_EQ(a.path(), (dir / "second.db").string());
 }
 
+// SQLite's busy wait sleeps through the file system layer: a copy of the default layer that
+// reports each sleep shows, without any timing, that a connection is waiting for a lock.
+struct SleepWatch {
+  static inline std::mutex m;
+  static inline std::condition_variable changed;
+  static inline int sleeps = 0;
+  static inline sqlite3_vfs* original = nullptr;
+  sqlite3_vfs shim{};
+
+  SleepWatch() {
+    original = sqlite3_vfs_find(nullptr);
+    shim = *original;
+    shim.zName = "sleep-watch";
+    shim.xSleep = [](sqlite3_vfs*, int micros) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        ++sleeps;
+      }
+      changed.notify_all();
+      return original->xSleep(original, micros);
+    };
+    sleeps = 0;
+    sqlite3_vfs_register(&shim, 1);  // connections opened from now on use it
+  }
+  ~SleepWatch() {
+    sqlite3_vfs_register(original, 1);
+    sqlite3_vfs_unregister(&shim);
+  }
+};
+
 TEST(ProjectDatabase, WriterWaitsForAnotherConnectionsLock) {
   // The export thread's connection may hold the lock for a moment (its checkpoint, its reads);
   // a user's write meanwhile must wait, not fail with "database is locked".
+  SleepWatch watch;
   testsupport::TempProject p;
   auto other = Connection::open(db::database_file_path(p.root()).string());
   ASSERT_TRUE(other);
   EXPECT_EQ(one(*other, "PRAGMA busy_timeout"), "5000");
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    (void)other->exec("COMMIT");
+  std::atomic<bool> finished = false;
+  common::Status st;
+  std::thread writer([&] {
+    st = common::sql::execute(p.conn(), "INSERT INTO groups (id, section_id, name) VALUES ('S-000001', '1_Схемы', 'g')");
+    {
+      std::lock_guard<std::mutex> lock(SleepWatch::m);
+      finished = true;
+    }
+    SleepWatch::changed.notify_all();
   });
-  auto st = common::sql::execute(p.conn(), "INSERT INTO groups (id, section_id, name) VALUES ('S-000001', '1_Схемы', 'g')");
-  release.join();
+  {
+    std::unique_lock<std::mutex> lock(SleepWatch::m);
+    SleepWatch::changed.wait_for(lock, std::chrono::seconds(60), [&] { return SleepWatch::sleeps > 0 || finished; });
+  }
+  // The writer is waiting for the lock: it has neither written nor given up.
+  EXPECT_GT(SleepWatch::sleeps, 0);
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(one(*other, "SELECT count(*) FROM groups"), "0");
+  ASSERT_TRUE(other->exec("COMMIT"));
+  writer.join();
   EXPECT_TRUE(st) << st.error();
+  EXPECT_EQ(one(*other, "SELECT name FROM groups"), "g");
 }
 
 }  // namespace

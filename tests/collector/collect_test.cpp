@@ -92,8 +92,10 @@ TEST(Collect, AFolderInNaturalOrderWithDuplexBlanks) {
   ASSERT_EQ(page_sizes(out).size(), colours.size());
   for (size_t i = 0; i < colours.size(); ++i) {
     auto c = page_colour(out, static_cast<int>(i) + 1);
-    ASSERT_TRUE(c) << "page " << i + 1;
-    EXPECT_TRUE(near(*c, colours[i])) << "page " << i + 1;
+    EXPECT_TRUE(c) << "page " << i + 1;
+    if (c) {
+      EXPECT_TRUE(near(*c, colours[i])) << "page " << i + 1;
+    }
   }
   EXPECT_TRUE(r.exports.empty());
 }
@@ -208,8 +210,10 @@ TEST(Collect, FailuresKeepTheEarlierOutput) {
     write_file(f / c.file, c.bytes);
     Recorder r;
     auto result = collector::collect_pdf(CollectRequest{f.string(), true, std::nullopt}, r.hooks());
-    ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error().message.substr(0, c.message.size()), c.message) << c.name;
+    EXPECT_FALSE(result) << c.name;
+    if (!result) {
+      EXPECT_EQ(result.error().message.substr(0, c.message.size()), c.message) << c.name;
+    }
     EXPECT_EQ(r.events.size(), c.events) << c.name;
     EXPECT_EQ(testsupport::read_file(f / "f.pdf"), earlier) << c.name;
     fs::remove(f / c.file);

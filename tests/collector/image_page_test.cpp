@@ -67,7 +67,8 @@ TEST(ImagePage, EveryFormatBecomesOneJpegPageDecodedByItsSignature) {
   fs::rename(d.dir / "g.ppm", d.dir / "g.jpg");  // no known signature: the decoders guess
   for (const std::string name : {"a.png", "b.png", "c.gif", "d.bmp", "e.tif", "f.webp", "g.jpg"}) {
     auto added = collector::add_image_page(d.pdf, d.dir / name);
-    ASSERT_TRUE(added) << name << ": " << added.error().message << " / " << added.error().cause;
+    EXPECT_TRUE(added) << name << ": " << added.error().message << " / " << added.error().cause;
+    if (!added) continue;
     EXPECT_EQ(added->page_count, 1u);
     EXPECT_EQ(added->last_width, 595.2756f);
     EXPECT_EQ(added->last_height, 841.8898f);
@@ -77,8 +78,10 @@ TEST(ImagePage, EveryFormatBecomesOneJpegPageDecodedByItsSignature) {
   const Rgb expected[] = {kRed, kGreen, kBlue, kBlack, kRed, kGreen, kBlue};
   for (int i = 0; i < 7; ++i) {
     auto colour = page_colour(d.out(), i + 1);
-    ASSERT_TRUE(colour);
-    EXPECT_TRUE(near(*colour, expected[i])) << "page " << i + 1;
+    EXPECT_TRUE(colour) << "page " << i + 1;
+    if (colour) {
+      EXPECT_TRUE(near(*colour, expected[i])) << "page " << i + 1;
+    }
   }
   EXPECT_EQ(page_sizes(d.out()), std::vector<std::string>(7, "595.276 x 841.89"));
 }
@@ -90,8 +93,10 @@ TEST(ImagePage, TransparentPixelsAndSeveralFramesGiveOnePageOnWhite) {
   make_image(d.dir / "pages.tif", "-size 40x30 xc:blue -size 40x30 xc:red");
   for (const std::string name : {"clear.png", "anim.gif", "pages.tif"}) {
     auto added = collector::add_image_page(d.pdf, d.dir / name);
-    ASSERT_TRUE(added) << name << ": " << added.error().cause;
-    EXPECT_EQ(added->page_count, 1u);
+    EXPECT_TRUE(added) << name << ": " << added.error().cause;
+    if (added) {
+      EXPECT_EQ(added->page_count, 1u);
+    }
   }
   d.save();
   EXPECT_EQ(page_sizes(d.out()).size(), 3u);
@@ -128,8 +133,10 @@ TEST(ImagePage, FailuresAddNothing) {
   const uint32_t highest = d.pdf.highest();
   for (const std::string name : {"text.png", "broken.png", "missing.png"}) {
     auto added = collector::add_image_page(d.pdf, d.dir / name);
-    ASSERT_FALSE(added) << name;
-    EXPECT_EQ(added.error().message, "не удалось открыть изображение: " + (d.dir / name).string());
+    EXPECT_FALSE(added) << name;
+    if (!added) {
+      EXPECT_EQ(added.error().message, "не удалось открыть изображение: " + (d.dir / name).string());
+    }
   }
   EXPECT_EQ(collector::add_image_page(d.pdf, d.dir / "text.png").error().cause.rfind("декодировать изображение: ", 0), 0u);
   EXPECT_EQ(collector::add_image_page(d.pdf, d.dir / "missing.png").error().cause.rfind("открыть изображение: ", 0), 0u);

@@ -112,7 +112,8 @@ TEST(PdfImport, SizeOfTheLastPageFromItsOwnMediaBox) {
     Doc d;
     auto added = collector::import_pdf_pages(
         d.pdf, d.source("p.pdf", pdf_of({{kRed, "[0 0 50 50]"}, {kBlue, c.box}}, " /MediaBox [0 0 300 400]")));
-    ASSERT_TRUE(added) << added.error().message;
+    EXPECT_TRUE(added) << c.box << ": " << added.error().message;
+    if (!added) continue;
     EXPECT_EQ(added->page_count, 2u);
     EXPECT_EQ(added->last_width, c.w) << c.box;
     EXPECT_EQ(added->last_height, c.h) << c.box;
@@ -179,8 +180,10 @@ TEST(PdfImport, AFileThatIsNoPdfFailsAndLeavesTheDocumentAsItWas) {
   for (const std::string& bytes : {std::string("just some text, no PDF here"), std::string("%PDF-1.4\n1 0 obj <<")}) {
     fs::path bad = d.source("bad.pdf", bytes);
     auto added = collector::import_pdf_pages(d.pdf, bad);
-    ASSERT_FALSE(added);
-    EXPECT_EQ(added.error().message, "не удалось открыть PDF: " + bad.string());
+    EXPECT_FALSE(added) << bytes;
+    if (!added) {
+      EXPECT_EQ(added.error().message, "не удалось открыть PDF: " + bad.string());
+    }
     EXPECT_EQ(d.pdf.highest(), highest);
     EXPECT_EQ(d.pdf.page_count(), 1u);
   }

@@ -18,8 +18,10 @@ TEST(Base64, EncodesStandardPadded) {
   for (const auto& c : cases) {
     EXPECT_EQ(common::base64_encode(c.bytes), c.text);
     auto back = common::base64_decode(c.text);
-    ASSERT_TRUE(back) << c.text;
-    EXPECT_EQ(*back, c.bytes);
+    EXPECT_TRUE(back) << c.text;
+    if (back) {
+      EXPECT_EQ(*back, c.bytes);
+    }
   }
 }
 

@@ -74,8 +74,10 @@ TEST(RealFileSystem, OperationsAndTheirErrors) {
       {"write into missing folder", fs.write_file(dir / "no" / "f", "x"), "No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
-    ASSERT_FALSE(c.status) << c.what;
-    EXPECT_EQ(c.status.error(), c.error) << c.what;
+    EXPECT_FALSE(c.status) << c.what;
+    if (!c.status) {
+      EXPECT_EQ(c.status.error(), c.error) << c.what;
+    }
   }
 }
 
@@ -174,18 +176,24 @@ TEST(RealFileSystem, ReadsRefuseWhatIsNoRegularFileAtOnce) {
   };
   for (const auto& c : cases) {
     auto head = fs.read_head(c.path, 16);
-    ASSERT_FALSE(head) << c.path;
-    EXPECT_EQ(head.error(), c.error) << c.path;
+    EXPECT_FALSE(head) << c.path;
+    if (!head) {
+      EXPECT_EQ(head.error(), c.error) << c.path;
+    }
     auto whole = fs.read_file(c.path);
-    ASSERT_FALSE(whole) << c.path;
-    EXPECT_EQ(whole.error(), c.error) << c.path;
+    EXPECT_FALSE(whole) << c.path;
+    if (!whole) {
+      EXPECT_EQ(whole.error(), c.error) << c.path;
+    }
     int pieces = 0;
     auto chunked = fs.read_chunks(c.path, 4, [&](std::string_view) -> common::Status {
       ++pieces;
       return {};
     });
-    ASSERT_FALSE(chunked) << c.path;
-    EXPECT_EQ(chunked.error(), c.error) << c.path;
+    EXPECT_FALSE(chunked) << c.path;
+    if (!chunked) {
+      EXPECT_EQ(chunked.error(), c.error) << c.path;
+    }
     EXPECT_EQ(pieces, 0) << c.path;
     auto copied = fs.copy_file(c.path, dir / "copy");
     EXPECT_FALSE(copied) << c.path;
@@ -324,8 +332,10 @@ TEST(RealFileSystem, StepsWithinOpenFoldersActAsThePathForms) {
       {"too long", fs.rename_new_at(*a, "three", *b, std::string(300, 'x')), "File name too long (os error 36)"},
   };
   for (const auto& c : cases) {
-    ASSERT_FALSE(c.status) << c.what;
-    EXPECT_EQ(c.status.error(), c.error) << c.what;
+    EXPECT_FALSE(c.status) << c.what;
+    if (!c.status) {
+      EXPECT_EQ(c.status.error(), c.error) << c.what;
+    }
   }
   EXPECT_EQ(read_file(dir / "a" / "three"), "3");
   EXPECT_EQ(read_file(dir / "b" / "taken"), "2");

@@ -162,9 +162,10 @@ TEST_F(XlsxExport, AbsentOrNonFiniteVolumeLeavesItsCellEmpty) {
   put_group_row(g);
   put_document_row(DocumentRow{.id = "DOC-000001", .group_id = g.id});
   for (const char* value : {"NULL", "1e999", "-1e999"}) {
-    ASSERT_TRUE(sql::execute(conn(), std::string("UPDATE groups SET volume = ") + value));
+    EXPECT_TRUE(sql::execute(conn(), std::string("UPDATE groups SET volume = ") + value)) << value;
     auto s = write_export_xlsx(conn(), xlsx_target());
-    ASSERT_TRUE(s) << s.error();
+    EXPECT_TRUE(s) << value << ": " << s.error();
+    if (!s) continue;
     json book = read_back(xlsx_target());
     const auto& row = sheet(book, "Материалы")["rows"][1];
     EXPECT_EQ(row[6], json()) << value;

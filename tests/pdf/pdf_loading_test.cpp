@@ -140,8 +140,10 @@ TEST_F(PdfLoading, RepairsThatWouldGiveAnIncompleteDocumentAreRefused) {
   };
   for (const auto& c : cases) {
     auto loaded = pdf::load_pdf_repairing(write("refused.pdf", c.bytes));
-    ASSERT_FALSE(loaded) << c.name;
-    EXPECT_TRUE(loaded.error().starts_with("PDF load error (refused.pdf): ")) << c.name << ": " << loaded.error();
+    EXPECT_FALSE(loaded) << c.name;
+    if (!loaded) {
+      EXPECT_TRUE(loaded.error().starts_with("PDF load error (refused.pdf): ")) << c.name << ": " << loaded.error();
+    }
   }
 }
 

@@ -76,8 +76,8 @@ TEST(SelectedEntries, Pieces) {
   };
   for (const auto& c : cases) {
     auto item = picker::parse_selected_entry(c.kind, c.piece);
-    ASSERT_EQ(item.has_value(), c.id.has_value()) << c.piece;
-    if (!item) continue;
+    EXPECT_EQ(item.has_value(), c.id.has_value()) << c.piece;
+    if (!item || !c.id) continue;
     EXPECT_EQ(item->id, *c.id) << c.piece;
     EXPECT_EQ(item->volume, c.volume) << c.piece;
   }

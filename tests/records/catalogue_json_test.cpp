@@ -172,8 +172,10 @@ TEST(DocumentWriter, WritesEveryKeyInOrderWithNullsAndEscapes) {
 TEST(DocumentWriter, RoundTripsThroughTheReader) {
   for (const auto& doc : {records::Document{}, full_document()}) {
     auto back = records::document_from_value(json::parse(records::document_to_json(doc)));
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(records::document_to_json(*back), records::document_to_json(doc));
+    EXPECT_TRUE(back) << back.error();
+    if (back) {
+      EXPECT_EQ(records::document_to_json(*back), records::document_to_json(doc));
+    }
   }
   auto full = records::document_from_value(json::parse(records::document_to_json(full_document())));
   EXPECT_EQ(full->doc_date_from, std::optional<std::string>(""));

@@ -32,12 +32,15 @@ TEST(UploadIntent, StringAndSingleEntryForms) {
   for (const auto& c : cases) {
     auto read = records::upload_intent_from_value(nlohmann::json::parse(c.json));
     if (c.value) {
-      ASSERT_TRUE(read) << c.json << " " << read.error();
+      EXPECT_TRUE(read) << c.json << " " << read.error();
+      if (!read) continue;
       EXPECT_EQ(*read, *c.value) << c.json;
       EXPECT_EQ(*records::match_upload_intent_variant(records::upload_intent_name(*read)), *read);
     } else {
-      ASSERT_FALSE(read) << c.json;
-      EXPECT_EQ(read.error(), c.error) << c.json;
+      EXPECT_FALSE(read) << c.json;
+      if (!read) {
+        EXPECT_EQ(read.error(), c.error) << c.json;
+      }
     }
   }
 }

@@ -113,8 +113,8 @@ TEST(CollectCandidateRecognitions, ReadsTolerantly) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     auto it = map.find("c" + std::to_string(i));
-    ASSERT_EQ(it != map.end(), c.has_entry) << c.stored.value_or("<NULL>");
-    if (!c.has_entry) continue;
+    EXPECT_EQ(it != map.end(), c.has_entry) << c.stored.value_or("<NULL>");
+    if (!c.has_entry || it == map.end()) continue;
     EXPECT_EQ(it->second.document_type, c.document_type) << *c.stored;
     EXPECT_EQ(it->second.confidence, c.confidence) << *c.stored;
     if (!c.document_type && !c.confidence) {

@@ -84,8 +84,10 @@ TEST_F(SmartStore, ReasonCodeColumnsThatAreNoListReadAsEmpty) {
   for (const auto& c : cases) {
     sql("UPDATE smart_batches SET document_kind_reason_codes_json = " + c.stored);
     auto b = db::get_batch(conn(), "SB-000001");
-    ASSERT_TRUE(b) << c.stored << ": " << b.error();
-    EXPECT_EQ((*b)->document_kind_reason_codes, c.expected) << c.stored;
+    EXPECT_TRUE(b) << c.stored << ": " << b.error();
+    if (b) {
+      EXPECT_EQ((*b)->document_kind_reason_codes, c.expected) << c.stored;
+    }
   }
 }
 

@@ -48,8 +48,10 @@ TEST_F(ScanBalance, ComparesTheBalanceWithTheScansNeeded) {
     service.enqueue(mock::kBalancePath, mock::balance_answer(c.balance));
     auto status = check(c.needed);
     if (c.error) {
-      ASSERT_FALSE(status) << c.balance << " " << c.needed;
-      EXPECT_EQ(status.error(), *c.error);
+      EXPECT_FALSE(status) << c.balance << " " << c.needed;
+      if (!status) {
+        EXPECT_EQ(status.error(), *c.error);
+      }
     } else {
       EXPECT_TRUE(status) << status.error();
     }

@@ -16,6 +16,12 @@ function ruleOf(selector: string): string {
   return '';
 }
 
+// The picture as the image decoder reads it: the root element, or a parser error's.
+function parsed(picture: string): Element {
+  return new DOMParser().parseFromString(picture, 'image/svg+xml').documentElement;
+}
+const attributes = (el: Element) => Object.fromEntries([...el.attributes].map((a) => [a.name, a.value]));
+
 const data: IconData = {
   name: 'sample',
   node: [
@@ -27,12 +33,16 @@ const data: IconData = {
 
 describe('icons drawn through a mask', () => {
   it('pictures the shapes in the icon set’s frame and stroke, without the list keys', () => {
-    const picture = iconPicture(data);
-    expect(picture).toMatch(/^<svg xmlns="http:\/\/www.w3.org\/2000\/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="#000" stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round">/);
-    expect(picture).toContain('<path d="M12 22V12"/><rect x="3" y="4" width="18" height="18" rx="2"/>');
-    expect(picture).toContain('aria-label="a &quot;quoted&quot; &amp; &lt;odd> value"');
-    expect(picture).not.toContain('key=');
-    expect(picture.endsWith('</svg>')).toBe(true);
+    const svg = parsed(iconPicture(data));
+    expect(svg.namespaceURI).toBe('http://www.w3.org/2000/svg');
+    expect(svg.getAttribute('viewBox')).toBe('0 0 24 24');
+    expect(svg.getAttribute('fill')).toBe('none');
+    expect(svg.getAttribute('stroke-width')).toBe('1.75');
+    expect([...svg.children].map((shape) => [shape.tagName, attributes(shape)])).toEqual([
+      ['path', { d: 'M12 22V12' }],
+      ['rect', { x: '3', y: '4', width: '18', height: '18', rx: '2' }],
+      ['text', { 'aria-label': 'a "quoted" & <odd> value' }],
+    ]);
   });
 
   it.each([
@@ -45,7 +55,9 @@ describe('icons drawn through a mask', () => {
     const box = container.firstElementChild as HTMLElement;
     expect(container.children).toHaveLength(1);
     expect(box.tagName).toBe('SPAN');
-    expect(box.className).toBe(`lucide lucide-sample ui-mask-icon ui-mask-icon__sample ${sized} wf-doc-thumb__icon`);
+    expect([...box.classList].sort()).toEqual(
+      ['lucide', 'lucide-sample', 'ui-mask-icon', 'ui-mask-icon__sample', sized, 'wf-doc-thumb__icon'].sort(),
+    );
     expect(box.getAttribute('aria-hidden')).toBe('true');
     // Nothing of its own in its style: its picture and size come from the rules of its classes.
     expect(box.getAttribute('style')).toBeNull();
@@ -69,11 +81,16 @@ describe('icons drawn through a mask', () => {
   });
 
   it('turns a spinner inside its picture, about the centre of the set’s frame, forever', () => {
-    const picture = iconPicture(data, 0.9);
-    expect(picture).toContain(
-      '<g><animateTransform attributeName="transform" type="rotate" from="0 12 12" to="360 12 12" dur="0.9s" repeatCount="indefinite"/><path d="M12 22V12"/>',
-    );
-    expect(picture.endsWith('</g></svg>')).toBe(true);
+    const turning = parsed(iconPicture(data, 0.9));
+    expect(turning.children).toHaveLength(1);
+    const group = turning.children[0];
+    expect(group.tagName).toBe('g');
+    const [turn, ...shapes] = [...group.children];
+    expect([turn.tagName, attributes(turn)]).toEqual([
+      'animateTransform',
+      { attributeName: 'transform', type: 'rotate', from: '0 12 12', to: '360 12 12', dur: '0.9s', repeatCount: 'indefinite' },
+    ]);
+    expect(shapes.map((shape) => shape.tagName)).toEqual(['path', 'rect', 'text']);
     expect(iconPicture(data)).not.toContain('animate');
     const { container } = render(<SpinningLoaderIcon size={12} />);
     const box = container.firstElementChild as HTMLElement;

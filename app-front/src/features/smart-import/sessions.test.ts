@@ -263,8 +263,12 @@ describe('figures and texts', () => {
     expect(restoredProgress(k, n)).toEqual({ current, total: n, status }),
   );
 
-  it('makes a temporary id from the time and a random fraction', () =>
-    expect(pendingId(1700000000000, 0.5)).toBe('pending-1700000000000-8'));
+  // A stand-in only has to be told apart: from one made in the same millisecond, and from a batch's id.
+  it('makes stand-in ids that differ from each other and from batch ids', () => {
+    const ids = [pendingId(1700000000000, 0.5), pendingId(1700000000000, 0.25), pendingId(1700000000001, 0.5)];
+    expect(new Set(ids).size).toBe(ids.length);
+    for (const id of ids) expect(id).not.toMatch(/^SB-\d+$/);
+  });
 
   it('cleans dropped or chosen paths', () =>
     expect(cleanPaths(['/a', '', '/b', '/a', null, '/A'])).toEqual(['/a', '/b', '/A']));

@@ -51,11 +51,12 @@ describe('act progress panel', () => {
     expect((panel.querySelector('.progress__bar') as HTMLElement).style.width).toBe('20%');
     expect(panel.querySelector('.progress__icon')!.textContent).toBe('⚙');
     act(() => bridge.emit('act-error', { message: 'В папке [Шаблоны] нет .docx шаблона.' }));
-    expect(panel.className).toBe('progress-panel is-error');
+    const states = () => ['is-error', 'is-done'].filter((name) => panel.classList.contains(name));
+    expect(states()).toEqual(['is-error']);
     expect(panel.querySelector('.progress__icon')!.textContent).toBe('✕');
     expect(panel.querySelector('.progress__hint')!.textContent).toBe('Завершение...');
     act(() => bridge.emit('act-done', { outputName: 'акт.docx' }));
-    expect(panel.className).toBe('progress-panel is-error is-done');
+    expect(states()).toEqual(['is-error', 'is-done']);
     expect(panel.querySelector('.progress__icon')!.textContent).toBe('✕');
     expect((panel.querySelector('.progress__bar') as HTMLElement).style.width).toBe('100%');
   });

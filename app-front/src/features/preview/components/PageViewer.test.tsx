@@ -75,9 +75,20 @@ describe('page viewer', () => {
     const view = render(<PageViewer api={api} zoom={1} rotation={0} onZoomBy={() => {}} page={page(path)} />);
     if (!startsAtOnce) await waitFor(() => expect(opened.files).toHaveLength(1));
     const thumbnail = vi.fn(() => Promise.resolve());
-    queueThumbnail(thumbnail);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-    expect(thumbnail).toHaveBeenCalledTimes(startsAtOnce ? 1 : 0);
+    if (startsAtOnce) {
+      queueThumbnail(thumbnail);
+      await waitFor(() => expect(thumbnail).toHaveBeenCalledTimes(1));
+    } else {
+      // The queue takes its turn on a timer set when a job comes: run that turn, then look.
+      vi.useFakeTimers({ toFake: ['setTimeout'] });
+      try {
+        queueThumbnail(thumbnail);
+        vi.runOnlyPendingTimers();
+      } finally {
+        vi.useRealTimers();
+      }
+      expect(thumbnail).not.toHaveBeenCalled();
+    }
     view.unmount();
     await waitFor(() => expect(thumbnail).toHaveBeenCalledTimes(1));
   });
