@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "app/export_worker.hpp"
+#include "core/catalogue/document_search.hpp"
 #include "core/catalogue/migrations.hpp"
 #include "core/export/export_json.hpp"
 #include "core/export/export_xlsx.hpp"
@@ -17,6 +18,10 @@ void run_project_export(const ExportJob& job) {
   // other writer still runs.
   (void)project_export::write_export_json(database->conn(), db::export_json_path(root));
   (void)project_export::write_export_xlsx(database->conn(), db::export_xlsx_path(root));
+  // A catalogue from before the search's index is indexed here, off the window's thread, once the
+  // files are out; until it is done the search reads the rows not yet covered from the documents.
+  // A failed step is taken again by the next export.
+  (void)db::build_document_search(database->conn());
 }  // closing the connection checkpoints the WAL
 
 }  // namespace app

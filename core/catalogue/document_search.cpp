@@ -7,9 +7,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "common/text.hpp"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/search_text.hpp"
 
@@ -17,6 +22,7 @@ namespace db {
 
 using common::fail;
 using common::Result;
+using common::Status;
 using common::sql::Connection;
 using common::sql::Statement;
 using records::Document;
@@ -350,12 +356,13 @@ void scan_row(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
-// The pass over every document row. The row functions are registered on the connection the first time
-// they are needed, only for direct use in statements (never from a view or trigger of the file).
-Result<Statement> prepare_scan(Connection& conn) {
+// A pass over the document rows that `where` leaves (empty: every row). The row functions are
+// registered on the connection the first time they are needed, only for direct use in statements
+// (never from a view or trigger of the file).
+Result<Statement> prepare_scan(Connection& conn, std::string_view where = {}) {
   const std::string sql = "SELECT 1 FROM documents WHERE " + std::string(kWantedFunction) + "(?1, created_at) AND " +
-                          std::string(kScanFunction) + "(?1, " + std::string(kDocumentColumns) +
-                          ", rowid) ORDER BY rowid DESC";
+                          std::string(kScanFunction) + "(?1, " + std::string(kDocumentColumns) + ", rowid)" +
+                          std::string(where) + " ORDER BY rowid DESC";
   auto st = Statement::prepare(conn, sql);
   if (st || (st.error() != "no such function: " + std::string(kScanFunction) &&
              st.error() != "no such function: " + std::string(kWantedFunction)))
@@ -369,9 +376,259 @@ Result<Statement> prepare_scan(Connection& conn) {
   return Statement::prepare(conn, sql);
 }
 
+// Runs a prepared pass of the row functions into `scan`; false when a damaged row stopped it.
+Result<bool> run_scan(Statement& st, Scan& scan) {
+  if (sqlite3_bind_pointer(st.raw(), 1, &scan, kScanPointer, nullptr) != SQLITE_OK)
+    return fail(sqlite3_errmsg(sqlite3_db_handle(st.raw())));
+  for (;;) {
+    auto row = st.step();
+    if (!row) {
+      if (scan.damaged) return false;
+      return fail(row.error());
+    }
+    if (!*row) return true;
+  }
+}
+
+// The kept matches, newest first, read whole; absent when one of them is gone (an index entry
+// left behind by a row deleted without its trigger).
+Result<std::optional<std::vector<Document>>> read_hits(Connection& conn, std::vector<Hit> newest) {
+  std::sort_heap(newest.begin(), newest.end());
+  auto one = Statement::prepare(conn, std::string(kSelect) + std::string(kFromJoin) + " WHERE d.rowid = ?1");
+  if (!one) return fail(one.error());
+  std::vector<Document> found;
+  found.reserve(newest.size());
+  for (const auto& hit : newest) {
+    one->reset();
+    if (auto b = one->bind(1, static_cast<int64_t>(hit.rowid)); !b) return fail(b.error());
+    auto row = one->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::optional<std::vector<Document>>();
+    auto doc = read_document_row(*one);
+    if (!doc) return fail(doc.error());
+    found.push_back(std::move(*doc));
+  }
+  return std::optional<std::vector<Document>>(std::move(found));
+}
+
+// ---- The index: each document's searched texts, folded, in one compact row ----
+
+// The searched document texts of an index entry are joined with this byte. A needle without it
+// that occurs in the joined text lies within one text, so it occurs in that text's fold; a needle
+// holding it is searched without the index.
+constexpr char kTextSeparator = '\0';
+
+// The index entry of one documents row: its folded texts, or absent when the search could not read
+// the row (the search then takes the scan, which reports it as the scan does).
+std::optional<std::string> folded_entry(const RowView& row) {
+  if (!row_is_readable(row)) return std::nullopt;
+  std::string joined, folded;
+  for (int col : kSearched) {
+    if (col == kGroupName) continue;  // the group's name is read at search time: groups are renamed
+    if (row.type[col] == SQLITE_NULL) continue;
+    if (!is_utf8_text(row.text[col])) return std::nullopt;
+    fold_case_into(row.text[col], folded);
+    joined += folded;
+    joined += kTextSeparator;
+  }
+  return joined;
+}
+
+// Writes the entries of the documents rows `select` gives (the document columns, then rowid).
+Status write_entries(Connection& conn, Statement& select, sqlite3_int64* lowest = nullptr) {
+  auto put = Statement::prepare(
+      conn, "INSERT OR REPLACE INTO document_search (doc, created_at, group_id, folded) VALUES (?1, ?2, ?3, ?4)");
+  if (!put) return fail(put.error());
+  sqlite3_stmt* raw = select.raw();
+  std::array<sqlite3_value*, RowView::kColumns> values{};
+  RowView view;
+  for (;;) {
+    auto row = select.step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+    for (int col = 0; col < RowView::kColumns; ++col) values[col] = sqlite3_column_value(raw, col);
+    view.load(values.data());
+    const sqlite3_int64 doc = sqlite3_column_int64(raw, RowView::kColumns);
+    if (lowest) *lowest = doc;
+    auto entry = folded_entry(view);
+    sqlite3_stmt* p = put->raw();
+    sqlite3_reset(p);
+    sqlite3_bind_int64(p, 1, doc);
+    // A damaged row keeps neither time nor group: the search goes to the scan on meeting it.
+    if (entry) {
+      sqlite3_bind_text(p, 2, view.text[kCreatedAt].data(), static_cast<int>(view.text[kCreatedAt].size()),
+                        SQLITE_TRANSIENT);
+      if (view.type[kGroupId] == SQLITE_TEXT)
+        sqlite3_bind_text(p, 3, view.text[kGroupId].data(), static_cast<int>(view.text[kGroupId].size()),
+                          SQLITE_TRANSIENT);
+      else
+        sqlite3_bind_null(p, 3);
+      sqlite3_bind_blob(p, 4, entry->data(), static_cast<int>(entry->size()), SQLITE_TRANSIENT);
+    } else {
+      sqlite3_bind_null(p, 2);
+      sqlite3_bind_null(p, 3);
+      sqlite3_bind_null(p, 4);
+    }
+    if (auto r = put->run(); !r) return r;
+  }
+}
+
+bool missing_index_table(const std::string& error) {
+  return error.rfind("no such table: document_search", 0) == 0;
+}
+
+// Finds the needle in folded texts: sixteen places at once are tried for two of its bytes (chosen
+// away from the lead bytes that every Cyrillic letter shares), and only where both agree is the
+// whole needle compared.
+class NeedleFinder {
+ public:
+  explicit NeedleFinder(std::string_view needle) : needle_(needle) {
+    const size_t n = needle_.size();
+    last_ = n - 1;
+    first_ = 0;
+    // A lead byte of a multi-byte letter says little; the byte after it says which letter.
+    if (n > 2 && static_cast<unsigned char>(needle_[0]) >= 0xC0) first_ = 1;
+  }
+
+  bool in(std::string_view text) const {
+    const size_t n = needle_.size();
+    if (text.size() < n) return false;
+#if defined(__SSE2__)
+    if (n >= 2) {
+      const __m128i a = _mm_set1_epi8(needle_[first_]);
+      const __m128i b = _mm_set1_epi8(needle_[last_]);
+      const char* p = text.data();
+      const size_t last_start = text.size() - n;  // the last place the needle may begin
+      size_t i = 0;
+      for (; i + 16 <= last_start + 1; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + first_));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + last_));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
+        while (mask) {
+          const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+          if (std::memcmp(p + at, needle_.data(), n) == 0) return true;
+          mask &= mask - 1;
+        }
+      }
+      for (; i <= last_start; ++i)
+        if (p[i + first_] == needle_[first_] && p[i + last_] == needle_[last_] &&
+            std::memcmp(p + i, needle_.data(), n) == 0)
+          return true;
+      return false;
+    }
+#endif
+    return text.find(needle_) != std::string_view::npos;
+  }
+
+ private:
+  std::string_view needle_;
+  size_t first_ = 0, last_ = 0;
+};
+
+std::string_view blob_view(sqlite3_stmt* st, int col) {
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
+}
+
+// The search through the index; absent where only the scan can answer exactly (a damaged row or
+// group, a text the index cannot hold, a file without the index, a database not in UTF-8).
+Result<std::optional<std::vector<Document>>> search_with_index(Connection& conn, const std::string& needle) {
+  using Answer = std::optional<std::vector<Document>>;
+  if (needle.find(kTextSeparator) != std::string::npos) return Answer();
+  auto utf8 = stores_utf8(conn);
+  if (!utf8) return fail(utf8.error());
+  if (!*utf8) return Answer();
+
+  // The rows below covered_from are not indexed yet, and the listed ones changed since their entry
+  // was written: both are read from the documents.
+  auto below = prepare_scan(conn, " AND rowid < ?2");
+  if (!below) return fail(below.error());
+  auto changed = prepare_scan(conn, " AND rowid >= ?2 AND rowid IN (SELECT doc FROM document_search_stale)");
+  if (!changed) return missing_index_table(changed.error()) ? Result<Answer>(Answer()) : fail(changed.error());
+  auto state = Statement::prepare(conn, "SELECT covered_from FROM document_search_state WHERE only = 1");
+  if (!state) return missing_index_table(state.error()) ? Result<Answer>(Answer()) : fail(state.error());
+  auto state_row = state->step();
+  if (!state_row) return fail(state_row.error());
+  if (!*state_row || sqlite3_column_type(state->raw(), 0) != SQLITE_INTEGER) return Answer();
+  const sqlite3_int64 covered_from = sqlite3_column_int64(state->raw(), 0);
+  state = Statement();
+
+  auto groups = load_group_names(conn);
+  if (!groups) return fail(groups.error());
+  // Groups whose name holds the needle; an unreadable name is the scan's to report.
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> matching_groups;
+  {
+    std::string scratch;
+    for (const auto& [id, group] : *groups) {
+      if (!group.readable) return Answer();
+      if (folded_contains(group.name, needle, scratch).value_or(false)) matching_groups.emplace(id, true);
+    }
+  }
+
+  Scan scan(needle, *groups);
+  for (Statement* st : {&*below, &*changed}) {
+    if (sqlite3_bind_int64(st->raw(), 2, covered_from) != SQLITE_OK) return fail(conn.errmsg());
+    auto ran = run_scan(*st, scan);
+    if (!ran) return fail(ran.error());
+    if (!*ran) return Answer();
+  }
+  below = Statement();
+  changed = Statement();
+
+  std::vector<sqlite3_int64> stale;
+  {
+    auto list = Statement::prepare(conn, "SELECT doc FROM document_search_stale WHERE doc >= ?1 ORDER BY doc DESC");
+    if (!list) return fail(list.error());
+    if (auto b = list->bind(1, static_cast<int64_t>(covered_from)); !b) return fail(b.error());
+    for (;;) {
+      auto row = list->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      stale.push_back(sqlite3_column_int64(list->raw(), 0));
+    }
+  }
+
+  auto entries = Statement::prepare(
+      conn, "SELECT doc, created_at, group_id, folded FROM document_search WHERE doc >= ?1 ORDER BY doc DESC");
+  if (!entries) return fail(entries.error());
+  if (auto b = entries->bind(1, static_cast<int64_t>(covered_from)); !b) return fail(b.error());
+  sqlite3_stmt* raw = entries->raw();
+  const NeedleFinder finder(needle);
+  auto& newest = scan.newest;
+  size_t next_stale = 0;  // both lists run from the highest doc down
+  for (;;) {
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return fail(conn.errmsg());
+    const sqlite3_int64 doc = sqlite3_column_int64(raw, 0);
+    while (next_stale < stale.size() && stale[next_stale] > doc) ++next_stale;
+    if (next_stale < stale.size() && stale[next_stale] == doc) continue;  // read from the documents above
+    if (sqlite3_column_type(raw, 3) != SQLITE_BLOB || sqlite3_column_type(raw, 1) != SQLITE_TEXT) return Answer();
+    const std::string_view created_at = blob_view(raw, 1);
+    // Older than every kept match: it can change nothing.
+    if (newest.size() == kSearchLimit && created_at < std::string_view(newest.front().created_at)) continue;
+    bool match = false;
+    if (!matching_groups.empty() && sqlite3_column_type(raw, 2) == SQLITE_TEXT)
+      match = matching_groups.find(blob_view(raw, 2)) != matching_groups.end();
+    if (!match) match = finder.in(blob_view(raw, 3));
+    if (!match) continue;
+    Hit hit{std::string(created_at), doc};
+    if (newest.size() == kSearchLimit) {
+      if (!(hit < newest.front())) continue;
+      std::pop_heap(newest.begin(), newest.end());
+      newest.pop_back();
+    }
+    newest.push_back(std::move(hit));
+    std::push_heap(newest.begin(), newest.end());
+  }
+  entries = Statement();
+  return read_hits(conn, std::move(newest));
+}
+
 }  // namespace
 
-Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, std::string_view search) {
+Result<std::vector<Document>> scan_all_documents_with_group(Connection& conn, std::string_view search) {
   std::string needle;
   fold_case_into(common::trim_unicode(search), needle);
   if (needle.empty()) return std::vector<Document>();
@@ -388,31 +645,86 @@ Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, st
   auto st = prepare_scan(conn);
   if (!st) return fail(st.error());
   Scan scan(needle, *groups);
-  if (sqlite3_bind_pointer(st->raw(), 1, &scan, kScanPointer, nullptr) != SQLITE_OK) return fail(conn.errmsg());
-  for (;;) {
-    auto row = st->step();
-    if (!row) return scan.damaged ? search_in_time_order(conn, needle) : fail(row.error());
-    if (!*row) break;
-  }
-  std::vector<Hit> newest = std::move(scan.newest);
+  auto whole = run_scan(*st, scan);
+  if (!whole) return fail(whole.error());
+  if (!*whole) return search_in_time_order(conn, needle);
   st = Statement();
-  std::sort_heap(newest.begin(), newest.end());
+  auto found = read_hits(conn, std::move(scan.newest));
+  if (!found) return fail(found.error());
+  if (!*found) return fail("Document row vanished during the search");
+  return std::move(**found);
+}
 
-  auto one = Statement::prepare(conn, std::string(kSelect) + std::string(kFromJoin) + " WHERE d.rowid = ?1");
-  if (!one) return fail(one.error());
-  std::vector<Document> found;
-  found.reserve(newest.size());
-  for (const auto& hit : newest) {
-    one->reset();
-    if (auto b = one->bind(1, static_cast<int64_t>(hit.rowid)); !b) return fail(b.error());
-    auto row = one->step();
+Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, std::string_view search) {
+  std::string needle;
+  fold_case_into(common::trim_unicode(search), needle);
+  if (needle.empty()) return std::vector<Document>();
+  auto run = [&]() -> Result<std::vector<Document>> {
+    auto indexed = search_with_index(conn, needle);
+    if (!indexed) return fail(indexed.error());
+    if (*indexed) return std::move(**indexed);
+    return scan_all_documents_with_group(conn, search);
+  };
+  // The index, the list of changed rows and the documents read from one snapshot.
+  if (conn.in_transaction()) return run();
+  return common::sql::with_transaction(conn, run);
+}
+
+Status update_document_search(Connection& conn) {
+  auto listed = Statement::prepare(conn, "SELECT 1 FROM document_search_stale LIMIT 1");
+  if (!listed) return missing_index_table(listed.error()) ? Status{} : fail(listed.error());
+  auto any = listed->step();
+  if (!any) return fail(any.error());
+  if (!*any) return {};
+  listed = Statement();
+  // Rows gone since they were listed leave no entry; the others are folded again.
+  if (auto gone = conn.exec("DELETE FROM document_search WHERE doc IN (SELECT doc FROM document_search_stale) "
+                            "AND doc NOT IN (SELECT rowid FROM documents)");
+      !gone)
+    return gone;
+  auto rows = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) +
+                                           ", rowid FROM documents WHERE rowid IN (SELECT doc FROM document_search_stale)");
+  if (!rows) return fail(rows.error());
+  if (auto written = write_entries(conn, *rows); !written) return written;
+  rows = Statement();
+  return conn.exec("DELETE FROM document_search_stale");
+}
+
+Result<bool> build_document_search_step(Connection& conn, int batch) {
+  return common::sql::with_write_transaction(conn, [&]() -> Result<bool> {
+    auto state = Statement::prepare(conn, "SELECT covered_from FROM document_search_state WHERE only = 1");
+    if (!state) return fail(state.error());
+    auto row = state->step();
     if (!row) return fail(row.error());
-    if (!*row) return fail("Document row vanished during the search");
-    auto doc = read_document_row(*one);
-    if (!doc) return fail(doc.error());
-    found.push_back(std::move(*doc));
+    if (!*row) return fail("document_search_state has no row");
+    auto covered_from = state->i64(0);
+    if (!covered_from) return fail(covered_from.error());
+    state = Statement();
+    auto rows = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) +
+                                             ", rowid FROM documents WHERE rowid < ?1 ORDER BY rowid DESC LIMIT ?2");
+    if (!rows) return fail(rows.error());
+    if (auto b = rows->bind_all(*covered_from, batch); !b) return fail(b.error());
+    sqlite3_int64 lowest = *covered_from;
+    if (auto written = write_entries(conn, *rows, &lowest); !written) return fail(written.error());
+    rows = Statement();
+    if (lowest == *covered_from) return true;  // nothing was left below
+    if (auto moved = common::sql::execute(conn, "UPDATE document_search_state SET covered_from = ?1 WHERE only = 1",
+                                          static_cast<int64_t>(lowest));
+        !moved)
+      return fail(moved.error());
+    return false;
+  });
+}
+
+Status build_document_search(Connection& conn) {
+  // Small steps: each holds the write lock only briefly, so the window's own writes barely wait.
+  constexpr int kBatch = 5000;
+  for (;;) {
+    auto done = build_document_search_step(conn, kBatch);
+    if (!done) return fail(done.error());
+    if (*done) break;
   }
-  return found;
+  return common::sql::with_write_transaction(conn, [&] { return update_document_search(conn); });
 }
 
 }  // namespace db

@@ -16,7 +16,29 @@ inline constexpr size_t kSearchLimit = 50;
 // manufacturer, original_name, material_name, organization, batch_number, gost_tu, sheet_number
 // or revision_number. A blank text gives an empty list without reading. A row that cannot be
 // read ends the search with its error.
+//
+// The documents' searched texts are read, already folded, from the compact `document_search`
+// table instead of the wide documents rows; rows it does not cover yet (an existing catalogue
+// still being indexed, documents changed outside a write transaction of ours) are read from the
+// documents as by scan_all_documents_with_group, which also answers whenever a row is damaged.
 common::Result<std::vector<records::Document>> list_all_documents_with_group(common::sql::Connection& conn,
                                                                              std::string_view search);
+
+// The same answer from every documents row itself, without the index.
+common::Result<std::vector<records::Document>> scan_all_documents_with_group(common::sql::Connection& conn,
+                                                                             std::string_view search);
+
+// Folds again the index entries of the documents changed since the last call (as the triggers
+// listed them), inside the caller's transaction: the before-commit step of every write transaction
+// on a migrated connection. Does nothing on a file without the index tables.
+common::Status update_document_search(common::sql::Connection& conn);
+
+// Indexes up to `batch` more rows of a catalogue that existed before the index, newest first, in
+// a write transaction of its own; true once every row is covered. Run in the background: the
+// search stays correct at every step.
+common::Result<bool> build_document_search_step(common::sql::Connection& conn, int batch);
+
+// Steps until the index covers every row, then folds what is still listed as changed.
+common::Status build_document_search(common::sql::Connection& conn);
 
 }  // namespace db

@@ -86,6 +86,9 @@ const std::map<std::string, std::vector<std::string>> kNewSchema = {
      {"id TEXT 0 - 1", "document_id TEXT 1 - 0", "page_num INTEGER 1 - 0", "filename TEXT 1 - 0",
       "stored_path TEXT 1 - 0", "is_pdf INTEGER 1 0 0", "file_size INTEGER 0 - 0",
       "created_at TEXT 1 datetime('now') 0", "rotation INTEGER 0 - 0"}},
+    {"document_search", {"doc INTEGER 0 - 1", "created_at TEXT 0 - 0", "group_id TEXT 0 - 0", "folded BLOB 0 - 0"}},
+    {"document_search_stale", {"doc INTEGER 0 - 1"}},
+    {"document_search_state", {"only INTEGER 0 - 1", "covered_from INTEGER 1 - 0"}},
     {"smart_batches",
      {"id TEXT 0 - 1", "section_id TEXT 1 - 0", "status TEXT 1 'prepared' 0", "source_summary TEXT 0 - 0",
       "document_kind TEXT 0 - 0", "document_kind_confidence REAL 0 - 0",
@@ -117,9 +120,14 @@ TEST(OpenProjectDatabase, NewFileHasTheWholeSchemaInWalMode) {
   EXPECT_EQ(one(conn, "PRAGMA busy_timeout"), "5000");
 
   EXPECT_EQ(rows(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-            (std::vector<std::string>{"document_pages", "documents", "groups", "sections", "smart_batches",
+            (std::vector<std::string>{"document_pages", "document_search", "document_search_stale",
+                                      "document_search_state", "documents", "groups", "sections", "smart_batches",
                                       "smart_document_drafts", "smart_page_candidates", "smart_supply_drafts"}));
   for (const auto& [table, expected] : kNewSchema) EXPECT_EQ(columns(conn, table), expected) << table;
+  EXPECT_EQ(rows(conn, "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
+            (std::vector<std::string>{"document_search_deleted documents", "document_search_inserted documents",
+                                      "document_search_updated documents"}));
+  EXPECT_EQ(one(conn, "SELECT covered_from FROM document_search_state"), "1");  // nothing to index
 
   EXPECT_EQ(rows(conn,
                  "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'index' "
