@@ -411,70 +411,142 @@ Result<std::optional<std::vector<Document>>> read_hits(Connection& conn, std::ve
   return std::optional<std::vector<Document>>(std::move(found));
 }
 
-// ---- The index: each document's searched texts, folded, in one compact row ----
+// ---- The index: the searched texts of 128 consecutive rows, folded, in one row ----
+//
+// document_search holds one row per chunk of rowids (rowid >> kChunkBits): `texts` the distinct
+// folded searched texts of its readable documents (kinds, makers, materials repeat), each closed by
+// a NUL; `meta` where each text ends, then per document its rowid, created_at, group_id and the
+// numbers of its texts; `damaged` the number of rows the search could not read. A search that finds
+// the needle nowhere in a chunk's texts passes its 128 rows at once, without reading its meta.
 
-// The searched document texts of an index entry are joined with this byte. A needle without it
-// that occurs in the joined text lies within one text, so it occurs in that text's fold; a needle
-// holding it is searched without the index.
-constexpr char kTextSeparator = '\0';
+constexpr int kChunkBits = 7;
+constexpr sqlite3_int64 kChunkRows = sqlite3_int64{1} << kChunkBits;
+constexpr uint16_t kNoGroup = 0xFFFF;
 
-// The index entry of one documents row: its folded texts, or absent when the search could not read
-// the row (the search then takes the scan, which reports it as the scan does).
-std::optional<std::string> folded_entry(const RowView& row) {
-  if (!row_is_readable(row)) return std::nullopt;
-  std::string joined, folded;
-  for (int col : kSearched) {
-    if (col == kGroupName) continue;  // the group's name is read at search time: groups are renamed
-    if (row.type[col] == SQLITE_NULL) continue;
-    if (!is_utf8_text(row.text[col])) return std::nullopt;
-    fold_case_into(row.text[col], folded);
-    joined += folded;
-    joined += kTextSeparator;
-  }
-  return joined;
+// A needle without this byte that occurs in the joined texts lies within one text, so it occurs in
+// that text's fold; a needle holding it is searched without the index.
+constexpr char kTextEnd = '\0';
+
+sqlite3_int64 chunk_of(sqlite3_int64 rowid) { return rowid >> kChunkBits; }  // floor, also below zero
+
+void put_u16(std::string& out, uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+void put_u32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void put_i64(std::string& out, sqlite3_int64 v) {
+  const auto u = static_cast<uint64_t>(v);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+}
+uint64_t get_le(const unsigned char* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
 }
 
-// Writes the entries of the documents rows `select` gives (the document columns, then rowid).
-Status write_entries(Connection& conn, Statement& select, sqlite3_int64* lowest = nullptr) {
-  auto put = Statement::prepare(
-      conn, "INSERT OR REPLACE INTO document_search (doc, created_at, group_id, folded) VALUES (?1, ?2, ?3, ?4)");
-  if (!put) return fail(put.error());
-  sqlite3_stmt* raw = select.raw();
-  std::array<sqlite3_value*, RowView::kColumns> values{};
-  RowView view;
-  for (;;) {
-    auto row = select.step();
-    if (!row) return fail(row.error());
-    if (!*row) return {};
-    for (int col = 0; col < RowView::kColumns; ++col) values[col] = sqlite3_column_value(raw, col);
-    view.load(values.data());
-    const sqlite3_int64 doc = sqlite3_column_int64(raw, RowView::kColumns);
-    if (lowest) *lowest = doc;
-    auto entry = folded_entry(view);
-    sqlite3_stmt* p = put->raw();
-    sqlite3_reset(p);
-    sqlite3_bind_int64(p, 1, doc);
-    // A damaged row keeps neither time nor group: the search goes to the scan on meeting it.
-    if (entry) {
-      sqlite3_bind_text(p, 2, view.text[kCreatedAt].data(), static_cast<int>(view.text[kCreatedAt].size()),
-                        SQLITE_TRANSIENT);
-      if (view.type[kGroupId] == SQLITE_TEXT)
-        sqlite3_bind_text(p, 3, view.text[kGroupId].data(), static_cast<int>(view.text[kGroupId].size()),
-                          SQLITE_TRANSIENT);
-      else
-        sqlite3_bind_null(p, 3);
-      sqlite3_bind_blob(p, 4, entry->data(), static_cast<int>(entry->size()), SQLITE_TRANSIENT);
-    } else {
-      sqlite3_bind_null(p, 2);
-      sqlite3_bind_null(p, 3);
-      sqlite3_bind_null(p, 4);
+struct ChunkBuilder {
+  std::string texts, docs, folded;
+  std::vector<uint32_t> ends;  // where each distinct text ends in `texts`
+  std::unordered_map<std::string, uint16_t> index;  // a folded text -> its number
+  int damaged = 0;
+  int rows = 0;
+
+  // Adds one documents row (the document columns as RowView reads them).
+  void add(const RowView& row, sqlite3_int64 rowid) {
+    ++rows;
+    const std::string_view created_at = row.text[kCreatedAt];
+    const std::string_view group = row.type[kGroupId] == SQLITE_TEXT ? row.text[kGroupId] : std::string_view();
+    bool readable = row_is_readable(row) && created_at.size() < kNoGroup && group.size() < kNoGroup;
+    std::array<uint16_t, kSearched.size()> refs{};
+    size_t ref_count = 0;
+    for (int col : kSearched) {
+      if (!readable) break;
+      if (col == kGroupName) continue;  // the group's name is read at search time: groups are renamed
+      if (row.type[col] == SQLITE_NULL) continue;
+      if (!is_utf8_text(row.text[col])) {
+        readable = false;
+        break;
+      }
+      fold_case_into(row.text[col], folded);
+      auto [it, added] = index.try_emplace(folded, static_cast<uint16_t>(ends.size()));
+      if (added) {
+        texts += folded;
+        texts += kTextEnd;
+        ends.push_back(static_cast<uint32_t>(texts.size()));
+      }
+      refs[ref_count++] = it->second;
     }
-    if (auto r = put->run(); !r) return r;
+    if (!readable) {
+      ++damaged;  // the search leaves the chunk to the scan, which reports the row as it meets it
+      return;
+    }
+    put_i64(docs, rowid);
+    put_u16(docs, static_cast<uint16_t>(created_at.size()));
+    docs += created_at;
+    if (row.type[kGroupId] == SQLITE_TEXT) {
+      put_u16(docs, static_cast<uint16_t>(group.size()));
+      docs += group;
+    } else {
+      put_u16(docs, kNoGroup);
+    }
+    docs.push_back(static_cast<char>(ref_count));
+    for (size_t i = 0; i < ref_count; ++i) put_u16(docs, refs[i]);
   }
-}
+
+  // The meta blob: the number of distinct texts, where each ends, then the documents.
+  std::string meta() const {
+    std::string out;
+    put_u32(out, static_cast<uint32_t>(ends.size()));
+    for (uint32_t end : ends) put_u32(out, end);
+    return out + docs;
+  }
+};
 
 bool missing_index_table(const std::string& error) {
   return error.rfind("no such table: document_search", 0) == 0;
+}
+
+// Folds chunk `chunk` again from the documents rows it spans, and forgets them as changed.
+Status rebuild_chunk(Connection& conn, sqlite3_int64 chunk, int* rows_read = nullptr) {
+  const sqlite3_int64 first = chunk * kChunkRows, last = first + (kChunkRows - 1);
+  auto select = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) +
+                                             ", rowid FROM documents WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
+  if (!select) return fail(select.error());
+  if (auto b = select->bind_all(static_cast<int64_t>(first), static_cast<int64_t>(last)); !b) return b;
+  sqlite3_stmt* raw = select->raw();
+  std::array<sqlite3_value*, RowView::kColumns> values{};
+  RowView view;
+  ChunkBuilder chunk_rows;
+  for (;;) {
+    auto row = select->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    for (int col = 0; col < RowView::kColumns; ++col) values[col] = sqlite3_column_value(raw, col);
+    view.load(values.data());
+    chunk_rows.add(view, sqlite3_column_int64(raw, RowView::kColumns));
+  }
+  select = Statement();
+  if (rows_read) *rows_read = chunk_rows.rows;
+  Status written;
+  if (chunk_rows.rows == 0) {
+    written = common::sql::execute(conn, "DELETE FROM document_search WHERE chunk = ?1", static_cast<int64_t>(chunk));
+  } else {
+    auto put = Statement::prepare(
+        conn, "INSERT OR REPLACE INTO document_search (chunk, damaged, texts, meta) VALUES (?1, ?2, ?3, ?4)");
+    if (!put) return fail(put.error());
+    sqlite3_stmt* p = put->raw();
+    sqlite3_bind_int64(p, 1, chunk);
+    sqlite3_bind_int(p, 2, chunk_rows.damaged);
+    const std::string meta = chunk_rows.meta();
+    sqlite3_bind_blob64(p, 3, chunk_rows.texts.data(), chunk_rows.texts.size(), SQLITE_STATIC);
+    sqlite3_bind_blob64(p, 4, meta.data(), meta.size(), SQLITE_STATIC);
+    written = put->run();
+  }
+  if (!written) return written;
+  return common::sql::execute(conn, "DELETE FROM document_search_stale WHERE doc BETWEEN ?1 AND ?2",
+                              static_cast<int64_t>(first), static_cast<int64_t>(last));
 }
 
 // Finds the needle in folded texts: sixteen places at once are tried for two of its bytes (chosen
@@ -485,21 +557,21 @@ class NeedleFinder {
   explicit NeedleFinder(std::string_view needle) : needle_(needle) {
     const size_t n = needle_.size();
     last_ = n - 1;
-    first_ = 0;
     // A lead byte of a multi-byte letter says little; the byte after it says which letter.
     if (n > 2 && static_cast<unsigned char>(needle_[0]) >= 0xC0) first_ = 1;
   }
 
-  bool in(std::string_view text) const {
+  // The first place at or after `from` where the needle begins, or npos.
+  size_t find(std::string_view text, size_t from) const {
     const size_t n = needle_.size();
-    if (text.size() < n) return false;
+    if (text.size() < n || from > text.size() - n) return std::string_view::npos;
 #if defined(__SSE2__)
     if (n >= 2) {
       const __m128i a = _mm_set1_epi8(needle_[first_]);
       const __m128i b = _mm_set1_epi8(needle_[last_]);
       const char* p = text.data();
       const size_t last_start = text.size() - n;  // the last place the needle may begin
-      size_t i = 0;
+      size_t i = from;
       for (; i + 16 <= last_start + 1; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + first_));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + last_));
@@ -507,18 +579,18 @@ class NeedleFinder {
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
         while (mask) {
           const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-          if (std::memcmp(p + at, needle_.data(), n) == 0) return true;
+          if (std::memcmp(p + at, needle_.data(), n) == 0) return at;
           mask &= mask - 1;
         }
       }
       for (; i <= last_start; ++i)
         if (p[i + first_] == needle_[first_] && p[i + last_] == needle_[last_] &&
             std::memcmp(p + i, needle_.data(), n) == 0)
-          return true;
-      return false;
+          return i;
+      return std::string_view::npos;
     }
 #endif
-    return text.find(needle_) != std::string_view::npos;
+    return text.find(needle_, from);
   }
 
  private:
@@ -531,17 +603,69 @@ std::string_view blob_view(sqlite3_stmt* st, int col) {
   return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
 }
 
+struct ChunkEntry {
+  sqlite3_int64 rowid;
+  std::string_view created_at;
+  std::optional<std::string_view> group;
+  std::array<uint16_t, kSearched.size()> refs;  // its texts by number
+  size_t ref_count;
+};
+
+// A chunk's meta read back; false when the bytes do not hold together (the scan answers then).
+bool decode_meta(std::string_view meta, size_t texts_size, std::vector<uint32_t>& ends,
+                 std::vector<ChunkEntry>& docs) {
+  ends.clear();
+  docs.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(meta.data());
+  size_t at = 0;
+  auto have = [&](size_t n) { return meta.size() - at >= n; };
+  if (!have(4)) return false;
+  const size_t count = static_cast<size_t>(get_le(p, 4));
+  at = 4;
+  if ((meta.size() - at) / 4 < count) return false;
+  for (size_t i = 0; i < count; ++i, at += 4) {
+    ends.push_back(static_cast<uint32_t>(get_le(p + at, 4)));
+    if (ends.back() > texts_size || (i > 0 && ends[i] < ends[i - 1])) return false;
+  }
+  while (at < meta.size()) {
+    if (!have(10)) return false;
+    ChunkEntry e;
+    e.rowid = static_cast<sqlite3_int64>(get_le(p + at, 8));
+    const size_t time_size = static_cast<size_t>(get_le(p + at + 8, 2));
+    at += 10;
+    if (!have(time_size + 2)) return false;
+    e.created_at = meta.substr(at, time_size);
+    at += time_size;
+    const auto group_size = static_cast<uint16_t>(get_le(p + at, 2));
+    at += 2;
+    if (group_size != kNoGroup) {
+      if (!have(group_size)) return false;
+      e.group = meta.substr(at, group_size);
+      at += group_size;
+    }
+    if (!have(1)) return false;
+    e.ref_count = p[at++];
+    if (e.ref_count > e.refs.size() || !have(2 * e.ref_count)) return false;
+    for (size_t i = 0; i < e.ref_count; ++i, at += 2) {
+      e.refs[i] = static_cast<uint16_t>(get_le(p + at, 2));
+      if (e.refs[i] >= count) return false;
+    }
+    docs.push_back(e);
+  }
+  return true;
+}
+
 // The search through the index; absent where only the scan can answer exactly (a damaged row or
 // group, a text the index cannot hold, a file without the index, a database not in UTF-8).
 Result<std::optional<std::vector<Document>>> search_with_index(Connection& conn, const std::string& needle) {
   using Answer = std::optional<std::vector<Document>>;
-  if (needle.find(kTextSeparator) != std::string::npos) return Answer();
+  if (needle.find(kTextEnd) != std::string::npos) return Answer();
   auto utf8 = stores_utf8(conn);
   if (!utf8) return fail(utf8.error());
   if (!*utf8) return Answer();
 
-  // The rows below covered_from are not indexed yet, and the listed ones changed since their entry
-  // was written: both are read from the documents.
+  // The rows below covered_from are not indexed yet, and the listed ones changed since their chunk
+  // was folded: both are read from the documents.
   auto below = prepare_scan(conn, " AND rowid < ?2");
   if (!below) return fail(below.error());
   auto changed = prepare_scan(conn, " AND rowid >= ?2 AND rowid IN (SELECT doc FROM document_search_stale)");
@@ -576,9 +700,9 @@ Result<std::optional<std::vector<Document>>> search_with_index(Connection& conn,
   below = Statement();
   changed = Statement();
 
-  std::vector<sqlite3_int64> stale;
+  std::vector<sqlite3_int64> stale;  // ascending
   {
-    auto list = Statement::prepare(conn, "SELECT doc FROM document_search_stale WHERE doc >= ?1 ORDER BY doc DESC");
+    auto list = Statement::prepare(conn, "SELECT doc FROM document_search_stale WHERE doc >= ?1 ORDER BY doc");
     if (!list) return fail(list.error());
     if (auto b = list->bind(1, static_cast<int64_t>(covered_from)); !b) return fail(b.error());
     for (;;) {
@@ -589,40 +713,52 @@ Result<std::optional<std::vector<Document>>> search_with_index(Connection& conn,
     }
   }
 
-  auto entries = Statement::prepare(
-      conn, "SELECT doc, created_at, group_id, folded FROM document_search WHERE doc >= ?1 ORDER BY doc DESC");
-  if (!entries) return fail(entries.error());
-  if (auto b = entries->bind(1, static_cast<int64_t>(covered_from)); !b) return fail(b.error());
-  sqlite3_stmt* raw = entries->raw();
+  // texts before meta: a chunk without the needle is passed without reading its meta's pages.
+  auto chunks = Statement::prepare(
+      conn, "SELECT damaged, texts, meta FROM document_search WHERE chunk >= ?1 ORDER BY chunk DESC");
+  if (!chunks) return fail(chunks.error());
+  if (auto b = chunks->bind(1, static_cast<int64_t>(chunk_of(covered_from))); !b) return fail(b.error());
+  sqlite3_stmt* raw = chunks->raw();
   const NeedleFinder finder(needle);
   auto& newest = scan.newest;
-  size_t next_stale = 0;  // both lists run from the highest doc down
-  for (;;) {
-    const int rc = sqlite3_step(raw);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return fail(conn.errmsg());
-    const sqlite3_int64 doc = sqlite3_column_int64(raw, 0);
-    while (next_stale < stale.size() && stale[next_stale] > doc) ++next_stale;
-    if (next_stale < stale.size() && stale[next_stale] == doc) continue;  // read from the documents above
-    if (sqlite3_column_type(raw, 3) != SQLITE_BLOB || sqlite3_column_type(raw, 1) != SQLITE_TEXT) return Answer();
-    const std::string_view created_at = blob_view(raw, 1);
-    // Older than every kept match: it can change nothing.
-    if (newest.size() == kSearchLimit && created_at < std::string_view(newest.front().created_at)) continue;
-    bool match = false;
-    if (!matching_groups.empty() && sqlite3_column_type(raw, 2) == SQLITE_TEXT)
-      match = matching_groups.find(blob_view(raw, 2)) != matching_groups.end();
-    if (!match) match = finder.in(blob_view(raw, 3));
-    if (!match) continue;
-    Hit hit{std::string(created_at), doc};
+  std::vector<uint32_t> ends;
+  std::vector<ChunkEntry> entries;
+  std::vector<char> holds;  // per distinct text of the chunk: whether it holds the needle
+  auto take = [&](const ChunkEntry& e) {
+    Hit hit{std::string(e.created_at), e.rowid};
     if (newest.size() == kSearchLimit) {
-      if (!(hit < newest.front())) continue;
+      if (!(hit < newest.front())) return;
       std::pop_heap(newest.begin(), newest.end());
       newest.pop_back();
     }
     newest.push_back(std::move(hit));
     std::push_heap(newest.begin(), newest.end());
+  };
+  for (;;) {
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return fail(conn.errmsg());
+    if (sqlite3_column_type(raw, 0) != SQLITE_INTEGER || sqlite3_column_int64(raw, 0) != 0) return Answer();
+    const std::string_view texts = blob_view(raw, 1);
+    size_t found = finder.find(texts, 0);
+    if (found == std::string_view::npos && matching_groups.empty()) continue;  // the whole chunk passed
+    if (!decode_meta(blob_view(raw, 2), texts.size(), ends, entries)) return Answer();
+    holds.assign(ends.size(), 0);
+    while (found != std::string_view::npos) {
+      // The needle holds no NUL, so it lies within the text it starts in.
+      const size_t text = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), found) - ends.begin());
+      if (text >= ends.size()) return Answer();
+      holds[text] = 1;
+      found = finder.find(texts, ends[text]);
+    }
+    for (const auto& e : entries) {
+      if (e.rowid < covered_from || std::binary_search(stale.begin(), stale.end(), e.rowid)) continue;
+      bool match = e.group && !matching_groups.empty() && matching_groups.count(*e.group) != 0;
+      for (size_t i = 0; i < e.ref_count && !match; ++i) match = holds[e.refs[i]] != 0;
+      if (match) take(e);
+    }
   }
-  entries = Statement();
+  chunks = Statement();
   return read_hits(conn, std::move(newest));
 }
 
@@ -671,23 +807,26 @@ Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, st
 }
 
 Status update_document_search(Connection& conn) {
-  auto listed = Statement::prepare(conn, "SELECT 1 FROM document_search_stale LIMIT 1");
+  // A change of a few chunks is folded here; a larger one (a supply's thousands of documents) would
+  // hold up its command, so it is left listed for the background build, and the search reads its
+  // rows from the documents until then.
+  constexpr int kChunksInTransaction = 4;
+  auto listed = Statement::prepare(conn, "SELECT DISTINCT doc >> " + std::to_string(kChunkBits) +
+                                             " FROM document_search_stale LIMIT " +
+                                             std::to_string(kChunksInTransaction + 1));
   if (!listed) return missing_index_table(listed.error()) ? Status{} : fail(listed.error());
-  auto any = listed->step();
-  if (!any) return fail(any.error());
-  if (!*any) return {};
+  std::vector<sqlite3_int64> touched;
+  for (;;) {
+    auto row = listed->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    touched.push_back(sqlite3_column_int64(listed->raw(), 0));
+  }
   listed = Statement();
-  // Rows gone since they were listed leave no entry; the others are folded again.
-  if (auto gone = conn.exec("DELETE FROM document_search WHERE doc IN (SELECT doc FROM document_search_stale) "
-                            "AND doc NOT IN (SELECT rowid FROM documents)");
-      !gone)
-    return gone;
-  auto rows = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) +
-                                           ", rowid FROM documents WHERE rowid IN (SELECT doc FROM document_search_stale)");
-  if (!rows) return fail(rows.error());
-  if (auto written = write_entries(conn, *rows); !written) return written;
-  rows = Statement();
-  return conn.exec("DELETE FROM document_search_stale");
+  if (touched.size() > static_cast<size_t>(kChunksInTransaction)) return {};
+  for (sqlite3_int64 chunk : touched)
+    if (auto st = rebuild_chunk(conn, chunk); !st) return st;
+  return {};
 }
 
 Result<bool> build_document_search_step(Connection& conn, int batch) {
@@ -697,19 +836,31 @@ Result<bool> build_document_search_step(Connection& conn, int batch) {
     auto row = state->step();
     if (!row) return fail(row.error());
     if (!*row) return fail("document_search_state has no row");
-    auto covered_from = state->i64(0);
-    if (!covered_from) return fail(covered_from.error());
+    auto covered = state->i64(0);
+    if (!covered) return fail(covered.error());
     state = Statement();
-    auto rows = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) +
-                                             ", rowid FROM documents WHERE rowid < ?1 ORDER BY rowid DESC LIMIT ?2");
-    if (!rows) return fail(rows.error());
-    if (auto b = rows->bind_all(*covered_from, batch); !b) return fail(b.error());
-    sqlite3_int64 lowest = *covered_from;
-    if (auto written = write_entries(conn, *rows, &lowest); !written) return fail(written.error());
-    rows = Statement();
-    if (lowest == *covered_from) return true;  // nothing was left below
+    sqlite3_int64 covered_from = *covered;
+    auto top = Statement::prepare(conn, "SELECT max(rowid) FROM documents WHERE rowid < ?1");
+    if (!top) return fail(top.error());
+    int done_rows = 0;
+    bool any = false;
+    while (done_rows < batch) {
+      top->reset();
+      if (auto b = top->bind(1, static_cast<int64_t>(covered_from)); !b) return fail(b.error());
+      auto r = top->step();
+      if (!r) return fail(r.error());
+      if (!*r || sqlite3_column_type(top->raw(), 0) == SQLITE_NULL) break;
+      const sqlite3_int64 chunk = chunk_of(sqlite3_column_int64(top->raw(), 0));
+      int rows = 0;
+      if (auto st = rebuild_chunk(conn, chunk, &rows); !st) return fail(st.error());
+      done_rows += rows;
+      covered_from = chunk * kChunkRows;
+      any = true;
+    }
+    top = Statement();
+    if (!any) return true;  // nothing was left below
     if (auto moved = common::sql::execute(conn, "UPDATE document_search_state SET covered_from = ?1 WHERE only = 1",
-                                          static_cast<int64_t>(lowest));
+                                          static_cast<int64_t>(covered_from));
         !moved)
       return fail(moved.error());
     return false;
@@ -718,13 +869,33 @@ Result<bool> build_document_search_step(Connection& conn, int batch) {
 
 Status build_document_search(Connection& conn) {
   // Small steps: each holds the write lock only briefly, so the window's own writes barely wait.
-  constexpr int kBatch = 5000;
+  constexpr int kBatch = 4096;
   for (;;) {
     auto done = build_document_search_step(conn, kBatch);
     if (!done) return fail(done.error());
     if (*done) break;
   }
-  return common::sql::with_write_transaction(conn, [&] { return update_document_search(conn); });
+  // Then the chunks of rows changed by others or in bulk, a few dozen a transaction.
+  for (;;) {
+    auto more = common::sql::with_write_transaction(conn, [&]() -> Result<bool> {
+      auto listed = Statement::prepare(conn, "SELECT DISTINCT doc >> " + std::to_string(kChunkBits) +
+                                                 " FROM document_search_stale LIMIT 32");
+      if (!listed) return fail(listed.error());
+      std::vector<sqlite3_int64> touched;
+      for (;;) {
+        auto row = listed->step();
+        if (!row) return fail(row.error());
+        if (!*row) break;
+        touched.push_back(sqlite3_column_int64(listed->raw(), 0));
+      }
+      listed = Statement();
+      for (sqlite3_int64 chunk : touched)
+        if (auto st = rebuild_chunk(conn, chunk); !st) return fail(st.error());
+      return !touched.empty();
+    });
+    if (!more) return fail(more.error());
+    if (!*more) return {};
+  }
 }
 
 }  // namespace db

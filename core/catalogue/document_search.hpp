@@ -18,9 +18,10 @@ inline constexpr size_t kSearchLimit = 50;
 // read ends the search with its error.
 //
 // The documents' searched texts are read, already folded, from the compact `document_search`
-// table instead of the wide documents rows; rows it does not cover yet (an existing catalogue
-// still being indexed, documents changed outside a write transaction of ours) are read from the
-// documents as by scan_all_documents_with_group, which also answers whenever a row is damaged.
+// table (128 rows to a row) instead of the wide documents rows; rows it does not cover yet (an
+// existing catalogue still being indexed, documents listed as changed and not folded again yet)
+// are read from the documents as by scan_all_documents_with_group, which also answers whenever a
+// row is damaged.
 common::Result<std::vector<records::Document>> list_all_documents_with_group(common::sql::Connection& conn,
                                                                              std::string_view search);
 
@@ -28,9 +29,10 @@ common::Result<std::vector<records::Document>> list_all_documents_with_group(com
 common::Result<std::vector<records::Document>> scan_all_documents_with_group(common::sql::Connection& conn,
                                                                              std::string_view search);
 
-// Folds again the index entries of the documents changed since the last call (as the triggers
-// listed them), inside the caller's transaction: the before-commit step of every write transaction
-// on a migrated connection. Does nothing on a file without the index tables.
+// Folds again the chunks of the documents changed since the last call (as the triggers listed
+// them), inside the caller's transaction: the before-commit step of every write transaction on a
+// migrated connection. A change spread over more than a few chunks is left listed for
+// build_document_search. Does nothing on a file without the index tables.
 common::Status update_document_search(common::sql::Connection& conn);
 
 // Indexes up to `batch` more rows of a catalogue that existed before the index, newest first, in
@@ -38,7 +40,8 @@ common::Status update_document_search(common::sql::Connection& conn);
 // search stays correct at every step.
 common::Result<bool> build_document_search_step(common::sql::Connection& conn, int batch);
 
-// Steps until the index covers every row, then folds what is still listed as changed.
+// Steps until the index covers every row, then folds every chunk still listed as changed, each
+// step a short write transaction of its own.
 common::Status build_document_search(common::sql::Connection& conn);
 
 }  // namespace db

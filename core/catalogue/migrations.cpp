@@ -134,16 +134,17 @@ CREATE INDEX IF NOT EXISTS idx_ssd_batch ON smart_supply_drafts(batch_id);
 
 // The search's compact copy of the documents (see document_search.hpp). The triggers name every
 // changed document in `document_search_stale` within the changing statement, on any connection and
-// in any program, since they call no function of ours; the entries are folded again before the
-// transaction commits, or read from the documents by the search meanwhile. The state row is written
+// in any program, since they call no function of ours; the search reads a listed row from the
+// documents until its chunk is folded again (before the commit, or by the background build). The state row is written
 // once: an existing catalogue starts with every present row uncovered (indexed later, in the
 // background), an empty one fully covered. The triggers come first, so no row can slip between.
+// The layout of a chunk is document_search.cpp's.
 constexpr std::string_view kSchemaSearchIndex = R"SQL(
 CREATE TABLE IF NOT EXISTS document_search (
-  doc INTEGER PRIMARY KEY,
-  created_at TEXT,
-  group_id TEXT,
-  folded BLOB
+  chunk INTEGER PRIMARY KEY,
+  damaged INTEGER NOT NULL,
+  texts BLOB NOT NULL,
+  meta BLOB NOT NULL
 );
 CREATE TABLE IF NOT EXISTS document_search_stale (doc INTEGER PRIMARY KEY);
 CREATE TRIGGER IF NOT EXISTS document_search_inserted AFTER INSERT ON documents BEGIN

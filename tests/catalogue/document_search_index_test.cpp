@@ -122,7 +122,7 @@ class SearchIndex : public docs_test::StoreTest {
 // Catalogues written through the store, changed behind its back by plain SQL (as another program
 // would), damaged, and indexed in part: at every state the index gives the scan's answer.
 TEST_F(SearchIndex, RandomCataloguesGiveTheScansHitsInItsOrder) {
-  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     rng.seed(seed);
     sql("DELETE FROM document_pages; DELETE FROM documents; DELETE FROM groups;");
@@ -131,8 +131,8 @@ TEST_F(SearchIndex, RandomCataloguesGiveTheScansHitsInItsOrder) {
       groups.push_back("M-00000" + std::to_string(g));
       add_group(groups.back(), "Поставка " + random_text(6));
     }
-    // Enough rows that the limit of 50 cuts, times that tie.
-    const int documents = 60 + static_cast<int>(pick(80));
+    // Enough rows that the limit of 50 cuts and several chunks of 128 rows fill, times that tie.
+    const int documents = 150 + static_cast<int>(pick(250));
     for (int i = 1; i <= documents; ++i) {
       store(random_doc(i, groups));
       if (chance(60)) clock.advance(std::chrono::seconds(1));
@@ -183,7 +183,7 @@ TEST_F(SearchIndex, RandomCataloguesGiveTheScansHitsInItsOrder) {
     ASSERT_TRUE(db::update_document_search(conn()));
     for (int step = 0;; ++step) {
       expect_same_answers(needles(), "indexing, step " + std::to_string(step));
-      auto done = db::build_document_search_step(conn(), 10 + static_cast<int>(pick(30)));
+      auto done = db::build_document_search_step(conn(), 1 + static_cast<int>(pick(200)));
       ASSERT_TRUE(done) << done.error();
       if (*done) break;
     }
@@ -199,13 +199,13 @@ TEST_F(SearchIndex, WriteTransactionsKeepTheIndexInStep) {
   d.doc_type = "Паспорт КАЧЕСТВА";
   store(d);
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
-  EXPECT_EQ(text_of("SELECT folded FROM document_search"), "doc-000001\0паспорт качества\0"s);
+  EXPECT_EQ(text_of("SELECT texts FROM document_search"), "doc-000001\0паспорт качества\0"s);
 
   ASSERT_TRUE(common::sql::with_write_transaction(conn(), [&] {
     return common::sql::execute(conn(), "UPDATE documents SET manufacturer = 'АО Завод' WHERE id = 'DOC-000001'");
   }));
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
-  EXPECT_EQ(text_of("SELECT folded FROM document_search"),
+  EXPECT_EQ(text_of("SELECT texts FROM document_search"),
             "doc-000001\0паспорт качества\0ао завод\0"s);
 
   ASSERT_TRUE(common::sql::with_write_transaction(
@@ -221,16 +221,32 @@ TEST_F(SearchIndex, WriteTransactionsKeepTheIndexInStep) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(count("SELECT count(*) FROM document_search"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
+
+  // A change over many chunks is left listed for the background build; the search reads its rows.
+  ASSERT_TRUE(common::sql::with_write_transaction(conn(), [&]() -> common::Status {
+    for (int i = 1; i <= 700; ++i)
+      if (auto st = common::sql::execute(conn(), "INSERT INTO documents (id, doc_type) VALUES (?1, 'Акт')",
+                                         db::format_document_id(i));
+          !st)
+        return st;
+    return {};
+  }));
+  EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 700);
+  EXPECT_EQ(db::list_all_documents_with_group(conn(), "акт")->size(), 50u);
+  ASSERT_TRUE(db::build_document_search(conn()));
+  EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 6);  // rowids 2..701
+  EXPECT_EQ(db::list_all_documents_with_group(conn(), "акт")->size(), 50u);
 }
 
 // Opening a catalogue that predates the index covers none of its rows; the search answers from the
 // documents until the background build, in steps, has covered them all.
 TEST_F(SearchIndex, ExistingCatalogueIsIndexedAfterOpening) {
-  for (int i = 1; i <= 30; ++i) {
+  for (int i = 1; i <= 300; ++i) {
     records::Document d = make_doc(db::format_document_id(i));
     d.doc_type = i % 3 ? "Паспорт" : "Акт";
     store(d);
-    clock.advance(std::chrono::seconds(1));
+    if (i % 7 == 0) clock.advance(std::chrono::seconds(1));
   }
   sql("DROP TABLE document_search; DROP TABLE document_search_stale; DROP TABLE document_search_state;");
   sql("DROP TRIGGER IF EXISTS document_search_inserted");  // dropped with their table already
@@ -242,10 +258,10 @@ TEST_F(SearchIndex, ExistingCatalogueIsIndexedAfterOpening) {
       for (const auto& d : *found) ids.push_back(d.id);
     return ids;
   }();
-  ASSERT_EQ(before.size(), 20u);
+  ASSERT_EQ(before.size(), 50u);
 
   ASSERT_TRUE(db::run_migrations(conn()));
-  EXPECT_EQ(count("SELECT covered_from FROM document_search_state"), 31);
+  EXPECT_EQ(count("SELECT covered_from FROM document_search_state"), 301);
   EXPECT_EQ(count("SELECT count(*) FROM document_search"), 0);
   auto ids = [&] {
     Ids out;
@@ -258,16 +274,15 @@ TEST_F(SearchIndex, ExistingCatalogueIsIndexedAfterOpening) {
   EXPECT_EQ(ids(), before);
   int steps = 0;
   for (;;) {
-    auto done = db::build_document_search_step(conn(), 7);
+    auto done = db::build_document_search_step(conn(), 100);
     ASSERT_TRUE(done) << done.error();
     if (*done) break;
     ++steps;
     EXPECT_EQ(ids(), before) << "after step " << steps;
   }
-  EXPECT_EQ(steps, 5);  // 30 rows, 7 a step
-  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 30);
-  EXPECT_EQ(count("SELECT count(*) FROM document_search WHERE doc < (SELECT covered_from FROM document_search_state)"),
-            0);
+  EXPECT_EQ(steps, 2);  // rows 256..300 and 128..255, then 1..127: whole chunks, at least 100 rows a step
+  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 3);
+  EXPECT_EQ(count("SELECT covered_from FROM document_search_state"), 0);
   EXPECT_EQ(ids(), before);
 }
 

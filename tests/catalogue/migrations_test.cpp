@@ -86,7 +86,7 @@ const std::map<std::string, std::vector<std::string>> kNewSchema = {
      {"id TEXT 0 - 1", "document_id TEXT 1 - 0", "page_num INTEGER 1 - 0", "filename TEXT 1 - 0",
       "stored_path TEXT 1 - 0", "is_pdf INTEGER 1 0 0", "file_size INTEGER 0 - 0",
       "created_at TEXT 1 datetime('now') 0", "rotation INTEGER 0 - 0"}},
-    {"document_search", {"doc INTEGER 0 - 1", "created_at TEXT 0 - 0", "group_id TEXT 0 - 0", "folded BLOB 0 - 0"}},
+    {"document_search", {"chunk INTEGER 0 - 1", "damaged INTEGER 1 - 0", "texts BLOB 1 - 0", "meta BLOB 1 - 0"}},
     {"document_search_stale", {"doc INTEGER 0 - 1"}},
     {"document_search_state", {"only INTEGER 0 - 1", "covered_from INTEGER 1 - 0"}},
     {"smart_batches",
