@@ -453,6 +453,32 @@ struct ChunkBuilder {
   int damaged = 0;
   int rows = 0;
 
+  // The number of a folded text, added when the chunk does not hold it yet.
+  uint16_t text_number(std::string_view text) {
+    auto [it, added] = index.try_emplace(std::string(text), static_cast<uint16_t>(ends.size()));
+    if (added) {
+      texts += text;
+      texts += kTextEnd;
+      ends.push_back(static_cast<uint32_t>(texts.size()));
+    }
+    return it->second;
+  }
+
+  void add_entry(sqlite3_int64 rowid, std::string_view created_at, std::optional<std::string_view> group,
+                 const uint16_t* refs, size_t ref_count) {
+    put_i64(docs, rowid);
+    put_u16(docs, static_cast<uint16_t>(created_at.size()));
+    docs += created_at;
+    if (group) {
+      put_u16(docs, static_cast<uint16_t>(group->size()));
+      docs += *group;
+    } else {
+      put_u16(docs, kNoGroup);
+    }
+    docs.push_back(static_cast<char>(ref_count));
+    for (size_t i = 0; i < ref_count; ++i) put_u16(docs, refs[i]);
+  }
+
   // Adds one documents row (the document columns as RowView reads them).
   void add(const RowView& row, sqlite3_int64 rowid) {
     ++rows;
@@ -470,29 +496,15 @@ struct ChunkBuilder {
         break;
       }
       fold_case_into(row.text[col], folded);
-      auto [it, added] = index.try_emplace(folded, static_cast<uint16_t>(ends.size()));
-      if (added) {
-        texts += folded;
-        texts += kTextEnd;
-        ends.push_back(static_cast<uint32_t>(texts.size()));
-      }
-      refs[ref_count++] = it->second;
+      refs[ref_count++] = text_number(folded);
     }
     if (!readable) {
       ++damaged;  // the search leaves the chunk to the scan, which reports the row as it meets it
       return;
     }
-    put_i64(docs, rowid);
-    put_u16(docs, static_cast<uint16_t>(created_at.size()));
-    docs += created_at;
-    if (row.type[kGroupId] == SQLITE_TEXT) {
-      put_u16(docs, static_cast<uint16_t>(group.size()));
-      docs += group;
-    } else {
-      put_u16(docs, kNoGroup);
-    }
-    docs.push_back(static_cast<char>(ref_count));
-    for (size_t i = 0; i < ref_count; ++i) put_u16(docs, refs[i]);
+    add_entry(rowid, created_at,
+              row.type[kGroupId] == SQLITE_TEXT ? std::optional<std::string_view>(group) : std::nullopt, refs.data(),
+              ref_count);
   }
 
   // The meta blob: the number of distinct texts, where each ends, then the documents.
@@ -508,27 +520,24 @@ bool missing_index_table(const std::string& error) {
   return error.rfind("no such table: document_search", 0) == 0;
 }
 
-// Folds chunk `chunk` again from the documents rows it spans, and forgets them as changed.
-Status rebuild_chunk(Connection& conn, sqlite3_int64 chunk, int* rows_read = nullptr) {
-  const sqlite3_int64 first = chunk * kChunkRows, last = first + (kChunkRows - 1);
-  auto select = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) +
-                                             ", rowid FROM documents WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
-  if (!select) return fail(select.error());
-  if (auto b = select->bind_all(static_cast<int64_t>(first), static_cast<int64_t>(last)); !b) return b;
-  sqlite3_stmt* raw = select->raw();
+// Adds the documents rows `select` gives (the document columns, then rowid) to `chunk_rows`.
+Status add_rows(Statement& select, ChunkBuilder& chunk_rows) {
+  sqlite3_stmt* raw = select.raw();
   std::array<sqlite3_value*, RowView::kColumns> values{};
   RowView view;
-  ChunkBuilder chunk_rows;
   for (;;) {
-    auto row = select->step();
+    auto row = select.step();
     if (!row) return fail(row.error());
-    if (!*row) break;
+    if (!*row) return {};
     for (int col = 0; col < RowView::kColumns; ++col) values[col] = sqlite3_column_value(raw, col);
     view.load(values.data());
     chunk_rows.add(view, sqlite3_column_int64(raw, RowView::kColumns));
   }
-  select = Statement();
-  if (rows_read) *rows_read = chunk_rows.rows;
+}
+
+// Stores the chunk (none when it holds no row) and forgets its rows as changed.
+Status write_chunk(Connection& conn, sqlite3_int64 chunk, const ChunkBuilder& chunk_rows) {
+  const sqlite3_int64 first = chunk * kChunkRows, last = first + (kChunkRows - 1);
   Status written;
   if (chunk_rows.rows == 0) {
     written = common::sql::execute(conn, "DELETE FROM document_search WHERE chunk = ?1", static_cast<int64_t>(chunk));
@@ -537,9 +546,9 @@ Status rebuild_chunk(Connection& conn, sqlite3_int64 chunk, int* rows_read = nul
         conn, "INSERT OR REPLACE INTO document_search (chunk, damaged, texts, meta) VALUES (?1, ?2, ?3, ?4)");
     if (!put) return fail(put.error());
     sqlite3_stmt* p = put->raw();
+    const std::string meta = chunk_rows.meta();
     sqlite3_bind_int64(p, 1, chunk);
     sqlite3_bind_int(p, 2, chunk_rows.damaged);
-    const std::string meta = chunk_rows.meta();
     sqlite3_bind_blob64(p, 3, chunk_rows.texts.data(), chunk_rows.texts.size(), SQLITE_STATIC);
     sqlite3_bind_blob64(p, 4, meta.data(), meta.size(), SQLITE_STATIC);
     written = put->run();
@@ -547,6 +556,20 @@ Status rebuild_chunk(Connection& conn, sqlite3_int64 chunk, int* rows_read = nul
   if (!written) return written;
   return common::sql::execute(conn, "DELETE FROM document_search_stale WHERE doc BETWEEN ?1 AND ?2",
                               static_cast<int64_t>(first), static_cast<int64_t>(last));
+}
+
+// Folds chunk `chunk` again from the documents rows it spans, and forgets them as changed.
+Status rebuild_chunk(Connection& conn, sqlite3_int64 chunk, int* rows_read = nullptr) {
+  const sqlite3_int64 first = chunk * kChunkRows, last = first + (kChunkRows - 1);
+  auto select = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) +
+                                             ", rowid FROM documents WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
+  if (!select) return fail(select.error());
+  if (auto b = select->bind_all(static_cast<int64_t>(first), static_cast<int64_t>(last)); !b) return b;
+  ChunkBuilder chunk_rows;
+  if (auto st = add_rows(*select, chunk_rows); !st) return st;
+  select = Statement();
+  if (rows_read) *rows_read = chunk_rows.rows;
+  return write_chunk(conn, chunk, chunk_rows);
 }
 
 // Finds the needle in folded texts: sixteen places at once are tried for two of its bytes (chosen
@@ -653,6 +676,59 @@ bool decode_meta(std::string_view meta, size_t texts_size, std::vector<uint32_t>
     docs.push_back(e);
   }
   return true;
+}
+
+// Folds again only the listed rows of a chunk: its other entries are carried over as they are, so a
+// write transaction pays for the rows it changed, not for the 128 rows of their chunk. A chunk
+// missing, holding a damaged row or not read back whole is folded from its rows instead.
+Status refold_listed_rows(Connection& conn, sqlite3_int64 chunk) {
+  const sqlite3_int64 first = chunk * kChunkRows, last = first + (kChunkRows - 1);
+  auto stored = Statement::prepare(conn, "SELECT damaged, texts, meta FROM document_search WHERE chunk = ?1");
+  if (!stored) return fail(stored.error());
+  if (auto b = stored->bind(1, static_cast<int64_t>(chunk)); !b) return b;
+  auto row = stored->step();
+  if (!row) return fail(row.error());
+  std::vector<uint32_t> ends;
+  std::vector<ChunkEntry> entries;
+  const std::string_view texts = *row ? blob_view(stored->raw(), 1) : std::string_view();
+  if (!*row || sqlite3_column_type(stored->raw(), 0) != SQLITE_INTEGER || sqlite3_column_int64(stored->raw(), 0) != 0 ||
+      !decode_meta(blob_view(stored->raw(), 2), texts.size(), ends, entries)) {
+    stored = Statement();
+    return rebuild_chunk(conn, chunk);
+  }
+  std::vector<sqlite3_int64> listed;
+  {
+    auto st = Statement::prepare(conn, "SELECT doc FROM document_search_stale WHERE doc BETWEEN ?1 AND ?2 ORDER BY doc");
+    if (!st) return fail(st.error());
+    if (auto b = st->bind_all(static_cast<int64_t>(first), static_cast<int64_t>(last)); !b) return b;
+    for (;;) {
+      auto r = st->step();
+      if (!r) return fail(r.error());
+      if (!*r) break;
+      listed.push_back(sqlite3_column_int64(st->raw(), 0));
+    }
+  }
+  ChunkBuilder chunk_rows;
+  std::array<uint16_t, kSearched.size()> refs{};
+  for (const auto& e : entries) {
+    if (std::binary_search(listed.begin(), listed.end(), e.rowid)) continue;
+    for (size_t i = 0; i < e.ref_count; ++i) {
+      const size_t begin = e.refs[i] == 0 ? 0 : ends[e.refs[i] - 1];
+      refs[i] = chunk_rows.text_number(texts.substr(begin, ends[e.refs[i]] - 1 - begin));
+    }
+    chunk_rows.add_entry(e.rowid, e.created_at, e.group, refs.data(), e.ref_count);
+    ++chunk_rows.rows;
+  }
+  stored = Statement();  // the views into its blobs are not used past here
+  entries.clear();
+  auto select = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) +
+                                             ", rowid FROM documents WHERE rowid IN (SELECT doc FROM "
+                                             "document_search_stale WHERE doc BETWEEN ?1 AND ?2)");
+  if (!select) return fail(select.error());
+  if (auto b = select->bind_all(static_cast<int64_t>(first), static_cast<int64_t>(last)); !b) return b;
+  if (auto st = add_rows(*select, chunk_rows); !st) return st;
+  select = Statement();
+  return write_chunk(conn, chunk, chunk_rows);
 }
 
 // The search through the index; absent where only the scan can answer exactly (a damaged row or
@@ -807,9 +883,9 @@ Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, st
 }
 
 Status update_document_search(Connection& conn) {
-  // A change of a few chunks is folded here; a larger one (a supply's thousands of documents) would
-  // hold up its command, so it is left listed for the background build, and the search reads its
-  // rows from the documents until then.
+  // The changed rows of a few chunks are folded here; a change spread wider (a supply's thousands of
+  // documents) would hold up its command, so it is left listed for the background build, and the
+  // search reads its rows from the documents until then.
   constexpr int kChunksInTransaction = 4;
   auto listed = Statement::prepare(conn, "SELECT DISTINCT doc >> " + std::to_string(kChunkBits) +
                                              " FROM document_search_stale LIMIT " +
@@ -825,7 +901,7 @@ Status update_document_search(Connection& conn) {
   listed = Statement();
   if (touched.size() > static_cast<size_t>(kChunksInTransaction)) return {};
   for (sqlite3_int64 chunk : touched)
-    if (auto st = rebuild_chunk(conn, chunk); !st) return st;
+    if (auto st = refold_listed_rows(conn, chunk); !st) return st;
   return {};
 }
 
