@@ -135,7 +135,9 @@ CREATE INDEX IF NOT EXISTS idx_ssd_batch ON smart_supply_drafts(batch_id);
 // The search's compact copy of the documents (see document_search.hpp). The triggers name every
 // changed document in `document_search_stale` within the changing statement, on any connection and
 // in any program, since they call no function of ours; the search reads a listed row from the
-// documents until its chunk is folded again (before the commit, or by the background build). The state row is written
+// documents until its chunk is folded again (before the commit, or by the background build). A row
+// may be listed more than once: the triggers stay single plain inserts, since they are compiled
+// into every statement that changes documents. The state row is written
 // once: an existing catalogue starts with every present row uncovered (indexed later, in the
 // background), an empty one fully covered. The triggers come first, so no row can slip between.
 // The layout of a chunk is document_search.cpp's.
@@ -146,20 +148,16 @@ CREATE TABLE IF NOT EXISTS document_search (
   texts BLOB NOT NULL,
   meta BLOB NOT NULL
 );
-CREATE TABLE IF NOT EXISTS document_search_stale (doc INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS document_search_stale (doc INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS idx_document_search_stale ON document_search_stale(doc);
 CREATE TRIGGER IF NOT EXISTS document_search_inserted AFTER INSERT ON documents BEGIN
-  INSERT INTO document_search_stale (doc)
-    SELECT new.rowid WHERE NOT EXISTS (SELECT 1 FROM document_search_stale WHERE doc = new.rowid);
+  INSERT INTO document_search_stale (doc) VALUES (new.rowid);
 END;
 CREATE TRIGGER IF NOT EXISTS document_search_updated AFTER UPDATE ON documents BEGIN
-  INSERT INTO document_search_stale (doc)
-    SELECT old.rowid WHERE NOT EXISTS (SELECT 1 FROM document_search_stale WHERE doc = old.rowid);
-  INSERT INTO document_search_stale (doc)
-    SELECT new.rowid WHERE NOT EXISTS (SELECT 1 FROM document_search_stale WHERE doc = new.rowid);
+  INSERT INTO document_search_stale (doc) VALUES (new.rowid), (old.rowid);
 END;
 CREATE TRIGGER IF NOT EXISTS document_search_deleted AFTER DELETE ON documents BEGIN
-  INSERT INTO document_search_stale (doc)
-    SELECT old.rowid WHERE NOT EXISTS (SELECT 1 FROM document_search_stale WHERE doc = old.rowid);
+  INSERT INTO document_search_stale (doc) VALUES (old.rowid);
 END;
 CREATE TABLE IF NOT EXISTS document_search_state (
   only INTEGER PRIMARY KEY CHECK (only = 1),

@@ -235,7 +235,7 @@ TEST_F(SearchIndex, WriteTransactionsKeepTheIndexInStep) {
   EXPECT_EQ(db::list_all_documents_with_group(conn(), "акт")->size(), 50u);
   ASSERT_TRUE(db::build_document_search(conn()));
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 6);  // rowids 2..701
+  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 6);  // 700 rows, 128 a chunk
   EXPECT_EQ(db::list_all_documents_with_group(conn(), "акт")->size(), 50u);
 }
 
