@@ -249,15 +249,17 @@ TEST_F(SearchIndex, ExistingCatalogueIsIndexedAfterOpening) {
     if (i % 7 == 0) clock.advance(std::chrono::seconds(1));
   }
   sql("DROP TABLE document_search; DROP TABLE document_search_stale; DROP TABLE document_search_state;");
-  sql("DROP TRIGGER IF EXISTS document_search_inserted");  // dropped with their table already
-  const Ids before = [&] {
+  sql("DROP TRIGGER document_search_inserted; DROP TRIGGER document_search_updated; "
+      "DROP TRIGGER document_search_deleted;");
+  auto scanned = [&] {
     Ids ids;
     auto found = db::scan_all_documents_with_group(conn(), "паспорт");
     EXPECT_TRUE(found) << found.error();
     if (found)
       for (const auto& d : *found) ids.push_back(d.id);
     return ids;
-  }();
+  };
+  Ids before = scanned();
   ASSERT_EQ(before.size(), 50u);
 
   ASSERT_TRUE(db::run_migrations(conn()));
@@ -279,9 +281,20 @@ TEST_F(SearchIndex, ExistingCatalogueIsIndexedAfterOpening) {
     if (*done) break;
     ++steps;
     EXPECT_EQ(ids(), before) << "after step " << steps;
+    if (steps == 1) {
+      // A document stored while the build runs is folded by its own transaction.
+      records::Document late = make_doc("DOC-000301");
+      late.doc_type = "ПАСПОРТ";
+      clock.advance(std::chrono::seconds(1));
+      store(late);
+      EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
+      before = scanned();
+      ASSERT_EQ(before.front(), "DOC-000301");
+      EXPECT_EQ(ids(), before);
+    }
   }
   EXPECT_EQ(steps, 2);  // rows 256..300 and 128..255, then 1..127: whole chunks, at least 100 rows a step
-  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 3);  // the late row joined the chunk of 256..383
   EXPECT_EQ(count("SELECT covered_from FROM document_search_state"), 0);
   EXPECT_EQ(ids(), before);
 }
