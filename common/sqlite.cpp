@@ -14,7 +14,6 @@ Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
     close();
     db_ = std::exchange(o.db_, nullptr);
-    before_commit_ = std::exchange(o.before_commit_, nullptr);
   }
   return *this;
 }

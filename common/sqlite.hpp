@@ -22,8 +22,7 @@ class Connection {
   Connection() = default;
   explicit Connection(sqlite3* db) : db_(db) {}
   ~Connection();
-  Connection(Connection&& o) noexcept
-      : db_(std::exchange(o.db_, nullptr)), before_commit_(std::exchange(o.before_commit_, nullptr)) {}
+  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
   Connection& operator=(Connection&& o) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -41,19 +40,9 @@ class Connection {
   sqlite3* raw() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
 
-  // Work that belongs to every write transaction of this connection (with_write_transaction), run
-  // just before its COMMIT: data derived from the written rows is brought up to date in the same
-  // transaction. Its error rolls the transaction back.
-  using BeforeCommit = Status (*)(Connection&);
-  void set_before_commit(BeforeCommit step) { before_commit_ = step; }
-
  private:
-  friend Status prepare_commit(Connection& conn);
   sqlite3* db_ = nullptr;
-  BeforeCommit before_commit_ = nullptr;
 };
-
-inline Status prepare_commit(Connection& conn) { return conn.before_commit_ ? conn.before_commit_(conn) : Status{}; }
 
 enum class Type { Integer, Real, Text, Blob, Null };
 const char* type_name(Type t);  // "Integer", "Real", "Text", "Blob", "Null"
@@ -166,11 +155,6 @@ auto run_transaction(Connection& conn, std::string_view begin, F&& body) -> decl
     rollback();
     return result;
   }
-  if (begin == "BEGIN IMMEDIATE")
-    if (auto prepared = prepare_commit(conn); !prepared) {
-      rollback();
-      return R(fail(prepared.error()));
-    }
   if (auto c = conn.exec("COMMIT"); !c) {
     rollback();
     return R(fail(c.error()));

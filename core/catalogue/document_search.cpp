@@ -678,9 +678,9 @@ bool decode_meta(std::string_view meta, size_t texts_size, std::vector<uint32_t>
   return true;
 }
 
-// Folds again only the listed rows of a chunk: its other entries are carried over as they are, so a
-// write transaction pays for the rows it changed, not for the 128 rows of their chunk. A chunk
-// missing, holding a damaged row or not read back whole is folded from its rows instead.
+// Folds again only the listed rows of a chunk: its other entries are carried over as they are, so
+// the rows changed are read, not the 128 rows of their chunk. A chunk missing, holding a damaged
+// row or not read back whole is folded from its rows instead.
 Status refold_listed_rows(Connection& conn, sqlite3_int64 chunk) {
   const sqlite3_int64 first = chunk * kChunkRows, last = first + (kChunkRows - 1);
   auto stored = Statement::prepare(conn, "SELECT damaged, texts, meta FROM document_search WHERE chunk = ?1");
@@ -722,7 +722,7 @@ Status refold_listed_rows(Connection& conn, sqlite3_int64 chunk) {
   stored = Statement();  // the views into its blobs are not used past here
   entries.clear();
   auto select = Statement::prepare(conn, "SELECT " + std::string(kDocumentColumns) +
-                                             ", rowid FROM documents WHERE rowid IN (SELECT doc FROM "
+                                             ", rowid FROM documents WHERE rowid IN (SELECT DISTINCT doc FROM "
                                              "document_search_stale WHERE doc BETWEEN ?1 AND ?2)");
   if (!select) return fail(select.error());
   if (auto b = select->bind_all(static_cast<int64_t>(first), static_cast<int64_t>(last)); !b) return b;
@@ -744,7 +744,9 @@ Result<std::optional<std::vector<Document>>> search_with_index(Connection& conn,
   // was folded: both are read from the documents.
   auto below = prepare_scan(conn, " AND rowid < ?2");
   if (!below) return fail(below.error());
-  auto changed = prepare_scan(conn, " AND rowid >= ?2 AND rowid IN (SELECT doc FROM document_search_stale)");
+  // The bound sits inside the list: a condition beside the row functions might be tried after them.
+  auto changed =
+      prepare_scan(conn, " AND rowid IN (SELECT DISTINCT doc FROM document_search_stale WHERE doc >= ?2)");
   if (!changed) return missing_index_table(changed.error()) ? Result<Answer>(Answer()) : fail(changed.error());
   auto state = Statement::prepare(conn, "SELECT covered_from FROM document_search_state WHERE only = 1");
   if (!state) return missing_index_table(state.error()) ? Result<Answer>(Answer()) : fail(state.error());
@@ -882,29 +884,6 @@ Result<std::vector<Document>> list_all_documents_with_group(Connection& conn, st
   return common::sql::with_transaction(conn, run);
 }
 
-Status update_document_search(Connection& conn) {
-  // The changed rows of a few chunks are folded here; a change spread wider (a supply's thousands of
-  // documents) would hold up its command, so it is left listed for the background build, and the
-  // search reads its rows from the documents until then.
-  constexpr int kChunksInTransaction = 4;
-  auto listed = Statement::prepare(conn, "SELECT DISTINCT doc >> " + std::to_string(kChunkBits) +
-                                             " FROM document_search_stale LIMIT " +
-                                             std::to_string(kChunksInTransaction + 1));
-  if (!listed) return missing_index_table(listed.error()) ? Status{} : fail(listed.error());
-  std::vector<sqlite3_int64> touched;
-  for (;;) {
-    auto row = listed->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    touched.push_back(sqlite3_column_int64(listed->raw(), 0));
-  }
-  listed = Statement();
-  if (touched.size() > static_cast<size_t>(kChunksInTransaction)) return {};
-  for (sqlite3_int64 chunk : touched)
-    if (auto st = refold_listed_rows(conn, chunk); !st) return st;
-  return {};
-}
-
 Result<bool> build_document_search_step(Connection& conn, int batch) {
   return common::sql::with_write_transaction(conn, [&]() -> Result<bool> {
     auto state = Statement::prepare(conn, "SELECT covered_from FROM document_search_state WHERE only = 1");
@@ -966,7 +945,7 @@ Status build_document_search(Connection& conn) {
       }
       listed = Statement();
       for (sqlite3_int64 chunk : touched)
-        if (auto st = rebuild_chunk(conn, chunk); !st) return fail(st.error());
+        if (auto st = refold_listed_rows(conn, chunk); !st) return fail(st.error());
       return !touched.empty();
     });
     if (!more) return fail(more.error());

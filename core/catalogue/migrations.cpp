@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/catalogue/document_search.hpp"
 
 namespace db {
 
@@ -135,7 +134,7 @@ CREATE INDEX IF NOT EXISTS idx_ssd_batch ON smart_supply_drafts(batch_id);
 // The search's compact copy of the documents (see document_search.hpp). The triggers name every
 // changed document in `document_search_stale` within the changing statement, on any connection and
 // in any program, since they call no function of ours; the search reads a listed row from the
-// documents until its chunk is folded again (before the commit, or by the background build). A row
+// documents until its chunk is folded again by the background build. A row
 // may be listed more than once: the triggers stay single plain inserts, since they are compiled
 // into every statement that changes documents. The state row is written
 // once: an existing catalogue starts with every present row uncovered (indexed later, in the
@@ -336,7 +335,6 @@ Status run_migrations(Connection& conn) {
       (void)conn.exec("ROLLBACK");
       return st;
     }
-  conn.set_before_commit(update_document_search);
   return {};
 }
 

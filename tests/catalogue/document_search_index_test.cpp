@@ -137,9 +137,11 @@ TEST_F(SearchIndex, RandomCataloguesGiveTheScansHitsInItsOrder) {
       store(random_doc(i, groups));
       if (chance(60)) clock.advance(std::chrono::seconds(1));
     }
-    expect_same_answers(needles(), "after the store's inserts");
+    expect_same_answers(needles(), "after the store's inserts, listed");
+    ASSERT_TRUE(db::build_document_search(conn()));
+    expect_same_answers(needles(), "after the store's inserts, folded");
 
-    // Changes outside any write transaction of ours: rows read from the documents until folded.
+    // Changes by plain SQL, as another program makes them: rows read from the documents until folded.
     for (int k = 0; k < 15; ++k) {
       const std::string id = db::format_document_id(1 + static_cast<int>(pick(static_cast<size_t>(documents))));
       switch (pick(6)) {
@@ -180,7 +182,6 @@ TEST_F(SearchIndex, RandomCataloguesGiveTheScansHitsInItsOrder) {
     // The catalogue as an older version left it: indexed step by step in the background.
     sql("DELETE FROM document_search; "
         "UPDATE document_search_state SET covered_from = (SELECT max(rowid) + 1 FROM documents)");
-    ASSERT_TRUE(db::update_document_search(conn()));
     for (int step = 0;; ++step) {
       expect_same_answers(needles(), "indexing, step " + std::to_string(step));
       auto done = db::build_document_search_step(conn(), 1 + static_cast<int>(pick(200)));
@@ -191,38 +192,43 @@ TEST_F(SearchIndex, RandomCataloguesGiveTheScansHitsInItsOrder) {
   }
 }
 
-// Every write transaction folds the rows it changed before it commits: nothing is left listed,
-// and each entry holds the current texts of its row.
-TEST_F(SearchIndex, WriteTransactionsKeepTheIndexInStep) {
+// Every change lists its rows in its own transaction (rolled back with it); the build folds them
+// again, carrying the chunk's other entries over.
+TEST_F(SearchIndex, ChangesAreListedInTheirTransactionAndFoldedByTheBuild) {
   add_group("M-000001", "Песок");
   records::Document d = make_doc("DOC-000001", "M-000001");
   d.doc_type = "Паспорт КАЧЕСТВА";
   store(d);
+  records::Document other = make_doc("DOC-000002", "M-000001");
+  other.doc_type = "Акт";
+  store(other);
+  EXPECT_EQ(count("SELECT count(DISTINCT doc) FROM document_search_stale"), 2);
+  ASSERT_TRUE(db::build_document_search(conn()));
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
-  EXPECT_EQ(text_of("SELECT texts FROM document_search"), "doc-000001\0паспорт качества\0"s);
+  EXPECT_EQ(text_of("SELECT texts FROM document_search"), "doc-000001\0паспорт качества\0doc-000002\0акт\0"s);
 
-  ASSERT_TRUE(common::sql::with_write_transaction(conn(), [&] {
-    return common::sql::execute(conn(), "UPDATE documents SET manufacturer = 'АО Завод' WHERE id = 'DOC-000001'");
-  }));
-  EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
+  ASSERT_TRUE(common::sql::execute(conn(), "UPDATE documents SET manufacturer = 'АО Завод' WHERE id = 'DOC-000001'"));
+  EXPECT_EQ(count("SELECT count(DISTINCT doc) FROM document_search_stale"), 1);
+  EXPECT_EQ(db::list_all_documents_with_group(conn(), "завод")->size(), 1u);
+  ASSERT_TRUE(db::build_document_search(conn()));
   EXPECT_EQ(text_of("SELECT texts FROM document_search"),
-            "doc-000001\0паспорт качества\0ао завод\0"s);
+            "doc-000002\0акт\0doc-000001\0паспорт качества\0ао завод\0"s);
+  EXPECT_EQ(db::list_all_documents_with_group(conn(), "завод")->size(), 1u);
 
-  ASSERT_TRUE(common::sql::with_write_transaction(
-      conn(), [&] { return common::sql::execute(conn(), "DELETE FROM documents WHERE id = 'DOC-000001'"); }));
+  ASSERT_TRUE(common::sql::execute(conn(), "DELETE FROM documents"));
+  ASSERT_TRUE(db::build_document_search(conn()));
   EXPECT_EQ(count("SELECT count(*) FROM document_search"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
 
-  // A transaction that fails takes its entries back with it.
+  // A transaction that fails takes its listing back with it.
   auto failed = common::sql::with_write_transaction(conn(), [&]() -> common::Status {
-    if (auto st = common::sql::execute(conn(), "INSERT INTO documents (id) VALUES ('DOC-000002')"); !st) return st;
+    if (auto st = common::sql::execute(conn(), "INSERT INTO documents (id) VALUES ('DOC-000003')"); !st) return st;
     return common::fail("stop");
   });
   ASSERT_FALSE(failed);
-  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
 
-  // A change over many chunks is left listed for the background build; the search reads its rows.
+  // Many chunks at once: 700 rows, 128 a chunk.
   ASSERT_TRUE(common::sql::with_write_transaction(conn(), [&]() -> common::Status {
     for (int i = 1; i <= 700; ++i)
       if (auto st = common::sql::execute(conn(), "INSERT INTO documents (id, doc_type) VALUES (?1, 'Акт')",
@@ -235,7 +241,7 @@ TEST_F(SearchIndex, WriteTransactionsKeepTheIndexInStep) {
   EXPECT_EQ(db::list_all_documents_with_group(conn(), "акт")->size(), 50u);
   ASSERT_TRUE(db::build_document_search(conn()));
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 6);  // 700 rows, 128 a chunk
+  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 6);
   EXPECT_EQ(db::list_all_documents_with_group(conn(), "акт")->size(), 50u);
 }
 
@@ -282,20 +288,22 @@ TEST_F(SearchIndex, ExistingCatalogueIsIndexedAfterOpening) {
     ++steps;
     EXPECT_EQ(ids(), before) << "after step " << steps;
     if (steps == 1) {
-      // A document stored while the build runs is folded by its own transaction.
+      // A document stored while the build runs is listed, and found first.
       records::Document late = make_doc("DOC-000301");
       late.doc_type = "ПАСПОРТ";
       clock.advance(std::chrono::seconds(1));
       store(late);
-      EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
+      EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 1);
       before = scanned();
       ASSERT_EQ(before.front(), "DOC-000301");
       EXPECT_EQ(ids(), before);
     }
   }
   EXPECT_EQ(steps, 2);  // rows 256..300 and 128..255, then 1..127: whole chunks, at least 100 rows a step
-  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 3);  // the late row joined the chunk of 256..383
+  EXPECT_EQ(count("SELECT count(*) FROM document_search"), 3);
   EXPECT_EQ(count("SELECT covered_from FROM document_search_state"), 0);
+  ASSERT_TRUE(db::build_document_search(conn()));
+  EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
   EXPECT_EQ(ids(), before);
 }
 

@@ -177,37 +177,4 @@ TEST_F(StoreTransaction, RollsBackOnEveryKindOfFailure) {
   }
 }
 
-
-// The connection's before-commit step runs inside each write transaction, after its body; its
-// writes commit with the body's, and its error rolls both back. Read transactions skip it.
-TEST_F(StoreTransaction, BeforeCommitStepJoinsEveryWriteTransaction) {
-  static int runs = 0;
-  static bool fail_next = false;
-  runs = 0;
-  conn.set_before_commit([](Connection& c) -> common::Status {
-    ++runs;
-    if (auto st = common::sql::execute(c, "INSERT INTO t VALUES ('derived')"); !st) return st;
-    if (fail_next) return common::fail("derived data failed");
-    return {};
-  });
-  ASSERT_TRUE(common::sql::with_write_transaction(conn, [&] { return insert("a"); }));
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(count(conn, "t"), 2);
-
-  fail_next = true;
-  auto failed = common::sql::with_write_transaction(conn, [&] { return insert("b"); });
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "derived data failed");
-  EXPECT_FALSE(conn.in_transaction());
-  EXPECT_EQ(count(conn, "t"), 2);
-
-  ASSERT_TRUE(common::sql::with_transaction(conn, [&] { return insert("c"); }));
-  EXPECT_EQ(runs, 2);  // not for a deferred transaction
-  Connection moved = std::move(conn);
-  fail_next = false;
-  ASSERT_TRUE(common::sql::with_write_transaction(moved, [&] { return common::Status{}; }));
-  EXPECT_EQ(runs, 3);  // the step moves with the connection
-  conn = std::move(moved);
-}
-
 }  // namespace
