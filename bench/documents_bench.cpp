@@ -1,7 +1,7 @@
-// Search over 100,000 documents and the listing of a 5,000-document group (as records and as the
-// command's JSON answer), on a generated catalogue, each against a bare SQLite loop that reads the
-// same rows.
-//   bench_documents [folder]   (default: a fresh temp folder, removed afterwards)
+// Search over 100,000 documents (or as many as given) and the listing of a 5,000-document group (as
+// records and as the command's JSON answer), on a generated catalogue, each against a bare SQLite
+// loop that reads the same rows.
+//   bench_documents [folder [documents]]   (default: a fresh temp folder, removed afterwards)
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kDocuments = 100000;
+int kDocuments = 100000;
 constexpr int kGroupSize = 5000;
 
 const char* const kTypes[] = {"Паспорт качества", "Декларация соответствия", "Сертификат соответствия",
@@ -131,6 +131,41 @@ void report(const char* what, double ours, size_t our_rows, double base, size_t 
 // The search also against the cheapest full read, every row in table order with nothing sorted.
 void report_against_scan(double ours, double scan) { std::printf("  ratio to the table-order read %.2f\n", ours / scan); }
 
+double ms_of(const std::function<void()>& body) {
+  auto t0 = Clock::now();
+  body();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The search that reads every row, the plain scan it replaces and the table-order read, run in
+// turns for `rounds` rounds: the median of each and the median ratio with its range, so a change
+// of the machine's load between them moves all alike.
+void search_in_turns(common::sql::Connection& conn, int rounds) {
+  const char* needle = "  Нет такого  ";
+  std::vector<double> search, scan, base, ratio;
+  size_t found = 0, rows = 0;
+  for (int r = 0; r < rounds; ++r) {
+    base.push_back(ms_of([&] { rows = bare_rows(conn.raw(), "SELECT * FROM documents", nullptr); }));
+    search.push_back(ms_of([&] {
+      auto hits = db::list_all_documents_with_group(conn, needle);
+      if (!hits) std::fprintf(stderr, "search: %s\n", hits.error().c_str());
+      found = hits ? hits->size() : 0;
+    }));
+    scan.push_back(ms_of([&] { (void)db::scan_all_documents_with_group(conn, needle); }));
+    ratio.push_back(search.back() / base.back());
+  }
+  std::printf("search, no match, %d documents, %d rounds in turns: %.1f ms (%zu found); plain scan %.1f ms; "
+              "table-order read %.1f ms (%zu rows)\n",
+              kDocuments, rounds, median_of(search), found, median_of(scan), median_of(base), rows);
+  std::printf("  ratio to the table-order read: median %.2f (%.2f-%.2f)\n", median_of(ratio),
+              *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +178,7 @@ int main(int argc, char** argv) {
   } else {
     dir = argv[1];
     fs::create_directories(dir);
+    if (argc > 2) kDocuments = std::max(kGroupSize, std::atoi(argv[2]) / kGroupSize * kGroupSize);
   }
   {
     const fs::path file = dir / "velbase.db";
@@ -159,7 +195,15 @@ int main(int argc, char** argv) {
       if (!generate(conn)) return 1;
       std::printf("generated %d documents in %.0f ms\n", kDocuments,
                   std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      // The catalogue as an older version leaves it: the search's index is built as at opening.
+      if (!check(conn.exec("DELETE FROM document_search; DELETE FROM document_search_stale; "
+                           "UPDATE document_search_state SET covered_from = (SELECT max(rowid) + 1 FROM documents)"),
+                 "unindex"))
+        return 1;
+      const double built = ms_of([&] { check(db::build_document_search(conn), "index"); });
+      std::printf("indexed the existing catalogue for the search in %.0f ms (in the background at opening)\n", built);
     }
+    search_in_turns(conn, 7);
 
     const std::string search_sql =
         "SELECT d.id, d.group_id, d.doc_type, d.doc_number, d.doc_date_from, d.doc_date_to, d.manufacturer, "

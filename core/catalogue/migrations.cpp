@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+
 namespace db {
 
 using common::Result;
@@ -128,6 +129,41 @@ CREATE TABLE IF NOT EXISTS smart_supply_drafts (
   sort_order INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_ssd_batch ON smart_supply_drafts(batch_id);
+)SQL";
+
+// The search's compact copy of the documents (see document_search.hpp). The triggers name every
+// changed document in `document_search_stale` within the changing statement, on any connection and
+// in any program, since they call no function of ours; the search reads a listed row from the
+// documents until its chunk is folded again by the background build. A row
+// may be listed more than once: the triggers stay single plain inserts, since they are compiled
+// into every statement that changes documents. The state row is written
+// once: an existing catalogue starts with every present row uncovered (indexed later, in the
+// background), an empty one fully covered. The triggers come first, so no row can slip between.
+// The layout of a chunk is document_search.cpp's.
+constexpr std::string_view kSchemaSearchIndex = R"SQL(
+CREATE TABLE IF NOT EXISTS document_search (
+  chunk INTEGER PRIMARY KEY,
+  damaged INTEGER NOT NULL,
+  texts BLOB NOT NULL,
+  meta BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS document_search_stale (doc INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS idx_document_search_stale ON document_search_stale(doc);
+CREATE TRIGGER IF NOT EXISTS document_search_inserted AFTER INSERT ON documents BEGIN
+  INSERT INTO document_search_stale (doc) VALUES (new.rowid);
+END;
+CREATE TRIGGER IF NOT EXISTS document_search_updated AFTER UPDATE ON documents BEGIN
+  INSERT INTO document_search_stale (doc) VALUES (new.rowid), (old.rowid);
+END;
+CREATE TRIGGER IF NOT EXISTS document_search_deleted AFTER DELETE ON documents BEGIN
+  INSERT INTO document_search_stale (doc) VALUES (old.rowid);
+END;
+CREATE TABLE IF NOT EXISTS document_search_state (
+  only INTEGER PRIMARY KEY CHECK (only = 1),
+  covered_from INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO document_search_state (only, covered_from)
+  SELECT 1, coalesce(max(rowid), 0) + 1 FROM documents;
 )SQL";
 
 struct AddedColumn {
@@ -285,7 +321,21 @@ Status run_migrations(Connection& conn) {
   for (const auto& s : kSections)
     if (auto st = common::sql::execute(conn, s.reassert, s.id); !st) return st;
   if (auto st = conn.exec(kSchemaSmartImport); !st) return st;
-  return ensure_columns(conn, std::begin(kSmartImportColumns), std::end(kSmartImportColumns));
+  if (auto st = ensure_columns(conn, std::begin(kSmartImportColumns), std::end(kSmartImportColumns)); !st) return st;
+  // One transaction: the state row must see every row present before the triggers count.
+  const bool own = !conn.in_transaction();
+  if (own)
+    if (auto st = conn.exec("BEGIN IMMEDIATE"); !st) return st;
+  if (auto st = conn.exec(kSchemaSearchIndex); !st) {
+    if (own) (void)conn.exec("ROLLBACK");
+    return st;
+  }
+  if (own)
+    if (auto st = conn.exec("COMMIT"); !st) {
+      (void)conn.exec("ROLLBACK");
+      return st;
+    }
+  return {};
 }
 
 }  // namespace db

@@ -91,6 +91,9 @@ const std::map<std::string, std::vector<std::string>> kNewSchema = {
      {"id TEXT 0 - 1", "document_id TEXT 1 - 0", "page_num INTEGER 1 - 0", "filename TEXT 1 - 0",
       "stored_path TEXT 1 - 0", "is_pdf INTEGER 1 0 0", "file_size INTEGER 0 - 0",
       "created_at TEXT 1 datetime('now') 0", "rotation INTEGER 0 - 0"}},
+    {"document_search", {"chunk INTEGER 0 - 1", "damaged INTEGER 1 - 0", "texts BLOB 1 - 0", "meta BLOB 1 - 0"}},
+    {"document_search_stale", {"doc INTEGER 1 - 0"}},
+    {"document_search_state", {"only INTEGER 0 - 1", "covered_from INTEGER 1 - 0"}},
     {"smart_batches",
      {"id TEXT 0 - 1", "section_id TEXT 1 - 0", "status TEXT 1 'prepared' 0", "source_summary TEXT 0 - 0",
       "document_kind TEXT 0 - 0", "document_kind_confidence REAL 0 - 0",
@@ -122,14 +125,20 @@ TEST(OpenProjectDatabase, NewFileHasTheWholeSchemaInWalMode) {
   EXPECT_EQ(one(conn, "PRAGMA busy_timeout"), "5000");
 
   EXPECT_EQ(rows(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-            (std::vector<std::string>{"document_pages", "documents", "groups", "sections", "smart_batches",
+            (std::vector<std::string>{"document_pages", "document_search", "document_search_stale",
+                                      "document_search_state", "documents", "groups", "sections", "smart_batches",
                                       "smart_document_drafts", "smart_page_candidates", "smart_supply_drafts"}));
   for (const auto& [table, expected] : kNewSchema) EXPECT_EQ(columns(conn, table), expected) << table;
+  EXPECT_EQ(rows(conn, "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
+            (std::vector<std::string>{"document_search_deleted documents", "document_search_inserted documents",
+                                      "document_search_updated documents"}));
+  EXPECT_EQ(one(conn, "SELECT covered_from FROM document_search_state"), "1");  // nothing to index
 
   EXPECT_EQ(rows(conn,
                  "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'index' "
                  "AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name"),
-            (std::vector<std::string>{"idx_documents_group documents", "idx_documents_status documents",
+            (std::vector<std::string>{"idx_document_search_stale document_search_stale",
+                                      "idx_documents_group documents", "idx_documents_status documents",
                                       "idx_groups_section groups", "idx_pages_document document_pages",
                                       "idx_sdd_batch smart_document_drafts", "idx_spc_batch smart_page_candidates",
                                       "idx_ssd_batch smart_supply_drafts"}));
@@ -137,7 +146,8 @@ TEST(OpenProjectDatabase, NewFileHasTheWholeSchemaInWalMode) {
   EXPECT_EQ(rows(conn,
                  "SELECT m.name || ' ' || i.name FROM sqlite_master m, pragma_index_info(m.name) i "
                  "WHERE m.type = 'index' AND m.name LIKE 'idx_%' ORDER BY m.name"),
-            (std::vector<std::string>{"idx_documents_group group_id", "idx_documents_status status",
+            (std::vector<std::string>{"idx_document_search_stale doc", "idx_documents_group group_id",
+                                      "idx_documents_status status",
                                       "idx_groups_section section_id", "idx_pages_document document_id",
                                       "idx_sdd_batch batch_id", "idx_spc_batch batch_id", "idx_ssd_batch batch_id"}));
   EXPECT_EQ(one(conn, "SELECT count(*) FROM sqlite_master m, pragma_index_list(m.name) l "
