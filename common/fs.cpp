@@ -286,6 +286,13 @@ Status FileSystem::remove_dir(const Path& dir) {
   return {};
 }
 
+Status FileSystem::remove_tree(const Path& dir) {
+  const ChangeMade change;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return from_ec(ec);
+}
+
 Result<std::string> FileSystem::read_file(const Path& file) {
   int fd = open_regular(file);
   if (fd == kNotRegular) return fail("Not a regular file: " + path_text(file));
@@ -456,6 +463,10 @@ Status FaultyFileSystem::remove_file(const Path& file) {
 Status FaultyFileSystem::remove_dir(const Path& dir) {
   if (auto s = check(Op::Remove); !s) return s;
   return FileSystem::remove_dir(dir);
+}
+Status FaultyFileSystem::remove_tree(const Path& dir) {
+  if (auto s = check(Op::Remove); !s) return s;
+  return FileSystem::remove_tree(dir);
 }
 Status FaultyFileSystem::rename_at(const OpenFolder& from_dir, std::string_view from, const OpenFolder& to_dir,
                                    std::string_view to) {
