@@ -409,6 +409,19 @@ Status FileSystem::sync_file(const Path& file) {
   return {};
 }
 
+Status FileSystem::sync_folder(const Path& dir) {
+  const ChangeMade change;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_text(errno));
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(io_error_text(e));
+  }
+  ::close(fd);
+  return {};
+}
+
 FileSystem& current() {
   FileSystem* fs = slot();
   return fs ? *fs : real();
@@ -447,6 +460,10 @@ Status FaultyFileSystem::copy_file(const Path& from, const Path& to) {
 Status FaultyFileSystem::sync_file(const Path& file) {
   if (auto s = check(Op::Sync); !s) return s;
   return FileSystem::sync_file(file);
+}
+Status FaultyFileSystem::sync_folder(const Path& dir) {
+  if (auto s = check(Op::Sync); !s) return s;
+  return FileSystem::sync_folder(dir);
 }
 Status FaultyFileSystem::rename(const Path& from, const Path& to) {
   if (auto s = check(Op::Rename); !s) return s;

@@ -86,6 +86,8 @@ class FileSystem {
   // Flushes a file (or a folder's entries) to the disk, so a rename that follows cannot leave an
   // empty or half-written file after a power cut.
   virtual Status sync_file(const Path& file);
+  // Flushes a folder's entries, so the names of files made in it survive a power cut (one Op::Sync).
+  virtual Status sync_folder(const Path& dir);
 };
 
 // The seam in force (the real file system unless a test installed another).
@@ -127,6 +129,7 @@ class FaultyFileSystem : public FileSystem {
   Status read_chunks(const Path& file, size_t chunk_bytes, const ChunkFn& take) override;
   Status write_file(const Path& file, std::string_view bytes) override;
   Status sync_file(const Path& file) override;
+  Status sync_folder(const Path& dir) override;
 
  private:
   Status check(Op op);

@@ -89,6 +89,8 @@ void FileTransaction::made(const fs::path& file) {
 }
 
 void FileTransaction::made_folder(const fs::path& dir) {
+  // Its name in its parent must reach the disk with the files made in it.
+  folders_to_sync_.insert(dir.parent_path());
   on_roll_back([dir] { (void)common::fs::current().remove_dir(dir); });
 }
 
@@ -106,6 +108,17 @@ void FileTransaction::clear_once_committed(const fs::path& folder, std::string s
 void FileTransaction::on_roll_back(std::function<void()> undo) { undo_.push_back(std::move(undo)); }
 
 Status FileTransaction::before_commit() {
+  auto& files = common::fs::current();
+  // Each file first, then each folder once: a batch of copies into one folder costs one folder
+  // flush.
+  for (const auto& file : unsynced_) {
+    if (auto synced = files.sync_file(file); !synced) return synced;
+    folders_to_sync_.insert(file.parent_path());
+  }
+  for (const auto& folder : folders_to_sync_)
+    if (auto synced = files.sync_folder(folder); !synced) return synced;
+  unsynced_.clear();
+  folders_to_sync_.clear();
   if (record_flush_ != RecordFlush::Never && !intent_.empty()) return intent_.write(true);
   return {};
 }

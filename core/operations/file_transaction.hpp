@@ -65,14 +65,18 @@ class FileTransaction {
   void made_folder(const std::filesystem::path& dir);  // removed (when empty) on failure
   void renamed(const std::filesystem::path& from, const std::filesystem::path& to);  // put back on failure
   void remove_once_committed(const std::filesystem::path& file);
+  // A file written in place (a PDF replaced by itself without a page): flushed before the commit.
+  void flush_before_commit(const std::filesystem::path& file) { unsynced_.push_back(file); }
   // A folder removed with all it holds once committed (recorded as cleared: `stored` is a page file
   // the committed rows name).
   void clear_once_committed(const std::filesystem::path& folder, std::string stored);
   // Work outside any record (a folder made for the rows alone), undone on failure.
   void on_roll_back(std::function<void()> undo);
 
-  // Inside the write transaction, after the rows: flushes the files made and their folders, and
-  // the record. A failure fails the transaction.
+  // Inside the write transaction, after the rows: flushes each file made, then once each folder
+  // naming one (and the parent of each folder made), then the record. A failure fails the
+  // transaction: rows naming a copy never commit before the copy is on the disk, or a power cut
+  // just after the answer could leave them naming an empty or cut-short file.
   common::Status before_commit();
   // After the rows committed.
   void commit();

@@ -123,6 +123,7 @@ Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, 
   files.renamed(source, backup);
   files.remove_once_committed(backup);
   if (auto placed = fs.rename(*rest, source); !placed) return fail(placed.error());
+  files.flush_before_commit(source);
   rewritten = source;
   return {};
 }
