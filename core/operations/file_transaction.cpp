@@ -88,6 +88,12 @@ void FileTransaction::made(const fs::path& file) {
   });
 }
 
+void FileTransaction::will_write(const fs::path& file) {
+  // Something already there is not this call's.
+  if (common::fs::exists(file)) return;
+  on_roll_back([file] { (void)common::fs::current().remove_file(file); });
+}
+
 void FileTransaction::made_folder(const fs::path& dir) {
   // Its name in its parent must reach the disk with the files made in it.
   folders_to_sync_.insert(dir.parent_path());
@@ -100,8 +106,8 @@ void FileTransaction::renamed(const fs::path& from, const fs::path& to) {
 
 void FileTransaction::remove_once_committed(const fs::path& file) { finish_.push_back(file); }
 
-void FileTransaction::clear_once_committed(const fs::path& folder, std::string stored) {
-  intent_.clear(folder, std::move(stored));
+void FileTransaction::clear_once_committed(const fs::path& folder, std::optional<std::string> stored) {
+  if (stored) intent_.clear(folder, std::move(*stored));
   clear_.push_back(folder);
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,14 +63,17 @@ class FileTransaction {
 
   // Undo and finishing of work done outside the seam's steps above (after it was recorded).
   void made(const std::filesystem::path& file);       // removed on failure, flushed before the commit
+  // A file about to be written at a name found free, in a folder no row names until the commit
+  // (a working folder): removed on failure, not flushed.
+  void will_write(const std::filesystem::path& file);
   void made_folder(const std::filesystem::path& dir);  // removed (when empty) on failure
   void renamed(const std::filesystem::path& from, const std::filesystem::path& to);  // put back on failure
   void remove_once_committed(const std::filesystem::path& file);
   // A file written in place (a PDF replaced by itself without a page): flushed before the commit.
   void flush_before_commit(const std::filesystem::path& file) { unsynced_.push_back(file); }
-  // A folder removed with all it holds once committed (recorded as cleared: `stored` is a page file
-  // the committed rows name).
-  void clear_once_committed(const std::filesystem::path& folder, std::string stored);
+  // A folder removed with all it holds once committed; recorded as cleared when `stored` names a
+  // page file the committed rows name (which shows the commit at the next open).
+  void clear_once_committed(const std::filesystem::path& folder, std::optional<std::string> stored);
   // Work outside any record (a folder made for the rows alone), undone on failure.
   void on_roll_back(std::function<void()> undo);
 

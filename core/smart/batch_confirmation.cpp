@@ -1,6 +1,7 @@
 #include "core/smart/batch_confirmation.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -11,11 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fs.hpp"
+#include "common/io_error.hpp"
 #include "common/text.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/group_ids.hpp"
 #include "core/catalogue/groups.hpp"
-#include "core/operations/file_intent.hpp"
+#include "core/operations/file_transaction.hpp"
 #include "core/operations/supply_folders.hpp"
 #include "core/pdf/page_count.hpp"
 #include "core/pdf/pdf_page_cut.hpp"
@@ -45,33 +47,15 @@ using OptText = std::optional<std::string>;
 
 namespace {
 
-// Files and folders one confirmation made, removed again when it fails: files last made first,
-// then the folders, which hold nothing else since each was new. Each is recorded in the file
-// intent before it is made, so that a kill part-way is settled at the next open: what no row
-// names goes, and once the filing has committed, the working folder goes too.
-struct MadeOnDisk {
-  explicit MadeOnDisk(const fs::path& root) : intent(root) {}
-  std::vector<fs::path> files;
-  std::vector<fs::path> folders;
-  FileIntent intent;
+// The files one confirmation makes, through one file transaction: each file and folder is
+// recorded before it is made (appended, flushed once before the commit), so a kill part-way is
+// settled at the next open: what no row names goes, and once the filing has committed, the
+// working folder goes too. A failure removes them again.
+struct FilingFiles {
+  explicit FilingFiles(const fs::path& root) : files(root, FileTransaction::RecordFlush::BeforeCommit) {}
+  FileTransaction files;
   std::optional<fs::path> working_folder;  // removed once the filing has committed
   std::optional<std::string> first_stored;  // a page file the filing names, showing its commit
-
-  void undo() const {
-    for (auto it = files.rbegin(); it != files.rend(); ++it) (void)common::fs::current().remove_file(*it);
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) (void)common::fs::current().remove_dir(*it);
-  }
-  // Records the folders before they are made.
-  Status will_make_folders(const std::vector<fs::path>& missing) {
-    if (missing.empty()) return {};
-    for (const auto& folder : missing) intent.folder(folder);
-    return intent.write(false);
-  }
-  // Records the file before it is made.
-  Status will_make_file(const fs::path& file, const std::string& stored) {
-    intent.made(file, stored);
-    return intent.write(false);
-  }
 };
 
 std::optional<PageRecognition> recognition_of(const OptText& text) {
@@ -81,20 +65,6 @@ std::optional<PageRecognition> recognition_of(const OptText& text) {
   return std::move(*parsed);
 }
 
-// Makes the folder with its missing parents; the folders it made are recorded and noted for undo.
-Status make_folder(const fs::path& folder, MadeOnDisk& made) {
-  std::vector<fs::path> missing;
-  for (fs::path p = folder; !p.empty() && !common::fs::exists(p); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  std::reverse(missing.begin(), missing.end());
-  if (auto recorded = made.will_make_folders(missing); !recorded) return recorded;
-  if (auto st = common::fs::current().create_dirs(folder); !st) return st;
-  made.folders.insert(made.folders.end(), missing.begin(), missing.end());
-  return {};
-}
-
 // The file name the page file will have: the given name, or the first free "stem (n).ext" when a
 // file of that name is already there (it is not ours to replace).
 struct Placed {
@@ -102,23 +72,21 @@ struct Placed {
   std::string name;
 };
 
-// Copies (or, for one page of a larger PDF, cuts) the page file to a new file in the folder,
-// recorded in the intent first when one is given.
+// Copies (or, for one page of a larger PDF, cuts) the page file to a new file in the folder.
 Status place_file(const fs::path& source, const fs::path& target, const std::string& stored,
-                  std::optional<int> cut_page, std::vector<fs::path>* created, FileIntent* intent) {
-  if (intent) {
-    intent->made(target, stored);
-    if (auto recorded = intent->write(false); !recorded) return fail("File copy error: " + recorded.error());
-  }
+                  std::optional<int> cut_page, FileTransaction& files) {
   if (cut_page) {
+    files.intent().made(target, stored);
+    if (auto recorded = files.record(); !recorded) return fail("File copy error: " + recorded.error());
+    files.made(target);
     auto cut = pdf::cut_out_pdf_page(source, *cut_page, target, std::nullopt);
-    if (created && common::fs::exists(target)) created->push_back(target);
     if (!cut) return fail("File copy error: " + cut.error());
     return {};
   }
-  auto copied = common::fs::current().copy_file_new(source, target);
+  auto copied = files.copy_new(source, target, stored);
   if (!copied) return fail("File copy error: " + copied.error());
-  if (created) created->push_back(target);
+  // Taken since it was found free, by something other than this program: not ours to name.
+  if (!*copied) return fail("File copy error: " + common::io_error_text(EEXIST));
   return {};
 }
 
@@ -200,7 +168,7 @@ struct Filing {
   const std::string& timestamp;
   bool materials;
   const std::vector<SmartPageCandidate>& candidates;
-  MadeOnDisk& made;
+  FilingFiles& made;
   DocumentIds ids;
   std::vector<std::string> document_ids;
 
@@ -223,7 +191,7 @@ struct Filing {
         !st)
       return st;
     auto pages = store_document_pages(conn, root, group_folder, *doc_id, draft.page_candidate_ids, candidates,
-                                      timestamp, &made.files, &made.intent);
+                                      timestamp, made.files);
     if (!pages) return fail(pages.error());
     if (!made.first_stored) {
       auto stored = common::sql::query_one<std::string>(
@@ -279,24 +247,12 @@ Result<records::SmartBatch> composed_batch(Connection& conn, const std::string& 
 // record of the files made is flushed, with the working folder to remove once committed; after
 // it the working folder goes and the record with it.
 template <class F>
-Status filed_in_transaction(Connection& conn, MadeOnDisk& made, F&& body) {
-  auto result = common::sql::with_write_transaction(conn, [&]() -> Status {
+Status filed_in_transaction(Connection& conn, FilingFiles& made, F&& body) {
+  return made.files.run(conn, [&]() -> Status {
     if (auto filed = body(); !filed) return filed;
-    if (made.working_folder && made.first_stored) made.intent.clear(*made.working_folder, *made.first_stored);
-    if (made.intent.empty()) return {};
-    return made.intent.write();
+    if (made.working_folder) made.files.clear_once_committed(*made.working_folder, made.first_stored);
+    return {};
   });
-  if (!result) {
-    made.undo();
-    made.intent.close();
-    return result;
-  }
-  if (made.working_folder) {
-    std::error_code ec;
-    fs::remove_all(*made.working_folder, ec);
-  }
-  made.intent.close();
-  return result;
 }
 
 // Supply folders of this call's own: the next free name, skipping any that appears meanwhile, so
@@ -306,14 +262,14 @@ class SupplyFolders {
  public:
   SupplyFolders(const fs::path& root, const std::string& section_id) : root_(root), section_id_(section_id) {}
 
-  Result<std::string> make(Connection& conn, MadeOnDisk& made, std::string_view error_prefix) {
+  Result<std::string> make(Connection& conn, FilingFiles& made, std::string_view error_prefix) {
     const std::string section_folder = section_folder_of(section_id_);
     for (int attempt = 0; attempt < 1000; ++attempt) {
       auto name = next_name(conn);
       if (!name) return fail(name.error());
       const fs::path folder = root_ / section_folder / *name;
       if (common::fs::is_taken(folder)) continue;
-      if (auto st = make_folder(folder, made); !st) return fail(std::string(error_prefix) + st.error());
+      if (auto st = made.files.make_folders(folder); !st) return fail(std::string(error_prefix) + st.error());
       return section_folder + "/" + *name;
     }
     return fail(std::string(error_prefix) + "no free supply folder name");
@@ -341,7 +297,7 @@ class SupplyFolders {
 Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, const std::string& group_folder,
                                      const std::string& document_id, const std::vector<std::string>& page_ids,
                                      const std::vector<SmartPageCandidate>& candidates, const std::string& timestamp,
-                                     std::vector<fs::path>* created, FileIntent* intent) {
+                                     FileTransaction& files) {
   std::vector<const SmartPageCandidate*> pages;
   pages.reserve(page_ids.size());
   for (const auto& id : page_ids) {
@@ -364,11 +320,7 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
         is_pdf, c.file_size, rot64, timestamp);
   };
   auto ensure_folder = [&]() -> Status {
-    if (intent && !common::fs::exists(folder)) {
-      intent->folder(folder);
-      if (auto recorded = intent->write(false); !recorded) return fail("Create supply dir error: " + recorded.error());
-    }
-    if (auto st = common::fs::current().create_dirs(folder); !st) return fail("Create supply dir error: " + st.error());
+    if (auto st = files.make_folders(folder); !st) return fail("Create supply dir error: " + st.error());
     return {};
   };
 
@@ -396,7 +348,7 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
     Placed placed{folder / (document_id + "_source.pdf"), document_id + "_source.pdf"};
     if (!same_file_path(source, placed.target)) {
       placed = free_place(folder, placed.name);
-      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, std::nullopt, created, intent);
+      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, std::nullopt, files);
           !st)
         return fail(st.error());
     }
@@ -426,7 +378,7 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
     placed.name = placed.target.filename().string();
     if (cut_page || !same_file_path(source, placed.target)) {
       placed = free_place(folder, placed.name);
-      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, cut_page, created, intent); !st)
+      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, cut_page, files); !st)
         return fail(st.error());
     }
     if (auto st = insert_row(static_cast<int32_t>(j + 1), c, group_folder + "/" + placed.name, c.is_pdf); !st)
@@ -436,7 +388,7 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
 }
 
 Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& root, const std::string& batch_id) {
-  MadeOnDisk made(root);
+  FilingFiles made(root);
   SmartBatchComposition result;
   std::vector<SmartPageCandidate> candidates;
   std::vector<std::string> document_ids;
@@ -501,7 +453,7 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
 Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const fs::path& root,
                                                        const std::string& batch_id,
                                                        const std::string& target_group_id) {
-  MadeOnDisk made(root);
+  FilingFiles made(root);
   SmartBatchComposition result;
   auto done = filed_in_transaction(conn, made, [&]() -> Status {
     auto batch = composed_batch(conn, batch_id);
@@ -527,7 +479,7 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
       // The group's folder is written into: it must lie inside the project.
       if (!is_inside_project(root, resolve_stored_path(root, folder_path)))
         return fail("Path is outside project root: " + folder_path);
-      if (auto st = make_folder(resolve_stored_path(root, folder_path), made); !st)
+      if (auto st = made.files.make_folders(resolve_stored_path(root, folder_path)); !st)
         return fail("Create supply dir error: " + st.error());
     } else {
       auto folder = SupplyFolders(root, section_id).make(conn, made, "Create supply dir error: ");
@@ -609,7 +561,7 @@ Status discard_batch(Connection& conn, const fs::path& root, const std::string& 
     if (ec || fec || real_file.parent_path() != real_folder) continue;
     (void)common::fs::current().remove_file(file);
   }
-  fs::remove_all(folder, ec);
+  (void)common::fs::current().remove_tree(folder);
   return {};
 }
 

@@ -13,7 +13,7 @@
 
 namespace db {
 
-class FileIntent;
+class FileTransaction;
 
 inline constexpr std::string_view kMustBeComposed = "Batch must be composed first, current status: ";
 inline constexpr std::string_view kNoPreparedPages = "Нельзя сохранить пустой smart import: нет подготовленных страниц";
@@ -48,14 +48,12 @@ common::Status discard_batch(common::sql::Connection& conn, const std::filesyste
 // The page rows of one filed document and their files in `group_folder` (project-relative).
 // The pages share one "{doc}_source.pdf" when they are exactly pages 1..N, in order, of one
 // PDF of N pages; otherwise each page gets "{doc}_page_{NN}.{ext}", a page of a larger PDF
-// written as a PDF of its own. Files it creates are appended to `created`; with an intent, each
-// file and folder is recorded there (not flushed) before it is made.
+// written as a PDF of its own. Each file and folder it makes is a step of `files`.
 common::Result<int32_t> store_document_pages(common::sql::Connection& conn, const std::filesystem::path& root,
                                              const std::string& group_folder, const std::string& document_id,
                                              const std::vector<std::string>& page_candidate_ids,
                                              const std::vector<records::SmartPageCandidate>& candidates,
                                              const std::string& timestamp,
-                                             std::vector<std::filesystem::path>* created = nullptr,
-                                             FileIntent* intent = nullptr);
+                                             FileTransaction& files);
 
 }  // namespace db

@@ -2,10 +2,8 @@
 // reached the disk: a power cut just after the answer cannot leave rows naming an empty or
 // cut-short file (the user may already have deleted the original).
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "core/operations/document_import.hpp"
 #include "core/operations/page_move.hpp"
 #include "tests/catalogue/groups_fixture.hpp"
+#include "tests/support/recording_fs.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace groups_test {
@@ -21,37 +20,6 @@ namespace {
 
 const std::string kPngBytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'p');
 constexpr const char* kSource = "3_Материалы/M001/";
-
-// Logs the copies and flushes asked of the seam, and (through the connection's commit hook) each
-// commit, in the order they happen.
-class RecordingFileSystem : public common::fs::FileSystem {
- public:
-  common::Status copy_file(const common::fs::Path& from, const common::fs::Path& to) override {
-    log("copy " + to.native());
-    return FileSystem::copy_file(from, to);
-  }
-  common::Status sync_file(const common::fs::Path& file) override {
-    log("sync " + file.native());
-    return FileSystem::sync_file(file);
-  }
-  common::Status sync_folder(const common::fs::Path& dir) override {
-    log("sync " + dir.native());
-    return FileSystem::sync_folder(dir);
-  }
-  void log(std::string entry) {
-    std::lock_guard lock(mutex_);
-    entries.push_back(std::move(entry));
-  }
-  std::vector<std::string> entries;
-
- private:
-  std::mutex mutex_;
-};
-
-int on_commit(void* fs) {
-  static_cast<RecordingFileSystem*>(fs)->log("commit");
-  return 0;
-}
 
 class CopiesFlushedTest : public Groups2Test {};
 
@@ -92,14 +60,13 @@ TEST_F(CopiesFlushedTest, RowsNamingACopyCommitOnlyAfterTheCopyAndItsFolderAreFl
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingFileSystem recording;
-    sqlite3_commit_hook(conn().raw(), on_commit, &recording);
+    testsupport::RecordingFileSystem recording;
     {
+      testsupport::CommitsLogged commits(conn(), recording);
       common::fs::ScopedFileSystem scoped(recording);
       auto done = c.run();
       EXPECT_TRUE(done) << done.error();
     }
-    sqlite3_commit_hook(conn().raw(), nullptr, nullptr);
 
     const auto& log = recording.entries;
     size_t copies = 0;
@@ -108,13 +75,10 @@ TEST_F(CopiesFlushedTest, RowsNamingACopyCommitOnlyAfterTheCopyAndItsFolderAreFl
       ++copies;
       const std::string file = log[i].substr(5);
       const std::string folder = std::filesystem::path(file).parent_path().native();
-      const auto commit = std::find(log.begin() + static_cast<std::ptrdiff_t>(i), log.end(), "commit");
-      ASSERT_NE(commit, log.end()) << file;
-      const auto before_commit = [&](const std::string& entry) {
-        return std::find(log.begin() + static_cast<std::ptrdiff_t>(i), commit, entry) != commit;
-      };
-      EXPECT_TRUE(before_commit("sync " + file)) << file << " not flushed before its rows commit";
-      EXPECT_TRUE(before_commit("sync " + folder)) << folder << " not flushed before the rows naming " << file;
+      ASSERT_NE(std::find(log.begin() + static_cast<std::ptrdiff_t>(i), log.end(), "commit"), log.end()) << file;
+      EXPECT_TRUE(recording.before_next_commit(i, "sync " + file)) << file << " not flushed before its rows commit";
+      EXPECT_TRUE(recording.before_next_commit(i, "sync " + folder))
+          << folder << " not flushed before the rows naming " << file;
     }
     EXPECT_EQ(copies, c.copies);
   }

@@ -16,6 +16,7 @@
 #include "tests/support/fault_sweep.hpp"
 #include "tests/support/pdf_builder.hpp"
 #include "tests/support/project_snapshot.hpp"
+#include "tests/support/recording_fs.hpp"
 
 namespace {
 
@@ -322,6 +323,56 @@ TEST_F(BatchConfirmation, AnyFailingFileCallLeavesRowsAndFilesAsBefore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::sweep_file_faults<testsupport::ProjectSnapshot>(lay_out, contents, c.confirm);
+  }
+}
+
+// A power cut just after the answer must not leave rows naming an empty or cut-short page file:
+// every file the filed rows name, and its folder, are flushed before the rows commit.
+TEST_F(BatchConfirmation, TheFiledRowsCommitOnlyAfterTheFilesTheyNameAreFlushed) {
+  struct Case {
+    const char* name;
+    std::function<common::Status()> confirm;
+  };
+  const Case cases[] = {
+      {"into new supplies", [&] { return status_of(db::confirm_batch(conn(), root(), kBatch)); }},
+      {"into a group", [&] { return status_of(db::confirm_batch_into_group(conn(), root(), kBatch, "M-000009")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* table : {"document_pages", "documents", "groups", "smart_supply_drafts", "smart_document_drafts",
+                              "smart_page_candidates"})
+      sql(std::string("DELETE FROM ") + table);
+    sql("UPDATE smart_batches SET status = 'composed'");
+    fs::create_directories(folder_);
+    sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path, created_at, updated_at) VALUES "
+        "('M-000009', '3_Материалы', 'Цель', 0, '3_Материалы/M009', 'x', 'x')");
+    const std::string png = stored("SB-000002_1_p01.png", "\x89PNG\r\n\x1a\n image");
+    const std::string big = stored("SB-000002_2_source.pdf", pdf_with_pages(3));
+    page(kBatch, 1, std::nullopt, png, false, 0, 1);
+    page(kBatch, 2, std::nullopt, big, true, 1, 2);
+    draft(1, {pc(1)}, 0);
+    draft(2, {pc(2)}, 1);
+    supply(1, {dd(1), dd(2)}, 0);
+
+    testsupport::RecordingFileSystem recording;
+    {
+      testsupport::CommitsLogged commits(conn(), recording);
+      common::fs::ScopedFileSystem scoped(recording);
+      auto done = c.confirm();
+      ASSERT_TRUE(done) << done.error();
+    }
+    auto st = common::sql::Statement::prepare(conn(), "SELECT DISTINCT stored_path FROM document_pages");
+    ASSERT_TRUE(st);
+    int files = 0;
+    for (; st->step().value_or(false); ++files) {
+      const fs::path file = root() / st->text(0).value_or("");
+      // The filing's one commit is its last.
+      EXPECT_TRUE(recording.before_next_commit(0, "sync " + file.native())) << file << " not flushed";
+      EXPECT_TRUE(recording.before_next_commit(0, "sync " + file.parent_path().native()))
+          << file.parent_path() << " not flushed";
+    }
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(std::count(recording.entries.begin(), recording.entries.end(), "commit"), 1);
   }
 }
 
