@@ -125,16 +125,24 @@ Status FileTransaction::before_commit() {
     if (auto synced = files.sync_folder(folder); !synced) return synced;
   unsynced_.clear();
   folders_to_sync_.clear();
-  if (record_flush_ != RecordFlush::Never && !intent_.empty()) return intent_.write(true);
+  // A record flushed at each write is flushed again only for steps added since.
+  const bool flush = record_flush_ == RecordFlush::BeforeCommit ? !intent_.empty()
+                     : record_flush_ == RecordFlush::EachWrite  ? intent_.has_unwritten()
+                                                                : false;
+  if (flush) return intent_.write(true);
   return {};
 }
 
-void FileTransaction::commit() {
+void FileTransaction::rows_committed() {
   settled_ = true;
+  undo_.clear();
+}
+
+void FileTransaction::commit() {
+  rows_committed();
   auto& files = common::fs::current();
   for (const auto& file : finish_) (void)files.remove_file(file);
   for (const auto& folder : clear_) (void)files.remove_tree(folder);
-  undo_.clear();
   intent_.close();
 }
 

@@ -86,6 +86,17 @@ class FileTransaction {
   void commit();
   // After a failure.
   void roll_back();
+  // After the rows committed, for an operation that finishes later (a deletion answers before it
+  // removes what it set aside): nothing is undone any more, and the record stays until one of the
+  // two below.
+  void rows_committed();
+  void close_record() { intent_.close(); }
+  // What could not be finished is left for the next open to settle.
+  void abandon_record() { intent_.abandon(); }
+  // The last step came undone by itself (a folder set aside that came back): no undo for it.
+  void forget_last_undo() {
+    if (!undo_.empty()) undo_.pop_back();
+  }
 
   // The body in a write transaction ended by `before_commit`; then commit or roll back.
   template <class F>
