@@ -277,7 +277,7 @@ TEST_F(BatchConfirmation, AFailurePartWayLeavesRowsAndFilesAsBefore) {
   EXPECT_EQ(count("documents"), 2);
 }
 
-TEST_F(BatchConfirmation, AnyFailingFileCallLeavesRowsAndFilesAsBefore) {
+TEST_F(BatchConfirmation, AnyFailingFileCallOrRowWriteLeavesRowsAndFilesAsBefore) {
   const std::string kGroupFolder = "3_Материалы/M009";
   // A composed batch: a three-page PDF filed whole, an image, and one page of another PDF cut
   // out; two supplies. Also a confirmed group to file into.
@@ -323,6 +323,8 @@ TEST_F(BatchConfirmation, AnyFailingFileCallLeavesRowsAndFilesAsBefore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::sweep_file_faults<testsupport::ProjectSnapshot>(lay_out, contents, c.confirm);
+    SCOPED_TRACE("row faults");
+    testsupport::sweep_row_faults<testsupport::ProjectSnapshot>(conn(), lay_out, contents, c.confirm);
   }
 }
 
