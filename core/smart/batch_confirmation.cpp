@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -14,6 +15,8 @@
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
 #include "common/text.hpp"
+#include "core/catalogue/document_pages.hpp"
+#include "core/catalogue/document_store.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/group_ids.hpp"
 #include "core/catalogue/groups.hpp"
@@ -316,7 +319,7 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
         conn,
         "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf, file_size, rotation, "
         "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        fmt::format("{}-p{:02}", document_id, num), document_id, static_cast<int64_t>(num), c.source_file_name, stored,
+        make_page_id(document_id, num), document_id, static_cast<int64_t>(num), c.source_file_name, stored,
         is_pdf, c.file_size, rot64, timestamp);
   };
   auto ensure_folder = [&]() -> Status {
@@ -441,8 +444,7 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
       result.supplies.push_back(s);
     }
     document_ids = std::move(filing.document_ids);
-    return common::sql::execute(conn, "UPDATE smart_batches SET status = 'confirmed', updated_at = ?1 WHERE id = ?2",
-                                timestamp, batch_id);
+    return set_batch_status(conn, batch_id, "confirmed", timestamp);
   });
   if (!done) return fail(done.error());
   result.candidates = std::move(candidates);
@@ -495,11 +497,15 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
           !st)
         return st;
     }
-    auto base = read_next_sort_order_row(conn, target_group_id);
+    // After the group's last document, by the catalogue's rule: a position past the range is
+    // refused, never wrapped round to the front.
+    auto base = next_document_sort_order(conn, target_group_id);
     if (!base) return fail(base.error());
     for (const auto& d : *documents) {
-      const auto sort_order = static_cast<int32_t>(static_cast<uint32_t>(*base) + static_cast<uint32_t>(d.sort_order));
-      if (auto st = filing.file(d, target_group_id, folder_path, sort_order); !st) return st;
+      const int64_t sort_order = static_cast<int64_t>(*base) + d.sort_order;
+      if (sort_order > std::numeric_limits<int32_t>::max() || sort_order < std::numeric_limits<int32_t>::min())
+        return fail("Document position out of range in group " + target_group_id);
+      if (auto st = filing.file(d, target_group_id, folder_path, static_cast<int32_t>(sort_order)); !st) return st;
     }
     result.batch_id = batch_id;
     result.section_id = section_id;
@@ -507,8 +513,7 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
     result.candidates = std::move(*candidates);
     result.confirmed_group_ids = {target_group_id};
     result.confirmed_document_ids = std::move(filing.document_ids);
-    return common::sql::execute(conn, "UPDATE smart_batches SET status = 'confirmed', updated_at = ?1 WHERE id = ?2",
-                                timestamp, batch_id);
+    return set_batch_status(conn, batch_id, "confirmed", timestamp);
   });
   if (!done) return fail(done.error());
   return result;

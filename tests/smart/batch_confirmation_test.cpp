@@ -423,6 +423,26 @@ TEST_F(BatchConfirmation, IntoAnExistingGroupAfterItsLastDocument) {
             "-|Лаборатория");
 }
 
+// Positions past the range are refused, as the catalogue refuses them, never wrapped round to
+// the front of the group.
+TEST_F(BatchConfirmation, IntoAGroupWhosePositionsAreUsedUpIsRefused) {
+  const std::string png = stored("SB-000002_1_p01.png", "\x89PNG\r\n\x1a\n image");
+  page(kBatch, 1, std::nullopt, png, false);
+  page(kBatch, 2, std::nullopt, png, false);
+  draft(1, {pc(1)}, 0);
+  draft(2, {pc(2)}, 1);
+  auto group = db::insert_group(conn(), kMaterials, "Цель");
+  ASSERT_TRUE(group);
+  // The next position is the last there is: the first draft takes it, the second has none.
+  sql("INSERT INTO documents (id, group_id, status, sort_order) VALUES ('DOC-000100', '" + group->id +
+      "', 'verified', 2147483646)");
+  const auto before = testsupport::snapshot_of(root(), conn());
+  auto filed = db::confirm_batch_into_group(conn(), root(), kBatch, group->id);
+  ASSERT_FALSE(filed);
+  EXPECT_EQ(filed.error(), "Document position out of range in group " + group->id);
+  EXPECT_EQ(testsupport::snapshot_of(root(), conn()), before);
+}
+
 TEST_F(BatchConfirmation, IntoGroupRefusals) {
   page(kBatch, 1, std::nullopt, stored("a.png", "\x89PNG\r\n\x1a\n"), false);
   draft(1, {pc(1)}, 0);
