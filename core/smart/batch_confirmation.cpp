@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -232,14 +233,34 @@ struct Loaded {
   std::vector<SmartPageCandidate> candidates;
 };
 
-// The batch, refused unless it is composed.
-Result<records::SmartBatch> composed_batch(Connection& conn, const std::string& batch_id) {
+// The prologue of both confirmations: the batch, refused unless it is composed, then `check`ed
+// (the target of a filing into a group), then its drafts (the supply drafts when `with_supplies`)
+// and candidates, refused when there is nothing to file.
+Result<Loaded> load_for_filing(Connection& conn, const std::string& batch_id, bool with_supplies,
+                               const std::function<Status(const records::SmartBatch&)>& check) {
   auto batch = get_batch(conn, batch_id);
   if (!batch) return fail(batch.error());
   if (!*batch) return fail("Batch not found: " + batch_id);
   if ((*batch)->status == "confirmed") return fail(std::string(kBatchAlreadyConfirmed));
   if ((*batch)->status != "composed") return fail(std::string(kMustBeComposed) + (*batch)->status);
-  return std::move(**batch);
+  Loaded loaded{std::move(**batch), {}, {}, {}};
+  if (check)
+    if (auto checked = check(loaded.batch); !checked) return fail(checked.error());
+  if (with_supplies) {
+    auto supplies = list_supply_drafts(conn, batch_id);
+    if (!supplies) return fail(supplies.error());
+    loaded.supplies = std::move(*supplies);
+  }
+  auto documents = list_document_drafts(conn, batch_id);
+  if (!documents) return fail(documents.error());
+  loaded.documents = std::move(*documents);
+  auto candidates = list_batch_candidates(conn, batch_id);
+  if (!candidates) return fail(candidates.error());
+  loaded.candidates = std::move(*candidates);
+  if (loaded.candidates.empty()) return fail(std::string(kNoPreparedPages));
+  if (loaded.documents.empty()) return fail(std::string(kNoComposedDocuments));
+  if (with_supplies && loaded.supplies.empty()) return fail(std::string(kNoComposedSupplies));
+  return loaded;
 }
 
 // Runs the body in one store transaction; a failure rolls it back and removes what it made on disk.
@@ -396,27 +417,20 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
   std::vector<SmartPageCandidate> candidates;
   std::vector<std::string> document_ids;
   auto done = filed_in_transaction(conn, made, [&]() -> Status {
-    auto batch = composed_batch(conn, batch_id);
-    if (!batch) return fail(batch.error());
-    auto supplies = list_supply_drafts(conn, batch_id);
-    if (!supplies) return fail(supplies.error());
-    auto documents = list_document_drafts(conn, batch_id);
-    if (!documents) return fail(documents.error());
-    auto listed = list_batch_candidates(conn, batch_id);
-    if (!listed) return fail(listed.error());
-    candidates = std::move(*listed);
-    if (candidates.empty()) return fail(std::string(kNoPreparedPages));
-    if (documents->empty()) return fail(std::string(kNoComposedDocuments));
-    if (supplies->empty()) return fail(std::string(kNoComposedSupplies));
+    auto loaded = load_for_filing(conn, batch_id, true, nullptr);
+    if (!loaded) return fail(loaded.error());
+    candidates = std::move(loaded->candidates);
+    const auto& supplies = loaded->supplies;
+    const auto& documents = loaded->documents;
 
-    const std::string& section_id = batch->section_id;
+    const std::string& section_id = loaded->batch.section_id;
     const std::string timestamp = now_timestamp();
     made.working_folder = working_folder(root, section_id, batch_id);
     Filing filing{conn, root, timestamp, section_id == kMaterialsSection, candidates, made, {}, {}};
     result.batch_id = batch_id;
     result.section_id = section_id;
     SupplyFolders supply_folders(root, section_id);
-    for (const auto& s : *supplies) {
+    for (const auto& s : supplies) {
       if (s.document_draft_ids.empty()) return fail(std::string(kSupplyWithoutDocuments));
       const SupplyFields f = supply_fields(s.metadata_json);
       const std::string name = f.material_name ? *f.material_name
@@ -436,8 +450,8 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
       if (auto st = update_group_record(conn, *group); !st) return st;
       result.confirmed_group_ids.push_back(group->id);
       for (const auto& draft_id : s.document_draft_ids) {
-        auto draft = std::find_if(documents->begin(), documents->end(), [&](const auto& d) { return d.id == draft_id; });
-        if (draft == documents->end()) return fail("Document draft not found: " + draft_id);
+        auto draft = std::find_if(documents.begin(), documents.end(), [&](const auto& d) { return d.id == draft_id; });
+        if (draft == documents.end()) return fail("Document draft not found: " + draft_id);
         if (auto st = filing.file(*draft, group->id, *folder, draft->sort_order); !st) return st;
         result.documents.push_back(*draft);
       }
@@ -458,26 +472,26 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
   FilingFiles made(root);
   SmartBatchComposition result;
   auto done = filed_in_transaction(conn, made, [&]() -> Status {
-    auto batch = composed_batch(conn, batch_id);
-    if (!batch) return fail(batch.error());
-    auto group = get_group(conn, target_group_id);
-    if (!group) return fail(group.error());
-    if (!*group) return fail("Group not found: " + target_group_id);
-    if ((*group)->section_id != batch->section_id) return fail(std::string(kDifferentSections));
-    if ((*group)->is_incoming) return fail(std::string(kIncomingTarget));
-    auto documents = list_document_drafts(conn, batch_id);
-    if (!documents) return fail(documents.error());
-    auto candidates = list_batch_candidates(conn, batch_id);
-    if (!candidates) return fail(candidates.error());
-    if (candidates->empty()) return fail(std::string(kNoPreparedPages));
-    if (documents->empty()) return fail(std::string(kNoComposedDocuments));
+    std::optional<records::Group> group;
+    auto loaded = load_for_filing(conn, batch_id, false, [&](const records::SmartBatch& batch) -> Status {
+      auto found = get_group(conn, target_group_id);
+      if (!found) return fail(found.error());
+      if (!*found) return fail("Group not found: " + target_group_id);
+      if ((*found)->section_id != batch.section_id) return fail(std::string(kDifferentSections));
+      if ((*found)->is_incoming) return fail(std::string(kIncomingTarget));
+      group = std::move(**found);
+      return {};
+    });
+    if (!loaded) return fail(loaded.error());
+    auto& documents = loaded->documents;
+    auto& candidates = loaded->candidates;
 
-    const std::string& section_id = batch->section_id;
+    const std::string& section_id = loaded->batch.section_id;
     made.working_folder = working_folder(root, section_id, batch_id);
-    const bool new_folder_path = !(*group)->folder_path;
+    const bool new_folder_path = !group->folder_path;
     std::string folder_path;
-    if ((*group)->folder_path) {
-      folder_path = *(*group)->folder_path;
+    if (group->folder_path) {
+      folder_path = *group->folder_path;
       // The group's folder is written into: it must lie inside the project.
       if (!is_inside_project(root, resolve_stored_path(root, folder_path)))
         return fail("Path is outside project root: " + folder_path);
@@ -490,7 +504,7 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
     }
 
     const std::string timestamp = now_timestamp();
-    Filing filing{conn, root, timestamp, section_id == kMaterialsSection, *candidates, made, {}, {}};
+    Filing filing{conn, root, timestamp, section_id == kMaterialsSection, candidates, made, {}, {}};
     if (new_folder_path) {
       if (auto st = common::sql::execute(conn, "UPDATE groups SET folder_path = ?1, updated_at = ?2 WHERE id = ?3",
                                          folder_path, timestamp, target_group_id);
@@ -501,7 +515,7 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
     // refused, never wrapped round to the front.
     auto base = next_document_sort_order(conn, target_group_id);
     if (!base) return fail(base.error());
-    for (const auto& d : *documents) {
+    for (const auto& d : documents) {
       const int64_t sort_order = static_cast<int64_t>(*base) + d.sort_order;
       if (sort_order > std::numeric_limits<int32_t>::max() || sort_order < std::numeric_limits<int32_t>::min())
         return fail("Document position out of range in group " + target_group_id);
@@ -509,65 +523,14 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
     }
     result.batch_id = batch_id;
     result.section_id = section_id;
-    result.documents = std::move(*documents);
-    result.candidates = std::move(*candidates);
+    result.documents = std::move(documents);
+    result.candidates = std::move(candidates);
     result.confirmed_group_ids = {target_group_id};
     result.confirmed_document_ids = std::move(filing.document_ids);
     return set_batch_status(conn, batch_id, "confirmed", timestamp);
   });
   if (!done) return fail(done.error());
   return result;
-}
-
-Status discard_batch(Connection& conn, const fs::path& root, const std::string& batch_id) {
-  // The status is read and the rows go under the write lock before any file is touched. A
-  // confirmation holds that lock while it copies the batch's files: the discard then waits and
-  // finds the batch filed, or it ends the batch first and the confirmation finds it discarded.
-  // Either way neither takes the other's files from under it.
-  std::string section_id;
-  std::vector<std::string> stored_paths;
-  auto ended = common::sql::with_write_transaction(conn, [&]() -> Status {
-    auto batch = get_batch(conn, batch_id);
-    if (!batch) return fail(batch.error());
-    if (!*batch) return fail("Batch not found: " + batch_id);
-    if ((*batch)->status == "confirmed") return fail(std::string(kCannotDiscardConfirmed));
-    section_id = (*batch)->section_id;
-
-    auto rows =
-        common::sql::Statement::prepare(conn, "SELECT stored_path FROM smart_page_candidates WHERE batch_id = ?1");
-    if (!rows) return fail(rows.error());
-    if (auto b = rows->bind_all(batch_id); !b) return b;
-    stored_paths = collect_candidate_stored_paths(*rows);
-
-    for (const char* sql : {"DELETE FROM smart_supply_drafts WHERE batch_id = ?1",
-                            "DELETE FROM smart_document_drafts WHERE batch_id = ?1",
-                            "DELETE FROM smart_page_candidates WHERE batch_id = ?1"}) {
-      if (auto st = common::sql::execute(conn, sql, batch_id); !st) return st;
-    }
-    return common::sql::execute(conn, "UPDATE smart_batches SET status = 'discarded', updated_at = ?1 WHERE id = ?2",
-                                now_timestamp(), batch_id);
-  });
-  if (!ended) return ended;
-
-  // Preparation puts every page file into the working folder; a stored path that leads anywhere
-  // else (a hand-edited row, an absolute path) is not ours to delete. What a kill leaves here is
-  // named by no row any more, and harmless.
-  const fs::path folder = working_folder(root, section_id, batch_id);
-  // In a received project the working folder may be a link that leads out of it: what lies there
-  // is not the batch's, and only the rows go.
-  if (!is_inside_project(root, folder)) return {};
-  std::error_code ec;
-  const fs::path real_folder = fs::weakly_canonical(folder, ec);
-  for (const auto& stored : stored_paths) {
-    const fs::path file = resolve_stored_path(root, stored);
-    if (!common::fs::is_file(file)) continue;
-    std::error_code fec;
-    const fs::path real_file = fs::weakly_canonical(file, fec);
-    if (ec || fec || real_file.parent_path() != real_folder) continue;
-    (void)common::fs::current().remove_file(file);
-  }
-  (void)common::fs::current().remove_tree(folder);
-  return {};
 }
 
 }  // namespace db

@@ -1,6 +1,7 @@
 #pragma once
 // Ending a smart import: a composed batch filed into the catalogue (new supplies, or one existing
-// group) with its page files copied out of the working folder, or the batch thrown away.
+// group) with its page files copied out of the working folder. Throwing a batch away is in
+// batch_discard.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,7 +23,6 @@ inline constexpr std::string_view kNoComposedSupplies = "Нельзя сохра
 inline constexpr std::string_view kSupplyWithoutDocuments = "Нельзя сохранить поставку без документов";
 inline constexpr std::string_view kDifferentSections = "Smart batch and target group belong to different sections";
 inline constexpr std::string_view kIncomingTarget = "Нельзя сохранить smart import во входящую группу";
-inline constexpr std::string_view kCannotDiscardConfirmed = "Cannot discard confirmed batch";
 inline constexpr std::string_view kUnnamedSupply = "Неразобранная поставка";
 
 // One new group (with its own supply folder) per supply draft, one "verified" document per
@@ -40,10 +40,6 @@ common::Result<records::SmartBatchComposition> confirm_batch_into_group(common::
                                                                         const std::string& batch_id,
                                                                         const std::string& target_group_id);
 
-// Deletes the batch's stored files, working folder, drafts and candidates and marks it
-// "discarded"; the row stays. Only files inside the batch's working folder are deleted.
-common::Status discard_batch(common::sql::Connection& conn, const std::filesystem::path& root,
-                             const std::string& batch_id);
 
 // The page rows of one filed document and their files in `group_folder` (project-relative).
 // The pages share one "{doc}_source.pdf" when they are exactly pages 1..N, in order, of one

@@ -10,6 +10,7 @@
 
 #include "common/fs.hpp"
 #include "core/catalogue/groups.hpp"
+#include "core/smart/batch_discard.hpp"
 #include "core/smart/smart_split.hpp"
 #include "core/smart/smart_store.hpp"
 #include "tests/smart/smart_drafts_fixture.hpp"

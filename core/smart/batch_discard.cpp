@@ -1,0 +1,67 @@
+#include "core/smart/batch_discard.hpp"
+
+#include "common/fs.hpp"
+#include "core/project/containment.hpp"
+#include "core/project/project_paths.hpp"
+#include "core/smart/smart_split.hpp"
+#include "core/smart/smart_store.hpp"
+
+namespace db {
+
+namespace fs = std::filesystem;
+using common::fail;
+using common::Status;
+using common::sql::Connection;
+
+Status discard_batch(Connection& conn, const fs::path& root, const std::string& batch_id) {
+  // The status is read and the rows go under the write lock before any file is touched. A
+  // confirmation holds that lock while it copies the batch's files: the discard then waits and
+  // finds the batch filed, or it ends the batch first and the confirmation finds it discarded.
+  // Either way neither takes the other's files from under it.
+  std::string section_id;
+  std::vector<std::string> stored_paths;
+  auto ended = common::sql::with_write_transaction(conn, [&]() -> Status {
+    auto batch = get_batch(conn, batch_id);
+    if (!batch) return fail(batch.error());
+    if (!*batch) return fail("Batch not found: " + batch_id);
+    if ((*batch)->status == "confirmed") return fail(std::string(kCannotDiscardConfirmed));
+    section_id = (*batch)->section_id;
+
+    auto rows =
+        common::sql::Statement::prepare(conn, "SELECT stored_path FROM smart_page_candidates WHERE batch_id = ?1");
+    if (!rows) return fail(rows.error());
+    if (auto b = rows->bind_all(batch_id); !b) return b;
+    stored_paths = collect_candidate_stored_paths(*rows);
+
+    for (const char* sql : {"DELETE FROM smart_supply_drafts WHERE batch_id = ?1",
+                            "DELETE FROM smart_document_drafts WHERE batch_id = ?1",
+                            "DELETE FROM smart_page_candidates WHERE batch_id = ?1"}) {
+      if (auto st = common::sql::execute(conn, sql, batch_id); !st) return st;
+    }
+    return common::sql::execute(conn, "UPDATE smart_batches SET status = 'discarded', updated_at = ?1 WHERE id = ?2",
+                                now_timestamp(), batch_id);
+  });
+  if (!ended) return ended;
+
+  // Preparation puts every page file into the working folder; a stored path that leads anywhere
+  // else (a hand-edited row, an absolute path) is not ours to delete. What a kill leaves here is
+  // named by no row any more, and harmless.
+  const fs::path folder = smart_batch_folder(root, section_id, batch_id);
+  // In a received project the working folder may be a link that leads out of it: what lies there
+  // is not the batch's, and only the rows go.
+  if (!is_inside_project(root, folder)) return {};
+  std::error_code ec;
+  const fs::path real_folder = fs::weakly_canonical(folder, ec);
+  for (const auto& stored : stored_paths) {
+    const fs::path file = resolve_stored_path(root, stored);
+    if (!common::fs::is_file(file)) continue;
+    std::error_code fec;
+    const fs::path real_file = fs::weakly_canonical(file, fec);
+    if (ec || fec || real_file.parent_path() != real_folder) continue;
+    (void)common::fs::current().remove_file(file);
+  }
+  (void)common::fs::current().remove_tree(folder);
+  return {};
+}
+
+}  // namespace db
