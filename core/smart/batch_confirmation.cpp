@@ -18,6 +18,7 @@
 #include "common/text.hpp"
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/document_store.hpp"
+#include "core/catalogue/document_updates.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/group_ids.hpp"
 #include "core/catalogue/groups.hpp"
@@ -165,6 +166,28 @@ class DocumentIds {
   std::optional<int64_t> number_;
 };
 
+// The fields a document takes from its draft's recognition: the canonical type, the number (or
+// the batch number), the dates and the material's fields; the organization is the issuer, else
+// (outside materials, where it stays a manufacturer) the manufacturer, else the customer.
+void apply_recognition(records::Document& doc, const PageRecognition& recognition, bool materials) {
+  PageRecognition typed = recognition;
+  typed.document_type = canonical_document_type(recognition.document_type);
+  doc.doc_type = typed.document_type;
+  doc.doc_number = document_number_or_batch(typed);
+  doc.doc_date_from = recognition.document_date_from;
+  doc.doc_date_to = recognition.document_date_to;
+  doc.material_name = recognition.material_name;
+  doc.manufacturer = materials ? recognition.manufacturer : OptText{};
+  doc.organization = recognition.issuer_organization                ? recognition.issuer_organization
+                     : (!materials && recognition.manufacturer) ? recognition.manufacturer
+                                                                 : recognition.customer;
+  doc.batch_number = recognition.batch_number;
+  doc.gost_tu = recognition.gost_tu;
+  doc.sheet_number = recognition.sheet_number;
+  doc.revision_number = recognition.revision_number;
+  doc.ocr_confidence = recognition.confidence;
+}
+
 // Filing document drafts into groups, shared by both confirmations.
 struct Filing {
   Connection& conn;
@@ -178,51 +201,30 @@ struct Filing {
 
   Status file(const SmartDocumentDraft& draft, const std::string& group_id, const std::string& group_folder,
               int32_t sort_order) {
-    const auto recognition = recognition_of(draft.metadata_json);
     auto doc_id = ids.next(conn);
     if (!doc_id) return fail(doc_id.error());
     document_ids.push_back(*doc_id);
     if (draft.page_candidate_ids.empty()) return fail("Document draft has no pages: " + draft.id);
-    if (auto st = common::sql::execute(
-            conn,
-            "INSERT INTO documents (id, group_id, doc_type, doc_number, doc_date_from, doc_date_to, manufacturer, "
-            "ocr_confidence, ocr_raw, status, page_count, original_name, created_at, updated_at, material_name, "
-            "organization, batch_number, gost_tu, sheet_number, revision_number, sort_order) VALUES (?1, ?2, ?3, ?4, "
-            "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)",
-            *doc_id, group_id, OptText{}, OptText{}, OptText{}, OptText{}, OptText{}, std::optional<double>{},
-            OptText{}, "verified", int64_t{0}, OptText{}, timestamp, timestamp, OptText{}, OptText{}, OptText{},
-            OptText{}, OptText{}, OptText{}, static_cast<int64_t>(sort_order));
-        !st)
-      return st;
+    records::Document doc;
+    doc.id = *doc_id;
+    doc.group_id = group_id;
+    doc.status = "verified";
+    doc.created_at = timestamp;
+    doc.updated_at = timestamp;
+    doc.sort_order = sort_order;
+    if (const auto recognition = recognition_of(draft.metadata_json))
+      apply_recognition(doc, *recognition, materials);
+    // Without pages until they are written: the page rows name the document.
+    if (auto st = insert_document_row(conn, doc); !st) return st;
     auto pages = store_document_pages(conn, root, group_folder, *doc_id, draft.page_candidate_ids, candidates,
                                       timestamp, made.files);
     if (!pages) return fail(pages.error());
     if (!made.first_stored) {
-      auto stored = common::sql::query_one<std::string>(
-          conn, "SELECT stored_path FROM document_pages WHERE document_id = ?1 ORDER BY page_num LIMIT 1", *doc_id);
-      if (!stored) return fail(stored.error());
-      made.first_stored = std::move(*stored);
+      auto written = list_document_pages(conn, *doc_id);
+      if (!written) return fail(written.error());
+      if (!written->empty()) made.first_stored = written->front().stored_path;
     }
-    if (!recognition) {
-      return common::sql::execute(conn, "UPDATE documents SET page_count=?1, updated_at=?2 WHERE id=?3",
-                                  static_cast<int64_t>(*pages), timestamp, *doc_id);
-    }
-    PageRecognition typed = *recognition;
-    typed.document_type = canonical_document_type(recognition->document_type);
-    const OptText number = document_number_or_batch(typed);
-    const OptText& r_org = recognition->issuer_organization ? recognition->issuer_organization
-                           : (!materials && recognition->manufacturer) ? recognition->manufacturer
-                                                                        : recognition->customer;
-    const OptText manufacturer = materials ? recognition->manufacturer : OptText{};
-    return common::sql::execute(
-        conn,
-        "UPDATE documents SET doc_type=?1, doc_number=?2, doc_date_from=?3, doc_date_to=?4, material_name=?5, "
-        "manufacturer=?6, organization=?7, batch_number=?8, gost_tu=?9, sheet_number=?10, revision_number=?11, "
-        "ocr_confidence=?12, page_count=?13, updated_at=?14 WHERE id=?15",
-        typed.document_type, number, recognition->document_date_from, recognition->document_date_to,
-        recognition->material_name, manufacturer, r_org, recognition->batch_number, recognition->gost_tu,
-        recognition->sheet_number, recognition->revision_number, recognition->confidence,
-        static_cast<int64_t>(*pages), timestamp, *doc_id);
+    return raise_page_count(conn, *doc_id, *pages);
   }
 };
 
@@ -332,16 +334,17 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
   const fs::path folder = resolve_stored_path(root, group_folder);
   auto source_of = [&](const SmartPageCandidate& c) { return resolve_stored_path(root, c.stored_path); };
   auto insert_row = [&](int32_t num, const SmartPageCandidate& c, const std::string& stored, bool is_pdf) {
-    std::optional<int32_t> rotation;
-    if (auto r = recognition_of(c.recognition_json)) rotation = r->rotation;
-    std::optional<int64_t> rot64;
-    if (rotation) rot64 = *rotation;
-    return common::sql::execute(
-        conn,
-        "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf, file_size, rotation, "
-        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        make_page_id(document_id, num), document_id, static_cast<int64_t>(num), c.source_file_name, stored,
-        is_pdf, c.file_size, rot64, timestamp);
+    records::DocumentPage row;
+    row.id = make_page_id(document_id, num);
+    row.document_id = document_id;
+    row.page_num = num;
+    row.filename = c.source_file_name;
+    row.stored_path = stored;
+    row.is_pdf = is_pdf;
+    row.file_size = c.file_size;
+    row.created_at = timestamp;
+    if (auto r = recognition_of(c.recognition_json)) row.rotation = r->rotation;
+    return insert_whole_page_row(conn, row);
   };
   auto ensure_folder = [&]() -> Status {
     if (auto st = files.make_folders(folder); !st) return fail("Create supply dir error: " + st.error());
@@ -506,10 +509,7 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
     const std::string timestamp = now_timestamp();
     Filing filing{conn, root, timestamp, section_id == kMaterialsSection, candidates, made, {}, {}};
     if (new_folder_path) {
-      if (auto st = common::sql::execute(conn, "UPDATE groups SET folder_path = ?1, updated_at = ?2 WHERE id = ?3",
-                                         folder_path, timestamp, target_group_id);
-          !st)
-        return st;
+      if (auto st = set_group_folder_path(conn, target_group_id, folder_path, timestamp); !st) return st;
     }
     // After the group's last document, by the catalogue's rule: a position past the range is
     // refused, never wrapped round to the front.
