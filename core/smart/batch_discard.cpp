@@ -50,14 +50,9 @@ Status discard_batch(Connection& conn, const fs::path& root, const std::string& 
   // In a received project the working folder may be a link that leads out of it: what lies there
   // is not the batch's, and only the rows go.
   if (!is_inside_project(root, folder)) return {};
-  std::error_code ec;
-  const fs::path real_folder = fs::weakly_canonical(folder, ec);
   for (const auto& stored : stored_paths) {
     const fs::path file = resolve_stored_path(root, stored);
-    if (!common::fs::is_file(file)) continue;
-    std::error_code fec;
-    const fs::path real_file = fs::weakly_canonical(file, fec);
-    if (ec || fec || real_file.parent_path() != real_folder) continue;
+    if (!common::fs::is_file(file) || !lies_in_batch_folder(root, section_id, batch_id, file)) continue;
     (void)common::fs::current().remove_file(file);
   }
   (void)common::fs::current().remove_tree(folder);
