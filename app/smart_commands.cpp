@@ -11,6 +11,7 @@
 #include "app/store_call.hpp"
 #include "core/records/smart_import_json.hpp"
 #include "core/smart/batch_confirmation.hpp"
+#include "core/smart/batch_discard.hpp"
 #include "core/smart/batch_guard.hpp"
 #include "core/smart/batch_preparation.hpp"
 #include "core/smart/run/batch_run.hpp"

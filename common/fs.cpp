@@ -289,6 +289,13 @@ Status FileSystem::remove_dir(const Path& dir) {
   return {};
 }
 
+Status FileSystem::remove_tree(const Path& dir) {
+  const ChangeMade change;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return from_ec(ec);
+}
+
 Result<std::string> FileSystem::read_file(const Path& file) {
   int fd = open_regular(file);
   if (fd == kNotRegular) return fail("Not a regular file: " + path_text(file));
@@ -421,6 +428,19 @@ Status FileSystem::sync_file(const Path& file) {
   return {};
 }
 
+Status FileSystem::sync_folder(const Path& dir) {
+  const ChangeMade change;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_text(errno));
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(io_error_text(e));
+  }
+  ::close(fd);
+  return {};
+}
+
 FileSystem& current() {
   FileSystem* fs = slot();
   return fs ? *fs : real();
@@ -460,6 +480,10 @@ Status FaultyFileSystem::sync_file(const Path& file) {
   if (auto s = check(Op::Sync); !s) return s;
   return FileSystem::sync_file(file);
 }
+Status FaultyFileSystem::sync_folder(const Path& dir) {
+  if (auto s = check(Op::Sync); !s) return s;
+  return FileSystem::sync_folder(dir);
+}
 Status FaultyFileSystem::rename(const Path& from, const Path& to) {
   if (auto s = check(Op::Rename); !s) return s;
   return FileSystem::rename(from, to);
@@ -475,6 +499,10 @@ Status FaultyFileSystem::remove_file(const Path& file) {
 Status FaultyFileSystem::remove_dir(const Path& dir) {
   if (auto s = check(Op::Remove); !s) return s;
   return FileSystem::remove_dir(dir);
+}
+Status FaultyFileSystem::remove_tree(const Path& dir) {
+  if (auto s = check(Op::Remove); !s) return s;
+  return FileSystem::remove_tree(dir);
 }
 Status FaultyFileSystem::rename_at(const OpenFolder& from_dir, std::string_view from, const OpenFolder& to_dir,
                                    std::string_view to) {

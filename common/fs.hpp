@@ -67,6 +67,9 @@ class FileSystem {
   virtual Status remove_file_at(const OpenFolder& dir, std::string_view name);
   // Removes an empty folder.
   virtual Status remove_dir(const Path& dir);
+  // Removes a folder with all it holds (links inside are removed, never followed); a folder
+  // already gone is no failure. One Op::Remove.
+  virtual Status remove_tree(const Path& dir);
   virtual Result<std::string> read_file(const Path& file);
   // Reads refuse at once what is no regular file ("Not a regular file: PATH"; a folder gives
   // "Is a directory"): a FIFO would block the caller, a device read without end.
@@ -83,6 +86,8 @@ class FileSystem {
   // Flushes a file (or a folder's entries) to the disk, so a rename that follows cannot leave an
   // empty or half-written file after a power cut.
   virtual Status sync_file(const Path& file);
+  // Flushes a folder's entries, so the names of files made in it survive a power cut (one Op::Sync).
+  virtual Status sync_folder(const Path& dir);
 };
 
 // The seam in force (the real file system unless a test installed another).
@@ -118,11 +123,13 @@ class FaultyFileSystem : public FileSystem {
                        std::string_view to) override;
   Status remove_file_at(const OpenFolder& dir, std::string_view name) override;
   Status remove_dir(const Path& dir) override;
+  Status remove_tree(const Path& dir) override;
   Result<std::string> read_file(const Path& file) override;
   Result<std::string> read_head(const Path& file, size_t max_bytes) override;
   Status read_chunks(const Path& file, size_t chunk_bytes, const ChunkFn& take) override;
   Status write_file(const Path& file, std::string_view bytes) override;
   Status sync_file(const Path& file) override;
+  Status sync_folder(const Path& dir) override;
 
  private:
   Status check(Op op);

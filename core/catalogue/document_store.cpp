@@ -24,6 +24,21 @@ const std::string& insert_page_sql() {
   return sql;
 }
 
+common::Status insert_document_row(Connection& conn, const Document& doc) {
+  auto st = Statement::prepare(conn, insert_document_sql());
+  if (!st) return fail(st.error());
+  if (auto b = bind_document_row(*st, doc); !b) return b;
+  return st->run();
+}
+
+common::Status insert_whole_page_row(Connection& conn, const DocumentPage& page) {
+  static const std::string sql = common::sql::insert_sql<DocumentPage>("document_pages", records::columns::kPage);
+  auto st = Statement::prepare(conn, sql);
+  if (!st) return fail(st.error());
+  if (auto b = common::sql::bind_row<DocumentPage>(*st, records::columns::kPage, page); !b) return b;
+  return st->run();
+}
+
 common::Status bind_document_row(Statement& st, const Document& doc) {
   return common::sql::bind_row<Document>(st, records::columns::kDocument, doc);
 }

@@ -23,6 +23,12 @@ common::Status bind_document_row(common::sql::Statement& st, const records::Docu
 common::Status bind_new_page_row(common::sql::Statement& st, const records::DocumentPage& page,
                                  const std::string& document_id, const std::string& created_at);
 
+// Writes one document row as it is (its id, group, position and times included), or one whole
+// page row (its rotation included), inside the caller's transaction: for a caller that files
+// documents whose rows it has composed itself.
+common::Status insert_document_row(common::sql::Connection& conn, const records::Document& doc);
+common::Status insert_whole_page_row(common::sql::Connection& conn, const records::DocumentPage& page);
+
 // Writes the document and its pages in one transaction. An empty id takes next_document_id; the
 // document goes to the end of its group (0 without group); created_at/updated_at are now. Each
 // page is written under the chosen document id with its own id, number, name, path, is_pdf and size.

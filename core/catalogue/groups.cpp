@@ -139,6 +139,12 @@ Status rename_group(common::sql::Connection& conn, const std::string& id, const 
                               common::utc_now_text(), id);
 }
 
+Status set_group_folder_path(common::sql::Connection& conn, const std::string& id, const std::string& folder_path,
+                             const std::string& updated_at) {
+  return common::sql::execute(conn, "UPDATE groups SET folder_path = ?1, updated_at = ?2 WHERE id = ?3", folder_path,
+                              updated_at, id);
+}
+
 Status delete_group_record(common::sql::Connection& conn, const std::string& id) {
   return common::sql::execute(conn, "DELETE FROM groups WHERE id = ?1", id);
 }

@@ -47,6 +47,10 @@ common::Status update_group_record(common::sql::Connection& conn, const records:
 // Trims the name (Unicode white space); a blank name changes nothing.
 common::Status rename_group(common::sql::Connection& conn, const std::string& id, const std::string& new_name);
 
+// Gives the group the folder its files are kept in, stamped with the caller's time.
+common::Status set_group_folder_path(common::sql::Connection& conn, const std::string& id,
+                                     const std::string& folder_path, const std::string& updated_at);
+
 // Documents of the group stay, with group_id NULL.
 common::Status delete_group_record(common::sql::Connection& conn, const std::string& id);
 

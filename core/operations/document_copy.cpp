@@ -16,7 +16,7 @@
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
 #include "core/operations/documents_into_group.hpp"
-#include "core/operations/file_intent.hpp"
+#include "core/operations/file_transaction.hpp"
 #include "core/operations/group_folders.hpp"
 #include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
@@ -45,10 +45,6 @@ Result<int32_t> document_number(std::string_view id) {
   if (ec != std::errc() || end != digits.data() + digits.size())
     return fail(fmt::format("Invalid document id: {}", id));
   return n;
-}
-
-void delete_files(const std::vector<path>& files) {
-  for (const auto& file : files) (void)common::fs::current().remove_file(file);
 }
 
 // One file to copy: from the source page file to a name in the target folder chosen up front.
@@ -107,8 +103,10 @@ Result<std::vector<DocumentCopy>> plan_copies(common::sql::Connection& conn, con
   return copies;
 }
 
-// Copies each planned file to exactly its chosen name; `made` collects each file copied.
-Status copy_planned_files(const std::vector<PlannedCopy>& files, std::vector<path>& made) {
+// Copies each planned file to exactly its chosen name, recorded together first.
+Status copy_planned_files(const std::vector<PlannedCopy>& files, FileTransaction& transaction) {
+  for (const auto& file : files) transaction.intent().made(file.target, file.stored);
+  if (auto recorded = transaction.record(); !recorded) return recorded;
   auto& fs = common::fs::current();
   for (const auto& file : files) {
     if (auto dir = fs.create_dirs(file.target.parent_path()); !dir) return dir;
@@ -116,7 +114,7 @@ Status copy_planned_files(const std::vector<PlannedCopy>& files, std::vector<pat
     if (!copied) return fail(copied.error());
     // Taken since it was chosen, by something other than this program (which holds the lock).
     if (!*copied) return fail(common::io_error_text(EEXIST));
-    made.push_back(file.target);
+    transaction.made(file.target);
   }
   return {};
 }
@@ -132,18 +130,19 @@ Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Co
 
 Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Connection& conn, const path& root,
                                                                  const std::function<Result<CopyChoice>()>& choose) {
-  FileIntent intent(root);
-  std::vector<path> made;
+  FileTransaction transaction(root);
   std::optional<DocumentsIntoGroup> prepared;
   // Planned, copied and written under one write lock: the new ids stay free until the rows take
   // them.
-  auto written = common::sql::with_write_transaction(conn, [&]() -> Result<std::vector<records::Document>> {
+  return transaction.run(conn, [&]() -> Result<std::vector<records::Document>> {
     auto chosen = choose();
     if (!chosen) return fail(chosen.error());
     if (chosen->ids.empty()) return std::vector<records::Document>{};
     auto into = prepare_documents_into_group(conn, root, chosen->ids, chosen->target_group_id);
     if (!into) return fail(into.error());
     prepared = *into;
+    // Undone last: the folder holds the copies until they go.
+    transaction.on_roll_back([&] { remove_made_folder(*prepared); });
     auto next_id = next_document_id(conn);
     if (!next_id) return fail(next_id.error());
     auto first_number = document_number(*next_id);
@@ -152,18 +151,9 @@ Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Co
     std::vector<PlannedCopy> files;
     auto copies = plan_copies(conn, root, into->docs, into->folder, into->first_sort_order, *first_number, files);
     if (!copies) return fail(copies.error());
-    for (const auto& file : files) intent.made(file.target, file.stored);
-    if (!intent.empty())
-      if (auto recorded = intent.write(); !recorded) return fail(recorded.error());
-    if (auto copied = copy_planned_files(files, made); !copied) return fail(copied.error());
+    if (auto copied = copy_planned_files(files, transaction); !copied) return fail(copied.error());
     return commit_document_copies(conn, *copies, into->target.id);
   });
-  if (!written) {
-    delete_files(made);
-    if (prepared) remove_made_folder(*prepared);
-  }
-  intent.close();
-  return written;
 }
 
 Result<std::vector<records::Document>> commit_document_copies(common::sql::Connection& conn,

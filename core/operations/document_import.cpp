@@ -8,7 +8,7 @@
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/holding_groups.hpp"
 #include "core/catalogue/relaxed_sync.hpp"
-#include "core/operations/file_intent.hpp"
+#include "core/operations/file_transaction.hpp"
 #include "core/pdf/page_count.hpp"
 #include "core/project/containment.hpp"
 #include "core/project/file_kinds.hpp"
@@ -96,7 +96,7 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
 
 Result<records::Document> import_file(DocumentInserter& store, const fs::path& root, const std::string& section_id,
                                       const std::string& group_id, const std::string& document_id,
-                                      const std::string& path, FileIntent& intent, fs::path& made) {
+                                      const std::string& path, FileTransaction& files) {
   const std::string original_name = original_name_of(path);
   // Only the head is read: the signatures all lie within it, and the copy reads the whole file anyway.
   auto kind = sniff_file_head_kind(fs::path(path));
@@ -107,11 +107,11 @@ Result<records::Document> import_file(DocumentInserter& store, const fs::path& r
   const fs::path target = incoming_copy_target(root, section_id, document_id, 1, extension);
   auto target_stored = to_project_relative_path(root, target);
   if (!target_stored) return fail(target_stored.error());
-  intent.made(target, *target_stored);
-  if (auto recorded = intent.write(false); !recorded) return fail(recorded.error());
+  files.intent().made(target, *target_stored);
+  if (auto recorded = files.record(); !recorded) return fail(recorded.error());
   auto stored = copy_into_incoming_folder(root, section_id, document_id, 1, fs::path(path), extension);
   if (!stored) return fail(stored.error());
-  made = resolve_stored_path(root, *stored);
+  files.made(resolve_stored_path(root, *stored));
 
   std::optional<int64_t> size;
   std::error_code ec;
@@ -155,20 +155,16 @@ Result<std::vector<records::Document>> import_files(common::sql::Connection& con
     // One write transaction per file, taken before the id is read: another program importing
     // into the same project waits instead of picking the same id, and the copy named after the
     // id is made under the same lock.
-    fs::path made;
-    FileIntent intent(root);
-    auto saved = common::sql::with_write_transaction(conn, [&]() -> Result<records::Document> {
+    // A failure takes the copy away again: no row names it.
+    FileTransaction files(root, FileTransaction::RecordFlush::Never);
+    auto saved = files.run(conn, [&]() -> Result<records::Document> {
       auto group = groups->holding_group_now(conn, *group_id);
       if (!group) return fail(group.error());
       auto document_id = ids.next(conn);
       if (!document_id) return fail(document_id.error());
-      return import_file(store, root, section_id, *group, *document_id, path, intent, made);
+      return import_file(store, root, section_id, *group, *document_id, path, files);
     });
-    if (!saved) {
-      // No row names the copy: it goes again.
-      if (!made.empty()) (void)common::fs::current().remove_file(made);
-      return fail(saved.error());
-    }
+    if (!saved) return fail(saved.error());
     imported.push_back(std::move(*saved));
   }
   progress(total, total, "done");

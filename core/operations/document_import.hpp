@@ -13,7 +13,7 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 #include "core/catalogue/document_store.hpp"
-#include "core/operations/file_intent.hpp"
+#include "core/operations/file_transaction.hpp"
 #include "core/records/catalogue.hpp"
 #include "core/records/smart_import.hpp"
 
@@ -61,13 +61,11 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
 // One file: its kind by its leading bytes (else its extension), copied into the section's incoming
 // folder, its pages counted on the copy (what is stored is what the viewer pages through), saved as
 // a pending document of the group under the id, inside the write transaction the caller holds.
-// `made` is set to the copy once it exists, so the
-// caller can take it away when the transaction the call runs in fails; the copy is recorded in
-// `intent` before it is made.
+// The copy is a step of `files`: recorded before it is made, taken away when the transaction fails.
 common::Result<records::Document> import_file(DocumentInserter& store, const std::filesystem::path& root,
                                               const std::string& section_id, const std::string& group_id,
                                               const std::string& document_id, const std::string& path,
-                                              FileIntent& intent, std::filesystem::path& made);
+                                              FileTransaction& files);
 
 // Imports the files in order; paths that name no regular file are passed over. Holds the
 // connection to itself throughout (the document ids and positions are counted on). Stops at the

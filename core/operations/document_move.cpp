@@ -14,7 +14,7 @@
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
 #include "core/operations/documents_into_group.hpp"
-#include "core/operations/file_intent.hpp"
+#include "core/operations/file_transaction.hpp"
 #include "core/operations/group_folders.hpp"
 #include "core/project/containment.hpp"
 #include "core/project/folder_listing.hpp"
@@ -103,19 +103,20 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
 Status move_documents_into_group(common::sql::Connection& conn, const path& root,
                                  const std::function<Result<std::vector<std::string>>()>& choose,
                                  const std::string& target_group_id) {
-  FileIntent intent(root);
   // Outlive the transaction: the moves done are undone from them.
   std::vector<DocumentMove> plans;
   std::vector<PageMove> renames;
-  DoneMoves moved;
   std::optional<DocumentsIntoGroup> prepared;
+  FileTransaction files(root);
   // Planned, moved and written under one write lock, so the plan still holds when the rows go in.
-  auto written = common::sql::with_write_transaction(conn, [&]() -> Status {
+  return files.run(conn, [&]() -> Status {
     auto ids = choose();
     if (!ids) return fail(ids.error());
     auto into = prepare_documents_into_group(conn, root, *ids, target_group_id, ChosenRows::Groups);
     if (!into) return fail(into.error());
     prepared = std::move(*into);
+    // Undone last: the folder holds the moved files until they are back.
+    files.on_roll_back([&] { remove_made_folder(*prepared); });
 
     auto planned = plan_document_moves(conn, root, prepared->groups, prepared->target, prepared->folder,
                                        prepared->first_sort_order);
@@ -128,16 +129,8 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
     for (const auto& plan : plans)
       for (const auto& page : plan.pages)
         if (!page.repeat && page.target != page.source) renames.push_back(page);
-    if (auto recorded = record_moves(intent, renames); !recorded) return recorded;
-    return move_page_files_beside(renames, moved,
-                                  [&] { return commit_document_moves(conn, plans, prepared->target.id); });
+    return files.move_beside(renames, [&] { return commit_document_moves(conn, plans, prepared->target.id); });
   });
-  if (!written) {
-    undo_file_moves(moved);
-    if (prepared) remove_made_folder(*prepared);
-  }
-  intent.close();
-  return written;
 }
 
 Status commit_document_moves(common::sql::Connection& conn, const std::vector<DocumentMove>& moves,

@@ -15,7 +15,7 @@
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
 #include "core/project/containment.hpp"
-#include "core/operations/file_intent.hpp"
+#include "core/operations/file_transaction.hpp"
 #include "core/project/file_removal.hpp"
 #include "core/project/folder_aside.hpp"
 #include "core/project/project_paths.hpp"
@@ -241,11 +241,11 @@ std::vector<FolderRemoval> take_whole_folders(const fs::path& root, std::vector<
 // What a deletion has left to do once its rows are gone.
 struct RemovalsLeft::State {
   fs::path root;
-  FileIntent intent;
+  FileTransaction transaction;
   common::fs::FolderSteps steps;
   std::vector<Removal> files;
   std::vector<FolderRemoval> folders;
-  explicit State(const fs::path& r) : root(r), intent(r) {}
+  explicit State(const fs::path& r) : root(r), transaction(r) {}
 };
 
 RemovalsLeft::RemovalsLeft() = default;
@@ -289,7 +289,8 @@ void RemovalsLeft::finish() noexcept {
     removed_all = false;
   }
   // What could not be removed now goes at the next open.
-  if (!removed_all) s->intent.abandon();
+  if (!removed_all) s->transaction.abandon_record();
+  else s->transaction.close_record();
 }
 
 namespace {
@@ -305,9 +306,8 @@ common::Result<RemovalsLeft> delete_documents(common::sql::Connection& conn, con
   auto left = std::make_unique<RemovalsLeft::State>(root);
   // Thousands of files of a few folders: each folder's path is walked once, not at every step.
   common::fs::FolderSteps& steps = left->steps;
-  FileIntent& intent = left->intent;
-  // Every rename done, in order, to be undone when the change fails.
-  std::vector<std::pair<fs::path, fs::path>> done;
+  FileTransaction& transaction = left->transaction;
+  FileIntent& intent = transaction.intent();
   auto written = common::sql::with_write_transaction(conn, [&]() -> common::Status {
     if (group_id) {
       auto documents = readable_group_document_ids(conn, *group_id);
@@ -327,11 +327,10 @@ common::Result<RemovalsLeft> delete_documents(common::sql::Connection& conn, con
     if (group_id) folders = take_whole_folders(root, *plan);
     for (const auto& f : folders) intent.folder_removal(f.folder, f.aside, f.page_id, f.stored);
     for (const auto& r : *plan) intent.removal(r.file, r.aside, r.stored);
-    if (!intent.empty())
-      if (auto recorded = intent.write(); !recorded) return recorded;
+    if (auto recorded = transaction.record(); !recorded) return recorded;
     for (auto& f : folders) {
       if (auto moved = files.rename_new(f.folder, f.aside); !moved) return moved;
-      done.emplace_back(f.folder, f.aside);
+      transaction.renamed(f.folder, f.aside);
       if (holds_only(f.aside, names_of(f.files))) {
         left->folders.push_back(std::move(f));
         continue;
@@ -339,24 +338,27 @@ common::Result<RemovalsLeft> delete_documents(common::sql::Connection& conn, con
       // Something put into the folder since it was judged would go with it: the folder comes
       // back, and its files go one by one.
       if (auto back = files.rename(f.aside, f.folder); !back) return back;
-      done.pop_back();
+      transaction.forget_last_undo();
       for (const auto& r : f.files) intent.removal(r.file, r.aside, r.stored);
-      if (auto recorded = intent.write(); !recorded) return recorded;
+      if (auto recorded = transaction.record(); !recorded) return recorded;
       for (auto& r : f.files) plan->push_back(std::move(r));
     }
     for (auto& r : *plan) {
       if (auto moved = steps.rename(r.file.native(), r.aside.native()); !moved) return moved;
-      done.emplace_back(r.file, r.aside);
+      transaction.renamed(r.file, r.aside);
       left->files.push_back(std::move(r));
     }
     if (auto deleted = delete_document_records(conn, ids); !deleted) return deleted;
-    if (group_id) return delete_group_record(conn, *group_id);
-    return {};
+    if (group_id)
+      if (auto deleted = delete_group_record(conn, *group_id); !deleted) return deleted;
+    return transaction.before_commit();
   });
   if (!written) {
-    for (auto it = done.rbegin(); it != done.rend(); ++it) (void)files.rename(it->second, it->first);
+    transaction.roll_back();
     return fail(written.error());
   }
+  // What was set aside is removed by the RemovalsLeft, after the caller's answer.
+  transaction.rows_committed();
   return RemovalsLeft(std::move(left));
 }
 

@@ -68,6 +68,8 @@ class FileIntent {
   void folder(const std::filesystem::path& folder);
   void clear(const std::filesystem::path& folder, std::string stored);
   bool empty() const { return steps_.empty(); }
+  // Whether steps were added since the last write.
+  bool has_unwritten() const { return lock_fd_ < 0 ? !steps_.empty() : written_ < steps_.size(); }
   const std::vector<IntentStep>& steps() const { return steps_; }
 
   // Writes the steps added so far, flushed to the disk unless `durable` is false (an import in

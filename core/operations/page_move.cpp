@@ -13,7 +13,7 @@
 #include "core/catalogue/document_updates.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
-#include "core/operations/file_intent.hpp"
+#include "core/operations/file_transaction.hpp"
 #include "core/operations/group_folders.hpp"
 #include "core/pdf/page_count.hpp"
 #include "core/pdf/pdf_page_cut.hpp"
@@ -29,30 +29,6 @@ using common::Status;
 using std::filesystem::path;
 
 namespace {
-
-// The file work of one call, kept so that a failure can put every file back as it was.
-struct FileWork {
-  std::vector<PageMove> renamed;  // what `moved` was done from
-  DoneMoves moved;
-  std::vector<path> made;  // copies and cut-out pages, in the order they were written
-  // A shared PDF rewritten without the moved page, and the backup of its former bytes, kept until
-  // the rows are committed.
-  std::optional<std::pair<path, path>> rewritten;
-  // A PDF no row names once its last page row has taken its page away, set aside until the rows
-  // are committed.
-  std::optional<std::pair<path, path>> set_aside;
-
-  void undo() const {
-    undo_file_moves(moved);
-    for (const auto& file : made) (void)common::fs::current().remove_file(file);
-    if (rewritten) (void)common::fs::current().rename(rewritten->second, rewritten->first);
-    if (set_aside) (void)common::fs::current().rename(set_aside->second, set_aside->first);
-  }
-  void finish() const {
-    if (rewritten) (void)common::fs::current().remove_file(rewritten->second);
-    if (set_aside) (void)common::fs::current().remove_file(set_aside->second);
-  }
-};
 
 // Removes files a failed step may have left at names chosen free for this call.
 void remove_leftovers(std::initializer_list<path> files) {
@@ -110,10 +86,11 @@ Result<bool> named_by_other_documents(common::sql::Connection& conn, const path&
 // documents name too, that lies outside the project (an absolute stored path), or that the page
 // number lies outside of, is left as it is.
 Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, const records::DocumentPage& page,
-                               const path& source, const path& target, const std::string& stored, FileIntent& intent,
-                               FileWork& work) {
+                               const path& source, const path& target, const std::string& stored,
+                               FileTransaction& files, std::optional<path>& rewritten) {
   auto foreign = named_by_other_documents(conn, root, source, page.document_id);
   if (!foreign) return fail(foreign.error());
+  auto& intent = files.intent();
   const path folder = source.parent_path();
   const std::string name = source.filename().string();
   std::optional<path> rest;
@@ -127,14 +104,13 @@ Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, 
     intent.made(*rest, *rest_stored);
     intent.set_aside(source, backup, page.id, stored);
   }
-  if (auto recorded = intent.write(); !recorded) return recorded;
+  if (auto recorded = files.record(); !recorded) return recorded;
 
+  // Whatever the cut leaves at the names chosen free for it goes when the move fails.
+  files.made(target);
+  if (rest) files.on_roll_back([rest] { remove_leftovers({*rest}); });
   auto cut = pdf::cut_out_pdf_page(source, page.page_num, target, rest);
-  if (!cut) {
-    remove_leftovers({target, rest.value_or(path())});
-    return fail(cut.error());
-  }
-  work.made.push_back(target);
+  if (!cut) return fail(cut.error());
   if (*cut != pdf::PdfRest::Written) {
     // The shared PDF still holds the page: the pages left keep their places in it.
     remove_leftovers({rest.value_or(path())});
@@ -142,16 +118,13 @@ Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, 
   }
 
   auto& fs = common::fs::current();
-  if (auto kept = fs.rename(source, backup); !kept) {
-    remove_leftovers({*rest});
-    return fail(kept.error());
-  }
-  if (auto placed = fs.rename(*rest, source); !placed) {
-    (void)fs.rename(backup, source);
-    remove_leftovers({*rest});
-    return fail(placed.error());
-  }
-  work.rewritten = std::make_pair(source, backup);
+  if (auto kept = fs.rename(source, backup); !kept) return fail(kept.error());
+  // Put back over the rewritten PDF on failure; removed once the rows are committed.
+  files.renamed(source, backup);
+  files.remove_once_committed(backup);
+  if (auto placed = fs.rename(*rest, source); !placed) return fail(placed.error());
+  files.flush_before_commit(source);
+  rewritten = source;
   return {};
 }
 
@@ -168,10 +141,11 @@ bool lone_page_of_larger_pdf(const records::DocumentPage& page, const path& sour
 // The PDF itself is then named by no row; unless other documents name it, or it lies outside the
 // project, it is set aside and removed once the rows are committed.
 Status cut_out_lone_pdf_page(common::sql::Connection& conn, const path& root, const records::DocumentPage& page,
-                             const path& source, const path& target, const std::string& stored, FileIntent& intent,
-                             FileWork& work) {
+                             const path& source, const path& target, const std::string& stored,
+                             FileTransaction& files) {
   auto foreign = named_by_other_documents(conn, root, source, page.document_id);
   if (!foreign) return fail(foreign.error());
+  auto& intent = files.intent();
   const bool remove_source = !*foreign && is_inside_project(root, source);
   path aside;
   intent.made(target, stored);
@@ -179,16 +153,14 @@ Status cut_out_lone_pdf_page(common::sql::Connection& conn, const path& root, co
     aside = unique_target_path(source.parent_path(), source.filename().native() + ".removed", {target});
     intent.removal(source, aside, page.stored_path);
   }
-  if (auto recorded = intent.write(); !recorded) return recorded;
+  if (auto recorded = files.record(); !recorded) return recorded;
+  files.made(target);
   auto cut = pdf::cut_out_pdf_page(source, page.page_num, target, std::nullopt);
-  if (!cut) {
-    remove_leftovers({target});
-    return fail(cut.error());
-  }
-  work.made.push_back(target);
+  if (!cut) return fail(cut.error());
   if (remove_source) {
     if (auto kept = common::fs::current().rename(source, aside); !kept) return fail(kept.error());
-    work.set_aside = std::make_pair(source, aside);
+    files.renamed(source, aside);
+    files.remove_once_committed(aside);
   }
   return {};
 }
@@ -196,7 +168,8 @@ Status cut_out_lone_pdf_page(common::sql::Connection& conn, const path& root, co
 // Brings the page's file into the target folder; answers the page's new stored path.
 Result<std::string> place_page_file(common::sql::Connection& conn, const path& root,
                                     const records::DocumentPage& page, bool shared, bool lone, const path& folder,
-                                    FileIntent& intent, FileWork& work) {
+                                    FileTransaction& files, std::vector<PageMove>& renamed,
+                                    std::optional<path>& rewritten) {
   const path source = resolve_stored_path(root, page.stored_path);
   if (!common::fs::is_file(source)) return fail(fmt::format("Файл листа не найден: {}", page.stored_path));
   const path target = unique_target_path(folder, page.filename, {});
@@ -205,29 +178,16 @@ Result<std::string> place_page_file(common::sql::Connection& conn, const path& r
   if (!stored) return fail(stored.error());
 
   if (!shared && lone) {
-    if (auto cut = cut_out_lone_pdf_page(conn, root, page, source, target, *stored, intent, work); !cut) {
-      work.undo();
+    if (auto cut = cut_out_lone_pdf_page(conn, root, page, source, target, *stored, files); !cut)
       return fail(cut.error());
-    }
   } else if (!shared) {
     if (target.lexically_normal() != source.lexically_normal()) {
-      intent.moved(source, target, page.id, *stored);
-      if (auto recorded = intent.write(); !recorded) return fail(recorded.error());
-      work.renamed.assign(1, PageMove{page.id, source.native(), target.native(), *stored});
-      auto moved = move_page_files(work.renamed);
-      if (!moved) return fail(moved.error());
-      work.moved = std::move(*moved);
+      renamed.assign(1, PageMove{page.id, source.native(), target.native(), *stored});
+      if (auto moved = files.move(renamed); !moved) return fail(moved.error());
     }
   } else if (!page.is_pdf) {
-    intent.made(target, *stored);
-    if (auto recorded = intent.write(); !recorded) return fail(recorded.error());
-    if (auto copied = common::fs::current().copy_file(source, target); !copied) {
-      remove_leftovers({target});
-      return fail(copied.error());
-    }
-    work.made.push_back(target);
-  } else if (auto cut = cut_out_shared_pdf_page(conn, root, page, source, target, *stored, intent, work); !cut) {
-    work.undo();
+    if (auto copied = files.copy(source, target, *stored); !copied) return fail(copied.error());
+  } else if (auto cut = cut_out_shared_pdf_page(conn, root, page, source, target, *stored, files, rewritten); !cut) {
     return fail(cut.error());
   }
   return std::move(*stored);
@@ -239,11 +199,13 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
                                               const std::string& source_document_id, int32_t page_num,
                                               const std::optional<std::string>& target_document_id,
                                               const std::optional<std::string>& target_group_id) {
-  FileIntent intent(root);
-  FileWork work;
+  // Outlive the transaction: the rename done is undone from it.
+  std::vector<PageMove> renamed;
+  std::optional<path> rewritten;
+  FileTransaction files(root);
   // Read, planned, done and written under one write lock: a deferred transaction that reads and
   // then writes could not wait for another connection's lock, and would fail at once.
-  auto moved = common::sql::with_write_transaction(conn, [&]() -> Result<std::string> {
+  auto moved = files.run(conn, [&]() -> Result<std::string> {
   auto source = read_document(conn, source_document_id);
   if (!source) return fail(source.error());
   if (target_document_id && *target_document_id == source_document_id)
@@ -287,23 +249,17 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
   if (!group->is_incoming || separate_into_incoming) {
     auto folder = resolve_group_folder(conn, root, *group);
     if (!folder) return fail(folder.error());
-    auto stored = place_page_file(conn, root, page, shared, lone, *folder, intent, work);
+    auto stored = place_page_file(conn, root, page, shared, lone, *folder, files, renamed, rewritten);
     if (!stored) return fail(stored.error());
     new_stored_path = std::move(*stored);
   }
 
   std::optional<RemovedPdfPage> removed;
-  if (work.rewritten) removed = RemovedPdfPage{work.rewritten->first, page.page_num};
+  if (rewritten) removed = RemovedPdfPage{*rewritten, page.page_num};
   return commit_page_move(conn, root, new_document_from, group->id, target_id, page.id, new_stored_path,
                           source->id, removed);
   });
-  if (!moved) {
-    work.undo();
-    intent.close();
-    return fail(moved.error());
-  }
-  work.finish();
-  intent.close();
+  if (!moved) return fail(moved.error());
   return read_document(conn, *moved);
 }
 

@@ -12,7 +12,7 @@
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
 #include "core/catalogue/holding_groups.hpp"
-#include "core/operations/file_intent.hpp"
+#include "core/operations/file_transaction.hpp"
 #include "core/operations/group_folders.hpp"
 #include "core/operations/supply_folders.hpp"
 #include "core/project/containment.hpp"
@@ -72,14 +72,12 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
 // its name used up) or goes again.
 Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const path& root,
                                           const std::string& group_id, bool keep_failed_folder) {
-  FileIntent intent(root);
   // Outlives the transaction: the moves done are undone from it.
   std::vector<PageMove> plan;
-  DoneMoves moved;
-  std::optional<path> made_folder;
+  FileTransaction files(root);
   // Planned, moved and written under one write lock: another program cannot pick the same folder
   // name or change the group in between.
-  auto confirmed = common::sql::with_write_transaction(conn, [&]() -> Result<records::Group> {
+  return files.run(conn, [&]() -> Result<records::Group> {
     auto found = get_group(conn, group_id);
     if (!found) return fail(found.error());
     if (!*found) return fail(fmt::format("Group not found: {}", group_id));
@@ -92,27 +90,20 @@ Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const 
     const path folder = root / section_folder_name(group.section_id) / *name;
     if (auto made = common::fs::current().create_dirs(folder); !made)
       return fail(fmt::format("Create supply folder error: {}", made.error()));
-    made_folder = folder;
+    // The folder is new (the name was free) and empty again once the moves are undone.
+    if (!keep_failed_folder) files.made_folder(folder);
 
     auto planned = plan_moves(conn, root, group.id, folder);
     if (!planned) return fail(planned.error());
     plan = std::move(*planned);
-    if (auto recorded = record_moves(intent, plan); !recorded) return fail(recorded.error());
 
     group.is_incoming = false;
     group.folder_path = folder_path;
-    if (auto written = move_page_files_beside(plan, moved, [&] { return commit_supply_confirmation(conn, plan, group); });
+    if (auto written = files.move_beside(plan, [&] { return commit_supply_confirmation(conn, plan, group); });
         !written)
       return fail(written.error());
     return group;
   });
-  if (!confirmed) {
-    undo_file_moves(moved);
-    // The folder is new (the name was free) and empty again once the moves are undone.
-    if (made_folder && !keep_failed_folder) (void)common::fs::current().remove_dir(*made_folder);
-  }
-  intent.close();
-  return confirmed;
 }
 
 Result<records::Group> confirm_supply(common::sql::Connection& conn, const path& root, const std::string& group_id) {

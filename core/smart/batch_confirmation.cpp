@@ -1,6 +1,9 @@
 #include "core/smart/batch_confirmation.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -11,11 +14,15 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fs.hpp"
+#include "common/io_error.hpp"
 #include "common/text.hpp"
+#include "core/catalogue/document_pages.hpp"
+#include "core/catalogue/document_store.hpp"
+#include "core/catalogue/document_updates.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/group_ids.hpp"
 #include "core/catalogue/groups.hpp"
-#include "core/operations/file_intent.hpp"
+#include "core/operations/file_transaction.hpp"
 #include "core/operations/supply_folders.hpp"
 #include "core/pdf/page_count.hpp"
 #include "core/pdf/pdf_page_cut.hpp"
@@ -45,33 +52,15 @@ using OptText = std::optional<std::string>;
 
 namespace {
 
-// Files and folders one confirmation made, removed again when it fails: files last made first,
-// then the folders, which hold nothing else since each was new. Each is recorded in the file
-// intent before it is made, so that a kill part-way is settled at the next open: what no row
-// names goes, and once the filing has committed, the working folder goes too.
-struct MadeOnDisk {
-  explicit MadeOnDisk(const fs::path& root) : intent(root) {}
-  std::vector<fs::path> files;
-  std::vector<fs::path> folders;
-  FileIntent intent;
+// The files one confirmation makes, through one file transaction: each file and folder is
+// recorded before it is made (appended, flushed once before the commit), so a kill part-way is
+// settled at the next open: what no row names goes, and once the filing has committed, the
+// working folder goes too. A failure removes them again.
+struct FilingFiles {
+  explicit FilingFiles(const fs::path& root) : files(root, FileTransaction::RecordFlush::BeforeCommit) {}
+  FileTransaction files;
   std::optional<fs::path> working_folder;  // removed once the filing has committed
   std::optional<std::string> first_stored;  // a page file the filing names, showing its commit
-
-  void undo() const {
-    for (auto it = files.rbegin(); it != files.rend(); ++it) (void)common::fs::current().remove_file(*it);
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) (void)common::fs::current().remove_dir(*it);
-  }
-  // Records the folders before they are made.
-  Status will_make_folders(const std::vector<fs::path>& missing) {
-    if (missing.empty()) return {};
-    for (const auto& folder : missing) intent.folder(folder);
-    return intent.write(false);
-  }
-  // Records the file before it is made.
-  Status will_make_file(const fs::path& file, const std::string& stored) {
-    intent.made(file, stored);
-    return intent.write(false);
-  }
 };
 
 std::optional<PageRecognition> recognition_of(const OptText& text) {
@@ -81,20 +70,6 @@ std::optional<PageRecognition> recognition_of(const OptText& text) {
   return std::move(*parsed);
 }
 
-// Makes the folder with its missing parents; the folders it made are recorded and noted for undo.
-Status make_folder(const fs::path& folder, MadeOnDisk& made) {
-  std::vector<fs::path> missing;
-  for (fs::path p = folder; !p.empty() && !common::fs::exists(p); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  std::reverse(missing.begin(), missing.end());
-  if (auto recorded = made.will_make_folders(missing); !recorded) return recorded;
-  if (auto st = common::fs::current().create_dirs(folder); !st) return st;
-  made.folders.insert(made.folders.end(), missing.begin(), missing.end());
-  return {};
-}
-
 // The file name the page file will have: the given name, or the first free "stem (n).ext" when a
 // file of that name is already there (it is not ours to replace).
 struct Placed {
@@ -102,23 +77,21 @@ struct Placed {
   std::string name;
 };
 
-// Copies (or, for one page of a larger PDF, cuts) the page file to a new file in the folder,
-// recorded in the intent first when one is given.
+// Copies (or, for one page of a larger PDF, cuts) the page file to a new file in the folder.
 Status place_file(const fs::path& source, const fs::path& target, const std::string& stored,
-                  std::optional<int> cut_page, std::vector<fs::path>* created, FileIntent* intent) {
-  if (intent) {
-    intent->made(target, stored);
-    if (auto recorded = intent->write(false); !recorded) return fail("File copy error: " + recorded.error());
-  }
+                  std::optional<int> cut_page, FileTransaction& files) {
   if (cut_page) {
+    files.intent().made(target, stored);
+    if (auto recorded = files.record(); !recorded) return fail("File copy error: " + recorded.error());
+    files.made(target);
     auto cut = pdf::cut_out_pdf_page(source, *cut_page, target, std::nullopt);
-    if (created && common::fs::exists(target)) created->push_back(target);
     if (!cut) return fail("File copy error: " + cut.error());
     return {};
   }
-  auto copied = common::fs::current().copy_file_new(source, target);
+  auto copied = files.copy_new(source, target, stored);
   if (!copied) return fail("File copy error: " + copied.error());
-  if (created) created->push_back(target);
+  // Taken since it was found free, by something other than this program: not ours to name.
+  if (!*copied) return fail("File copy error: " + common::io_error_text(EEXIST));
   return {};
 }
 
@@ -193,6 +166,28 @@ class DocumentIds {
   std::optional<int64_t> number_;
 };
 
+// The fields a document takes from its draft's recognition: the canonical type, the number (or
+// the batch number), the dates and the material's fields; the organization is the issuer, else
+// (outside materials, where it stays a manufacturer) the manufacturer, else the customer.
+void apply_recognition(records::Document& doc, const PageRecognition& recognition, bool materials) {
+  PageRecognition typed = recognition;
+  typed.document_type = canonical_document_type(recognition.document_type);
+  doc.doc_type = typed.document_type;
+  doc.doc_number = document_number_or_batch(typed);
+  doc.doc_date_from = recognition.document_date_from;
+  doc.doc_date_to = recognition.document_date_to;
+  doc.material_name = recognition.material_name;
+  doc.manufacturer = materials ? recognition.manufacturer : OptText{};
+  doc.organization = recognition.issuer_organization                ? recognition.issuer_organization
+                     : (!materials && recognition.manufacturer) ? recognition.manufacturer
+                                                                 : recognition.customer;
+  doc.batch_number = recognition.batch_number;
+  doc.gost_tu = recognition.gost_tu;
+  doc.sheet_number = recognition.sheet_number;
+  doc.revision_number = recognition.revision_number;
+  doc.ocr_confidence = recognition.confidence;
+}
+
 // Filing document drafts into groups, shared by both confirmations.
 struct Filing {
   Connection& conn;
@@ -200,57 +195,36 @@ struct Filing {
   const std::string& timestamp;
   bool materials;
   const std::vector<SmartPageCandidate>& candidates;
-  MadeOnDisk& made;
+  FilingFiles& made;
   DocumentIds ids;
   std::vector<std::string> document_ids;
 
   Status file(const SmartDocumentDraft& draft, const std::string& group_id, const std::string& group_folder,
               int32_t sort_order) {
-    const auto recognition = recognition_of(draft.metadata_json);
     auto doc_id = ids.next(conn);
     if (!doc_id) return fail(doc_id.error());
     document_ids.push_back(*doc_id);
     if (draft.page_candidate_ids.empty()) return fail("Document draft has no pages: " + draft.id);
-    if (auto st = common::sql::execute(
-            conn,
-            "INSERT INTO documents (id, group_id, doc_type, doc_number, doc_date_from, doc_date_to, manufacturer, "
-            "ocr_confidence, ocr_raw, status, page_count, original_name, created_at, updated_at, material_name, "
-            "organization, batch_number, gost_tu, sheet_number, revision_number, sort_order) VALUES (?1, ?2, ?3, ?4, "
-            "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)",
-            *doc_id, group_id, OptText{}, OptText{}, OptText{}, OptText{}, OptText{}, std::optional<double>{},
-            OptText{}, "verified", int64_t{0}, OptText{}, timestamp, timestamp, OptText{}, OptText{}, OptText{},
-            OptText{}, OptText{}, OptText{}, static_cast<int64_t>(sort_order));
-        !st)
-      return st;
+    records::Document doc;
+    doc.id = *doc_id;
+    doc.group_id = group_id;
+    doc.status = "verified";
+    doc.created_at = timestamp;
+    doc.updated_at = timestamp;
+    doc.sort_order = sort_order;
+    if (const auto recognition = recognition_of(draft.metadata_json))
+      apply_recognition(doc, *recognition, materials);
+    // Without pages until they are written: the page rows name the document.
+    if (auto st = insert_document_row(conn, doc); !st) return st;
     auto pages = store_document_pages(conn, root, group_folder, *doc_id, draft.page_candidate_ids, candidates,
-                                      timestamp, &made.files, &made.intent);
+                                      timestamp, made.files);
     if (!pages) return fail(pages.error());
     if (!made.first_stored) {
-      auto stored = common::sql::query_one<std::string>(
-          conn, "SELECT stored_path FROM document_pages WHERE document_id = ?1 ORDER BY page_num LIMIT 1", *doc_id);
-      if (!stored) return fail(stored.error());
-      made.first_stored = std::move(*stored);
+      auto written = list_document_pages(conn, *doc_id);
+      if (!written) return fail(written.error());
+      if (!written->empty()) made.first_stored = written->front().stored_path;
     }
-    if (!recognition) {
-      return common::sql::execute(conn, "UPDATE documents SET page_count=?1, updated_at=?2 WHERE id=?3",
-                                  static_cast<int64_t>(*pages), timestamp, *doc_id);
-    }
-    PageRecognition typed = *recognition;
-    typed.document_type = canonical_document_type(recognition->document_type);
-    const OptText number = document_number_or_batch(typed);
-    const OptText& r_org = recognition->issuer_organization ? recognition->issuer_organization
-                           : (!materials && recognition->manufacturer) ? recognition->manufacturer
-                                                                        : recognition->customer;
-    const OptText manufacturer = materials ? recognition->manufacturer : OptText{};
-    return common::sql::execute(
-        conn,
-        "UPDATE documents SET doc_type=?1, doc_number=?2, doc_date_from=?3, doc_date_to=?4, material_name=?5, "
-        "manufacturer=?6, organization=?7, batch_number=?8, gost_tu=?9, sheet_number=?10, revision_number=?11, "
-        "ocr_confidence=?12, page_count=?13, updated_at=?14 WHERE id=?15",
-        typed.document_type, number, recognition->document_date_from, recognition->document_date_to,
-        recognition->material_name, manufacturer, r_org, recognition->batch_number, recognition->gost_tu,
-        recognition->sheet_number, recognition->revision_number, recognition->confidence,
-        static_cast<int64_t>(*pages), timestamp, *doc_id);
+    return raise_page_count(conn, *doc_id, *pages);
   }
 };
 
@@ -261,14 +235,34 @@ struct Loaded {
   std::vector<SmartPageCandidate> candidates;
 };
 
-// The batch, refused unless it is composed.
-Result<records::SmartBatch> composed_batch(Connection& conn, const std::string& batch_id) {
+// The prologue of both confirmations: the batch, refused unless it is composed, then `check`ed
+// (the target of a filing into a group), then its drafts (the supply drafts when `with_supplies`)
+// and candidates, refused when there is nothing to file.
+Result<Loaded> load_for_filing(Connection& conn, const std::string& batch_id, bool with_supplies,
+                               const std::function<Status(const records::SmartBatch&)>& check) {
   auto batch = get_batch(conn, batch_id);
   if (!batch) return fail(batch.error());
   if (!*batch) return fail("Batch not found: " + batch_id);
   if ((*batch)->status == "confirmed") return fail(std::string(kBatchAlreadyConfirmed));
   if ((*batch)->status != "composed") return fail(std::string(kMustBeComposed) + (*batch)->status);
-  return std::move(**batch);
+  Loaded loaded{std::move(**batch), {}, {}, {}};
+  if (check)
+    if (auto checked = check(loaded.batch); !checked) return fail(checked.error());
+  if (with_supplies) {
+    auto supplies = list_supply_drafts(conn, batch_id);
+    if (!supplies) return fail(supplies.error());
+    loaded.supplies = std::move(*supplies);
+  }
+  auto documents = list_document_drafts(conn, batch_id);
+  if (!documents) return fail(documents.error());
+  loaded.documents = std::move(*documents);
+  auto candidates = list_batch_candidates(conn, batch_id);
+  if (!candidates) return fail(candidates.error());
+  loaded.candidates = std::move(*candidates);
+  if (loaded.candidates.empty()) return fail(std::string(kNoPreparedPages));
+  if (loaded.documents.empty()) return fail(std::string(kNoComposedDocuments));
+  if (with_supplies && loaded.supplies.empty()) return fail(std::string(kNoComposedSupplies));
+  return loaded;
 }
 
 // Runs the body in one store transaction; a failure rolls it back and removes what it made on disk.
@@ -279,24 +273,12 @@ Result<records::SmartBatch> composed_batch(Connection& conn, const std::string& 
 // record of the files made is flushed, with the working folder to remove once committed; after
 // it the working folder goes and the record with it.
 template <class F>
-Status filed_in_transaction(Connection& conn, MadeOnDisk& made, F&& body) {
-  auto result = common::sql::with_write_transaction(conn, [&]() -> Status {
+Status filed_in_transaction(Connection& conn, FilingFiles& made, F&& body) {
+  return made.files.run(conn, [&]() -> Status {
     if (auto filed = body(); !filed) return filed;
-    if (made.working_folder && made.first_stored) made.intent.clear(*made.working_folder, *made.first_stored);
-    if (made.intent.empty()) return {};
-    return made.intent.write();
+    if (made.working_folder) made.files.clear_once_committed(*made.working_folder, made.first_stored);
+    return {};
   });
-  if (!result) {
-    made.undo();
-    made.intent.close();
-    return result;
-  }
-  if (made.working_folder) {
-    std::error_code ec;
-    fs::remove_all(*made.working_folder, ec);
-  }
-  made.intent.close();
-  return result;
 }
 
 // Supply folders of this call's own: the next free name, skipping any that appears meanwhile, so
@@ -306,14 +288,14 @@ class SupplyFolders {
  public:
   SupplyFolders(const fs::path& root, const std::string& section_id) : root_(root), section_id_(section_id) {}
 
-  Result<std::string> make(Connection& conn, MadeOnDisk& made, std::string_view error_prefix) {
+  Result<std::string> make(Connection& conn, FilingFiles& made, std::string_view error_prefix) {
     const std::string section_folder = section_folder_of(section_id_);
     for (int attempt = 0; attempt < 1000; ++attempt) {
       auto name = next_name(conn);
       if (!name) return fail(name.error());
       const fs::path folder = root_ / section_folder / *name;
       if (common::fs::is_taken(folder)) continue;
-      if (auto st = make_folder(folder, made); !st) return fail(std::string(error_prefix) + st.error());
+      if (auto st = made.files.make_folders(folder); !st) return fail(std::string(error_prefix) + st.error());
       return section_folder + "/" + *name;
     }
     return fail(std::string(error_prefix) + "no free supply folder name");
@@ -341,7 +323,7 @@ class SupplyFolders {
 Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, const std::string& group_folder,
                                      const std::string& document_id, const std::vector<std::string>& page_ids,
                                      const std::vector<SmartPageCandidate>& candidates, const std::string& timestamp,
-                                     std::vector<fs::path>* created, FileIntent* intent) {
+                                     FileTransaction& files) {
   std::vector<const SmartPageCandidate*> pages;
   pages.reserve(page_ids.size());
   for (const auto& id : page_ids) {
@@ -352,23 +334,20 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
   const fs::path folder = resolve_stored_path(root, group_folder);
   auto source_of = [&](const SmartPageCandidate& c) { return resolve_stored_path(root, c.stored_path); };
   auto insert_row = [&](int32_t num, const SmartPageCandidate& c, const std::string& stored, bool is_pdf) {
-    std::optional<int32_t> rotation;
-    if (auto r = recognition_of(c.recognition_json)) rotation = r->rotation;
-    std::optional<int64_t> rot64;
-    if (rotation) rot64 = *rotation;
-    return common::sql::execute(
-        conn,
-        "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf, file_size, rotation, "
-        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        fmt::format("{}-p{:02}", document_id, num), document_id, static_cast<int64_t>(num), c.source_file_name, stored,
-        is_pdf, c.file_size, rot64, timestamp);
+    records::DocumentPage row;
+    row.id = make_page_id(document_id, num);
+    row.document_id = document_id;
+    row.page_num = num;
+    row.filename = c.source_file_name;
+    row.stored_path = stored;
+    row.is_pdf = is_pdf;
+    row.file_size = c.file_size;
+    row.created_at = timestamp;
+    if (auto r = recognition_of(c.recognition_json)) row.rotation = r->rotation;
+    return insert_whole_page_row(conn, row);
   };
   auto ensure_folder = [&]() -> Status {
-    if (intent && !common::fs::exists(folder)) {
-      intent->folder(folder);
-      if (auto recorded = intent->write(false); !recorded) return fail("Create supply dir error: " + recorded.error());
-    }
-    if (auto st = common::fs::current().create_dirs(folder); !st) return fail("Create supply dir error: " + st.error());
+    if (auto st = files.make_folders(folder); !st) return fail("Create supply dir error: " + st.error());
     return {};
   };
 
@@ -396,7 +375,7 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
     Placed placed{folder / (document_id + "_source.pdf"), document_id + "_source.pdf"};
     if (!same_file_path(source, placed.target)) {
       placed = free_place(folder, placed.name);
-      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, std::nullopt, created, intent);
+      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, std::nullopt, files);
           !st)
         return fail(st.error());
     }
@@ -426,7 +405,7 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
     placed.name = placed.target.filename().string();
     if (cut_page || !same_file_path(source, placed.target)) {
       placed = free_place(folder, placed.name);
-      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, cut_page, created, intent); !st)
+      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, cut_page, files); !st)
         return fail(st.error());
     }
     if (auto st = insert_row(static_cast<int32_t>(j + 1), c, group_folder + "/" + placed.name, c.is_pdf); !st)
@@ -436,32 +415,25 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
 }
 
 Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& root, const std::string& batch_id) {
-  MadeOnDisk made(root);
+  FilingFiles made(root);
   SmartBatchComposition result;
   std::vector<SmartPageCandidate> candidates;
   std::vector<std::string> document_ids;
   auto done = filed_in_transaction(conn, made, [&]() -> Status {
-    auto batch = composed_batch(conn, batch_id);
-    if (!batch) return fail(batch.error());
-    auto supplies = list_supply_drafts(conn, batch_id);
-    if (!supplies) return fail(supplies.error());
-    auto documents = list_document_drafts(conn, batch_id);
-    if (!documents) return fail(documents.error());
-    auto listed = list_batch_candidates(conn, batch_id);
-    if (!listed) return fail(listed.error());
-    candidates = std::move(*listed);
-    if (candidates.empty()) return fail(std::string(kNoPreparedPages));
-    if (documents->empty()) return fail(std::string(kNoComposedDocuments));
-    if (supplies->empty()) return fail(std::string(kNoComposedSupplies));
+    auto loaded = load_for_filing(conn, batch_id, true, nullptr);
+    if (!loaded) return fail(loaded.error());
+    candidates = std::move(loaded->candidates);
+    const auto& supplies = loaded->supplies;
+    const auto& documents = loaded->documents;
 
-    const std::string& section_id = batch->section_id;
+    const std::string& section_id = loaded->batch.section_id;
     const std::string timestamp = now_timestamp();
     made.working_folder = working_folder(root, section_id, batch_id);
     Filing filing{conn, root, timestamp, section_id == kMaterialsSection, candidates, made, {}, {}};
     result.batch_id = batch_id;
     result.section_id = section_id;
     SupplyFolders supply_folders(root, section_id);
-    for (const auto& s : *supplies) {
+    for (const auto& s : supplies) {
       if (s.document_draft_ids.empty()) return fail(std::string(kSupplyWithoutDocuments));
       const SupplyFields f = supply_fields(s.metadata_json);
       const std::string name = f.material_name ? *f.material_name
@@ -481,16 +453,15 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
       if (auto st = update_group_record(conn, *group); !st) return st;
       result.confirmed_group_ids.push_back(group->id);
       for (const auto& draft_id : s.document_draft_ids) {
-        auto draft = std::find_if(documents->begin(), documents->end(), [&](const auto& d) { return d.id == draft_id; });
-        if (draft == documents->end()) return fail("Document draft not found: " + draft_id);
+        auto draft = std::find_if(documents.begin(), documents.end(), [&](const auto& d) { return d.id == draft_id; });
+        if (draft == documents.end()) return fail("Document draft not found: " + draft_id);
         if (auto st = filing.file(*draft, group->id, *folder, draft->sort_order); !st) return st;
         result.documents.push_back(*draft);
       }
       result.supplies.push_back(s);
     }
     document_ids = std::move(filing.document_ids);
-    return common::sql::execute(conn, "UPDATE smart_batches SET status = 'confirmed', updated_at = ?1 WHERE id = ?2",
-                                timestamp, batch_id);
+    return set_batch_status(conn, batch_id, "confirmed", timestamp);
   });
   if (!done) return fail(done.error());
   result.candidates = std::move(candidates);
@@ -501,33 +472,33 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
 Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const fs::path& root,
                                                        const std::string& batch_id,
                                                        const std::string& target_group_id) {
-  MadeOnDisk made(root);
+  FilingFiles made(root);
   SmartBatchComposition result;
   auto done = filed_in_transaction(conn, made, [&]() -> Status {
-    auto batch = composed_batch(conn, batch_id);
-    if (!batch) return fail(batch.error());
-    auto group = get_group(conn, target_group_id);
-    if (!group) return fail(group.error());
-    if (!*group) return fail("Group not found: " + target_group_id);
-    if ((*group)->section_id != batch->section_id) return fail(std::string(kDifferentSections));
-    if ((*group)->is_incoming) return fail(std::string(kIncomingTarget));
-    auto documents = list_document_drafts(conn, batch_id);
-    if (!documents) return fail(documents.error());
-    auto candidates = list_batch_candidates(conn, batch_id);
-    if (!candidates) return fail(candidates.error());
-    if (candidates->empty()) return fail(std::string(kNoPreparedPages));
-    if (documents->empty()) return fail(std::string(kNoComposedDocuments));
+    std::optional<records::Group> group;
+    auto loaded = load_for_filing(conn, batch_id, false, [&](const records::SmartBatch& batch) -> Status {
+      auto found = get_group(conn, target_group_id);
+      if (!found) return fail(found.error());
+      if (!*found) return fail("Group not found: " + target_group_id);
+      if ((*found)->section_id != batch.section_id) return fail(std::string(kDifferentSections));
+      if ((*found)->is_incoming) return fail(std::string(kIncomingTarget));
+      group = std::move(**found);
+      return {};
+    });
+    if (!loaded) return fail(loaded.error());
+    auto& documents = loaded->documents;
+    auto& candidates = loaded->candidates;
 
-    const std::string& section_id = batch->section_id;
+    const std::string& section_id = loaded->batch.section_id;
     made.working_folder = working_folder(root, section_id, batch_id);
-    const bool new_folder_path = !(*group)->folder_path;
+    const bool new_folder_path = !group->folder_path;
     std::string folder_path;
-    if ((*group)->folder_path) {
-      folder_path = *(*group)->folder_path;
+    if (group->folder_path) {
+      folder_path = *group->folder_path;
       // The group's folder is written into: it must lie inside the project.
       if (!is_inside_project(root, resolve_stored_path(root, folder_path)))
         return fail("Path is outside project root: " + folder_path);
-      if (auto st = make_folder(resolve_stored_path(root, folder_path), made); !st)
+      if (auto st = made.files.make_folders(resolve_stored_path(root, folder_path)); !st)
         return fail("Create supply dir error: " + st.error());
     } else {
       auto folder = SupplyFolders(root, section_id).make(conn, made, "Create supply dir error: ");
@@ -536,81 +507,30 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
     }
 
     const std::string timestamp = now_timestamp();
-    Filing filing{conn, root, timestamp, section_id == kMaterialsSection, *candidates, made, {}, {}};
+    Filing filing{conn, root, timestamp, section_id == kMaterialsSection, candidates, made, {}, {}};
     if (new_folder_path) {
-      if (auto st = common::sql::execute(conn, "UPDATE groups SET folder_path = ?1, updated_at = ?2 WHERE id = ?3",
-                                         folder_path, timestamp, target_group_id);
-          !st)
-        return st;
+      if (auto st = set_group_folder_path(conn, target_group_id, folder_path, timestamp); !st) return st;
     }
-    auto base = read_next_sort_order_row(conn, target_group_id);
+    // After the group's last document, by the catalogue's rule: a position past the range is
+    // refused, never wrapped round to the front.
+    auto base = next_document_sort_order(conn, target_group_id);
     if (!base) return fail(base.error());
-    for (const auto& d : *documents) {
-      const auto sort_order = static_cast<int32_t>(static_cast<uint32_t>(*base) + static_cast<uint32_t>(d.sort_order));
-      if (auto st = filing.file(d, target_group_id, folder_path, sort_order); !st) return st;
+    for (const auto& d : documents) {
+      const int64_t sort_order = static_cast<int64_t>(*base) + d.sort_order;
+      if (sort_order > std::numeric_limits<int32_t>::max() || sort_order < std::numeric_limits<int32_t>::min())
+        return fail("Document position out of range in group " + target_group_id);
+      if (auto st = filing.file(d, target_group_id, folder_path, static_cast<int32_t>(sort_order)); !st) return st;
     }
     result.batch_id = batch_id;
     result.section_id = section_id;
-    result.documents = std::move(*documents);
-    result.candidates = std::move(*candidates);
+    result.documents = std::move(documents);
+    result.candidates = std::move(candidates);
     result.confirmed_group_ids = {target_group_id};
     result.confirmed_document_ids = std::move(filing.document_ids);
-    return common::sql::execute(conn, "UPDATE smart_batches SET status = 'confirmed', updated_at = ?1 WHERE id = ?2",
-                                timestamp, batch_id);
+    return set_batch_status(conn, batch_id, "confirmed", timestamp);
   });
   if (!done) return fail(done.error());
   return result;
-}
-
-Status discard_batch(Connection& conn, const fs::path& root, const std::string& batch_id) {
-  // The status is read and the rows go under the write lock before any file is touched. A
-  // confirmation holds that lock while it copies the batch's files: the discard then waits and
-  // finds the batch filed, or it ends the batch first and the confirmation finds it discarded.
-  // Either way neither takes the other's files from under it.
-  std::string section_id;
-  std::vector<std::string> stored_paths;
-  auto ended = common::sql::with_write_transaction(conn, [&]() -> Status {
-    auto batch = get_batch(conn, batch_id);
-    if (!batch) return fail(batch.error());
-    if (!*batch) return fail("Batch not found: " + batch_id);
-    if ((*batch)->status == "confirmed") return fail(std::string(kCannotDiscardConfirmed));
-    section_id = (*batch)->section_id;
-
-    auto rows =
-        common::sql::Statement::prepare(conn, "SELECT stored_path FROM smart_page_candidates WHERE batch_id = ?1");
-    if (!rows) return fail(rows.error());
-    if (auto b = rows->bind_all(batch_id); !b) return b;
-    stored_paths = collect_candidate_stored_paths(*rows);
-
-    for (const char* sql : {"DELETE FROM smart_supply_drafts WHERE batch_id = ?1",
-                            "DELETE FROM smart_document_drafts WHERE batch_id = ?1",
-                            "DELETE FROM smart_page_candidates WHERE batch_id = ?1"}) {
-      if (auto st = common::sql::execute(conn, sql, batch_id); !st) return st;
-    }
-    return common::sql::execute(conn, "UPDATE smart_batches SET status = 'discarded', updated_at = ?1 WHERE id = ?2",
-                                now_timestamp(), batch_id);
-  });
-  if (!ended) return ended;
-
-  // Preparation puts every page file into the working folder; a stored path that leads anywhere
-  // else (a hand-edited row, an absolute path) is not ours to delete. What a kill leaves here is
-  // named by no row any more, and harmless.
-  const fs::path folder = working_folder(root, section_id, batch_id);
-  // In a received project the working folder may be a link that leads out of it: what lies there
-  // is not the batch's, and only the rows go.
-  if (!is_inside_project(root, folder)) return {};
-  std::error_code ec;
-  const fs::path real_folder = fs::weakly_canonical(folder, ec);
-  for (const auto& stored : stored_paths) {
-    const fs::path file = resolve_stored_path(root, stored);
-    if (!common::fs::is_file(file)) continue;
-    std::error_code fec;
-    const fs::path real_file = fs::weakly_canonical(file, fec);
-    if (ec || fec || real_file.parent_path() != real_folder) continue;
-    (void)common::fs::current().remove_file(file);
-  }
-  fs::remove_all(folder, ec);
-  return {};
 }
 
 }  // namespace db

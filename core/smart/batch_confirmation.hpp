@@ -1,6 +1,7 @@
 #pragma once
 // Ending a smart import: a composed batch filed into the catalogue (new supplies, or one existing
-// group) with its page files copied out of the working folder, or the batch thrown away.
+// group) with its page files copied out of the working folder. Throwing a batch away is in
+// batch_discard.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,7 +14,7 @@
 
 namespace db {
 
-class FileIntent;
+class FileTransaction;
 
 inline constexpr std::string_view kMustBeComposed = "Batch must be composed first, current status: ";
 inline constexpr std::string_view kNoPreparedPages = "Нельзя сохранить пустой smart import: нет подготовленных страниц";
@@ -22,7 +23,6 @@ inline constexpr std::string_view kNoComposedSupplies = "Нельзя сохра
 inline constexpr std::string_view kSupplyWithoutDocuments = "Нельзя сохранить поставку без документов";
 inline constexpr std::string_view kDifferentSections = "Smart batch and target group belong to different sections";
 inline constexpr std::string_view kIncomingTarget = "Нельзя сохранить smart import во входящую группу";
-inline constexpr std::string_view kCannotDiscardConfirmed = "Cannot discard confirmed batch";
 inline constexpr std::string_view kUnnamedSupply = "Неразобранная поставка";
 
 // One new group (with its own supply folder) per supply draft, one "verified" document per
@@ -40,22 +40,16 @@ common::Result<records::SmartBatchComposition> confirm_batch_into_group(common::
                                                                         const std::string& batch_id,
                                                                         const std::string& target_group_id);
 
-// Deletes the batch's stored files, working folder, drafts and candidates and marks it
-// "discarded"; the row stays. Only files inside the batch's working folder are deleted.
-common::Status discard_batch(common::sql::Connection& conn, const std::filesystem::path& root,
-                             const std::string& batch_id);
 
 // The page rows of one filed document and their files in `group_folder` (project-relative).
 // The pages share one "{doc}_source.pdf" when they are exactly pages 1..N, in order, of one
 // PDF of N pages; otherwise each page gets "{doc}_page_{NN}.{ext}", a page of a larger PDF
-// written as a PDF of its own. Files it creates are appended to `created`; with an intent, each
-// file and folder is recorded there (not flushed) before it is made.
+// written as a PDF of its own. Each file and folder it makes is a step of `files`.
 common::Result<int32_t> store_document_pages(common::sql::Connection& conn, const std::filesystem::path& root,
                                              const std::string& group_folder, const std::string& document_id,
                                              const std::vector<std::string>& page_candidate_ids,
                                              const std::vector<records::SmartPageCandidate>& candidates,
                                              const std::string& timestamp,
-                                             std::vector<std::filesystem::path>* created = nullptr,
-                                             FileIntent* intent = nullptr);
+                                             FileTransaction& files);
 
 }  // namespace db

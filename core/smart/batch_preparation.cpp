@@ -17,6 +17,7 @@
 #include "common/io_error.hpp"
 #include "common/sql_columns.hpp"
 #include "common/text.hpp"
+#include "core/operations/file_transaction.hpp"
 #include "core/pdf/pdf_document.hpp"
 #include "core/project/containment.hpp"
 #include "core/project/file_kinds.hpp"
@@ -85,34 +86,13 @@ int64_t size_on_disk(const fs::path& file) {
   return ec ? 0 : static_cast<int64_t>(size);
 }
 
-// What one preparation created, so a failure removes exactly that and nothing older.
-class Created {
- public:
-  explicit Created(fs::path folder) : folder_(std::move(folder)) {}
-
-  // Makes the working folder, noting whether it was already there.
-  Status make_folder() {
-    folder_was_there_ = common::fs::exists(folder_);
-    return common::fs::current().create_dirs(folder_);
-  }
-  // Called before a file is written at `target`: a file that is there already is not ours.
-  void will_write(const fs::path& target) {
-    if (!common::fs::exists(target)) files_.push_back(target);
-  }
-  void undo() const {
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (void)common::fs::current().remove_file(*it);
-    if (!folder_was_there_) {
-      std::error_code ec;
-      // The folder is this call's own: whatever is left in it came from this call too.
-      fs::remove_all(folder_, ec);
-    }
-  }
-
- private:
-  fs::path folder_;
-  bool folder_was_there_ = true;
-  std::vector<fs::path> files_;
-};
+// Makes the working folder through the transaction: when it was not there, a failure removes it
+// with all this call wrote into it (it is this call's own).
+Status make_working_folder(FileTransaction& files, const fs::path& folder) {
+  if (!common::fs::exists(folder))
+    files.on_roll_back([folder] { (void)common::fs::current().remove_tree(folder); });
+  return common::fs::current().create_dirs(folder);
+}
 
 constexpr std::string_view kInsertCandidate =
     "INSERT INTO smart_page_candidates (id, batch_id, source_file_name, source_file_index, source_page_num, "
@@ -126,7 +106,7 @@ struct Preparation {
   const std::string& timestamp;
   fs::path folder;
   std::string stored_prefix;  // "{section folder}/_Входящие/_smart/{batch}/"
-  Created& created;
+  FileTransaction& created;
   std::optional<Statement> insert_pdf;
   std::optional<Statement> insert_other;
   int64_t count = 0;
@@ -237,8 +217,9 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
   // timeout: another program preparing at the same moment can neither pick the same number (and
   // write into the same working folder) nor make this one fail on a lock it could have waited for.
   std::string batch_id;
-  std::optional<Created> created;
-  auto done = common::sql::with_write_transaction(conn, [&]() -> Status {
+  // No record: what a kill leaves is a working folder no batch names, removed at the next open.
+  FileTransaction created(root, FileTransaction::RecordFlush::Never);
+  auto done = created.run(conn, [&]() -> Status {
     auto next = next_batch_id(conn);
     if (!next) return fail(next.error());
     batch_id = std::move(*next);
@@ -247,8 +228,7 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
     // the incoming folder or its "_smart" folder may be a link that leads out of it.
     if (!is_inside_project(root, folder))
       return fail("Path is outside project root: " + common::fs::path_text(folder));
-    created.emplace(folder);
-    if (auto st = created->make_folder(); !st) return st;
+    if (auto st = make_working_folder(created, folder); !st) return st;
     if (auto st = common::sql::execute(conn,
                                        "INSERT INTO smart_batches (id, section_id, status, source_summary, created_at, "
                                        "updated_at) VALUES (?1, ?2, 'prepared', ?3, ?4, ?4)",
@@ -262,7 +242,7 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
                      timestamp,
                      folder,
                      fmt::format("{}/{}/_smart/{}/", section_folder_name(section_id), kIncomingFolder, batch_id),
-                     *created,
+                     created,
                      std::nullopt,
                      std::nullopt};
     for (size_t p = 0; p < file_paths.size(); ++p) {
@@ -271,11 +251,8 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
     if (prep.count == 0) return fail(std::string(kNoPagesPrepared));
     return {};
   });
-  if (!done) {
-    // The rows went with the rollback; the files this call wrote go now.
-    if (created) created->undo();
-    return fail(done.error());
-  }
+  // The rows went with a rollback; the files this call wrote went with the transaction's undo.
+  if (!done) return fail(done.error());
 
   auto batch = get_batch(conn, batch_id);
   if (!batch) return fail(batch.error());
@@ -339,12 +316,9 @@ int remove_unrecorded_batch_folders(Connection& conn, const fs::path& root, std:
       auto is_named = named(f);
       if (!is_named) return fail(is_named.error());
       if (*is_named != 0 || !is_inside_project(root, f.folder)) continue;
-      std::error_code ec;
-      // remove_all takes a link inside the folder away itself, never what it leads to.
-      fs::remove_all(f.folder, ec);
-      if (ec) {
-        diagnostics << fmt::format("remove_unrecorded_batch_folders {}: {}\n", f.stored, common::io_error_text(ec))
-                    << std::flush;
+      // A link inside the folder is taken away itself, never what it leads to.
+      if (auto gone = common::fs::current().remove_tree(f.folder); !gone) {
+        diagnostics << fmt::format("remove_unrecorded_batch_folders {}: {}\n", f.stored, gone.error()) << std::flush;
         continue;
       }
       ++removed;

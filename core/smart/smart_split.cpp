@@ -32,10 +32,7 @@ std::string source_name(const std::filesystem::path& source) {
 // the user picked, even when it lies in an incoming folder of the project.
 bool is_batch_working_copy(const std::filesystem::path& root, const std::string& section_id,
                            const std::string& batch_id, int32_t file_index, const std::filesystem::path& path) {
-  std::error_code ec1, ec2;
-  auto folder = std::filesystem::weakly_canonical(smart_batch_folder(root, section_id, batch_id), ec1);
-  auto parent = std::filesystem::weakly_canonical(path.parent_path(), ec2);
-  if (ec1 || ec2 || folder != parent) return false;
+  if (!lies_in_batch_folder(root, section_id, batch_id, path)) return false;
   std::string stem = fmt::format("{}_{}_source", batch_id, static_cast<int64_t>(file_index) + 1);
   return path.stem().string() == stem;
 }
@@ -63,6 +60,14 @@ bool is_working_copy_name(const std::string& batch_id, const std::filesystem::pa
 std::filesystem::path smart_batch_folder(const std::filesystem::path& root, const std::string& section_id,
                                          const std::string& batch_id) {
   return incoming_folder_path(root, section_id) / "_smart" / batch_id;
+}
+
+bool lies_in_batch_folder(const std::filesystem::path& root, const std::string& section_id,
+                          const std::string& batch_id, const std::filesystem::path& file) {
+  std::error_code ec1, ec2;
+  const auto folder = std::filesystem::weakly_canonical(smart_batch_folder(root, section_id, batch_id), ec1);
+  const auto parent = std::filesystem::weakly_canonical(file.parent_path(), ec2);
+  return !ec1 && !ec2 && folder == parent;
 }
 
 common::Result<std::vector<SplitPageFile>> split_pdf_into_page_files(const std::filesystem::path& root,

@@ -23,6 +23,12 @@ struct SplitPageFile {
 std::filesystem::path smart_batch_folder(const std::filesystem::path& root, const std::string& section_id,
                                          const std::string& batch_id);
 
+// Whether the file lies directly in the batch's working folder, judged where the system really
+// finds both (links and ".." in the folders resolved): only such a file is the batch's own to
+// delete, never one the user picked or a row names elsewhere.
+bool lies_in_batch_folder(const std::filesystem::path& root, const std::string& section_id,
+                          const std::string& batch_id, const std::filesystem::path& file);
+
 // Writes "{batch}_{index+1}_p{NN}.pdf" per page of `source` into the batch folder. A source
 // without pages gives an empty list and creates nothing. With `expected_pages`, another page
 // count fails ("PDF split page count mismatch: …") before anything is written. The source itself

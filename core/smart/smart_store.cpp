@@ -173,19 +173,15 @@ std::vector<std::string> collect_candidate_stored_paths(Statement& rows) {
   return out;
 }
 
-Result<int32_t> read_next_sort_order_row(Connection& conn, const std::string& group_id) {
-  return common::sql::query_one<int32_t>(
-      conn, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM documents WHERE group_id = ?1", group_id);
-}
-
 Result<int64_t> read_candidate_count_row(Connection& conn, const std::string& batch_id) {
   return common::sql::query_one<int64_t>(conn, "SELECT COUNT(*) FROM smart_page_candidates WHERE batch_id = ?1",
                                          batch_id);
 }
 
-Status set_batch_status(Connection& conn, const std::string& batch_id, const std::string& status) {
+Status set_batch_status(Connection& conn, const std::string& batch_id, const std::string& status,
+                        const std::optional<std::string>& at) {
   return common::sql::execute(conn, "UPDATE smart_batches SET status = ?1, updated_at = ?2 WHERE id = ?3", status,
-                              now_timestamp(), batch_id);
+                              at ? *at : now_timestamp(), batch_id);
 }
 
 Status save_batch_document_kind(Connection& conn, const std::string& batch_id, const std::string& document_kind,

@@ -52,12 +52,12 @@ common::Result<records::SmartBatchComposition> load_batch_composition(common::sq
 std::vector<records::SmartPageCandidate> collect_candidate_rows(common::sql::Statement& rows);
 std::vector<std::string> collect_candidate_stored_paths(common::sql::Statement& rows);
 
-// 0 for an empty group, else one more than its highest document sort order.
-common::Result<int32_t> read_next_sort_order_row(common::sql::Connection& conn, const std::string& group_id);
 common::Result<int64_t> read_candidate_count_row(common::sql::Connection& conn, const std::string& batch_id);
 
-// Writers; an id without a row succeeds and changes nothing. Both set updated_at.
-common::Status set_batch_status(common::sql::Connection& conn, const std::string& batch_id, const std::string& status);
+// Writers; an id without a row succeeds and changes nothing. Both set updated_at (to now, or to
+// the time the caller's change is stamped with).
+common::Status set_batch_status(common::sql::Connection& conn, const std::string& batch_id, const std::string& status,
+                                const std::optional<std::string>& at = std::nullopt);
 common::Status save_batch_document_kind(common::sql::Connection& conn, const std::string& batch_id,
                                         const std::string& document_kind, std::optional<double> confidence,
                                         const std::vector<std::string>& reason_codes,

@@ -1,7 +1,7 @@
 // Fault sweeps over the operations that change rows and files together: each operation is run
 // again and again with the 1st, 2nd, 3rd ... call of one kind of file-system work failing, until
-// the operation no longer reaches that call. Every run must either succeed or leave every row and
-// every file as it was.
+// the operation no longer reaches that call, then with the 1st, 2nd, 3rd ... row it writes
+// failing. Every run must either succeed or leave every row and every file as it was.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -45,14 +45,20 @@ class FaultSweepTest : public Groups2Test {
     return s;
   }
 
-  // Runs `operation` on the state `lay_out` makes, once per failing call, for every kind of call.
+  // Runs `operation` on the state `lay_out` makes, once per failing call, for every kind of call,
+  // then once per failing row write.
   void sweep(const std::function<void()>& lay_out, const std::function<common::Status()>& operation) {
-    testsupport::sweep_file_faults<ProjectSnapshot>(
-        [&] {
-          clear_project();
-          lay_out();
-        },
-        [&] { return contents(); }, operation);
+    auto fresh = [&] {
+      clear_project();
+      lay_out();
+    };
+    auto judged = [&] { return contents(); };
+    {
+      SCOPED_TRACE("file faults");
+      testsupport::sweep_file_faults<ProjectSnapshot>(fresh, judged, operation);
+    }
+    SCOPED_TRACE("row faults");
+    testsupport::sweep_row_faults<ProjectSnapshot>(conn(), fresh, judged, operation);
   }
 
   // Confirmed supplies M-000001 (M001) and M-000002 (M002) and an incoming one, M-000003. In M001:

@@ -10,12 +10,14 @@
 
 #include "common/fs.hpp"
 #include "core/catalogue/groups.hpp"
+#include "core/smart/batch_discard.hpp"
 #include "core/smart/smart_split.hpp"
 #include "core/smart/smart_store.hpp"
 #include "tests/smart/smart_drafts_fixture.hpp"
 #include "tests/support/fault_sweep.hpp"
 #include "tests/support/pdf_builder.hpp"
 #include "tests/support/project_snapshot.hpp"
+#include "tests/support/recording_fs.hpp"
 
 namespace {
 
@@ -276,7 +278,7 @@ TEST_F(BatchConfirmation, AFailurePartWayLeavesRowsAndFilesAsBefore) {
   EXPECT_EQ(count("documents"), 2);
 }
 
-TEST_F(BatchConfirmation, AnyFailingFileCallLeavesRowsAndFilesAsBefore) {
+TEST_F(BatchConfirmation, AnyFailingFileCallOrRowWriteLeavesRowsAndFilesAsBefore) {
   const std::string kGroupFolder = "3_Материалы/M009";
   // A composed batch: a three-page PDF filed whole, an image, and one page of another PDF cut
   // out; two supplies. Also a confirmed group to file into.
@@ -322,6 +324,58 @@ TEST_F(BatchConfirmation, AnyFailingFileCallLeavesRowsAndFilesAsBefore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::sweep_file_faults<testsupport::ProjectSnapshot>(lay_out, contents, c.confirm);
+    SCOPED_TRACE("row faults");
+    testsupport::sweep_row_faults<testsupport::ProjectSnapshot>(conn(), lay_out, contents, c.confirm);
+  }
+}
+
+// A power cut just after the answer must not leave rows naming an empty or cut-short page file:
+// every file the filed rows name, and its folder, are flushed before the rows commit.
+TEST_F(BatchConfirmation, TheFiledRowsCommitOnlyAfterTheFilesTheyNameAreFlushed) {
+  struct Case {
+    const char* name;
+    std::function<common::Status()> confirm;
+  };
+  const Case cases[] = {
+      {"into new supplies", [&] { return status_of(db::confirm_batch(conn(), root(), kBatch)); }},
+      {"into a group", [&] { return status_of(db::confirm_batch_into_group(conn(), root(), kBatch, "M-000009")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* table : {"document_pages", "documents", "groups", "smart_supply_drafts", "smart_document_drafts",
+                              "smart_page_candidates"})
+      sql(std::string("DELETE FROM ") + table);
+    sql("UPDATE smart_batches SET status = 'composed'");
+    fs::create_directories(folder_);
+    sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path, created_at, updated_at) VALUES "
+        "('M-000009', '3_Материалы', 'Цель', 0, '3_Материалы/M009', 'x', 'x')");
+    const std::string png = stored("SB-000002_1_p01.png", "\x89PNG\r\n\x1a\n image");
+    const std::string big = stored("SB-000002_2_source.pdf", pdf_with_pages(3));
+    page(kBatch, 1, std::nullopt, png, false, 0, 1);
+    page(kBatch, 2, std::nullopt, big, true, 1, 2);
+    draft(1, {pc(1)}, 0);
+    draft(2, {pc(2)}, 1);
+    supply(1, {dd(1), dd(2)}, 0);
+
+    testsupport::RecordingFileSystem recording;
+    {
+      testsupport::CommitsLogged commits(conn(), recording);
+      common::fs::ScopedFileSystem scoped(recording);
+      auto done = c.confirm();
+      ASSERT_TRUE(done) << done.error();
+    }
+    auto st = common::sql::Statement::prepare(conn(), "SELECT DISTINCT stored_path FROM document_pages");
+    ASSERT_TRUE(st);
+    int files = 0;
+    for (; st->step().value_or(false); ++files) {
+      const fs::path file = root() / st->text(0).value_or("");
+      // The filing's one commit is its last.
+      EXPECT_TRUE(recording.before_next_commit(0, "sync " + file.native())) << file << " not flushed";
+      EXPECT_TRUE(recording.before_next_commit(0, "sync " + file.parent_path().native()))
+          << file.parent_path() << " not flushed";
+    }
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(std::count(recording.entries.begin(), recording.entries.end(), "commit"), 1);
   }
 }
 
@@ -368,6 +422,26 @@ TEST_F(BatchConfirmation, IntoAnExistingGroupAfterItsLastDocument) {
   EXPECT_EQ(text_of("SELECT COALESCE(organization, '-') || '|' || COALESCE(manufacturer, '-') FROM documents WHERE id = "
                     "'DOC-000105'"),
             "-|Лаборатория");
+}
+
+// Positions past the range are refused, as the catalogue refuses them, never wrapped round to
+// the front of the group.
+TEST_F(BatchConfirmation, IntoAGroupWhosePositionsAreUsedUpIsRefused) {
+  const std::string png = stored("SB-000002_1_p01.png", "\x89PNG\r\n\x1a\n image");
+  page(kBatch, 1, std::nullopt, png, false);
+  page(kBatch, 2, std::nullopt, png, false);
+  draft(1, {pc(1)}, 0);
+  draft(2, {pc(2)}, 1);
+  auto group = db::insert_group(conn(), kMaterials, "Цель");
+  ASSERT_TRUE(group);
+  // The next position is the last there is: the first draft takes it, the second has none.
+  sql("INSERT INTO documents (id, group_id, status, sort_order) VALUES ('DOC-000100', '" + group->id +
+      "', 'verified', 2147483646)");
+  const auto before = testsupport::snapshot_of(root(), conn());
+  auto filed = db::confirm_batch_into_group(conn(), root(), kBatch, group->id);
+  ASSERT_FALSE(filed);
+  EXPECT_EQ(filed.error(), "Document position out of range in group " + group->id);
+  EXPECT_EQ(testsupport::snapshot_of(root(), conn()), before);
 }
 
 TEST_F(BatchConfirmation, IntoGroupRefusals) {

@@ -244,7 +244,6 @@ TEST_F(SmartStore, SingleValueQueries) {
   candidate("SB-000001-pc0001", "SB-000001", 0, 1);
   candidate("SB-000001-pc0002", "SB-000001", 1, 1);
   EXPECT_EQ(db::read_candidate_count_row(conn(), "SB-000001"), 2);
-  EXPECT_EQ(db::read_next_sort_order_row(conn(), "M-000001"), 0);
 }
 
 TEST_F(SmartStore, DatabaseFailuresPassOnSqliteText) {

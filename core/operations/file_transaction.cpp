@@ -1,0 +1,158 @@
+#include "core/operations/file_transaction.hpp"
+
+#include <algorithm>
+
+#include "common/fs.hpp"
+
+namespace db {
+
+namespace fs = std::filesystem;
+using common::fail;
+using common::Result;
+using common::Status;
+
+FileTransaction::FileTransaction(fs::path root, RecordFlush flush)
+    : root_(std::move(root)), record_flush_(flush), intent_(root_) {}
+
+FileTransaction::~FileTransaction() {
+  if (!settled_) roll_back();
+}
+
+Status FileTransaction::record() {
+  if (intent_.empty()) return {};
+  return intent_.write(record_flush_ == RecordFlush::EachWrite);
+}
+
+Status FileTransaction::make_folders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty() && !common::fs::exists(p); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  std::reverse(missing.begin(), missing.end());
+  for (const auto& dir : missing) intent_.folder(dir);
+  if (!missing.empty())
+    if (auto recorded = record(); !recorded) return recorded;
+  if (auto made = common::fs::current().create_dirs(folder); !made) return made;
+  for (const auto& dir : missing) made_folder(dir);
+  return {};
+}
+
+Result<bool> FileTransaction::copy_new(const fs::path& from, const fs::path& to, const std::string& stored) {
+  intent_.made(to, stored);
+  if (auto recorded = record(); !recorded) return fail(recorded.error());
+  auto copied = common::fs::current().copy_file_new(from, to);
+  if (!copied) return copied;
+  if (*copied) made(to);
+  return copied;
+}
+
+Status FileTransaction::copy(const fs::path& from, const fs::path& to, const std::string& stored) {
+  intent_.made(to, stored);
+  if (auto recorded = record(); !recorded) return recorded;
+  auto copied = common::fs::current().copy_file(from, to);
+  // A copy cut short may have left part of the file.
+  made(to);
+  return copied;
+}
+
+Status FileTransaction::move_beside(const std::vector<PageMove>& plan, const std::function<Status()>& write) {
+  if (auto recorded = record_moves(intent_, plan); !recorded) return recorded;
+  auto& done = *moves_.emplace_back(std::make_unique<DoneMoves>());
+  on_roll_back([&done] { undo_file_moves(done); });
+  return move_page_files_beside(plan, done, write);
+}
+
+Status FileTransaction::move(const std::vector<PageMove>& plan) {
+  if (auto recorded = record_moves(intent_, plan); !recorded) return recorded;
+  auto moved = move_page_files(plan);
+  if (!moved) return fail(moved.error());
+  auto& done = *moves_.emplace_back(std::make_unique<DoneMoves>(std::move(*moved)));
+  on_roll_back([&done] { undo_file_moves(done); });
+  return {};
+}
+
+Status FileTransaction::remove_aside(const fs::path& file, const fs::path& aside, const std::string& stored) {
+  intent_.removal(file, aside, stored);
+  if (auto recorded = record(); !recorded) return recorded;
+  if (auto moved = common::fs::current().rename(file, aside); !moved) return moved;
+  renamed(file, aside);
+  remove_once_committed(aside);
+  return {};
+}
+
+void FileTransaction::made(const fs::path& file) {
+  unsynced_.push_back(file);
+  on_roll_back([file] {
+    if (common::fs::is_taken(file)) (void)common::fs::current().remove_file(file);
+  });
+}
+
+void FileTransaction::will_write(const fs::path& file) {
+  // Something already there is not this call's.
+  if (common::fs::exists(file)) return;
+  on_roll_back([file] { (void)common::fs::current().remove_file(file); });
+}
+
+void FileTransaction::made_folder(const fs::path& dir) {
+  // Its name in its parent must reach the disk with the files made in it.
+  folders_to_sync_.insert(dir.parent_path());
+  on_roll_back([dir] { (void)common::fs::current().remove_dir(dir); });
+}
+
+void FileTransaction::renamed(const fs::path& from, const fs::path& to) {
+  on_roll_back([from, to] { (void)common::fs::current().rename(to, from); });
+}
+
+void FileTransaction::remove_once_committed(const fs::path& file) { finish_.push_back(file); }
+
+void FileTransaction::clear_once_committed(const fs::path& folder, std::optional<std::string> stored) {
+  if (stored) intent_.clear(folder, std::move(*stored));
+  clear_.push_back(folder);
+}
+
+void FileTransaction::on_roll_back(std::function<void()> undo) { undo_.push_back(std::move(undo)); }
+
+Status FileTransaction::before_commit() {
+  auto& files = common::fs::current();
+  // Each file first, then each folder once: a batch of copies into one folder costs one folder
+  // flush.
+  for (const auto& file : unsynced_) {
+    if (auto synced = files.sync_file(file); !synced) return synced;
+    folders_to_sync_.insert(file.parent_path());
+  }
+  for (const auto& folder : folders_to_sync_)
+    if (auto synced = files.sync_folder(folder); !synced) return synced;
+  unsynced_.clear();
+  folders_to_sync_.clear();
+  // A record flushed at each write is flushed again only for steps added since.
+  const bool flush = record_flush_ == RecordFlush::BeforeCommit ? !intent_.empty()
+                     : record_flush_ == RecordFlush::EachWrite  ? intent_.has_unwritten()
+                                                                : false;
+  if (flush) return intent_.write(true);
+  return {};
+}
+
+void FileTransaction::rows_committed() {
+  settled_ = true;
+  undo_.clear();
+}
+
+void FileTransaction::commit() {
+  rows_committed();
+  auto& files = common::fs::current();
+  for (const auto& file : finish_) (void)files.remove_file(file);
+  for (const auto& folder : clear_) (void)files.remove_tree(folder);
+  intent_.close();
+}
+
+void FileTransaction::roll_back() {
+  settled_ = true;
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
+  undo_.clear();
+  finish_.clear();
+  clear_.clear();
+  intent_.close();
+}
+
+}  // namespace db
