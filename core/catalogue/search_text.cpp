@@ -222,7 +222,7 @@ __attribute__((target("ssse3"))) bool is_utf8_vector(const unsigned char* p, siz
   // The rest padded with NUL, which also ends any sequence cut short at the end of the text; a
   // whole block of NUL after an exact multiple of sixteen does the same.
   alignas(16) unsigned char tail[16] = {};
-  std::memcpy(tail, p + i, n - i);
+  if (n > i) std::memcpy(tail, p + i, n - i);  // an empty text may have no bytes at all
   const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
   if (_mm_movemask_epi8(_mm_or_si128(last, previous)) != 0)  // short texts are mostly ASCII
     errors = _mm_or_si128(errors, utf8v::block_errors(last, previous));
