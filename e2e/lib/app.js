@@ -115,10 +115,18 @@ export async function inPage(driver, body, ...args) {
   );
 }
 
+// A check that finds elements while the page redraws them may meet one already gone: WebKitWebDriver
+// then answers "stale element" for the query as a whole. That is the page not settled yet, so the
+// check is asked again; any other error ends the wait at once.
 export async function waitFor(check, what, limitMs = 15000) {
   const end = Date.now() + limitMs;
   for (;;) {
-    const value = await check();
+    let value;
+    try {
+      value = await check();
+    } catch (e) {
+      if (e?.name !== 'StaleElementReferenceError' || Date.now() > end) throw e;
+    }
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
