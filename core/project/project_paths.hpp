@@ -13,6 +13,7 @@
 
 #include "common/result.hpp"
 #include "core/project/folder_listing.hpp"
+#include "core/records/catalogue.hpp"
 
 namespace db {
 
@@ -21,7 +22,7 @@ using common::Result;
 using common::Status;
 
 inline constexpr std::string_view kIncomingFolder = "_Входящие";
-inline constexpr std::string_view kSectionFolders[4] = {"1_Схемы", "2_Протоколы", "3_Материалы",
+inline constexpr std::string_view kSectionFolders[4] = {"1_Схемы", "2_Протоколы", records::kMaterialsSection,
                                                         "4_Рабочая документация"};
 
 common::Status ensure_project_folders(const Path& root);
