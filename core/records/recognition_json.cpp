@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "core/records/command_args.hpp"
 #include "core/records/recognition_tables.hpp"
 
 namespace records {
@@ -118,17 +117,8 @@ const table::Record<DocumentPreflightResponse> kDocumentPreflightResponse{"Docum
 using namespace tables;
 
 std::size_t match_page_recognition_field(std::string_view key) { return table::match_field(kPageRecognition, key); }
-common::Result<PageRecognition> page_recognition_from_object(const nlohmann::json& object) {
-  return table::read_object(kPageRecognition, object);
-}
-common::Result<PageRecognition> page_recognition_from_array(const nlohmann::json& array) {
-  return table::read_array(kPageRecognition, array);
-}
 common::Result<PageRecognition> page_recognition_from_value(const nlohmann::json& value) {
   return table::read_record(kPageRecognition, value);
-}
-common::Result<PageRecognition> page_recognition_arg(const nlohmann::json& args, std::string_view command) {
-  return read_arg(args, command, "recognition", page_recognition_from_value);
 }
 void serialize_page_recognition(const PageRecognition& recognition, common::JsonWriter& out) {
   table::write_record(kPageRecognition, recognition, out);
@@ -141,12 +131,6 @@ nlohmann::json page_recognition_to_value(const PageRecognition& recognition) {
 }
 
 std::size_t match_page_metadata_field(std::string_view key) { return table::match_field(kPageMetadata, key); }
-common::Result<PageMetadata> page_metadata_from_object(const nlohmann::json& object) {
-  return table::read_object(kPageMetadata, object);
-}
-common::Result<PageMetadata> page_metadata_from_array(const nlohmann::json& array) {
-  return table::read_array(kPageMetadata, array);
-}
 common::Result<PageMetadata> page_metadata_from_value(const nlohmann::json& value) {
   return table::read_record(kPageMetadata, value);
 }
@@ -155,12 +139,6 @@ void serialize_page_metadata(const PageMetadata& metadata, common::JsonWriter& o
 }
 
 std::size_t match_document_metadata_field(std::string_view key) { return table::match_field(kDocumentMetadata, key); }
-common::Result<DocumentMetadata> document_metadata_from_object(const nlohmann::json& object) {
-  return table::read_object(kDocumentMetadata, object);
-}
-common::Result<DocumentMetadata> document_metadata_from_array(const nlohmann::json& array) {
-  return table::read_array(kDocumentMetadata, array);
-}
 common::Result<DocumentMetadata> document_metadata_from_value(const nlohmann::json& value) {
   return table::read_record(kDocumentMetadata, value);
 }
@@ -170,12 +148,6 @@ void serialize_document_metadata(const DocumentMetadata& metadata, common::JsonW
 
 std::size_t match_document_preflight_metadata_field(std::string_view key) {
   return table::match_field(kDocumentPreflightMetadata, key);
-}
-common::Result<DocumentPreflightMetadata> document_preflight_metadata_from_object(const nlohmann::json& object) {
-  return table::read_object(kDocumentPreflightMetadata, object);
-}
-common::Result<DocumentPreflightMetadata> document_preflight_metadata_from_array(const nlohmann::json& array) {
-  return table::read_array(kDocumentPreflightMetadata, array);
 }
 common::Result<DocumentPreflightMetadata> document_preflight_metadata_from_value(const nlohmann::json& value) {
   return table::read_record(kDocumentPreflightMetadata, value);
@@ -189,12 +161,6 @@ common::Result<std::optional<DocumentPreflightMetadata>> optional_document_prefl
 }
 std::size_t match_document_preflight_response_field(std::string_view key) {
   return table::match_field(kDocumentPreflightResponse, key);
-}
-common::Result<DocumentPreflightResponse> document_preflight_response_from_object(const nlohmann::json& object) {
-  return table::read_object(kDocumentPreflightResponse, object);
-}
-common::Result<DocumentPreflightResponse> document_preflight_response_from_array(const nlohmann::json& array) {
-  return table::read_array(kDocumentPreflightResponse, array);
 }
 common::Result<DocumentPreflightResponse> document_preflight_response_from_value(const nlohmann::json& value) {
   return table::read_record(kDocumentPreflightResponse, value);
