@@ -1,7 +1,5 @@
 #include "core/records/recognition_json.hpp"
 
-#include <array>
-
 #include "core/records/recognition_tables.hpp"
 
 namespace records {
@@ -12,34 +10,29 @@ namespace {
 
 using table::Field;
 
-// PageMetadata and PageRecognition have the same fields under the same keys.
-template <class R>
-constexpr std::array<Field<R>, 19> page_fields() {
-  return {{
-      {"page_role", &R::page_role},
-      {"document_type", &R::document_type},
-      {"document_number", &R::document_number},
-      {"document_date_from", &R::document_date_from},
-      {"document_date_to", &R::document_date_to},
-      {"material_name", &R::material_name},
-      {"issuer_organization", &R::issuer_organization},
-      {"manufacturer", &R::manufacturer},
-      {"customer", &R::customer},
-      {"batch_number", &R::batch_number},
-      {"gost_tu", &R::gost_tu},
-      {"sheet_number", &R::sheet_number},
-      {"revision_number", &R::revision_number},
-      {"page_number_hint", &R::page_number_hint},
-      {"is_continuation", &R::is_continuation},
-      {"is_appendix", &R::is_appendix},
-      {"rotation", &R::rotation},
-      {"confidence", &R::confidence},
-      {"warnings", &R::warnings},
-  }};
-}
-
-const auto kPageRecognitionFields = page_fields<PageRecognition>();
-const auto kPageMetadataFields = page_fields<PageMetadata>();
+// The page's recognition, as stored and as the service replies (PageMetadata).
+using PG = PageRecognition;
+const Field<PG> kPageRecognitionFields[] = {
+    {"page_role", &PG::page_role},
+    {"document_type", &PG::document_type},
+    {"document_number", &PG::document_number},
+    {"document_date_from", &PG::document_date_from},
+    {"document_date_to", &PG::document_date_to},
+    {"material_name", &PG::material_name},
+    {"issuer_organization", &PG::issuer_organization},
+    {"manufacturer", &PG::manufacturer},
+    {"customer", &PG::customer},
+    {"batch_number", &PG::batch_number},
+    {"gost_tu", &PG::gost_tu},
+    {"sheet_number", &PG::sheet_number},
+    {"revision_number", &PG::revision_number},
+    {"page_number_hint", &PG::page_number_hint},
+    {"is_continuation", &PG::is_continuation},
+    {"is_appendix", &PG::is_appendix},
+    {"rotation", &PG::rotation},
+    {"confidence", &PG::confidence},
+    {"warnings", &PG::warnings},
+};
 
 using DM = DocumentMetadata;
 const Field<DM> kDocumentMetadataFields[] = {
@@ -105,7 +98,7 @@ const Field<PR> kPreflightResponseFields[] = {
 }  // namespace
 
 const table::Record<PageRecognition> kPageRecognition{"PageRecognition", kPageRecognitionFields};
-const table::Record<PageMetadata> kPageMetadata{"PageMetadata", kPageMetadataFields};
+const table::Record<PageMetadata> kPageMetadata{"PageMetadata", kPageRecognitionFields};
 const table::Record<DocumentMetadata> kDocumentMetadata{"DocumentMetadata", kDocumentMetadataFields};
 const table::Record<DocumentPreflightMetadata> kDocumentPreflightMetadata{"DocumentPreflightMetadata",
                                                                           kPreflightMetadataFields};
