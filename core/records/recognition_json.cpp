@@ -1,6 +1,6 @@
 #include "core/records/recognition_json.hpp"
 
-#include "core/records/recognition_tables.hpp"
+#include "core/records/recognition_tables_private.hpp"
 
 namespace records {
 
