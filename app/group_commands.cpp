@@ -15,6 +15,7 @@
 #include "core/operations/supply_create.hpp"
 #include "core/operations/supply_merge.hpp"
 #include "core/operations/supply_split.hpp"
+#include "core/records/catalogue.hpp"
 #include "core/records/catalogue_json.hpp"
 
 namespace app {
@@ -140,7 +141,8 @@ Reply create_new_supply_from_documents(CallContext& ctx, Ids document_ids, std::
 
 // The materials section's shortcut: always a new supply there, the documents moved into it.
 Reply create_supply_from_documents(CallContext& ctx, Ids document_ids, std::string name) {
-  return create_new_supply_from_documents(ctx, std::move(document_ids), "3_Материалы", std::move(name), "move");
+  return create_new_supply_from_documents(ctx, std::move(document_ids), std::string(records::kMaterialsSection),
+                                          std::move(name), "move");
 }
 
 Reply merge_incoming_material_supplies(CallContext& ctx, std::string source_group_id, std::string target_group_id) {

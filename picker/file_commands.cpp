@@ -14,6 +14,7 @@
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
 #include "common/text.hpp"
+#include "core/records/catalogue.hpp"
 #include "platform/opener/opener.hpp"
 
 namespace picker {
@@ -23,7 +24,7 @@ namespace {
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kKindFolders{{
     {"schemas", "1_Схемы"},
     {"protocols", "2_Протоколы"},
-    {"materials", "3_Материалы"},
+    {"materials", records::kMaterialsSection},
 }};
 
 constexpr std::array<std::string_view, 6> kImageExtensions = {"jpg", "jpeg", "png", "gif", "bmp", "webp"};

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <optional>
 
+#include "core/records/catalogue.hpp"
+
 namespace db {
 
 namespace {
@@ -26,7 +28,7 @@ std::optional<int32_t> parse_i32(std::string_view text) {
 char section_letter(std::string_view section_id) {
   if (section_id == "1_Схемы") return 'S';
   if (section_id == "2_Протоколы") return 'P';
-  if (section_id == "3_Материалы") return 'M';
+  if (section_id == records::kMaterialsSection) return 'M';
   if (section_id == "4_Рабочая документация") return 'R';
   return 'X';
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/records/catalogue.hpp"
 
 namespace db {
 
@@ -202,7 +203,7 @@ constexpr AddedColumn kSmartImportColumns[] = {
 };
 
 struct SeededSection {
-  const char* id;
+  std::string_view id;
   const char* insert;
   const char* reassert;
 };
@@ -212,7 +213,7 @@ constexpr SeededSection kSections[] = {
      "UPDATE sections SET name = 'Схемы', sort_order = 1 WHERE id = ?1"},
     {"2_Протоколы", "INSERT OR IGNORE INTO sections VALUES (?1, 'Протоколы', 2)",
      "UPDATE sections SET name = 'Протоколы', sort_order = 2 WHERE id = ?1"},
-    {"3_Материалы", "INSERT OR IGNORE INTO sections VALUES (?1, 'Материалы', 3)",
+    {records::kMaterialsSection, "INSERT OR IGNORE INTO sections VALUES (?1, 'Материалы', 3)",
      "UPDATE sections SET name = 'Материалы', sort_order = 3 WHERE id = ?1"},
     {"4_Рабочая документация", "INSERT OR IGNORE INTO sections VALUES (?1, 'Рабочая документация', 4)",
      "UPDATE sections SET name = 'Рабочая документация', sort_order = 4 WHERE id = ?1"},

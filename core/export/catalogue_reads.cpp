@@ -1,4 +1,4 @@
-#include "core/export/catalogue_reads.hpp"
+#include "core/export/catalogue_reads_private.hpp"
 
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/documents.hpp"

@@ -2,7 +2,7 @@
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
-#include "core/export/catalogue_reads.hpp"
+#include "core/export/catalogue_reads_private.hpp"
 
 namespace project_export {
 

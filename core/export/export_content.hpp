@@ -18,7 +18,7 @@ using records::OptText;
 inline constexpr std::string_view kExportFormat = "zt_quobel_export_v1";
 inline constexpr std::string_view kSchemesSection = "1_Схемы";
 inline constexpr std::string_view kProtocolsSection = "2_Протоколы";
-inline constexpr std::string_view kMaterialsSection = "3_Материалы";
+using records::kMaterialsSection;
 inline constexpr std::string_view kWorkingSection = "4_Рабочая документация";
 
 struct ExportSupplyDocument {

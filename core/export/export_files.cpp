@@ -5,10 +5,10 @@
 #include <system_error>
 #include <thread>
 
-#include "core/export/catalogue_reads.hpp"
+#include "core/export/catalogue_reads_private.hpp"
 #include "core/export/export_json.hpp"
 #include "core/export/export_xlsx.hpp"
-#include "core/export/file_replace.hpp"
+#include "core/export/file_replace_private.hpp"
 
 namespace project_export {
 

@@ -4,8 +4,8 @@
 #include <variant>
 
 #include "common/json_writer.hpp"
-#include "core/export/export_fields.hpp"
-#include "core/export/file_replace.hpp"
+#include "core/export/export_fields_private.hpp"
+#include "core/export/file_replace_private.hpp"
 
 namespace project_export {
 

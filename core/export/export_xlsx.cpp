@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "common/text.hpp"
-#include "core/export/export_fields.hpp"
-#include "core/export/file_replace.hpp"
+#include "core/export/export_fields_private.hpp"
+#include "core/export/file_replace_private.hpp"
 
 namespace project_export {
 

@@ -1,4 +1,4 @@
-#include "core/export/file_replace.hpp"
+#include "core/export/file_replace_private.hpp"
 
 #include <map>
 #include <memory>

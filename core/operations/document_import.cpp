@@ -13,6 +13,7 @@
 #include "core/project/containment.hpp"
 #include "core/project/file_kinds.hpp"
 #include "core/project/project_paths.hpp"
+#include "core/records/catalogue.hpp"
 
 namespace db {
 
@@ -22,7 +23,7 @@ using common::Result;
 
 namespace {
 
-constexpr std::string_view kMaterialsSection = "3_Материалы";
+using records::kMaterialsSection;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "core/catalogue/document_updates.hpp"
 #include "core/catalogue/holding_groups.hpp"
+#include "core/records/catalogue.hpp"
 
 namespace db {
 
@@ -13,7 +14,7 @@ using common::Result;
 
 namespace {
 
-constexpr const char* kMaterialsSection = "3_Материалы";
+using records::kMaterialsSection;
 
 // The file stem of the name's last path component: the part before its last dot ("archive.tar"
 // of "archive.tar.gz"); a name whose only dot leads is all stem. None for "", "." and "..".
@@ -79,7 +80,7 @@ Result<std::vector<records::Group>> split_into_single_document_supplies(common::
     std::vector<records::Group> groups;
     groups.reserve(docs->size());
     for (const auto& [id, original_name] : *docs) {
-      auto group = create_incoming_group(conn, kMaterialsSection, single_document_supply_name(id, original_name));
+      auto group = create_incoming_group(conn, std::string(kMaterialsSection), single_document_supply_name(id, original_name));
       if (!group) return fail(group.error());
       if (auto assigned = assign_documents_to_group(conn, {id}, group->id); !assigned) return fail(assigned.error());
       groups.push_back(std::move(*group));

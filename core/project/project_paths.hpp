@@ -13,6 +13,7 @@
 
 #include "common/result.hpp"
 #include "core/project/folder_listing.hpp"
+#include "core/records/catalogue.hpp"
 
 namespace db {
 
@@ -21,14 +22,14 @@ using common::Result;
 using common::Status;
 
 inline constexpr std::string_view kIncomingFolder = "_Входящие";
-inline constexpr std::string_view kSectionFolders[4] = {"1_Схемы", "2_Протоколы", "3_Материалы",
+inline constexpr std::string_view kSectionFolders[4] = {"1_Схемы", "2_Протоколы", records::kMaterialsSection,
                                                         "4_Рабочая документация"};
 
 common::Status ensure_project_folders(const Path& root);
 Path database_file_path(const Path& root);
 Path export_json_path(const Path& root);
 Path export_xlsx_path(const Path& root);
-// The id itself for the four section ids, "3_Материалы" for any other.
+// The id itself for the four section ids, the materials section for any other.
 std::string section_folder_name(std::string_view section_id);
 Path incoming_folder_path(const Path& root, std::string_view section_id);
 Result<Path> confirmed_group_folder(const Path& root, const std::string& group_id, const std::string& section_id,

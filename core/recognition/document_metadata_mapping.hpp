@@ -12,7 +12,7 @@
 
 namespace recognition {
 
-inline constexpr std::string_view kMaterialsSection = "3_Материалы";
+using records::kMaterialsSection;
 
 records::DocumentMetadata merge_document_metadata(const std::optional<records::DocumentMetadata>& accumulated,
                                                   const records::DocumentMetadata& next);

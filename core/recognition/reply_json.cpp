@@ -1,4 +1,4 @@
-#include "core/recognition/reply_json.hpp"
+#include "core/recognition/reply_json_private.hpp"
 
 #include <cmath>
 #include <vector>

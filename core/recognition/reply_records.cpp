@@ -6,7 +6,7 @@
 
 #include "core/records/json_value_text.hpp"
 #include "common/value_read.hpp"
-#include "core/recognition/reply_json.hpp"
+#include "core/recognition/reply_json_private.hpp"
 
 namespace recognition {
 

@@ -11,7 +11,7 @@
 #include "common/fs.hpp"
 #include "common/json_writer.hpp"
 #include "common/text.hpp"
-#include "core/recognition/reply_json.hpp"
+#include "core/recognition/reply_json_private.hpp"
 
 namespace recognition {
 

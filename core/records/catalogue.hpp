@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace records {
 
 using OptText = std::optional<std::string>;
+
+// The materials section: the one section whose groups are supplies (folders M001…, drafts by material).
+inline constexpr std::string_view kMaterialsSection = "3_Материалы";
 
 struct Section {
   std::string id;

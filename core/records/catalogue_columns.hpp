@@ -1,6 +1,8 @@
 #pragma once
 // The catalogue records' SQL columns: each table gives the SELECT list, the INSERT list and the
 // row reader of its record (common/sql_columns.hpp), in the order the rows are read.
+#include <iterator>
+
 #include "common/sql_columns.hpp"
 #include "core/records/catalogue.hpp"
 
@@ -46,17 +48,10 @@ inline constexpr Column<DocumentPage> kPage[] = {
     {"rotation", &DocumentPage::rotation},
 };
 
-// What saving a new page writes: a new page has no rotation yet.
-inline constexpr Column<DocumentPage> kNewPage[] = {
-    {"id", &DocumentPage::id},
-    {"document_id", &DocumentPage::document_id},
-    {"page_num", &DocumentPage::page_num},
-    {"filename", &DocumentPage::filename},
-    {"stored_path", &DocumentPage::stored_path},
-    {"is_pdf", &DocumentPage::is_pdf},
-    {"file_size", &DocumentPage::file_size},
-    {"created_at", &DocumentPage::created_at},
-};
+// What saving a new page writes: the whole row but its rotation, which a new page has not yet.
+static_assert(kPage[std::size(kPage) - 1].name == "rotation");
+inline constexpr common::sql::Columns<DocumentPage> kNewPage =
+    common::sql::Columns<DocumentPage>(kPage).first(std::size(kPage) - 1);
 
 // A whole group row; the listing reads doc_count between unit and created_at.
 inline constexpr Column<Group> kGroup[] = {

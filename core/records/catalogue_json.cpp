@@ -1,6 +1,5 @@
 #include "core/records/catalogue_json.hpp"
 
-#include "core/records/command_args.hpp"
 #include "core/records/record_table.hpp"
 
 namespace records {
@@ -100,29 +99,15 @@ void serialize_document(const Document& document, common::JsonWriter& out) {
 std::string document_to_json(const Document& document) { return table::record_to_json(kDocument, document); }
 std::string documents_to_json(const std::vector<Document>& documents) { return list_to_json(kDocument, documents); }
 std::size_t match_document_field(std::string_view key) { return table::match_field(kDocument, key); }
-common::Result<Document> document_from_object(const nlohmann::json& object) {
-  return table::read_object(kDocument, object);
-}
-common::Result<Document> document_from_array(const nlohmann::json& array) {
-  return table::read_array(kDocument, array);
-}
 common::Result<Document> document_from_value(const nlohmann::json& value) {
   return table::read_record(kDocument, value);
-}
-common::Result<Document> document_arg(const nlohmann::json& args) {
-  return read_arg(args, "update_document_fields", "doc", document_from_value);
 }
 
 void serialize_group(const Group& group, common::JsonWriter& out) { table::write_record(kGroup, group, out); }
 std::string group_to_json(const Group& group) { return table::record_to_json(kGroup, group); }
 std::string groups_to_json(const std::vector<Group>& groups) { return list_to_json(kGroup, groups); }
 std::size_t match_group_field(std::string_view key) { return table::match_field(kGroup, key); }
-common::Result<Group> group_from_object(const nlohmann::json& object) { return table::read_object(kGroup, object); }
-common::Result<Group> group_from_array(const nlohmann::json& array) { return table::read_array(kGroup, array); }
 common::Result<Group> group_from_value(const nlohmann::json& value) { return table::read_record(kGroup, value); }
-common::Result<Group> group_arg(const nlohmann::json& args) {
-  return read_arg(args, "update_group", "group", group_from_value);
-}
 
 void serialize_section(const Section& section, common::JsonWriter& out) {
   table::write_record(kSection, section, out);

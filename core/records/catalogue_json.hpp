@@ -22,12 +22,8 @@ std::string document_to_json(const Document& document);
 std::string documents_to_json(const std::vector<Document>& documents);
 // Index 0..20 of the field named exactly `key`; kDocumentFieldCount for any other key.
 std::size_t match_document_field(std::string_view key);
-common::Result<Document> document_from_object(const nlohmann::json& object);
-common::Result<Document> document_from_array(const nlohmann::json& array);
 // Object, array, or "invalid type: ..., expected struct Document".
 common::Result<Document> document_from_value(const nlohmann::json& value);
-// The argument `doc` of update_document_fields; errors come wrapped as argument errors.
-common::Result<Document> document_arg(const nlohmann::json& args);
 
 // Group
 inline constexpr std::size_t kGroupFieldCount = 16;
@@ -36,11 +32,7 @@ std::string group_to_json(const Group& group);
 std::string groups_to_json(const std::vector<Group>& groups);
 // Index 0..15 of the field named exactly `key`; kGroupFieldCount for any other key.
 std::size_t match_group_field(std::string_view key);
-common::Result<Group> group_from_object(const nlohmann::json& object);
-common::Result<Group> group_from_array(const nlohmann::json& array);
 common::Result<Group> group_from_value(const nlohmann::json& value);
-// The argument `group` of update_group; errors come wrapped as argument errors.
-common::Result<Group> group_arg(const nlohmann::json& args);
 
 // Section and DocumentPage: written only.
 void serialize_section(const Section& section, common::JsonWriter& out);

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/records/recognition_json.hpp"
-#include "core/records/recognition_tables.hpp"
+#include "core/records/recognition_tables_private.hpp"
 
 namespace records {
 

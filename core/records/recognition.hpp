@@ -10,32 +10,6 @@ namespace records {
 
 using OptText = std::optional<std::string>;
 
-// The service's reading of one page image. The same 19 fields as PageRecognition; only read from
-// the service's reply (or built by the batch run) and then turned into a PageRecognition.
-struct PageMetadata {
-  OptText page_role;
-  OptText document_type;
-  OptText document_number;
-  OptText document_date_from;
-  OptText document_date_to;
-  OptText material_name;
-  OptText issuer_organization;
-  OptText manufacturer;
-  OptText customer;
-  OptText batch_number;
-  OptText gost_tu;
-  OptText sheet_number;
-  OptText revision_number;
-  OptText page_number_hint;
-  std::optional<bool> is_continuation;
-  std::optional<bool> is_appendix;
-  std::optional<int32_t> rotation;
-  std::optional<double> confidence;
-  std::vector<std::string> warnings;  // the only required field; may be empty
-
-  friend bool operator==(const PageMetadata&, const PageMetadata&) = default;
-};
-
 // The recognised content of one page as the smart import stores it and the front end edits it.
 // A default-constructed value is "the empty recognition": everything absent, no warnings.
 struct PageRecognition {
@@ -61,6 +35,10 @@ struct PageRecognition {
 
   friend bool operator==(const PageRecognition&, const PageRecognition&) = default;
 };
+
+// The service's reading of one page image: the same fields under the same keys. Read from the
+// service's reply (or built by the batch run) and then kept as the page's recognition.
+using PageMetadata = PageRecognition;
 
 // Metadata of one page of a saved document, as the service returns it.
 struct DocumentMetadata {

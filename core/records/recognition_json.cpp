@@ -1,9 +1,6 @@
 #include "core/records/recognition_json.hpp"
 
-#include <array>
-
-#include "core/records/command_args.hpp"
-#include "core/records/recognition_tables.hpp"
+#include "core/records/recognition_tables_private.hpp"
 
 namespace records {
 
@@ -13,34 +10,29 @@ namespace {
 
 using table::Field;
 
-// PageMetadata and PageRecognition have the same fields under the same keys.
-template <class R>
-constexpr std::array<Field<R>, 19> page_fields() {
-  return {{
-      {"page_role", &R::page_role},
-      {"document_type", &R::document_type},
-      {"document_number", &R::document_number},
-      {"document_date_from", &R::document_date_from},
-      {"document_date_to", &R::document_date_to},
-      {"material_name", &R::material_name},
-      {"issuer_organization", &R::issuer_organization},
-      {"manufacturer", &R::manufacturer},
-      {"customer", &R::customer},
-      {"batch_number", &R::batch_number},
-      {"gost_tu", &R::gost_tu},
-      {"sheet_number", &R::sheet_number},
-      {"revision_number", &R::revision_number},
-      {"page_number_hint", &R::page_number_hint},
-      {"is_continuation", &R::is_continuation},
-      {"is_appendix", &R::is_appendix},
-      {"rotation", &R::rotation},
-      {"confidence", &R::confidence},
-      {"warnings", &R::warnings},
-  }};
-}
-
-const auto kPageRecognitionFields = page_fields<PageRecognition>();
-const auto kPageMetadataFields = page_fields<PageMetadata>();
+// The page's recognition, as stored and as the service replies (PageMetadata).
+using PG = PageRecognition;
+const Field<PG> kPageRecognitionFields[] = {
+    {"page_role", &PG::page_role},
+    {"document_type", &PG::document_type},
+    {"document_number", &PG::document_number},
+    {"document_date_from", &PG::document_date_from},
+    {"document_date_to", &PG::document_date_to},
+    {"material_name", &PG::material_name},
+    {"issuer_organization", &PG::issuer_organization},
+    {"manufacturer", &PG::manufacturer},
+    {"customer", &PG::customer},
+    {"batch_number", &PG::batch_number},
+    {"gost_tu", &PG::gost_tu},
+    {"sheet_number", &PG::sheet_number},
+    {"revision_number", &PG::revision_number},
+    {"page_number_hint", &PG::page_number_hint},
+    {"is_continuation", &PG::is_continuation},
+    {"is_appendix", &PG::is_appendix},
+    {"rotation", &PG::rotation},
+    {"confidence", &PG::confidence},
+    {"warnings", &PG::warnings},
+};
 
 using DM = DocumentMetadata;
 const Field<DM> kDocumentMetadataFields[] = {
@@ -106,7 +98,7 @@ const Field<PR> kPreflightResponseFields[] = {
 }  // namespace
 
 const table::Record<PageRecognition> kPageRecognition{"PageRecognition", kPageRecognitionFields};
-const table::Record<PageMetadata> kPageMetadata{"PageMetadata", kPageMetadataFields};
+const table::Record<PageMetadata> kPageMetadata{"PageMetadata", kPageRecognitionFields};
 const table::Record<DocumentMetadata> kDocumentMetadata{"DocumentMetadata", kDocumentMetadataFields};
 const table::Record<DocumentPreflightMetadata> kDocumentPreflightMetadata{"DocumentPreflightMetadata",
                                                                           kPreflightMetadataFields};
@@ -118,17 +110,8 @@ const table::Record<DocumentPreflightResponse> kDocumentPreflightResponse{"Docum
 using namespace tables;
 
 std::size_t match_page_recognition_field(std::string_view key) { return table::match_field(kPageRecognition, key); }
-common::Result<PageRecognition> page_recognition_from_object(const nlohmann::json& object) {
-  return table::read_object(kPageRecognition, object);
-}
-common::Result<PageRecognition> page_recognition_from_array(const nlohmann::json& array) {
-  return table::read_array(kPageRecognition, array);
-}
 common::Result<PageRecognition> page_recognition_from_value(const nlohmann::json& value) {
   return table::read_record(kPageRecognition, value);
-}
-common::Result<PageRecognition> page_recognition_arg(const nlohmann::json& args, std::string_view command) {
-  return read_arg(args, command, "recognition", page_recognition_from_value);
 }
 void serialize_page_recognition(const PageRecognition& recognition, common::JsonWriter& out) {
   table::write_record(kPageRecognition, recognition, out);
@@ -141,12 +124,6 @@ nlohmann::json page_recognition_to_value(const PageRecognition& recognition) {
 }
 
 std::size_t match_page_metadata_field(std::string_view key) { return table::match_field(kPageMetadata, key); }
-common::Result<PageMetadata> page_metadata_from_object(const nlohmann::json& object) {
-  return table::read_object(kPageMetadata, object);
-}
-common::Result<PageMetadata> page_metadata_from_array(const nlohmann::json& array) {
-  return table::read_array(kPageMetadata, array);
-}
 common::Result<PageMetadata> page_metadata_from_value(const nlohmann::json& value) {
   return table::read_record(kPageMetadata, value);
 }
@@ -155,12 +132,6 @@ void serialize_page_metadata(const PageMetadata& metadata, common::JsonWriter& o
 }
 
 std::size_t match_document_metadata_field(std::string_view key) { return table::match_field(kDocumentMetadata, key); }
-common::Result<DocumentMetadata> document_metadata_from_object(const nlohmann::json& object) {
-  return table::read_object(kDocumentMetadata, object);
-}
-common::Result<DocumentMetadata> document_metadata_from_array(const nlohmann::json& array) {
-  return table::read_array(kDocumentMetadata, array);
-}
 common::Result<DocumentMetadata> document_metadata_from_value(const nlohmann::json& value) {
   return table::read_record(kDocumentMetadata, value);
 }
@@ -170,12 +141,6 @@ void serialize_document_metadata(const DocumentMetadata& metadata, common::JsonW
 
 std::size_t match_document_preflight_metadata_field(std::string_view key) {
   return table::match_field(kDocumentPreflightMetadata, key);
-}
-common::Result<DocumentPreflightMetadata> document_preflight_metadata_from_object(const nlohmann::json& object) {
-  return table::read_object(kDocumentPreflightMetadata, object);
-}
-common::Result<DocumentPreflightMetadata> document_preflight_metadata_from_array(const nlohmann::json& array) {
-  return table::read_array(kDocumentPreflightMetadata, array);
 }
 common::Result<DocumentPreflightMetadata> document_preflight_metadata_from_value(const nlohmann::json& value) {
   return table::read_record(kDocumentPreflightMetadata, value);
@@ -189,12 +154,6 @@ common::Result<std::optional<DocumentPreflightMetadata>> optional_document_prefl
 }
 std::size_t match_document_preflight_response_field(std::string_view key) {
   return table::match_field(kDocumentPreflightResponse, key);
-}
-common::Result<DocumentPreflightResponse> document_preflight_response_from_object(const nlohmann::json& object) {
-  return table::read_object(kDocumentPreflightResponse, object);
-}
-common::Result<DocumentPreflightResponse> document_preflight_response_from_array(const nlohmann::json& array) {
-  return table::read_array(kDocumentPreflightResponse, array);
 }
 common::Result<DocumentPreflightResponse> document_preflight_response_from_value(const nlohmann::json& value) {
   return table::read_record(kDocumentPreflightResponse, value);

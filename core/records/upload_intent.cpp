@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/records/command_args.hpp"
 #include "core/records/value_read.hpp"
 
 namespace records {
@@ -45,10 +44,6 @@ common::Result<UploadIntent> upload_intent_from_value(const nlohmann::json& valu
     return intent;
   }
   return common::fail(invalid_type(value, "string or map"));
-}
-
-common::Result<UploadIntent> upload_intent_arg(const nlohmann::json& args) {
-  return read_arg(args, "import_files", "intent", upload_intent_from_value);
 }
 
 }  // namespace records

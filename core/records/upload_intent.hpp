@@ -14,7 +14,5 @@ namespace records {
 common::Result<UploadIntent> match_upload_intent_variant(std::string_view text);
 std::string_view upload_intent_name(UploadIntent intent);
 common::Result<UploadIntent> upload_intent_from_value(const nlohmann::json& value);
-// The argument `intent` of import_files; errors come wrapped as argument errors.
-common::Result<UploadIntent> upload_intent_arg(const nlohmann::json& args);
 
 }  // namespace records

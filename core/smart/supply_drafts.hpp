@@ -9,11 +9,12 @@
 
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
+#include "core/records/catalogue.hpp"
 #include "core/records/smart_import.hpp"
 
 namespace db {
 
-inline constexpr std::string_view kMaterialsSection = "3_Материалы";
+using records::kMaterialsSection;
 inline constexpr std::string_view kNoDocumentsForSupply = "Нет документов для создания поставки";
 inline constexpr std::string_view kNoDocumentsForSingleSupply = "Нет документов для сохранения одной поставкой";
 

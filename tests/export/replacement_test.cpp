@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/fs.hpp"
-#include "core/export/catalogue_reads.hpp"
+#include "core/export/catalogue_reads_private.hpp"
 #include "core/export/export_files.hpp"
 #include "core/export/export_json.hpp"
 #include "core/export/export_xlsx.hpp"

@@ -195,16 +195,6 @@ TEST(DocumentReader, MatchesKeysByteForByte) {
     EXPECT_EQ(records::match_document_field(key), records::kDocumentFieldCount) << key;
 }
 
-TEST(DocumentArg, WrapsErrorsForTheCommand) {
-  EXPECT_TRUE(records::document_arg(json::parse("{\"doc\":" + document_with("", "") + "}")));
-  EXPECT_EQ(records::document_arg(json::parse("{\"doc\":" + document_with("status", "") + "}")).error(),
-            "invalid args `doc` for command `update_document_fields`: missing field `status`");
-  EXPECT_EQ(records::document_arg(json::parse(R"({"doc":"x"})")).error(),
-            "invalid args `doc` for command `update_document_fields`: invalid type: string \"x\", expected struct Document");
-  EXPECT_EQ(records::document_arg(json::parse(R"({"docs":{}})")).error(),
-            "invalid args `doc` for command `update_document_fields`: command update_document_fields missing required key doc");
-}
-
 TEST(GroupReader, ObjectFormErrors) {
   struct Case {
     std::string text;
@@ -313,13 +303,7 @@ TEST(GroupWriter, WritesEveryKeyAndRoundTrips) {
   EXPECT_EQ(records::groups_to_json({}), "[]");
 }
 
-TEST(GroupArg, WrapsErrorsForUpdateGroup) {
-  EXPECT_EQ(records::group_arg(json::parse(R"({"group":null})")).error(),
-            "invalid args `group` for command `update_group`: invalid type: null, expected struct Group");
-  EXPECT_EQ(records::group_arg(json::parse(R"({"group":{"id":"x"}})")).error(),
-            "invalid args `group` for command `update_group`: missing field `section_id`");
-  EXPECT_EQ(records::group_arg(json::object()).error(),
-            "invalid args `group` for command `update_group`: command update_group missing required key group");
+TEST(GroupReader, MatchesKeysByteForByte) {
   EXPECT_EQ(records::match_group_field("sectionId"), records::kGroupFieldCount);
   EXPECT_EQ(records::match_group_field("doc_count"), 13u);
 }

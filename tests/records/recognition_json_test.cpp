@@ -57,7 +57,7 @@ TEST(PageMetadataReader, NullReadsLikeAbsentAndTextsStayExact) {
   EXPECT_EQ(read->warnings, (std::vector<std::string>{"w1", "w1"}));
 }
 
-TEST(PageRecognitionReader, ObjectArrayAndArgumentForms) {
+TEST(PageRecognitionReader, ObjectAndArrayForms) {
   auto read = records::page_recognition_from_value(json::parse(R"({"document_number":"12","warnings":[]})"));
   ASSERT_TRUE(read);
   records::PageRecognition expected;
@@ -75,26 +75,6 @@ TEST(PageRecognitionReader, ObjectArrayAndArgumentForms) {
   EXPECT_EQ(records::page_recognition_from_value(positional).error(), "invalid type: null, expected a sequence");
   EXPECT_EQ(records::page_recognition_from_value(json::array()).error(),
             "invalid length 0, expected struct PageRecognition with 19 elements");
-
-  struct Case {
-    const char* command;
-    const char* args;
-    const char* error;
-  } cases[] = {
-      {"update_smart_candidate_recognition", R"({"candidateId":"c","recognition":{}})",
-       "invalid args `recognition` for command `update_smart_candidate_recognition`: missing field `warnings`"},
-      {"update_smart_document_draft", R"({"recognition":{}})",
-       "invalid args `recognition` for command `update_smart_document_draft`: missing field `warnings`"},
-      {"update_smart_document_draft", R"({"recognition":null})",
-       "invalid args `recognition` for command `update_smart_document_draft`: invalid type: null, expected struct PageRecognition"},
-      {"update_smart_document_draft", R"({"recognition":{"warnings":[],"rotation":180.0}})",
-       "invalid args `recognition` for command `update_smart_document_draft`: invalid type: floating point `180.0`, expected i32"},
-      {"update_smart_document_draft", R"({"draftId":"d"})",
-       "invalid args `recognition` for command `update_smart_document_draft`: command update_smart_document_draft missing required key recognition"},
-      {"update_smart_document_draft", R"({"recognition":{"warnings":[],"documentNumber":5}})", "OK"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(outcome(records::page_recognition_arg(json::parse(c.args), c.command)), c.error) << c.args;
 }
 
 TEST(RecognitionMatchers, KnowExactlyTheirKeys) {

@@ -45,13 +45,4 @@ TEST(UploadIntent, StringAndSingleEntryForms) {
   }
 }
 
-TEST(UploadIntent, ArgumentErrorsAreWrapped) {
-  EXPECT_EQ(*records::upload_intent_arg(nlohmann::json::parse(R"({"sectionId":"s","intent":"inbox"})")),
-            records::UploadIntent::Inbox);
-  EXPECT_EQ(records::upload_intent_arg(nlohmann::json::parse(R"({"intent":null})")).error(),
-            "invalid args `intent` for command `import_files`: invalid type: null, expected string or map");
-  EXPECT_EQ(records::upload_intent_arg(nlohmann::json::parse(R"({"sectionId":"s"})")).error(),
-            "invalid args `intent` for command `import_files`: command import_files missing required key intent");
-}
-
 }  // namespace

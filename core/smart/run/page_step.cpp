@@ -57,25 +57,7 @@ bool is_rate_limit_error(std::string_view text) {
 }
 
 records::PageRecognition recognition_from_metadata(const records::PageMetadata& m) {
-  records::PageRecognition r;
-  r.page_role = m.page_role;
-  r.document_type = m.document_type;
-  r.document_number = m.document_number;
-  r.document_date_from = m.document_date_from;
-  r.document_date_to = m.document_date_to;
-  r.material_name = m.material_name;
-  r.issuer_organization = m.issuer_organization;
-  r.manufacturer = m.manufacturer;
-  r.customer = m.customer;
-  r.batch_number = m.batch_number;
-  r.gost_tu = m.gost_tu;
-  r.sheet_number = m.sheet_number;
-  r.revision_number = m.revision_number;
-  r.page_number_hint = m.page_number_hint;
-  r.is_continuation = m.is_continuation;
-  r.is_appendix = m.is_appendix;
-  r.rotation = m.rotation;
-  r.confidence = m.confidence;
+  records::PageRecognition r = m;
   r.warnings = localize_warnings(m.warnings);
   return r;
 }

@@ -9,13 +9,13 @@
 #include "core/recognition/proxy_exchange.hpp"
 #include "core/recognition/proxy_request.hpp"
 #include "core/recognition/reply_records.hpp"
+#include "core/records/catalogue.hpp"
 #include "core/records/recognition_json.hpp"
 
 namespace smartrun {
 
 namespace {
 
-constexpr std::string_view kMaterials = "3_Материалы";
 constexpr std::string_view kProtocols = "2_Протоколы";
 
 std::string not_finished(std::string_view text) { return std::string(kNotFinished) + std::string(text); }
@@ -31,7 +31,7 @@ bool candidates_from_one_pdf(Group group) {
 
 bool pdf_preflight_applies(std::string_view section_id, Group group) {
   if (!candidates_from_one_pdf(group)) return false;
-  if (section_id != kMaterials && section_id != kProtocols) return false;
+  if (section_id != records::kMaterialsSection && section_id != kProtocols) return false;
   const auto& size = group.front().file_size;
   return size && *size <= kPreflightMaxBytes;
 }
