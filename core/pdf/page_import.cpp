@@ -12,6 +12,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "core/pdf/page_tree.hpp"
+
 namespace pdf {
 
 namespace {
@@ -46,54 +48,6 @@ std::pair<float, float> own_media_box_size(QPDFObjectHandle page) {
     v[i] = *n;
   }
   return {std::fabs(v[2] - v[0]), std::fabs(v[3] - v[1])};
-}
-
-// Drops every kid the page tree names a second time (a page named again, or a node looping back
-// up the tree) and fixes the counts above it, so each page object becomes one page of the
-// collection however often the file names it (the library would copy such a page once per name).
-void settle_page_tree(QPDF& q) {
-  QPDFObjectHandle root = q.getRoot().getKey("/Pages");
-  if (!root.isDictionary()) return;
-  struct Level {
-    QPDFObjectHandle node;
-    QPDFObjectHandle kids;
-    int next = 0;
-    std::vector<QPDFObjectHandle> kept{};
-    int64_t pages = 0;
-    bool changed = false;
-  };
-  std::set<QPDFObjGen> seen;
-  if (root.isIndirect()) seen.insert(root.getObjGen());
-  std::vector<Level> levels;
-  levels.push_back({root, root.getKey("/Kids")});
-  while (!levels.empty()) {
-    Level& level = levels.back();
-    if (!level.kids.isArray() || level.next >= level.kids.getArrayNItems()) {
-      Level done = std::move(levels.back());
-      levels.pop_back();
-      if (done.changed) {
-        if (done.kids.isArray()) done.node.replaceKey("/Kids", QPDFObjectHandle::newArray(done.kept));
-        done.node.replaceKey("/Count", QPDFObjectHandle::newInteger(done.pages));
-      }
-      if (!levels.empty()) {
-        levels.back().pages += done.pages;
-        levels.back().changed = levels.back().changed || done.changed;
-      }
-      continue;
-    }
-    QPDFObjectHandle kid = level.kids.getArrayItem(level.next++);
-    if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second) {
-      level.changed = true;
-      continue;
-    }
-    level.kept.push_back(kid);
-    // As the library tells nodes from pages: a kid with kids of its own is a node.
-    if (kid.isDictionary() && kid.hasKey("/Kids")) {
-      levels.push_back({kid, kid.getKey("/Kids")});
-      continue;
-    }
-    ++level.pages;
-  }
 }
 
 bool written_type(QPDFObjectHandle dict) {
@@ -217,7 +171,8 @@ tl::expected<ImportedPages, ImportFailure> import_pages(std::string_view bytes, 
 
   std::vector<QPDFObjectHandle> pages;
   try {
-    settle_page_tree(q);
+    // Each page object once, however often the file names it, by the rule every PDF read here keeps.
+    settle_page_tree(q, bytes.size());
     pages = q.getAllPages();
   } catch (const std::exception&) {
     pages.clear();  // a page tree that cannot be walked has no pages
