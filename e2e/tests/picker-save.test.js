@@ -56,6 +56,18 @@ async function gone(driver) {
   }
 }
 
+// A click whose save closes the window can lose its own answer with the window (WebKitWebDriver then
+// answers an error for the click): it counts as done when the window goes.
+async function clickClosing(driver, button) {
+  try {
+    await button.click();
+  } catch (e) {
+    await waitFor(() => gone(driver), 'the window to close after the click', 5000).catch(() => {
+      throw e;
+    });
+  }
+}
+
 describe('saving choices from the zt_picker window into the Excel that started it', { timeout: 5 * 60 * 1000 }, () => {
   const start = (tmp, excel) =>
     startPicker({
@@ -74,7 +86,7 @@ describe('saving choices from the zt_picker window into the Excel that started i
     try {
       const { driver } = picker;
       await waitFor(async () => (await text(driver, '.buf-head__count')) === '1 позиция', 'the chosen material');
-      await driver.findElement(By.xpath("//div[@class='buf-footer']/button[text()='Сохранить']")).click();
+      await clickClosing(driver, await driver.findElement(By.xpath("//div[@class='buf-footer']/button[text()='Сохранить']")));
       await waitFor(() => gone(driver), 'the window to close after the save');
       const journal = journalOf(excel.journal);
       const cells = journal.map((w) => `${w.sheet}!${w.address} ${w.member} ${w.type}`);
@@ -100,8 +112,8 @@ describe('saving choices from the zt_picker window into the Excel that started i
     try {
       const { driver } = picker;
       await waitFor(async () => (await text(driver, '.buf-head__count')) === '1 позиция', 'the chosen material');
-      const save = () => driver.findElement(By.xpath("//div[@class='buf-footer']/button[text()='Сохранить']")).click();
-      await save();
+      const saveButton = () => driver.findElement(By.xpath("//div[@class='buf-footer']/button[text()='Сохранить']"));
+      await (await saveButton()).click();
       const error = await waitFor(() => text(driver, '.picker__error'), 'the error line');
       assert.equal(error,
         'Ошибка записи в Excel [materials; лист "БД"; ячейка "B4"]: Excel сейчас не принимает запись: возможно, ' +
@@ -114,7 +126,7 @@ describe('saving choices from the zt_picker window into the Excel that started i
 
       // The user finished the cell edit in Excel: the next save goes through.
       excelFixture(tmp, workbook);
-      await save();
+      await clickClosing(driver, await saveButton());
       await waitFor(() => gone(driver), 'the window to close after the second save');
       assert.deepEqual(journalOf(excel.journal).map((w) => w.address).sort(), ['A3', 'B4']);
     } finally {
