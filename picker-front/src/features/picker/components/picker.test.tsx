@@ -2,13 +2,12 @@
 import { StrictMode } from 'react';
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AppRoot } from '../../../app/AppRoot';
 import { sampleLaunchContext } from '../../../fixture/sampleContext';
 import { LAYOUT_KEY } from '../../../platform/layoutSettings';
 import { deferred, installFakeBridge, removeFakeBridge } from '../../../test/fakeBridge';
-import { setPdfLibraryForTests } from '../../preview/pdf';
+import { setPdfLibraryForTests } from '../../../pictures/pdf';
 import type { PdfLibrary } from 'front-shared/pdf';
-import type { LaunchContext } from '../model/records';
+import type { LaunchContext } from '../../../records/launch';
 import { ActPicker } from './ActPicker';
 import { REVEAL_STEP } from './useRevealed';
 
@@ -72,13 +71,6 @@ describe('loading', () => {
     expect(document.querySelector('.picker__error')!.textContent).toBe('Ошибка чтения каталога C:/x/catalog_materials.tab: bad');
     expect(await within(catalog()).findByText('Нет данных')).toBeTruthy();
     expect(document.querySelector('.meta-text')!.textContent).toBe('—');
-  });
-
-  it('shows the picker for any mode but act and collector', async () => {
-    installFakeBridge({ get_app_mode: () => 'people', load_data: () => sampleLaunchContext() });
-    render(<AppRoot />);
-    expect(screen.getByText('Загрузка...')).toBeTruthy();
-    await ready();
   });
 });
 

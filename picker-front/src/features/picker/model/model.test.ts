@@ -16,7 +16,7 @@ import {
   toggleItem,
   togglePerson,
 } from './model';
-import type { LaunchContext } from './records';
+import type { LaunchContext } from '../../../records/launch';
 
 const cell = (c: string) => ({ sheet: 'БД', cell: c });
 
