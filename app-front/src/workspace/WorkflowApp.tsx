@@ -336,23 +336,25 @@ export function WorkflowApp() {
             onOpenFile={(path) => void onOpenFile(path)}
             isMaterials={isMaterials}
             isWorkingDocumentation={currentSectionId === WORKING_DOCUMENTATION}
-            pages={previewPages}
-            currentPage={selection.currentPage}
-            zoom={selection.zoom}
-            rotation={rotation}
-            previewExpanded={previewExpanded}
-            previewHidden={previewHidden}
-            previewShown={previewShown}
-            previewNarrow={preview.narrow}
-            previewOverlay={preview.previewOverlay}
-            onClosePreview={preview.closeOverlay}
-            onTogglePreview={() => setPreviewExpanded((x) => !x)}
-            onOpenPreview={preview.openPreview}
-            onPrevPage={() => select({ type: 'page-step', delta: -1 })}
-            onNextPage={() => select({ type: 'page-step', delta: 1 })}
-            onZoomBy={(delta) => select({ type: 'zoom-by', delta })}
-            onZoomReset={() => select({ type: 'zoom-reset' })}
-            onRotate={onRotate}
+            preview={{
+              pages: previewPages,
+              currentPage: selection.currentPage,
+              zoom: selection.zoom,
+              rotation,
+              expanded: previewExpanded,
+              hidden: previewHidden,
+              shown: previewShown,
+              narrow: preview.narrow,
+              overlay: preview.previewOverlay,
+              close: preview.closeOverlay,
+              toggleExpanded: () => setPreviewExpanded((x) => !x),
+              open: preview.openPreview,
+              prevPage: () => select({ type: 'page-step', delta: -1 }),
+              nextPage: () => select({ type: 'page-step', delta: 1 }),
+              zoomBy: (delta) => select({ type: 'zoom-by', delta }),
+              zoomReset: () => select({ type: 'zoom-reset' }),
+              rotate: onRotate,
+            }}
             col1Width={col1Width}
             col3Width={col3Width}
             onCol1Change={setCol1Width}
