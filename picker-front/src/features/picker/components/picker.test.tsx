@@ -494,7 +494,7 @@ describe('act header', () => {
     // An unfinished or impossible date is shown as typed, with why, and stores nothing.
     for (const [typed, why] of [['3103', 'Дата: ДД.ММ.ГГГГ'], ['31.02.2024', 'Нет такой даты']]) {
       fireEvent.change(end, { target: { value: typed } });
-      expect(within(dialog).getByText(why)).toBeTruthy();
+      expect.soft(within(dialog).queryByText(why), typed).not.toBeNull();
     }
     expect((within(dialog).getByLabelText('Дата акта') as HTMLInputElement).value).toBe('20.03.2024');
     fireEvent.change(within(dialog).getByLabelText('Название работы'), { target: { value: 'Бетонирование' } });

@@ -43,7 +43,7 @@ describe('cell entries of each kind', () => {
 
   it('separates entries per kind', () => {
     expect(kindConfig.materials.sep).toBe('\n');
-    for (const k of ['schemas', 'protocols', 'rd', 'ntd'] as const) expect(kindConfig[k].sep).toBe(';\n');
+    for (const k of ['schemas', 'protocols', 'rd', 'ntd'] as const) expect.soft(kindConfig[k].sep, k).toBe(';\n');
   });
 });
 
