@@ -471,9 +471,13 @@ describe('saving and cancelling', () => {
       fireEvent.keyDown(document.body, key);
       fireEvent.keyDown(screen.getByPlaceholderText('Поиск…'), key);
     }
-    await new Promise((r) => setTimeout(r, 0));
-    expect(bridge.calls.length).toBe(before);
     expect(screen.queryByRole('dialog')).toBeNull();
+    // A save and close asked for now take the way a key's would have taken: once the window has
+    // closed, anything a key started would stand in the calls before them.
+    fireEvent.click(screen.getByRole('button', { name: 'Отмена' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Сохранить' }));
+    await waitFor(() => expect(closed(bridge)).toBe(1));
+    expect(bridge.names().slice(before)).toEqual(['save_data', 'save_act_fields', 'plugin:window|close']);
   });
 });
 
