@@ -170,10 +170,12 @@ describe('the window at the sizes people use', () => {
       return { scrolled: col.scrollLeft + col.scrollTop + document.querySelector('.wf-preview-tools').scrollLeft,
                outside: [...col.querySelectorAll('.wf-preview-tools button')].filter((b) => {
                  const r = b.getBoundingClientRect(); return r.left < k.left || r.right > k.right; }).map((b) => b.getAttribute('aria-label')) };`);
+    const after = [];
     for (const label of ['Увеличить', 'Уменьшить', 'По ширине']) {
       await press(label);
-      assert.deepEqual(await column(), { scrolled: 0, outside: [] }, `after «${label}»`);
+      after.push([label, await column()]);
     }
+    assert.deepEqual(after, ['Увеличить', 'Уменьшить', 'По ширине'].map((label) => [label, { scrolled: 0, outside: [] }]));
   });
 
   it('opens the preview over the documents in a narrow window, with its own close', async () => {

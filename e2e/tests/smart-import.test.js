@@ -142,11 +142,10 @@ describe('smart import in the window', () => {
     assert.ok(lastOfOne < events.findIndex((e) => e.batch_id === two[0]), JSON.stringify(events));
     // Both cards showed their page under way with its progress.
     const shown = await inPage(driverOf(), 'return window.__e2eCardsByBatch;');
-    for (const [batch] of [one, two])
-      assert.ok(
-        shown.some(([b, text]) => b === batch && text === 'Авторазбор сканов | Распознавание страницы 1 из 1'),
-        JSON.stringify(shown),
-      );
+    const cardsUnderWay = [one, two].map(([batch]) =>
+      shown.some(([b, text]) => b === batch && text === 'Авторазбор сканов | Распознавание страницы 1 из 1'),
+    );
+    assert.deepEqual(cardsUnderWay, [true, true], JSON.stringify(shown));
     assert.equal((await mock.log('/api/proxy')).length, 2);
     // The bold title over a status of one line, never run together, and no word of the events shown.
     const lines = await inPage(driverOf(), `const t = document.querySelector('.wf-smart-result__title');

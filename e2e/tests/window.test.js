@@ -222,10 +222,13 @@ describe('the header', () => {
                    width: r.width, reachable: !!hit && (hit === el || el.contains(hit)) };
         });`);
       assert.ok(controls.length >= 8, JSON.stringify(controls));
+      // Every control is looked at, so one cut off does not hide another.
+      const faults = [];
       for (const c of controls) {
-        assert.ok(c.left >= 0 && c.right <= width && c.width > 0, `${c.name} is cut off at ${width} px: ${JSON.stringify(c)}`);
-        assert.ok(c.reachable, `${c.name} cannot be clicked at ${width} px`);
+        if (!(c.left >= 0 && c.right <= width && c.width > 0)) faults.push(`${c.name} is cut off at ${width} px: ${JSON.stringify(c)}`);
+        if (!c.reachable) faults.push(`${c.name} cannot be clicked at ${width} px`);
       }
+      assert.deepEqual(faults, []);
       const add = await driver.findElement(By.css('.wf-add-button'));
       // Short of room the button keeps only its icon, named by its label and tooltip.
       const iconOnly = width > 820 && width <= 1040;

@@ -3,10 +3,9 @@
 // `zt-picker-driver --list-commands`). Methods take their arguments positionally, add no logic and
 // return the answer's promise unchanged. An argument left undefined is not sent, as the
 // optional ones of save_data are meant to be.
-import type { BuildArgs, CollectResult } from './features/collector/buildState';
-import type { SaveDataArgs } from './features/picker/model/model';
-import type { FileEntry, LaunchContext } from './features/picker/model/records';
 import { invokeOrMock } from './platform/invoke';
+import type { BuildArgs, CollectResult } from './records/collector';
+import type { FileEntry, LaunchContext, SaveDataArgs } from './records/launch';
 
 // method name → [command name, argument keys in the order the method takes them]
 export const COMMANDS = {

@@ -39,7 +39,7 @@ describe('start-up', () => {
     await started(api);
     expect(api.initProject).toHaveBeenCalledWith('/home/engineer/Объект 7');
     expect(tabs().map((t) => t.textContent)).toEqual(['Материалы', 'Схемы', 'Протоколы', 'ПД / РД']);
-    expect(tab('Материалы').className).toBe('wf-section-tab is-active');
+    expect(tabs().filter((t) => t.classList.contains('is-active')).map((t) => t.textContent)).toEqual(['Материалы']);
     expect(tab('Материалы').getAttribute('aria-current')).toBe('page');
     expect(document.querySelector('.wf-path-chip')!.textContent).toBe('Объект 7');
     expect(searchBox().placeholder).toBe('Поиск по всем документам…  (Ctrl+F)');

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { SettingsDialog } from '../features/account/components/SettingsDialog';
 import { useAccount } from '../features/account/hooks/useAccount';
 import { MATERIALS, WORKING_DOCUMENTATION, type Section } from '../records/catalogue';
@@ -22,7 +22,8 @@ import { LiveSmartBatchCard } from '../features/smart-import/components/LiveSmar
 import { SmartProgressView } from '../features/smart-import/components/SmartProgressView';
 import { useSmartSessions } from '../features/smart-import/hooks/useSmartSessions';
 import type { PageView } from '../features/smart-import/sessions';
-import { useSmartOutline, useSmartPage, type SmartOutline } from '../features/smart-import/store';
+import { restoredSessions } from '../features/smart-import/restore';
+import { SmartStore, useSmartOutline, useSmartPage, type SmartOutline } from '../features/smart-import/store';
 import { errorLine } from '../lib/errorLine';
 import { busyOf, WorkspaceStore, useWorkspaceValue } from '../store/workspace';
 import { afterPaint, markAfterPaint, markStart } from '../lib/startMarks';
@@ -48,11 +49,13 @@ export function WorkflowApp() {
   const [workspace] = useState(() => new WorkspaceStore());
   const { setErrorText } = workspace;
 
-  // The smart imports are restored whenever a project opens; their hook comes after the catalogue's.
-  const restoreRef = useRef<(sections: Section[], batches?: Promise<SmartBatch[]>) => Promise<void>>(async () => {});
+  // The smart imports, which the views showing them subscribe to; those a project left unfinished
+  // are brought back whenever it opens.
+  const [smartStore] = useState(() => new SmartStore());
   const restoreSmartBatches = useCallback(
-    (sections: Section[], batches?: Promise<SmartBatch[]>) => restoreRef.current(sections, batches),
-    [],
+    async (sections: Section[], batches?: Promise<SmartBatch[]>) =>
+      smartStore.replace(await restoredSessions(api, sections, batches)),
+    [api, smartStore],
   );
   const catalogue = useCatalogue(api, { workspace, restoreSmartBatches });
   const { selection, select, currentSectionId, loadProject } = catalogue;
@@ -82,7 +85,7 @@ export function WorkflowApp() {
   const account = useAccount(api, { workspace });
   const { versionCheck } = account;
 
-  const smart = useSmartSessions(api, {
+  const smart = useSmartSessions(api, smartStore, {
     currentSectionId,
     selectedGroupId: selection.groupId,
     enterSection: catalogue.enterSection,
@@ -101,7 +104,6 @@ export function WorkflowApp() {
     startSmartImports: smart.startSmartImports,
     pathIsFile: (path) => api.pathIsFile(path),
   });
-  const { smartStore } = smart;
   // Which imports there are and where; their progress reaches only the views that show it.
   const smartSessions = useSmartOutline(smartStore);
   const { fileDragging, fileDropTarget } = useFileDrop({
@@ -134,10 +136,6 @@ export function WorkflowApp() {
     onMoveSavedPage: (source, page, doc, group) => void drops.onMoveSavedPage(source, page, doc, group),
     onCreateSupplyForPage: (source, page) => void drops.onCreateSupplyForPage(source, page),
   });
-  useLayoutEffect(() => {
-    restoreRef.current = smart.restoreSmartBatches;
-  }, [smart.restoreSmartBatches]);
-
   useUnloadGuard(
     () => workspace.recognizing.size > 0 || smart.runInFlight() || GUARDED_BUSY.has(workspace.busy),
   );
@@ -338,23 +336,25 @@ export function WorkflowApp() {
             onOpenFile={(path) => void onOpenFile(path)}
             isMaterials={isMaterials}
             isWorkingDocumentation={currentSectionId === WORKING_DOCUMENTATION}
-            pages={previewPages}
-            currentPage={selection.currentPage}
-            zoom={selection.zoom}
-            rotation={rotation}
-            previewExpanded={previewExpanded}
-            previewHidden={previewHidden}
-            previewShown={previewShown}
-            previewNarrow={preview.narrow}
-            previewOverlay={preview.previewOverlay}
-            onClosePreview={preview.closeOverlay}
-            onTogglePreview={() => setPreviewExpanded((x) => !x)}
-            onOpenPreview={preview.openPreview}
-            onPrevPage={() => select({ type: 'page-step', delta: -1 })}
-            onNextPage={() => select({ type: 'page-step', delta: 1 })}
-            onZoomBy={(delta) => select({ type: 'zoom-by', delta })}
-            onZoomReset={() => select({ type: 'zoom-reset' })}
-            onRotate={onRotate}
+            preview={{
+              pages: previewPages,
+              currentPage: selection.currentPage,
+              zoom: selection.zoom,
+              rotation,
+              expanded: previewExpanded,
+              hidden: previewHidden,
+              shown: previewShown,
+              narrow: preview.narrow,
+              overlay: preview.previewOverlay,
+              close: preview.closeOverlay,
+              toggleExpanded: () => setPreviewExpanded((x) => !x),
+              open: preview.openPreview,
+              prevPage: () => select({ type: 'page-step', delta: -1 }),
+              nextPage: () => select({ type: 'page-step', delta: 1 }),
+              zoomBy: (delta) => select({ type: 'zoom-by', delta }),
+              zoomReset: () => select({ type: 'zoom-reset' }),
+              rotate: onRotate,
+            }}
             col1Width={col1Width}
             col3Width={col3Width}
             onCol1Change={setCol1Width}

@@ -12,6 +12,10 @@ import { WorkflowApp } from './WorkflowApp';
 
 afterEach(cleanup);
 
+// The classes of an element as a set: the stylesheet keys on them in any order.
+const classes = (el: Element) => [...el.classList].sort();
+const only = (...names: string[]) => names.sort();
+
 describe('Splitter', () => {
   it('reports small steps while the primary button is held, and nothing on a double click', () => {
     const onDrag = vi.fn();
@@ -23,7 +27,7 @@ describe('Splitter', () => {
 
     fireEvent.mouseDown(handle, { button: 0, clientX: 100 });
     expect(document.body.classList.contains('is-col-resizing')).toBe(true);
-    expect(handle.className).toBe('wf-splitter is-dragging');
+    expect(handle.classList.contains('is-dragging')).toBe(true);
     fireEvent.mouseMove(document, { clientX: 90 });
     fireEvent.mouseMove(document, { clientX: 90 });
     fireEvent.mouseMove(document, { clientX: 95 });
@@ -31,7 +35,7 @@ describe('Splitter', () => {
     fireEvent.mouseMove(document, { clientX: 200 });
     expect(onDrag.mock.calls).toEqual([[-10], [5]]);
     expect(document.body.classList.contains('is-col-resizing')).toBe(false);
-    expect(handle.className).toBe('wf-splitter');
+    expect(handle.classList.contains('is-dragging')).toBe(false);
     fireEvent.doubleClick(handle);
     expect(onDrag).toHaveBeenCalledTimes(2);
   });
@@ -66,10 +70,11 @@ describe('ColumnLayout', () => {
     render(<ColumnLayout {...base} previewExpanded={false} left="список" right="превью" supplyDropVisible />);
     const pane = document.querySelector('.wf-pane') as HTMLElement;
     expect(pane.style.gridTemplateColumns).toBe('1fr 1px 22%');
-    expect([...pane.children].map((c) => c.className)).toEqual([
-      'wf-col wf-col--side wf-col--supply is-file-drop-visible',
-      'wf-splitter wf-splitter--right',
-      'wf-col wf-col--side wf-col--right',
+    // Each part by the classes the stylesheet keys on, in any order.
+    expect([...pane.children].map(classes)).toEqual([
+      only('wf-col', 'wf-col--side', 'wf-col--supply', 'is-file-drop-visible'),
+      only('wf-splitter', 'wf-splitter--right'),
+      only('wf-col', 'wf-col--side', 'wf-col--right'),
     ]);
     expect(screen.getByRole('separator').getAttribute('aria-label')).toBe('Ширина превью');
   });
@@ -114,16 +119,19 @@ describe('ColumnLayout', () => {
     const pane = document.querySelector('.wf-pane') as HTMLElement;
     expect(pane.style.gridTemplateColumns).toBe('1fr');
     expect(pane.textContent).toBe('превью');
-    expect(pane.firstElementChild!.className).toBe('wf-col wf-col--right');
+    expect(classes(pane.firstElementChild!)).toEqual(only('wf-col', 'wf-col--right'));
   });
 });
 
 describe('EmptyState', () => {
   it('renders only the parts it is given, in order', () => {
     const { container } = render(<EmptyState title="Нет документов" className="wf-empty wf-empty--text" />);
-    expect(container.innerHTML).toBe(
-      '<div class="catalog-empty wf-empty wf-empty--text"><div class="catalog-empty-title">Нет документов</div></div>',
-    );
+    const box = container.firstElementChild!;
+    expect(container.children).toHaveLength(1);
+    expect(classes(box)).toEqual(only('catalog-empty', 'wf-empty', 'wf-empty--text'));
+    expect([...box.children].map((part) => [classes(part), part.textContent])).toEqual([
+      [only('catalog-empty-title'), 'Нет документов'],
+    ]);
   });
 });
 

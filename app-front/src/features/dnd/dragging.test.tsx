@@ -90,16 +90,18 @@ describe('dragging a document', () => {
     expect(document.body.classList.contains('is-doc-pointer-dragging')).toBe(false);
   });
 
-  it('does nothing when released without moving or over empty space, or after Escape', async () => {
+  it.each([
+    ['released without moving', 'self'],
+    ['released over empty space', 'empty'],
+    ['ended by Escape', 'escape'],
+  ])('does nothing when %s', async (_, end) => {
     const api = catalogueApi();
     renderApp();
     await started();
-    for (const end of ['self', 'empty', 'escape']) {
-      fireEvent.pointerDown(handle(1), { button: 0 });
-      if (end === 'escape') fireEvent.keyDown(window, { key: 'Escape' });
-      else release(end === 'self' ? handle(1) : document.body);
-      await flushTimers();
-    }
+    fireEvent.pointerDown(handle(1), { button: 0 });
+    if (end === 'escape') fireEvent.keyDown(window, { key: 'Escape' });
+    else release(end === 'self' ? handle(1) : document.body);
+    await flushTimers();
     expect(api.reorderDocumentsInGroup).not.toHaveBeenCalled();
     expect(document.querySelector('.wf-copy-move-popover')).toBeNull();
     expect(shell().dataset.document).toBe('DOC-000001');

@@ -114,8 +114,10 @@ describe('unfinished imports of a project', () => {
         fireEvent.click(sidebarItems()[i]);
         await waitFor(() => expect(card()).not.toBeNull());
         const [head, status] = [...card().querySelector('.wf-smart-result__title')!.children].map((e) => getComputedStyle(e));
-        expect([head.display, Number(head.fontWeight) >= 600]).toEqual(['block', true]);
-        expect([status.display, status.whiteSpace, status.overflow, status.textOverflow]).toEqual(['block', 'nowrap', 'hidden', 'ellipsis']);
+        expect.soft([head.display, Number(head.fontWeight) >= 600], `title of import ${i}`).toEqual(['block', true]);
+        expect
+          .soft([status.display, status.whiteSpace, status.overflow, status.textOverflow], `status of import ${i}`)
+          .toEqual(['block', 'nowrap', 'hidden', 'ellipsis']);
         seen.push([title(), card().querySelector('.wf-smart-result__title > :nth-child(2)')!.textContent]);
       }
     } finally {

@@ -36,9 +36,9 @@ describe('the status pill of a page being read', () => {
       ['recognized', 'Готово', 'ui-pill--success'],
     ] as const) {
       rerender(card(status));
-      expect(pill()!.textContent).toBe(text);
-      expect(pill()!.classList).toContain(tone);
-      expect(seen).not.toContain(pill());
+      expect.soft(pill()!.textContent, status).toBe(text);
+      expect.soft(pill()!.classList, status).toContain(tone);
+      expect.soft(seen, status).not.toContain(pill());
       seen.push(pill()!);
     }
     // The spinner turns inside its picture: no element of the page turns.

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, render } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { SmartPageCandidate, SmartProgress, SmartSession } from '../../records/smart';
 import { applyProgressEvent, candidateFromRow } from './sessions';
 import { SmartStore, useSmartPage } from './store';
@@ -59,9 +59,27 @@ describe('the store of imports', () => {
       store.set([session('A'), session('B')]);
       const before = store.outline();
       store.set(change(store.sessions));
-      expect(store.outline()).not.toBe(before);
-      expect(store.outline().map((o) => o.id)).toEqual(store.sessions.map((s) => s.id));
+      expect.soft(store.outline(), String(change)).not.toBe(before);
+      expect.soft(store.outline().map((o) => o.id), String(change)).toEqual(store.sessions.map((s) => s.id));
     }
+  });
+
+  it('applies the progress events waiting for a frame before a new list replaces the imports', () => {
+    const store = new SmartStore();
+    store.set([session('A')]);
+    // The queue's flush: it finds the imports of before, and its event lands on them.
+    const applyWaiting = vi.fn(() => {
+      const shown = store.sessions.map((s) => s.id);
+      store.setLive(applyProgressEvent(store.sessions, event('A', 0)), event('A', 0));
+      return shown;
+    });
+    store.setFrames(() => {}, applyWaiting);
+    store.replace([session('B')]);
+    expect(applyWaiting).toHaveReturnedWith(['A']);
+    expect(store.sessions.map((s) => s.id)).toEqual(['B']);
+    store.setFrames(null);
+    store.replace([session('C')]);
+    expect(applyWaiting).toHaveBeenCalledTimes(1);
   });
 
   it('lists a progress frame for the sidebar only once caught up; a change of all views lists it at once', () => {
@@ -136,9 +154,9 @@ describe('a smart page read from the store', () => {
       const view = render(<Probe store={store} id={id} seen={seen} />);
       // Another page's event draws nothing again.
       act(() => store.setLive(applyProgressEvent(store.sessions, event('A', 0)), event('A', 0)));
-      expect(seen.length).toBe(1);
-      expect(seen[0]?.id).toBe(id);
-      expect(seen[0]?.recognition?.rotation).toBe(rotation);
+      expect.soft(seen.length, id).toBe(1);
+      expect.soft(seen[0]?.id, id).toBe(id);
+      expect.soft(seen[0]?.recognition?.rotation, id).toBe(rotation);
       view.unmount();
     }
     const seen: PageView[] = [];

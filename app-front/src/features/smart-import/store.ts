@@ -23,8 +23,10 @@ export class SmartStore {
   private outlineList: readonly SmartOutline[] = [];
   private listeners = new Set<() => void>();
   private cardWork = new Set<() => void>();
-  // Asks for a frame of the cards; given by the flow that schedules them.
+  // Asks for a frame of the cards, and applies the progress events that wait for one; given by the
+  // flow that schedules them.
   private wake: (() => void) | null = null;
+  private applyWaiting: (() => void) | null = null;
 
   subscribe = (listener: () => void) => {
     this.listeners.add(listener);
@@ -45,6 +47,13 @@ export class SmartStore {
     if (this.wake) this.wake();
     else this.listed = sessions;
     this.emit();
+  }
+
+  // The imports replaced as a whole (a project opened): the progress events that wait for a frame go
+  // in first, so nothing sent before the new list lands on it.
+  replace(sessions: readonly SmartSession[]) {
+    this.applyWaiting?.();
+    this.set(sessions);
   }
 
   setProgress(progress: SmartProgress | null) {
@@ -79,8 +88,9 @@ export class SmartStore {
     this.wake();
   };
 
-  setFrames(wake: (() => void) | null) {
+  setFrames(wake: (() => void) | null, applyWaiting: (() => void) | null = null) {
     this.wake = wake;
+    this.applyWaiting = applyWaiting;
     // Without frames nothing would bring the sidebar's list up any more.
     if (!wake) this.catchUp();
   }

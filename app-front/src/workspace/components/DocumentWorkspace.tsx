@@ -15,9 +15,9 @@ import type { DocumentRecord, Group } from '../../records/catalogue';
 import { DeleteConfirmDialog, type DeleteTarget } from '../../features/catalogue/components/DeleteConfirmDialog';
 import { SupplyInfoCard } from '../../features/catalogue/components/SupplyInfoCard';
 import { holdThumbnails } from '../../pictures/thumbnailQueue';
-import type { PreviewPage } from '../../records/preview';
 import { PageViewer } from '../../features/preview/components/PageViewer';
 import { PreviewToolbar } from '../../features/preview/components/PreviewToolbar';
+import type { PreviewView } from '../../features/preview/previewView';
 import { cx } from '../../ui';
 import { useFrameLater } from '../hooks/useFrameLater';
 import { keepInView } from '../hooks/keepInView';
@@ -54,25 +54,7 @@ export interface DocumentWorkspaceProps {
   onOpenFile: (path: string) => void;
   isMaterials: boolean;
   isWorkingDocumentation: boolean;
-  pages: PreviewPage[];
-  currentPage: number;
-  zoom: number;
-  rotation: number;
-  previewExpanded: boolean;
-  previewHidden: boolean;
-  // Whether a page chosen is seen: the preview's column, or in a narrow window the preview over
-  // the documents; and that preview's own close.
-  previewShown: boolean;
-  previewNarrow: boolean;
-  previewOverlay: boolean;
-  onClosePreview: () => void;
-  onTogglePreview: () => void;
-  onOpenPreview: () => void;
-  onPrevPage: () => void;
-  onNextPage: () => void;
-  onZoomBy: (delta: number) => void;
-  onZoomReset: () => void;
-  onRotate: () => void;
+  preview: PreviewView;
   col1Width: number;
   col3Width: number;
   onCol1Change: (width: number) => void;
@@ -157,16 +139,11 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     selectedDocumentId,
     workspace,
     actions,
-    pages,
-    currentPage,
-    zoom,
-    rotation,
-    previewExpanded,
-    previewHidden,
-    previewShown,
+    preview,
     isMaterials,
     isWorkingDocumentation,
   } = props;
+  const { pages, currentPage, zoom, rotation, expanded: previewExpanded, hidden: previewHidden, shown: previewShown } = preview;
   const busyAction = useWorkspaceValue(workspace, busyOf);
   const recognizingDocIds = useWorkspaceValue(workspace, recognizingOf);
   const [menu, setMenu] = useState<string | null>(null);
@@ -232,7 +209,7 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
       requestDelete: (doc) => setDeleteTarget({ kind: 'document', doc }),
       toggleMenu: (key) => setMenu((open) => (open === key ? null : key)),
       closeMenu: () => setMenu(null),
-      openPreview: () => live.current.onOpenPreview(),
+      openPreview: () => live.current.preview.open(),
     }),
     [],
   );
@@ -244,9 +221,9 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     () => ({ document: documents.find((d) => d.id === selectedDocumentId) ?? null, pages, currentPage }),
     [documents, selectedDocumentId, pages, currentPage],
   );
-  const preview = useFrameLater(chosen, documents);
-  const selectedDocument = preview.document;
-  const page = preview.pages[preview.currentPage] ?? null;
+  const later = useFrameLater(chosen, documents);
+  const selectedDocument = later.document;
+  const page = later.pages[later.currentPage] ?? null;
   const title =
     selectedDocument?.original_name ||
     (page && 'filename' in page ? page.filename : '') ||
@@ -321,29 +298,29 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
     <>
       <PreviewToolbar
         title={title}
-        pages={preview.pages}
-        currentPage={preview.currentPage}
+        pages={later.pages}
+        currentPage={later.currentPage}
         previewExpanded={previewExpanded}
-        onTogglePreview={props.onTogglePreview}
-        onPrevPage={props.onPrevPage}
-        onNextPage={props.onNextPage}
-        onZoomReset={props.onZoomReset}
-        onZoomIn={() => props.onZoomBy(0.25)}
-        onZoomOut={() => props.onZoomBy(-0.25)}
+        onTogglePreview={preview.toggleExpanded}
+        onPrevPage={preview.prevPage}
+        onNextPage={preview.nextPage}
+        onZoomReset={preview.zoomReset}
+        onZoomIn={() => preview.zoomBy(0.25)}
+        onZoomOut={() => preview.zoomBy(-0.25)}
         onOpenFile={pagePath ? () => props.onOpenFile(pagePath) : undefined}
         onShowInFolder={pagePath ? () => props.onShowInFolder(pagePath) : undefined}
-        onRotate={props.onRotate}
+        onRotate={preview.rotate}
         rotation={rotation}
-        onClose={props.previewOverlay ? props.onClosePreview : undefined}
+        onClose={preview.overlay ? preview.close : undefined}
       />
       <div
         className="wf-stage"
         onDoubleClick={() => {
-          if (page) props.onTogglePreview();
+          if (page) preview.toggleExpanded();
         }}
       >
         {page ? (
-          <PageViewer api={api} page={page} zoom={zoom} rotation={rotation} onZoomBy={props.onZoomBy} />
+          <PageViewer api={api} page={page} zoom={zoom} rotation={rotation} onZoomBy={preview.zoomBy} />
         ) : (
           <EmptyState className="wf-empty wf-empty--text" title="Нет превью" />
         )}
@@ -361,8 +338,8 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
       onCol3Change={props.onCol3Change}
       previewExpanded={previewExpanded}
       previewHidden={previewHidden}
-      previewNarrow={props.previewNarrow}
-      previewOverlay={props.previewOverlay}
+      previewNarrow={preview.narrow}
+      previewOverlay={preview.overlay}
       supplyDropVisible={props.fileDropVisible}
       supplyDropActive={props.fileDropActive}
     />

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { cx } from 'front-shared/cx';
-import { LaunchRequiredScreen } from '../../app/LaunchRequiredScreen';
+import { LaunchRequiredScreen } from '../../ui/LaunchRequiredScreen';
 import { api, type CollectorConfig } from '../../api';
 import { closeCurrentWindow } from '../../platform/window';
 import { PdfCollector } from './PdfCollector';

@@ -2,23 +2,12 @@
 // build runs and coming back still shows it running, and a second build cannot start meanwhile.
 import { api } from '../../api';
 import { errorText } from '../../platform/invoke';
-
-export interface CollectResult {
-  outputPath: string;
-  pageCount: number;
-  fileCount?: number;
-}
+import type { BuildArgs, CollectResult } from '../../records/collector';
 
 export interface CollectProgress {
   done: number;
   total: number;
   current: string;
-}
-
-export interface BuildArgs {
-  folder: string;
-  duplex: boolean;
-  output: string | null;
 }
 
 export interface BuildState {

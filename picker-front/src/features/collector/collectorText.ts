@@ -1,4 +1,4 @@
-import { pageWord } from '../picker/model/words';
+import { pageWord } from '../../lib/words';
 
 export function fileNameOfPath(path: string): string {
   const i = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));

@@ -1,17 +1,11 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import { flushSync } from 'react-dom';
 import { listen } from 'front-shared/shell';
 import type { Api } from '../../../api';
 import { errorLine, errorMessage } from '../../../lib/errorLine';
 import type { SelectionAction } from '../../../store/selection';
-import { MATERIALS, type Group, type Section } from '../../../records/catalogue';
-import type {
-  SmartBatch,
-  SmartBatchComposition,
-  SmartDocumentDraft,
-  SmartProgress,
-  SmartSession,
-} from '../../../records/smart';
+import { MATERIALS, type Group } from '../../../records/catalogue';
+import type { SmartBatchComposition, SmartDocumentDraft, SmartProgress, SmartSession } from '../../../records/smart';
 import {
   applyProgressEvents,
   candidateFromRow,
@@ -21,7 +15,6 @@ import {
   pausedProgress,
   pendingId,
   recognisedCount,
-  restoredProgress,
   withDraftMetadata,
   withFields,
   withPageRecognition,
@@ -30,11 +23,10 @@ import {
 } from '../sessions';
 import { runToEnd, type RunPlan } from '../run';
 import { afterPaint, frameQueue, type FrameQueue } from '../frameQueue';
-import { SmartStore } from '../store';
+import type { SmartStore } from '../store';
 import type { WorkspaceStore } from '../../../store/workspace';
 
 export const NO_TOKEN_NOTICE = 'Для умного разбора нужен токен доступа. Добавьте его в настройках ниже.';
-export const BROKEN_BATCH = 'Разбор был прерван. Отмените пачку и запустите импорт заново.';
 // The least time from one progress frame to the next, in ms: twenty a second.
 const PROGRESS_FRAME_SPACING = 50;
 
@@ -52,20 +44,15 @@ export interface SmartImportContext {
   closeImport: () => void;
 }
 
-const usable = (c: SmartBatchComposition | null): c is SmartBatchComposition =>
-  !!c && (c.documents.length > 0 || c.supplies.length > 0);
-
 // Every smart import of the workspace: starting, the progress events, pausing, resuming, composing,
-// regrouping, editing, saving, discarding, and bringing back the unfinished ones of a project.
-export function useSmartSessions(api: Api, context: SmartImportContext) {
+// regrouping, editing, saving and discarding. The imports live in `store`, which the views showing
+// them subscribe to (the workspace is not drawn again for a progress event); the workspace makes it
+// and brings the unfinished imports of a project back into it (`restoredSessions`).
+export function useSmartSessions(api: Api, store: SmartStore, context: SmartImportContext) {
   const ctx = useRef(context);
   useLayoutEffect(() => {
     ctx.current = context;
   });
-
-  // The imports live in a store of their own, which the views showing them subscribe to: the
-  // workspace is not drawn again for a progress event.
-  const [store] = useState(() => new SmartStore());
 
   // Progress events come faster than the page can draw: those that arrive before a frame are
   // applied in one change. Every other change applies the waiting ones first, so the order stays
@@ -137,7 +124,10 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
       { spacing: PROGRESS_FRAME_SPACING },
     );
     events.current = queue;
-    store.setFrames(() => queue.nudge());
+    store.setFrames(
+      () => queue.nudge(),
+      () => queue.flush(),
+    );
     let stop: (() => void) | null = null;
     let gone = false;
     listen<SmartProgress | null>('smart-progress', ({ payload }) => queue.push(payload ?? {}))
@@ -377,36 +367,6 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
     [endRun, findBatch, listPages, patch, runBatch, setInFlight, setSmartProgress, store],
   );
 
-  const restoreSmartBatches = useCallback(
-    async (sections: Section[], asked?: Promise<SmartBatch[]>) => {
-      const batches = await (asked ?? api.listSmartBatches()).catch(() => []);
-      const ids = new Set(sections.map((s) => s.id));
-      const restored: SmartSession[] = [];
-      for (const batch of batches) {
-        if (ids.size > 0 && !ids.has(batch.section_id)) continue;
-        if (batch.status === 'confirmed' || batch.status === 'discarded') continue;
-        const pages = await listPages(batch.id).catch((): PageView[] => []);
-        const base = { id: batch.id, batchId: batch.id, sectionId: batch.section_id, candidates: pages, error: null };
-        if (pages.length > 0 && (batch.status === 'prepared' || batch.status === 'recognizing')) {
-          const { k, n } = recognisedCount(pages);
-          restored.push({ ...base, composition: null, status: 'interrupted', progress: restoredProgress(k, n) });
-          continue;
-        }
-        let composition = await api.getSmartBatchComposition(batch.id).catch(() => null);
-        if (!usable(composition) && batch.status === 'recognized' && pages.some((p) => p.recognition)) {
-          composition = await api.composeSmartBatch(batch.id).catch(() => null);
-        }
-        restored.push(
-          usable(composition)
-            ? { ...base, composition, progress: null, status: 'ready' }
-            : { ...base, composition: null, progress: null, status: 'error', error: BROKEN_BATCH },
-        );
-      }
-      update(() => restored);
-    },
-    [api, listPages, update],
-  );
-
   const confirmWith = useCallback(
     async (batchId: string | null | undefined, compose: (id: string) => Promise<SmartBatchComposition>, prefix: string) => {
       if (!batchId) return;
@@ -510,10 +470,8 @@ export function useSmartSessions(api: Api, context: SmartImportContext) {
   );
 
   return {
-    smartStore: store,
     setSmartProgress,
     runInFlight,
-    restoreSmartBatches,
     startSmartImport,
     startSmartImports,
     startSmartImportFromDocument,

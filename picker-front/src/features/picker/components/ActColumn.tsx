@@ -4,8 +4,8 @@ import { cx } from 'front-shared/cx';
 import { text } from '../model/dates';
 import { kindConfig, type CatalogKind, type Item } from '../model/kinds';
 import { actList, freeVolume, peopleCount, type PickerModel } from '../model/model';
-import type { FileEntry } from '../model/records';
-import { positionsWord, representativesWord } from '../model/words';
+import type { FileEntry } from '../../../records/launch';
+import { positionsWord, representativesWord } from '../../../lib/words';
 import { ActItem } from './ActItem';
 import { PeopleSlots } from './PeopleSlots';
 

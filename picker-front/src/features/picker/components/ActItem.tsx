@@ -1,11 +1,11 @@
 import { ChevronDown, FolderOpen, GripVertical, Truck, X } from 'lucide-react';
 import { Fragment, type DragEvent } from 'react';
 import { cx } from 'front-shared/cx';
-import { FileThumb } from '../../preview/FileThumb';
+import { FileThumb } from '../../../pictures/FileThumb';
 import { text } from '../model/dates';
 import { kindConfig, type CatalogKind, type Item } from '../model/kinds';
 import { formatNumber, readNumber } from '../model/numbers';
-import type { FileEntry } from '../model/records';
+import type { FileEntry } from '../../../records/launch';
 
 export interface ActItemProps {
   item: Item;

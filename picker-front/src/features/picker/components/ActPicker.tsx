@@ -10,13 +10,13 @@ import {
 } from 'react';
 import { PanelRightClose, PanelRightOpen } from 'lucide-react';
 import { cx } from 'front-shared/cx';
-import { LaunchRequiredScreen } from '../../../app/LaunchRequiredScreen';
+import { LaunchRequiredScreen } from '../../../ui/LaunchRequiredScreen';
 import { api } from '../../../api';
 import { errorText } from '../../../platform/invoke';
 import { classifyLaunchError } from '../../../platform/launchError';
 import { defaultStorage, loadLayoutSettings, saveLayoutSettings } from '../../../platform/layoutSettings';
 import { closeCurrentWindow } from '../../../platform/window';
-import { FilePreview } from '../../preview/FilePreview';
+import { FilePreview } from '../../../pictures/FilePreview';
 import { groupKeySet, visibleItems } from '../model/catalogView';
 import { CATALOG_KINDS, kindConfig, KINDS, type CatalogKind, type Item, type Kind } from '../model/kinds';
 import {
@@ -38,7 +38,7 @@ import {
   type HeaderKey,
   type PickerModel,
 } from '../model/model';
-import type { FileEntry, LaunchContext } from '../model/records';
+import type { FileEntry, LaunchContext } from '../../../records/launch';
 import { parseRuDate } from '../model/dates';
 import { ActColumn, fileListKey } from './ActColumn';
 import { ActHeaderDialog, ActSummary, UnsavedChangesDialog } from './ActHeader';

@@ -2,13 +2,12 @@
 import { StrictMode } from 'react';
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AppRoot } from '../../../app/AppRoot';
 import { sampleLaunchContext } from '../../../fixture/sampleContext';
 import { LAYOUT_KEY } from '../../../platform/layoutSettings';
 import { deferred, installFakeBridge, removeFakeBridge } from '../../../test/fakeBridge';
-import { setPdfLibraryForTests } from '../../preview/pdf';
+import { setPdfLibraryForTests } from '../../../pictures/pdf';
 import type { PdfLibrary } from 'front-shared/pdf';
-import type { LaunchContext } from '../model/records';
+import type { LaunchContext } from '../../../records/launch';
 import { ActPicker } from './ActPicker';
 import { REVEAL_STEP } from './useRevealed';
 
@@ -72,13 +71,6 @@ describe('loading', () => {
     expect(document.querySelector('.picker__error')!.textContent).toBe('Ошибка чтения каталога C:/x/catalog_materials.tab: bad');
     expect(await within(catalog()).findByText('Нет данных')).toBeTruthy();
     expect(document.querySelector('.meta-text')!.textContent).toBe('—');
-  });
-
-  it('shows the picker for any mode but act and collector', async () => {
-    installFakeBridge({ get_app_mode: () => 'people', load_data: () => sampleLaunchContext() });
-    render(<AppRoot />);
-    expect(screen.getByText('Загрузка...')).toBeTruthy();
-    await ready();
   });
 });
 
@@ -479,9 +471,13 @@ describe('saving and cancelling', () => {
       fireEvent.keyDown(document.body, key);
       fireEvent.keyDown(screen.getByPlaceholderText('Поиск…'), key);
     }
-    await new Promise((r) => setTimeout(r, 0));
-    expect(bridge.calls.length).toBe(before);
     expect(screen.queryByRole('dialog')).toBeNull();
+    // A save and close asked for now take the way a key's would have taken: once the window has
+    // closed, anything a key started would stand in the calls before them.
+    fireEvent.click(screen.getByRole('button', { name: 'Отмена' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Сохранить' }));
+    await waitFor(() => expect(closed(bridge)).toBe(1));
+    expect(bridge.names().slice(before)).toEqual(['save_data', 'save_act_fields', 'plugin:window|close']);
   });
 });
 
@@ -502,7 +498,7 @@ describe('act header', () => {
     // An unfinished or impossible date is shown as typed, with why, and stores nothing.
     for (const [typed, why] of [['3103', 'Дата: ДД.ММ.ГГГГ'], ['31.02.2024', 'Нет такой даты']]) {
       fireEvent.change(end, { target: { value: typed } });
-      expect(within(dialog).getByText(why)).toBeTruthy();
+      expect.soft(within(dialog).queryByText(why), typed).not.toBeNull();
     }
     expect((within(dialog).getByLabelText('Дата акта') as HTMLInputElement).value).toBe('20.03.2024');
     fireEvent.change(within(dialog).getByLabelText('Название работы'), { target: { value: 'Бетонирование' } });

@@ -60,8 +60,10 @@ describe('visible items and search', () => {
   it('matches every value, lists member by member, across value borders', () => {
     const item: Item = { id: '5', name: 'Бетон', unit: 'м³', zero: 0, no: false, nested: { x: 'скрыто' }, _allDocs: ['Паспорт №1'], _totalVol: 6.5 };
     expect(searchTextOf(item)).toBe('5 бетон м³   паспорт №1 6.5');
-    for (const query of ['БЕТОН М³', 'паспорт №1', '6.5']) expect(visibleItems([item], 'materials', { ...base, search: query })).toHaveLength(1);
-    for (const query of ['скрыто', 'false']) expect(visibleItems([item], 'materials', { ...base, search: query })).toHaveLength(0);
+    for (const query of ['БЕТОН М³', 'паспорт №1', '6.5'])
+      expect.soft(visibleItems([item], 'materials', { ...base, search: query }), query).toHaveLength(1);
+    for (const query of ['скрыто', 'false'])
+      expect.soft(visibleItems([item], 'materials', { ...base, search: query }), query).toHaveLength(0);
   });
 
   it('keeps ё and е apart', () => {

@@ -3,7 +3,7 @@
 import { normalizeRole, parseRuDate, text } from './dates';
 import { kindConfig, ROLES, type Item, type Kind, type ViewMode } from './kinds';
 import { idList, type Selection } from './model';
-import { positionsWord } from './words';
+import { positionsWord } from '../../../lib/words';
 
 export type SortOrder = 'asc' | 'desc' | 'off';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { checkPersonValidity, completeRuDate, editRuDate, isoToRuDate, mandateDate, normalizeRole, parseRuDate, ruDateToIso } from './dates';
 import { addVolumes, formatNumber, readLeadingNumber, readNumber, roundVolume } from './numbers';
-import { pageWord, positionsWord, representativesWord } from './words';
+import { pageWord, positionsWord, representativesWord } from '../../../lib/words';
 
 describe('parseRuDate', () => {
   it.each([

@@ -16,7 +16,7 @@ import {
   toggleItem,
   togglePerson,
 } from './model';
-import type { LaunchContext } from './records';
+import type { LaunchContext } from '../../../records/launch';
 
 const cell = (c: string) => ({ sheet: 'БД', cell: c });
 
@@ -43,7 +43,7 @@ describe('cell entries of each kind', () => {
 
   it('separates entries per kind', () => {
     expect(kindConfig.materials.sep).toBe('\n');
-    for (const k of ['schemas', 'protocols', 'rd', 'ntd'] as const) expect(kindConfig[k].sep).toBe(';\n');
+    for (const k of ['schemas', 'protocols', 'rd', 'ntd'] as const) expect.soft(kindConfig[k].sep, k).toBe(';\n');
   });
 });
 

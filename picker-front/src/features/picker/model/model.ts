@@ -4,7 +4,7 @@
 import { normalizeRole, text } from './dates';
 import { CATALOG_KINDS, kindConfig, ROLES, isKind, type CatalogKind, type Item, type Kind } from './kinds';
 import { addVolumes, formatNumber, leadingOr0, numberOr0, readLeadingNumber, readNumber, roundVolume } from './numbers';
-import type { ActCells, CatalogTab, LaunchContext, PeopleContext, SaveCell } from './records';
+import type { ActCells, CatalogTab, LaunchContext, PeopleContext, SaveCell, SaveDataArgs } from '../../../records/launch';
 
 export const HEADER_KEYS = ['workTitle', 'actType', 'finalNumber', 'actDate', 'axes', 'marks', 'dateStart', 'dateEnd'] as const;
 export type HeaderKey = (typeof HEADER_KEYS)[number];
@@ -267,15 +267,6 @@ export function setHeader(m: PickerModel, key: HeaderKey, value: string): Picker
 }
 
 // ---- saving ------------------------------------------------------------------------------------
-
-export interface SaveDataArgs {
-  materials?: SaveCell;
-  schemas?: SaveCell;
-  protocols?: SaveCell;
-  rd?: SaveCell;
-  ntd?: SaveCell;
-  people?: { slots: Record<string, SaveCell> };
-}
 
 // Every cell of a present kind and every people slot, rewritten on each save.
 export function buildSaveDataArgs(m: PickerModel): SaveDataArgs {

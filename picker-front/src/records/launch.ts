@@ -63,6 +63,16 @@ export interface SaveCell {
   text: string;
 }
 
+// The cells a save writes: one per kind present, and the people's slots.
+export interface SaveDataArgs {
+  materials?: SaveCell;
+  schemas?: SaveCell;
+  protocols?: SaveCell;
+  rd?: SaveCell;
+  ntd?: SaveCell;
+  people?: { slots: Record<string, SaveCell> };
+}
+
 export interface FileEntry {
   name: string;
   path: string;

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { ChevronDown, ChevronUp, FileSearch, LoaderCircle, X } from 'lucide-react';
 import { cx } from 'front-shared/cx';
-import { api } from '../../api';
-import type { FileEntry } from '../picker/model/records';
+import { api } from '../api';
+import type { FileEntry } from '../records/launch';
 import { dataUrlToBytes, openPdf, isPdf, loadPdfLibrary, pixelRatio, type PdfDocument, type PdfRenderTask } from './pdf';
 
 export interface FilePreviewProps {

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { FileSearch, LoaderCircle } from 'lucide-react';
 import { cx } from 'front-shared/cx';
-import { api } from '../../api';
-import type { FileEntry } from '../picker/model/records';
+import { api } from '../api';
+import type { FileEntry } from '../records/launch';
 import { dataUrlToBytes, openPdf, isPdf, loadPdfLibrary, pixelRatio, type PdfLoadingTask, type PdfRenderTask } from './pdf';
 
 export interface FileThumbProps {
