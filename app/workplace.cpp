@@ -5,6 +5,7 @@
 namespace app {
 
 recognition::WorkplaceCodes& workplace_codes() {
+  // clang-format off
   static recognition::WorkplaceCodes codes(recognition::MachineFacts{
       []() -> common::Result<std::filesystem::path> {
         auto dir = platform::roaming_settings_dir();
@@ -12,6 +13,7 @@ recognition::WorkplaceCodes& workplace_codes() {
         return *dir / "quobel" / "settings.json";
       },
       [] { return platform::first_disk_serial(); }});
+  // clang-format on
   return codes;
 }
 

@@ -180,9 +180,11 @@ int main() {
 
   // Round trip of a small command.
   double direct = direct_mean(commands, "get_app_dir", "{}", kCalls);
+  // clang-format off
   auto bridged = eval(window, "const t0 = performance.now(); for (let i = 0; i < " + std::to_string(kCalls) +
                                   "; i++) await window.__quobel.invoke('get_app_dir', {});"
                                   " return (performance.now() - t0) / " + std::to_string(kCalls) + ";");
+  // clang-format on
   if (!bridged) {
     std::fprintf(stderr, "bridge: %s\n", bridged.error().c_str());
     return 1;
@@ -244,10 +246,12 @@ int main() {
          "const u = URL.createObjectURL(new Blob([a.bytes], {type: a.mime})); URL.revokeObjectURL(u); n += a.bytes.length;"},
     };
     for (const FileRow& row : file_rows) {
+      // clang-format off
       auto timed = eval(window, std::string("const t0 = performance.now(); let n = 0; for (let i = 0; i < 3; i++) {"
                                             " const a = await window.__quobel.invoke('read_file_preview', ") +
                                     args + ", {file: true}); if (typeof a === 'string') throw new Error('text, not bytes'); " +
                                     row.after + " } return [(performance.now() - t0) / 3, n / 3];");
+      // clang-format on
       if (timed) {
         double ms = std::stod(timed->substr(1));
         std::printf("%-34s window %8.1f ms  driver %8.1f ms  ratio %7.2f  (target: within 1.5x) %s\n",
@@ -258,9 +262,11 @@ int main() {
     }
     const char* rows[2] = {"text through the page's extension", "text in slices (no extension)"};
     for (int i = 0; i < 2; ++i) {
+      // clang-format off
       auto bridged_big = eval(*windows[i], "const t0 = performance.now(); let n = 0; for (let i = 0; i < 3; i++)"
                                            " n += (await window.__quobel.invoke('read_file_preview', " + args + ")).length;"
                                            " return [(performance.now() - t0) / 3, n / 3];");
+      // clang-format on
       if (bridged_big) {
         double bridge_big = std::stod(bridged_big->substr(1));
         std::printf("%-34s bridge %8.1f ms  driver %8.1f ms  ratio %7.2f  (target: within 1.5x) %s\n",

@@ -41,9 +41,12 @@ class JsonWriter {
   JsonWriter& value(const std::string& text) { return value(std::string_view(text)); }
   JsonWriter& value(bool flag);
   JsonWriter& value(double number);
+  // Kept by hand: clang-format 14 joins the requires clause to the declaration.
+  // clang-format off
   template <std::integral T>
     requires(!std::same_as<T, bool>)
   JsonWriter& value(T number) {
+    // clang-format on
     before_value();
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, number);

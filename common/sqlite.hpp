@@ -104,6 +104,7 @@ class Statement {
   std::string column_name(int col) const;
 
   // Strict reads; the error is the read error of that column.
+  // clang-format off
   Result<std::string> text(int col) const;                  // TEXT only, valid UTF-8
   Result<std::optional<std::string>> opt_text(int col) const;  // NULL or TEXT
   Result<int64_t> i64(int col) const;                       // INTEGER only
@@ -115,6 +116,7 @@ class Statement {
   Result<bool> boolean(int col) const;                      // INTEGER, non-zero is true
   Result<std::optional<bool>> opt_boolean(int col) const;
   Result<std::string> blob(int col) const;                  // BLOB or TEXT bytes
+  // clang-format on
 
   // The same reads without building an error: true where the strict read gives a value, which is
   // then in `into`; false where it would fail (`into` is then left in any state). Rows are read by

@@ -19,6 +19,7 @@ int utf8_step(std::string_view s, size_t i) {
   if (c < 0x80) return 1;
   int need;
   unsigned char lo = 0x80, hi = 0xBF;
+  // clang-format off
   if (c >= 0xC2 && c <= 0xDF) need = 1;
   else if (c == 0xE0) { need = 2; lo = 0xA0; }
   else if (c >= 0xE1 && c <= 0xEC) need = 2;
@@ -28,6 +29,7 @@ int utf8_step(std::string_view s, size_t i) {
   else if (c >= 0xF1 && c <= 0xF3) need = 3;
   else if (c == 0xF4) { need = 3; hi = 0x8F; }
   else return -1;
+  // clang-format on
   size_t k = i + 1;
   for (int n = 0; n < need; ++n, ++k) {
     if (k >= s.size()) return -static_cast<int>(k - i);

@@ -154,9 +154,11 @@ ComResult<DispatchRef> find_workbook(office::ComRuntime& com, office::Dispatch& 
     open.push_back(*name);
     if (normalize_workbook_path(*name) == wanted) return std::move(*book);
   }
+  // clang-format off
   return com_fail(com_error(office::kDispException,
                             "Книга больше не открыта в исходном процессе Excel. Откройте picker заново из нужной "
                             "книги. Requested=" + quoted(workbook) + "; open=" + joined(open, "<нет открытых книг>")));
+  // clang-format on
 }
 
 ComResult<DispatchRef> find_sheet(office::ComRuntime& com, office::Dispatch& workbook, std::string_view sheet) {

@@ -37,11 +37,13 @@ constexpr std::string_view kSelect =
 constexpr std::string_view kFromJoin = " FROM documents d LEFT JOIN groups g ON d.group_id = g.id";
 
 // Column positions in kSelect.
+// clang-format off
 enum Col : int {
   kId = 0, kGroupId, kDocType, kDocNumber, kDateFrom, kDateTo, kManufacturer, kConfidence, kOcrRaw, kStatus,
   kPageCount, kOriginalName, kCreatedAt, kUpdatedAt, kMaterialName, kOrganization, kBatchNumber, kGostTu,
   kSheetNumber, kRevisionNumber, kSortOrder, kGroupName
 };
+// clang-format on
 constexpr int kColumnsRowid = kGroupName;  // rowid right after the document columns in the pass
 
 // The searched texts, in the order they are tried.

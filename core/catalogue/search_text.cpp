@@ -119,6 +119,7 @@ bool is_utf8_scalar(const unsigned char* p, size_t n) {
     }
     int need;
     unsigned char lo = 0x80, hi = 0xBF;
+    // clang-format off
     if (b >= 0xC2 && b <= 0xDF) need = 1;
     else if (b == 0xE0) { need = 2; lo = 0xA0; }
     else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) need = 2;
@@ -127,6 +128,7 @@ bool is_utf8_scalar(const unsigned char* p, size_t n) {
     else if (b >= 0xF1 && b <= 0xF3) need = 3;
     else if (b == 0xF4) { need = 3; hi = 0x8F; }
     else return false;
+    // clang-format on
     if (i + static_cast<size_t>(need) >= n) return false;  // cut short
     if (p[i + 1] < lo || p[i + 1] > hi) return false;
     for (int k = 2; k <= need; ++k)
@@ -169,6 +171,7 @@ __attribute__((target("ssse3"))) inline __m128i high_nibble(__m128i v) {
 }
 
 __attribute__((target("ssse3"))) inline __m128i block_errors(__m128i input, __m128i previous) {
+  // clang-format off
   const __m128i byte1_high_table = _mm_setr_epi8(
       kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
       static_cast<char>(kTwoConts), static_cast<char>(kTwoConts), static_cast<char>(kTwoConts),
@@ -190,6 +193,7 @@ __attribute__((target("ssse3"))) inline __m128i block_errors(__m128i input, __m1
       static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge),
       static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge), kTooShort, kTooShort,
       kTooShort, kTooShort);
+  // clang-format on
 
   const __m128i prev1 = prev(input, previous, 1);
   const __m128i byte1_high = _mm_shuffle_epi8(byte1_high_table, high_nibble(prev1));

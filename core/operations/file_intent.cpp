@@ -41,9 +41,11 @@ struct KindName {
   Kind kind;
   const char* name;
 };
+// clang-format off
 constexpr KindName kKindNames[] = {
     {Kind::Moved, "moved"},     {Kind::Made, "made"},     {Kind::SetAside, "set_aside"}, {Kind::Removal, "removal"},
     {Kind::FolderRemoval, "folder_removal"}, {Kind::Folder, "folder"}, {Kind::Clear, "clear"}};
+// clang-format on
 
 const char* name_of(Kind kind) {
   for (const auto& k : kKindNames)

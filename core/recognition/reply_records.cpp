@@ -112,10 +112,12 @@ const Field<ProxySuccessResponse> kSuccess[] = {
     {"llm_response", true, read_llm},
 };
 
+// clang-format off
 const Field<GatewayError> kGatewayError[] = {
     {"code", true, plain(&GatewayError::code, +[](const Json& v) { return common::read_string(v); })},
     {"message", true, plain(&GatewayError::message, +[](const Json& v) { return common::read_string(v); })},
 };
+// clang-format on
 
 common::Status read_gateway_error(const ParsedBody& body, const Json& v, const std::string& path, ErrorResponse& into) {
   if (v.is_null()) {

@@ -84,6 +84,7 @@ const table::Custom<PR> kNestedPreflightMetadata{
     true,
 };
 
+// clang-format off
 const Field<PR> kPreflightResponseFields[] = {
     {"classification", &PR::classification},
     {"confidence", &PR::confidence},
@@ -94,6 +95,7 @@ const Field<PR> kPreflightResponseFields[] = {
     {"reason_codes", &PR::reason_codes, true},
     {"raw_response", &PR::raw_response},
 };
+// clang-format on
 
 }  // namespace
 

@@ -18,11 +18,13 @@ struct MonthStem {
 };
 
 // Searched in this order: table order, not position in the text, decides.
+// clang-format off
 constexpr std::array<MonthStem, 13> kMonthStems = {{
     {"январ", "01"}, {"феврал", "02"}, {"март", "03"}, {"апрел", "04"}, {"май", "05"},
     {"мая", "05"}, {"июн", "06"}, {"июл", "07"}, {"август", "08"}, {"сентябр", "09"},
     {"октябр", "10"}, {"ноябр", "11"}, {"декабр", "12"},
 }};
+// clang-format on
 
 std::string join(const std::vector<std::string>& pieces) {
   std::string out;

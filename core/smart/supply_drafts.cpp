@@ -232,17 +232,21 @@ Status write_supply_drafts(Connection& conn, const std::string& batch_id, const 
   for (const auto& s : list) {
     Status st;
     if (constant_sort_order) {
+      // clang-format off
       st = common::sql::execute(conn,
                                 "INSERT INTO smart_supply_drafts (id, batch_id, document_draft_ids_json, metadata_json, "
                                 "confidence, warnings_json, sort_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0)",
                                 s.id, batch_id, string_list_json(s.document_draft_ids), s.metadata_json, s.confidence,
                                 string_list_json(s.warnings));
+      // clang-format on
     } else {
+      // clang-format off
       st = common::sql::execute(conn,
                                 "INSERT INTO smart_supply_drafts (id, batch_id, document_draft_ids_json, metadata_json, "
                                 "confidence, warnings_json, sort_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                                 s.id, batch_id, string_list_json(s.document_draft_ids), s.metadata_json, s.confidence,
                                 string_list_json(s.warnings), static_cast<int64_t>(s.sort_order));
+      // clang-format on
     }
     if (!st) return st;
   }

@@ -10,6 +10,7 @@ namespace platform {
 namespace {
 
 const SecretSchema* token_schema() {
+  // clang-format off
   static const SecretSchema schema = {
       "ru.veltrana.scan.Credential",
       SECRET_SCHEMA_NONE,
@@ -19,6 +20,7 @@ const SecretSchema* token_schema() {
           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
       },
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  // clang-format on
   return &schema;
 }
 

@@ -26,12 +26,14 @@ struct ReplyTagName {
   ReplyTag tag;
   std::string_view name;  // the constant's name in the page's script
 };
+// clang-format off
 inline constexpr ReplyTagName kReplyTags[] = {
     {ReplyTag::error, "ERROR"},        {ReplyTag::json, "JSON"},
     {ReplyTag::text, "TEXT"},          {ReplyTag::sliced, "SLICED"},
     {ReplyTag::slice, "SLICE"},        {ReplyTag::last_slice, "LAST_SLICE"},
     {ReplyTag::handed_over, "HANDED_OVER"}, {ReplyTag::file, "FILE"},
 };
+// clang-format on
 
 constexpr char tag_char(ReplyTag tag) { return static_cast<char>(tag); }
 // The tag followed by the body.

@@ -167,6 +167,7 @@ void unknown_state_operation(FacilityHost& host, std::string_view op, const nloh
 // maximise toggle. The picker's: the built-in groups' defaults, closing the window, the message,
 // open and save dialogs and the window-state facility, no file access and no opening. Neither
 // grants anything that moves, resizes, retitles, hides or creates a window, nor any file write.
+// clang-format off
 constexpr Facility kFacilities[] = {
     {"dialog|message", kQuobel|kPicker, message},
     {"dialog|confirm", kQuobel, confirm},
@@ -281,6 +282,7 @@ constexpr Facility kFacilities[] = {
     {"window-state|save_window_state", kPicker, save_state},
     {"window-state|*", 0, unknown_state_operation},
 };
+// clang-format on
 
 std::vector<std::string_view> granted_by(Grant program) {
   std::vector<std::string_view> ops;

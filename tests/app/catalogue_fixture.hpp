@@ -147,9 +147,11 @@ inline void add_document(Catalogue& c, const std::string& id, const std::string&
   for (size_t i = 0; i < pages.size(); ++i) {
     char num[24];
     std::snprintf(num, sizeof num, "%02zu", i + 1);
+    // clang-format off
     exec("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf, file_size, created_at) "
          "VALUES (" + sql_text(id + "-p" + num) + ", " + sql_text(id) + ", " + std::to_string(i + 1) + ", 'scan', " +
          sql_text(pages[i].stored_path) + ", " + (pages[i].is_pdf ? "1" : "0") + ", 42, '2024-01-01 00:00:00')");
+    // clang-format on
   }
 }
 

@@ -256,12 +256,14 @@ TEST_F(RelativeRoot, DeleteNeverReachesOutside) {
     const std::string id = "DOC-00000" + std::to_string(folder.size());
     auto database = db::open_project_database(db::database_file_path(project).string());
     ASSERT_TRUE(database);
+    // clang-format off
     const std::string sql =
         "INSERT INTO documents (id, status, page_count) VALUES ('" + id + "', 'pending', 3);"
         "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
         "('" + id + "-p01', '" + id + "', 1, 'a', " + sql_text(outside.string()) + "),"
         "('" + id + "-p02', '" + id + "', 2, 'a', " + sql_text((root / "x/keep.png").string()) + "),"
         "('" + id + "-p03', '" + id + "', 3, 'a', '1_Схемы/S001/own.png')";
+    // clang-format on
     ASSERT_TRUE(database->conn().exec(sql));
     EXPECT_EQ(ok("delete_document", json{{"docId", id}}), nullptr);
     EXPECT_TRUE(fs::exists(outside));

@@ -22,6 +22,7 @@ TEST(Driver, AnswersEachCallInOrder) {
   testsupport::TempDir dir;
   testsupport::write_file(dir / "file.txt", "x");
   const std::string folder = dir.path().string();
+  // clang-format off
   const std::string input =
       "{\"cmd\":\"List_documents\",\"args\":{}}\n"
       "{\"cmd\":\"load_settings\",\"args\":{}}\n"
@@ -38,6 +39,7 @@ TEST(Driver, AnswersEachCallInOrder) {
       "{\"cmd\":\"path_is_directory\",\"args\":{\"path\":\"\"}}\n"
       "{\"cmd\":\"refresh_database\",\"args\":{}}\n"
       "{\"cmd\":\"get_app_dir\",\"args\":{}}\n";
+  // clang-format on
   auto run = run_driver({}, input);
   EXPECT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.lines.size(), 14u) << run.err;
@@ -63,11 +65,13 @@ TEST(Driver, OpensTheProjectAndWaitsForItsExport) {
   testsupport::TempDir dir;
   const auto root = dir / "Объект";
   testsupport::write_file(dir / "file.txt", "x");
+  // clang-format off
   const std::string input =
       "{\"cmd\":\"refresh_database\",\"args\":{}}\n"
       "{\"cmd\":\"init_project\",\"args\":{\"rootPath\":\"" + (dir / "file.txt").string() + "\"}}\n"
       "{\"cmd\":\"init_project\",\"args\":{\"rootPath\":5}}\n"
       "{\"cmd\":\"init_project\",\"args\":{}}\n";
+  // clang-format on
   auto run = run_driver({"--project", root.string()}, input);
   EXPECT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.lines.size(), 4u) << run.err;

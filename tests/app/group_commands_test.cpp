@@ -39,6 +39,7 @@ TEST_F(Groups, WithoutProjectEveryCommandRefusesAndNoneExports) {
   app::ExportWorker counting{[this](const app::ExportJob&) { ++exports_run; }};
   app::Commands fresh{[](const std::string&, const std::string&) {}, counting};
   const std::vector<std::tuple<std::string, json, std::string>> calls = {
+      // clang-format off
       {"list_groups", {{"sectionId", "1_Схемы"}}, "DB not initialized"},
       {"create_group", {{"sectionId", "1_Схемы"}, {"name", "a"}}, "DB not initialized"},
       {"update_group", {{"group", {{"id", "g"}, {"section_id", "s"}, {"name", "n"}, {"is_incoming", false},
@@ -55,6 +56,7 @@ TEST_F(Groups, WithoutProjectEveryCommandRefusesAndNoneExports) {
       {"create_new_supply_from_documents",
        {{"documentIds", {"d"}}, {"sectionId", "s"}, {"name", "n"}, {"mode", "move"}}, "Project not initialized"},
       {"merge_incoming_material_supplies", {{"sourceGroupId", "a"}, {"targetGroupId", "b"}}, "Project not initialized"},
+      // clang-format on
   };
   for (const auto& [name, args, text] : calls) {
     app::Reply reply = common::fail("none");
@@ -121,9 +123,11 @@ TEST_F(Groups, CreateAndListGroups) {
 TEST_F(Groups, UpdateGroupWritesFieldsAndMovesNoFile) {
   auto docs = supply({"a.png"});
   const std::string gid = group_of(docs[0]);
+  // clang-format off
   json group = {{"id", gid}, {"section_id", "ignored"}, {"name", "Арматура"}, {"is_incoming", false},
                 {"folder_path", "3_Материалы/M009"}, {"supplier", "ООО Сталь"}, {"volume", 12.5}, {"unit", "т"},
                 {"doc_count", 99}, {"created_at", "x"}, {"updated_at", "y"}};
+  // clang-format on
   EXPECT_EQ(ok("update_group", json{{"group", group}}), nullptr);
   EXPECT_EQ(scalar("SELECT name || '|' || is_incoming || '|' || folder_path || '|' || supplier || '|' || volume || "
                    "'|' || section_id FROM groups WHERE id = '" + gid + "'"),

@@ -44,9 +44,11 @@ TEST(HostileInput, PathsHoldingNulAreRefusedBeforeTheFileSystem) {
   const std::string hidden = (outside / "a.png").string() + std::string(1, '\0') + ".pdf";
   const std::string shown = (outside / "a.png").string() + "\\0.pdf";
   const std::string folder_hidden = std::string("3_Материалы/../../outside") + '\0' + "x";
+  // clang-format off
   const json group = {{"id", "g"},       {"section_id", "3_Материалы"}, {"name", "n"},
                       {"is_incoming", false}, {"folder_path", folder_hidden}, {"doc_count", 0},
                       {"created_at", ""}, {"updated_at", ""}};
+  // clang-format on
 
   struct Case {
     std::string line;

@@ -139,12 +139,14 @@ TEST_F(Import, GroupNamesByIntent) {
     bool same_group;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"3_Материалы", "one_group", {"  Акт 5  .png", "b.png"}, {"Акт 5", "Акт 5"}, true},
       {"3_Материалы", "one_group", {" .jpg", "b.png"}, {"Новая поставка", "Новая поставка"}, true},
       {"1_Схемы", "one_group", {" .jpg"}, {"Новая группа"}, true},
       {"1_Схемы", "one_group", {".pdf"}, {".pdf"}, true},
       {"3_Материалы", "each_file", {" .png", "plan.tar.gz", "plan.tar.gz"}, {"Новая группа", "plan.tar", "plan.tar"}, false},
       {"2_Протоколы", "inbox", {"x.png", "y.png"}, {"Неразобранные", "Неразобранные"}, true},
+      // clang-format on
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -248,10 +248,12 @@ namespace {
 // The check takes long texts sixteen bytes at a time: a sequence, good or broken, must be judged the
 // same wherever it falls against those blocks, and whatever text surrounds it.
 TEST(SearchUtf8Check, AgreesWithTheStrictReaderAtEveryPlaceInALongText) {
+  // clang-format off
   const std::string samples[] = {"\xD0\x96", "\xE2\x82\xAC", "\xF0\x9F\x98\x82", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD",
                                  "\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
                                  "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xD0", "\xE2\x82", "\xF0\x9F\x98",
                                  "\xD0\x96\x80", "\xE2\x82\xAC\xAC"};
+  // clang-format on
   const std::string fillers[] = {"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ",
                                  "ПаспортКачестваБетонаПартияНомер", "Ж1Ж2Ж3Ж4Ж5Ж6Ж7Ж8Ж9Ж0ЖЖЖЖ"};
   std::string scratch;

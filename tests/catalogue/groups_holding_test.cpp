@@ -104,12 +104,14 @@ TEST(HoldingGroupNames, SequenceAndTheTestUsedAtProjectOpen) {
   EXPECT_EQ(db::holding_group_name(2), "Неразобранные входящие 2");
   EXPECT_EQ(db::holding_group_name(10), "Неразобранные входящие 10");
 
+  // clang-format off
   const std::pair<const char*, bool> cases[] = {
       {"Неразобранные", true},           {"  Неразобранные \t", true},  {"Неразобранные входящие", true},
       {"Неразобранные входящие 3", true}, {" Неразобранные входящие", true},
       {"неразобранные", false},          {"Неразобранные 2", false},    {"Поставка", false},
       {"", false},
   };
+  // clang-format on
   for (const auto& [name, holding] : cases) EXPECT_EQ(db::is_holding_group_name(name), holding) << name;
 }
 

@@ -74,6 +74,7 @@ std::vector<std::string> dump(Connection& conn) {
 }
 
 const std::map<std::string, std::vector<std::string>> kNewSchema = {
+    // clang-format off
     {"sections", {"id TEXT 0 - 1", "name TEXT 1 - 0", "sort_order INTEGER 1 - 0"}},
     {"groups",
      {"id TEXT 0 - 1", "section_id TEXT 1 - 0", "name TEXT 1 - 0", "is_incoming INTEGER 1 0 0",
@@ -111,6 +112,7 @@ const std::map<std::string, std::vector<std::string>> kNewSchema = {
     {"smart_supply_drafts",
      {"id TEXT 0 - 1", "batch_id TEXT 1 - 0", "document_draft_ids_json TEXT 1 - 0", "metadata_json TEXT 0 - 0",
       "confidence REAL 0 - 0", "warnings_json TEXT 0 - 0", "sort_order INTEGER 1 - 0"}},
+    // clang-format on
 };
 
 TEST(OpenProjectDatabase, NewFileHasTheWholeSchemaInWalMode) {

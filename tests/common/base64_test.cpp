@@ -11,9 +11,11 @@ TEST(Base64, EncodesStandardPadded) {
     std::string bytes;
     const char* text;
   } cases[] = {
+      // clang-format off
       {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
       {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"foobar", "Zm9vYmFy"},
       {std::string("\xfb\xff\xbf", 3), "+/+/"}, {std::string("\0\0", 2), "AAA="},
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(common::base64_encode(c.bytes), c.text);

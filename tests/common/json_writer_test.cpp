@@ -15,12 +15,14 @@ TEST(JsonFloat, ShortestRoundTripLayout) {
     double value;
     const char* text;
   } cases[] = {
+      // clang-format off
       {1.0, "1.0"},       {0.87, "0.87"},        {12.0, "12.0"},      {12.5, "12.5"},
       {-3.0, "-3.0"},     {0.0, "0.0"},          {-0.0, "-0.0"},      {1e15, "1000000000000000.0"},
       {1e16, "1e+16"},    {1.5e-6, "1.5e-6"},    {1e-5, "0.00001"},   {1.25e-5, "0.0000125"},
       {0.1 + 0.2, "0.30000000000000004"},        {123456.789, "123456.789"},
       {2.5e20, "2.5e+20"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
       {5e-324, "5e-324"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(format_json_float(c.value), c.text) << c.text;
 }
@@ -142,7 +144,9 @@ TEST(JsonString, EscapesAtEveryPositionOfALongText) {
 // bytes that need none (0x20, 0x7F, 0xFF, Cyrillic) never refuse the text.
 TEST(JsonString, PlainTextIsToldApartAtEveryPosition) {
   std::string plain = "data:image/png;base64,";
+  // clang-format off
   while (plain.size() < 150) plain += "iVBO Rw0K\x7f\xff" "Жё+/=";
+  // clang-format on
   plain.resize(150);
   auto unchanged = [](std::string_view text) {
     std::string out;

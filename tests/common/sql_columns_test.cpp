@@ -99,12 +99,14 @@ common::Status read_custom(const Statement& row, int col, Every& into) {
 }
 common::Status bind_custom(Statement& st, int index, const Every& from) { return st.bind(index, from.custom); }
 
+// clang-format off
 inline constexpr Column<Every> kEvery[] = {
     {"text", &Every::text},   {"opt_text", &Every::opt_text},   {"flag", &Every::flag},
     {"opt_flag", &Every::opt_flag}, {"small", &Every::small}, {"opt_small", &Every::opt_small},
     {"big", &Every::big},     {"opt_big", &Every::opt_big},     {"ratio", &Every::ratio},
     {"opt_ratio", &Every::opt_ratio}, {"custom", common::sql::CustomColumn<Every>{read_custom, bind_custom}},
 };
+// clang-format on
 
 auto fields(const Every& e) {
   return std::make_tuple(e.text, e.opt_text, e.flag, e.opt_flag, e.small, e.opt_small, e.big, e.opt_big, e.ratio,
@@ -137,6 +139,7 @@ common::Result<Every> read_strictly(const Statement& row, int first) {
 // A row is read into its record exactly as the strict reads read each column: the same values
 // where they read it, the same refusal where they refuse it, whatever odd value a column holds.
 TEST(SqlColumns, ARowReadsAsTheStrictReadsOfItsColumns) {
+  // clang-format off
   const std::vector<std::string> row = {"'Паспорт'", "NULL", "1",   "NULL", "-7",
                                         "NULL",      "42",   "NULL", "0.5", "NULL", "'x'"};
   const std::vector<std::pair<int, const char*>> cases = {
@@ -154,6 +157,7 @@ TEST(SqlColumns, ARowReadsAsTheStrictReadsOfItsColumns) {
       {9, "2.25"}, {9, "9007199254740993"}, {9, "'y'"},
       {10, "NULL"}, {10, "CAST(x'e282' AS TEXT)"},
   };
+  // clang-format on
   auto conn = Connection::open(":memory:");
   ASSERT_TRUE(conn);
   for (const auto& [column, value] : cases) {

@@ -192,10 +192,12 @@ TEST_F(StoreTransaction, RollsBackOnEveryKindOfFailure) {
     std::function<common::Status()> body;
     const char* error;
   } cases[] = {
+      // clang-format off
       {"body error", [&] { (void)insert("a"); return insert("boom"); }, "boom"},
       {"guard text", [&]() -> common::Status { (void)insert("a"); return common::fail("Group not found: M-1"); },
        "Group not found: M-1"},
       {"exception", [&]() -> common::Status { (void)insert("a"); throw std::runtime_error("thrown"); }, "thrown"},
+      // clang-format on
       {"failed commit",
        [&] {
          (void)insert("a");

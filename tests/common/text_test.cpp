@@ -59,7 +59,9 @@ TEST(Utf8, ValidityAndLossyConversion) {
       {"Схемы", true, "Схемы"},
       {"\U0001F600", true, "\U0001F600"},
       {"", true, ""},
+      // clang-format off
       {"a\xff" "b", false, "a" + r + "b"},
+      // clang-format on
       {"a\xC3", false, "a" + r},                       // truncated two-byte sequence
       {"\xF0\x9F\x98", false, r},                      // truncated four-byte sequence: one replacement
       {"\xE0\x80\x80", false, r + r + r},              // overlong: each byte on its own

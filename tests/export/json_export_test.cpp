@@ -63,8 +63,10 @@ TEST_F(JsonExport, VolumeForms) {
     std::optional<double> volume;
     const char* text;
   } cases[] = {
+      // clang-format off
       {std::nullopt, "null"}, {25.0, "25.0"}, {0.5, "0.5"}, {12.5, "12.5"}, {-3.0, "-3.0"},
       {1e20, "1e+20"},        {std::numeric_limits<double>::infinity(), "null"},
+      // clang-format on
   };
   int n = 0;
   for (const auto& c : cases) {

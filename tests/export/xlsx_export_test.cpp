@@ -49,6 +49,7 @@ struct SheetFrame {
   std::vector<std::pair<const char*, double>> columns;  // header, width
 };
 
+// clang-format off
 const SheetFrame kFrames[] = {
     {"Материалы",
      {{"quobel_supply_id", 18}, {"external_id", 14}, {"folder_path", 42}, {"material_name", 34}, {"category", 18},
@@ -69,6 +70,7 @@ const SheetFrame kFrames[] = {
      {{"quobel_id", 16}, {"group_id", 16}, {"external_id", 14}, {"folder_path", 42}, {"files", 54}, {"cipher", 28},
       {"sheet_title", 42}, {"sheet_number", 14}, {"revision", 12}, {"production_date", 18}, {"pages_count", 12}}},
 };
+// clang-format on
 
 void expect_frame(const json& book) {
   ASSERT_EQ(book.size(), 5u);

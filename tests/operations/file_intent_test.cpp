@@ -81,11 +81,13 @@ TEST_F(FileIntentTest, ALineCutShortAtTheEndIsLeftOutAndAFolderOutsideIsNeverCle
   fs::create_directories(root() / "database" / "intents");
   // The second file's step was being written when the program died: its file was never made by
   // the operation (this one is the user's), so it stays.
+  // clang-format off
   testsupport::write_file(
       root() / "database" / "intents" / "1-0.intent",
       R"({"steps":[{"kind":"made","file":"3_Материалы/M001/a.png","other":"","page":"","stored":"3_Материалы/M001/a.png"}]})"
       "\n" R"({"kind":"clear","file":")" + outside.path().string() + R"(","other":"","page":"","stored":"x"})"
       "\n" R"({"kind":"made","file":"3_Материалы/M001/b.png","other":"","page":"","sto)");
+  // clang-format on
   // A row names the stored path the clear step is judged by: committed.
   sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) "
       "VALUES ('DOC-000001-p01', 'DOC-000001', 1, 'x', 'x')");

@@ -51,10 +51,12 @@ TEST_F(GroupFoldersTest, IncomingGroupsUseTheirSectionsIncomingFolderMadeWhenMis
 TEST_F(GroupFoldersTest, AFolderPathLeadingOutOfTheProjectIsRefused) {
   const std::string outside = (root().parent_path() / "outside-of-project").string();
   const std::vector<std::string> cases = {
+      // clang-format off
       "../outside-of-project", "3_Материалы/../../outside-of-project", "3_Материалы\\..\\..\\outside-of-project",
       outside, "/", "..",
       // The project folder itself is no group's folder.
       ".", "", "3_Материалы/..",
+      // clang-format on
   };
   put_group("M-000001", kMaterials, "edited", false);
   for (const auto& folder_path : cases) {

@@ -362,12 +362,14 @@ TEST_F(PageMoveTest, PagesOfASharedPdfLeftAsItIsKeepTheirNumbers) {
     std::vector<std::string> rows_left;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"another document names the PDF", named_twice, 2, root() / inside,
        {named_twice + "-p01#1", named_twice + "-p03#3"}},
       {"the PDF lies outside the project", external, 2, fs::path(outside),
        {external + "-p01#1", external + "-p03#3"}},
       {"the page lies past the PDF's pages", past_the_end, 4, root() / copied,
        {past_the_end + "-p01#1", past_the_end + "-p03#3"}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,12 +415,14 @@ TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
   // Writes of a cut-out: the page alone, then the PDF without it. Renames of a cut-out: the PDF
   // to its backup, then the new PDF into its place.
   const std::vector<Case> file_faults = {
+      // clang-format off
       {"moving an image", source, 1, Op::Rename, 1},
       {"copying a shared image", image_pair, 2, Op::Copy, 1},
       {"writing the cut-out page", pdf, 2, Op::Write, 1},
       {"writing the PDF without the page", pdf, 2, Op::Write, 2},
       {"keeping the PDF aside", pdf, 2, Op::Rename, 1},
       {"putting the new PDF in place", pdf, 2, Op::Rename, 2},
+      // clang-format on
   };
   for (const auto& c : file_faults) {
     SCOPED_TRACE(c.name);

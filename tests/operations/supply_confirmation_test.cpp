@@ -226,11 +226,13 @@ TEST_F(SupplyConfirmationTest, AFailedPlanMovesNothingAndLeavesTheEmptyFolder) {
 TEST_F(SupplyConfirmationTest, ProjectOpenConfirmsPendingSuppliesExceptHoldingGroups) {
   // Every incoming group holds one document with one file, created in this order.
   const std::vector<std::pair<std::string, std::string>> groups = {
+      // clang-format off
       {"M-000001", "Неразобранные"},
       {"M-000002", "  Неразобранные "},
       {"M-000003", "Неразобранные входящие 3"},
       {"M-000004", "неразобранные"},
       {"M-000005", "Поставка"},
+      // clang-format on
   };
   int n = 0;
   for (const auto& [id, name] : groups) {

@@ -75,12 +75,14 @@ TEST_F(SupplySplitTest, ASelectionOutsideIncomingMaterialSuppliesCreatesNothing)
   sql("PRAGMA foreign_keys = ON");
   const std::string outside = "Selected documents must belong to incoming material supplies";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      // clang-format off
       {{}, "No documents selected"},
       {{good, "DOC-000404"}, "Document not found: DOC-000404"},
       {{good, confirmed}, outside},
       {{good, scheme}, outside},
       {{good, loose}, outside},
       {{good, orphan}, outside},
+      // clang-format on
   };
   const auto before = snapshot();
   for (const auto& [ids, error] : cases) {

@@ -143,11 +143,13 @@ TEST(HostilePdf, PageTreesCountEachPageOnceAndAreRefusedWhenTheyCannotBeWalked) 
   // 100,000 distinct pages written directly into the kids, four bytes each.
   Builder crammed = one_page_and(repeated("<<>> ", 100000));
   Case cases[] = {
+      // clang-format off
       {"named again", std::move(named_again), 1},
       {"loop", std::move(loop), 1},
       {"doubling", std::move(doubling), 1},
       {"deep", std::move(deep), 0},
       {"crammed", std::move(crammed), 0},
+      // clang-format on
   };
   testsupport::TempDir dir;
   for (auto& c : cases) {

@@ -28,8 +28,10 @@ TEST(ActTab, LinesBecomeFields) {
 
 TEST(ActTab, FileNamePartsAndNumbers) {
   const std::pair<const char*, const char*> parts[] = {
+      // clang-format off
       {"12/3", "12_3"}, {" 7 ", "7"}, {"5\t", "5_"}, {"a:b*c?d\"e<f>g|h\\i", "a_b_c_d_e_f_g_h_i"},
       {"№ 1.2 от 3", "№ 1.2 от 3"}, {"\u00a0x\u00a0", "x"}, {"", ""},
+      // clang-format on
   };
   for (const auto& [text, part] : parts) EXPECT_EQ(picker::sanitize_file_part(text), part) << text;
 
@@ -143,9 +145,11 @@ TEST_F(ActRun, FillsTheFirstTemplateSavesANewActAndShowsIt) {
 
 TEST_F(ActRun, TheActNumberComesFromTheNumberOrTheId) {
   const std::pair<std::string, std::string> cases[] = {
+      // clang-format off
       {"Номер акта\t 7 \n", "t_7.docx"},       {"Номер акта\t5\t\n", "t_5_.docx"},
       {"Номер акта\t \nid\t17\n", "t_17.docx"}, {"x\t1\n", "t_без_номера.docx"},
       {"id\t \n", "t_.docx"},
+      // clang-format on
   };
   a_template("t.docx");
   for (const auto& [tab, name] : cases) {

@@ -105,6 +105,7 @@ TEST(CellWriter, EachFailureNamesWhatWentWrongLetsEverythingGoAndLogs) {
       "Excel сейчас не принимает запись: возможно, открыт режим ввода ячейки или диалог. Завершите ввод в Excel клавишей "
       "Enter или Esc либо закройте диалог, затем снова нажмите «Сохранить» в picker. Выбор остаётся в окне.";
   const std::string where = R"(workbook="C:\\Work\\Книга.xlsm", sheet="БД", cell="B7": )";
+  // clang-format off
   const Failure cases[] = {
       {"blank workbook", none, " \t", "БД", "B7", "x", {100, 42}, 0x80070057, "Excel write target has an empty workbook path", {}},
       {"blank sheet", none, kBook, "\u00a0", "B7", "x", {100, 42}, 0x80070057,
@@ -175,6 +176,7 @@ TEST(CellWriter, EachFailureNamesWhatWentWrongLetsEverythingGoAndLogs) {
       {"Value refused", fail("put Value", "0x800A03EC"), kBook, "БД", "B7", "x", {100, 42}, 0x800A03EC,
        "Excel COM property set failed: Value", {"start", "failed"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     json fixture = excel_fixture();

@@ -48,15 +48,19 @@ TEST_F(PickerDriver, WindowSettingsModeAndCollectorConfig) {
     std::string collector;
     int status = 0;  // act mode runs its act, which fails here: /w holds no templates
   } cases[] = {
+      // clang-format off
       {{}, "Зентаро", "collector", R"({"folder":null,"duplex":false,"output":null})"},
       {{"--workbook", "/w/b.xlsm"}, "Выбор материала", "picker", R"({"folder":null,"duplex":false,"output":null})"},
       {{"--mode", "people"}, "Выбор представителей", "people", R"({"folder":null,"duplex":false,"output":null})"},
       {{"--mode", "People"}, "Выбор материала", "People", R"({"folder":null,"duplex":false,"output":null})"},
       {{"--mode", "act", "--workbook", "/w/b.xlsm"}, "Генерация акта", "act", R"({"folder":null,"duplex":false,"output":null})", 1},
       {{"--folder", "/скан", "--duplex", "--output", ""}, "Зентаро", "collector", R"({"folder":"/скан","duplex":true,"output":""})"},
+      // clang-format on
   };
   for (const auto& c : cases) {
+    // clang-format off
     DriverRun run = run_driver(c.args, R"({"cmd":"get_app_mode","args":{}})" "\n" R"({"cmd":"get_collector_config"})" "\n");
+    // clang-format on
     ASSERT_EQ(run.status, c.status) << run.err;
     std::erase_if(run.lines, [](const std::string& l) { return l.rfind(R"({"event":)", 0) == 0; });
     ASSERT_EQ(run.lines.size(), 3u);
@@ -135,9 +139,11 @@ TEST_F(PickerDriver, ArgumentRefusalsInTheOrderTheyAreChecked) {
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(run.lines[i + 1], cases[i].answer) << cases[i].call;
 
   // Without a workbook nothing can be saved, whatever the arguments.
+  // clang-format off
   DriverRun none = run_driver({"--mode", "people"}, R"({"cmd":"save_data","args":{}})" "\n"
                                                     R"({"cmd":"save_act_fields","args":{"payload":{"sheet":"S","cells":{}}}})" "\n"
                                                     R"({"cmd":"list_files","args":{"kind":"schemas","id":"S-1"}})" "\n");
+  // clang-format on
   ASSERT_EQ(none.lines.size(), 4u);
   EXPECT_EQ(none.lines[1], err("Не указан --workbook. Запускайте из Excel."));
   EXPECT_EQ(none.lines[2], err("Не указан --workbook. Запускайте из Excel."));
@@ -150,8 +156,10 @@ TEST_F(PickerDriver, LoadDataOnceThenTheContextIsGone) {
   write("catalog_rd.tab", "id\tname\nR-1\tКЖ\n");
   write("val_materials.txt", "[M-1]_(2,5)_Бетон;");
   write("acts_materials.tab", "id\tvolume\nM-1\t0,5\n");
+  // clang-format off
   DriverRun run = run_driver({"--workbook", "/w/b.xlsm", "--work-title", "Плита", "--act-sheet", "Акт", "--cell-title", "B2"},
                              R"({"cmd":"load_data"})" "\n" R"({"cmd":"load_data"})" "\n");
+  // clang-format on
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.lines.size(), 3u);
   auto first = nlohmann::json::parse(run.lines[1]);
@@ -219,6 +227,7 @@ TEST_F(PickerDriver, FileCommands) {
   std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
   setenv("QUOBEL_OPENER", opener.c_str(), 1);
   std::string folder = (book.path() / "3_Материалы" / "M-1").string();
+  // clang-format off
   std::string calls = R"({"cmd":"list_files","args":{"kind":"materials","id":"M-1"}})" "\n"
                       R"({"cmd":"list_files","args":{"kind":"materials","id":"M-2"}})" "\n"
                       R"({"cmd":"list_files","args":{"kind":"rd","id":"M-1"}})" "\n"
@@ -226,6 +235,7 @@ TEST_F(PickerDriver, FileCommands) {
                       nlohmann::json{{"cmd", "read_file_preview"}, {"args", {{"path", folder + "/b.pdf"}}}}.dump() + "\n" +
                       nlohmann::json{{"cmd", "read_file_preview"}, {"args", {{"path", folder + "/none.pdf"}}}}.dump() + "\n" +
                       nlohmann::json{{"cmd", "open_path"}, {"args", {{"path", folder + "/b.pdf"}}}}.dump() + "\n";
+  // clang-format on
   DriverRun run = run_driver({"--workbook", (book.path() / "book.xlsm").string()}, calls);
   unsetenv("QUOBEL_OPENER");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -279,12 +289,14 @@ TEST_F(PickerDriver, SavesTheChoicesIntoTheExcelThatStartedThePicker) {
   fixture["failures"] = {{{"call", "put Value"}, {"code", "0x8001010A"}, {"cell", "E9"}}};
   ScratchFolder::write_file(tmp_.path() / "excel.json", fixture.dump());
   setenv("ZT_PICKER_EXCEL", (tmp_.path() / "excel.json").c_str(), 1);
+  // clang-format off
   std::string calls =
       R"({"cmd":"save_data","args":{"materials":{"sheet":"БД","cell":"B7","text":"Бетон"},)"
       R"("schemas":{"sheet":"   ","cell":"B8","text":"x"},"people":{"slots":{"Подрядчик":{"sheet":"БД","cell":" C3 ","text":"15.01.2024"}}}}})" "\n"
       R"({"cmd":"save_act_fields","args":{"payload":{"sheet":"Акт","cells":{"A1":"АОСР","B2":""}}}})" "\n"
       R"({"cmd":"save_data","args":{"rd":{"sheet":"Акт","cell":"E9","text":"КЖ"},"ntd":{"sheet":"Акт","cell":"E10","text":"СП"}}})" "\n"
       R"({"cmd":"save_data","args":{"ntd":{"sheet":"Нет","cell":"A1","text":"СП"}}})" "\n";
+  // clang-format on
   DriverRun run = run_driver({"--workbook", "c:/work/книга.xlsm", "--excel-hwnd", "100", "--excel-pid", "42"}, calls);
   run = run_driver({"--workbook", "C:/Work/Книга.xlsm", "--excel-hwnd", "100", "--excel-pid", "42"}, calls);
   unsetenv("ZT_PICKER_EXCEL");

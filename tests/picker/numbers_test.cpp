@@ -30,12 +30,14 @@ TEST(Numbers, RemainText) {
     double value;
     std::string text;
   } cases[] = {
+      // clang-format off
       {2.5 - 1, "1.5"},  {10 - 3.3, "6.7"}, {0.3 - 0.1, "0.19999999999999998"}, {7, "7"}, {5 - 7, "-2"},
       {0.0, "0"},        {-0.0, "0"},       {1e21, "1000000000000000000000"},   {1e-7, "0.0000001"},
       {4.5, "4.5"},      {-0.25, "-0.25"},
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},
       {std::nan(""), "NaN"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(picker::remain_text(c.value), c.text) << c.value;
 }
@@ -45,9 +47,11 @@ TEST(Numbers, VolumeJson) {
     double value;
     std::string text;
   } cases[] = {
+      // clang-format off
       {0, "0.0"}, {12, "12.0"}, {2.5, "2.5"}, {1e16, "1e16"}, {1e15, "1000000000000000.0"},
       {1e-7, "1e-7"}, {1e-5, "0.00001"}, {1.5e-6, "1.5e-6"}, {-3, "-3.0"},
       {std::numeric_limits<double>::infinity(), "null"}, {std::nan(""), "null"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(picker::volume_json(c.value), c.text) << c.value;
 }

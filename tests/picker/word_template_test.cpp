@@ -22,6 +22,7 @@ const std::string kEnd = "</w:t></w:r>";
 // A placeholder split over three runs with its own formatting, one in a table twice, the number's
 // fallback, and fields whose values Word would read as codes or find too long.
 std::string template_body() {
+  // clang-format off
   return "<w:p><w:r><w:t>Акт № {Ном</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>ер акта</w:t></w:r><w:r><w:t>} от</w:t>"
          "</w:r><w:r><w:tab/><w:t>{Дата}</w:t></w:r></w:p>"
          "<w:tbl><w:tr><w:tc><w:p>" + kRun + "{Объект}, {Объект}" + kEnd + "</w:p></w:tc></w:tr></w:tbl>"
@@ -30,6 +31,7 @@ std::string template_body() {
          "<w:p>" + kRun + "[{Описание}]" + kEnd + "</w:p>"
          "<w:p>" + kRun + "&lt;{Пусто}&gt;" + kEnd + "</w:p>"
          "<w:p>" + kRun + "{Нет в act.tab}" + kEnd + "</w:p>";
+  // clang-format on
 }
 
 struct Word {
@@ -75,15 +77,18 @@ TEST(WordTemplate, FillsEveryPlaceholderLiterallyAndKeepsTheRestOfThePackage) {
   testsupport::write_docx(tmpl, testsupport::docx_parts(testsupport::docx_body(template_body())));
   std::string long_value;
   for (int i = 0; i < 120; ++i) long_value += "ж^" + std::to_string(i % 10);  // 360 characters, 120 carets
+  // clang-format off
   const picker::ActFields fields{{"Номер акта", " 12/3 "}, {"Дата", "25.03.2024"}, {"Объект", "  Плита П1  "},
                                  {"id", "17"},           {"Примечание", "a^b^^c ^p ^&"}, {"Описание", long_value},
                                  {"Пусто", ""}};
+  // clang-format on
 
   auto done = picker::fill_word_template(*word.standin, tmpl, out, fields);
   ASSERT_TRUE(done) << done.error();
 
   auto filled = platform::office::DocxText::open(out);
   ASSERT_TRUE(filled) << filled.error();
+  // clang-format off
   EXPECT_EQ(filled->text(), "Акт №  12/3  от\t25.03.2024\n"
                             "  Плита П1  ,   Плита П1  \n"
                             "{id}\n"
@@ -91,6 +96,7 @@ TEST(WordTemplate, FillsEveryPlaceholderLiterallyAndKeepsTheRestOfThePackage) {
                             "[" + long_value + "]\n"
                             "<>\n"
                             "{Нет в act.tab}\n");
+  // clang-format on
   // Only the main story changed; the template itself is untouched.
   auto before = testsupport::read_docx(tmpl), after = testsupport::read_docx(out);
   ASSERT_EQ(before.size(), after.size());
@@ -138,9 +144,11 @@ TEST(WordTemplate, WordReadsCaretsAndRefusesLongReplacementsSoValuesAreEscapedAn
   auto story = platform::office::DocxText::open(tmpl);
   ASSERT_TRUE(story);
   EXPECT_EQ(story->replace_all("{k}", "x"), 1u);
+  // clang-format off
   for (const auto& [value, pieces] : std::vector<std::pair<std::u16string, size_t>>{
            {u"", 1}, {u"^", 1}, {std::u16string(255, u'я'), 1}, {std::u16string(256, u'я'), 2},
            {std::u16string(200, u'^'), 2}, {std::u16string(1000, u'я'), 4}}) {
+  // clang-format on
     auto parts = picker::literal_replacements(u"{k}", value);
     EXPECT_EQ(parts.size(), pieces) << value.size();
     EXPECT_EQ(parts.front().first, u"{k}");

@@ -312,11 +312,13 @@ TEST(UniqueTargetPath, FreeNamesInAFolder) {
     const char* expected;
   };
   const Case cases[] = {
+      // clang-format off
       {"free.pdf", "free.pdf"},         {"scan.pdf", "scan (2).pdf"},
       {"scan.", "scan (1)"},            {".hidden", ".hidden (1)"},
       {"archive.tar.gz", "archive.tar (1).gz"}, {"README", "README (1)"},
       {"dir.pdf", "dir (1).pdf"},       {"../../escape.pdf", "escape.pdf"},
       {"sub\\scan.pdf", "scan (2).pdf"}, {"..", "file"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(db::unique_target_path(folder, c.name, {}), folder / c.expected) << c.name;
 

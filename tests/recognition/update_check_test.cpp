@@ -26,9 +26,11 @@ TEST(VersionNumbers, ParsedAndCompared) {
 
 TEST(VersionBody, DecodedByCharsetAndByteOrderMark) {
   EXPECT_EQ(decode_body_text("1.0.19", ""), "1.0.19");
+  // clang-format off
   EXPECT_EQ(decode_body_text("\xEF\xBB\xBF" "1.1", "text/plain; charset=windows-1251"), "1.1");
   EXPECT_EQ(decode_body_text(std::string("\xFF\xFE" "2\0.\0" "1\0", 8), ""), "2.1");
   EXPECT_EQ(decode_body_text(std::string("\xFE\xFF\0" "3", 4), ""), "3");
+  // clang-format on
   EXPECT_EQ(decode_body_text("\xC2", "text/plain"), "\xEF\xBF\xBD");
   EXPECT_EQ(decode_body_text("\xC0", "text/plain; charset=\"windows-1251\""), "А");
 }

@@ -29,10 +29,12 @@ TEST(ReplyTags, ThePageScriptDeclaresEachTagFromTheNativeList) {
   // Every tag the script compares an answer with is a named one, none a bare character.
   const std::regex bare(R"(\[0\]\s*[!=]==\s*'[^']')");
   EXPECT_FALSE(std::regex_search(script, bare));
+  // clang-format off
   for (auto [use, tag] : {std::pair{"TAG.TEXT", ReplyTag::text}, {"TAG.JSON", ReplyTag::json},
                           {"TAG.ERROR", ReplyTag::error}, {"TAG.SLICED", ReplyTag::sliced},
                           {"TAG.SLICE", ReplyTag::slice}, {"TAG.LAST_SLICE", ReplyTag::last_slice},
                           {"TAG.HANDED_OVER", ReplyTag::handed_over}, {"TAG.FILE", ReplyTag::file}}) {
+  // clang-format on
     EXPECT_NE(script.find(use), std::string::npos) << use << " is never read by the page";
   }
   EXPECT_NE(script.find("'" + std::string(shell::kSliceCall) + "'"), std::string::npos);

@@ -66,6 +66,7 @@ TEST(Assets, MimeTypesThatTheViewAccepts) {
     const char* path;
     const char* type;
   };
+  // clang-format off
   for (const Case& c : {Case{"/assets/index-Dcy.js", "text/javascript; charset=utf-8"},
                         Case{"/assets/pdf.worker-iV.mjs", "text/javascript; charset=utf-8"},
                         Case{"/index.html", "text/html; charset=utf-8"},
@@ -74,6 +75,7 @@ TEST(Assets, MimeTypesThatTheViewAccepts) {
                         Case{"/font.woff2", "font/woff2"},
                         Case{"/LICENSE", "application/octet-stream"},
                         Case{"/dir.v2/file", "application/octet-stream"}}) {
+  // clang-format on
     EXPECT_EQ(shell::mime_type_for(c.path), c.type) << c.path;
   }
 }
@@ -422,6 +424,7 @@ TEST(Reply, EncodedForTheBridge) {
     common::Result<std::string> answer;
     std::string text;
   };
+  // clang-format off
   for (const Case& c : {Case{std::string("{\"a\":1}"), "1{\"a\":1}"},
                         Case{std::string("null"), "1null"},
                         Case{std::string("\"data:image/png;base64,iVBO\""), "2data:image/png;base64,iVBO"},
@@ -431,6 +434,7 @@ TEST(Reply, EncodedForTheBridge) {
                         Case{std::string("[\"a\",\"b\"]"), "1[\"a\",\"b\"]"},
                         Case{common::fail("DB not initialized"), "0DB not initialized"},
                         Case{common::fail(std::string("nul\0byte \xff", 10)), "0nul byte \xEF\xBF\xBD"}}) {
+  // clang-format on
     EXPECT_EQ(shell::encode_answer(c.answer), c.text);
   }
 }
@@ -448,6 +452,7 @@ TEST(AnswerSlices, LargeAnswersJoinAgainFromWholeCharacterSlices) {
   const Case cases[] = {
       {"ascii, slice and a bit", "2" + std::string(slice, 'A'), 2},
       {"ascii, three slices exactly", "2" + std::string(3 * slice - 1, 'B'), 3},
+      // clang-format off
       {"two-byte letters across every cut", "1\"" + [&] {
          std::string t;
          while (t.size() < 2 * slice + 7) t += cyrillic;
@@ -458,6 +463,7 @@ TEST(AnswerSlices, LargeAnswersJoinAgainFromWholeCharacterSlices) {
          while (t.size() < slice + 3) t += "\xF0\x9F\x93\x84";
          return t;
        }(), 2},
+      // clang-format on
   };
   for (const Case& c : cases) {
     shell::AnswerSlices slices;
@@ -581,7 +587,9 @@ TEST(AnswerStream, AsciiIsJudgedOnEveryByte) {
 TEST(ExtensionFolder, WritesAPrivateCopyAndRemovesIt) {
   const std::filesystem::path parent =
       std::filesystem::temp_directory_path() / ("quobel-extension-folder-" + std::to_string(::getpid()));
+  // clang-format off
   const std::string module = std::string("\x7f" "ELF", 4) + std::string(70000, '\0') + "конец";
+  // clang-format on
   {
     auto first = shell::ExtensionFolder::write_out(module, parent.string());
     ASSERT_TRUE(first) << first.error();

@@ -188,6 +188,7 @@ TEST_F(ShellWindow, CommandsResolveOrRejectWithTheNativeText) {
     const char* call;
     const char* expected;
   };
+  // clang-format off
   for (const Case& c : {
            Case{"__quobel.invoke('echo', {rootPath: '/tmp/Проект', n: 1.5})", R"({"ok":{"rootPath":"/tmp/Проект","n":1.5}})"},
            Case{"__quobel.invoke('echo')", R"({"ok":{}})"},
@@ -204,6 +205,7 @@ TEST_F(ShellWindow, CommandsResolveOrRejectWithTheNativeText) {
                 R"({"error":"forbidden path: /etc/hostname","isError":true})"},
            Case{"__quobel.invoke('plugin:app|version', {})", R"({"ok":"1.0.18"})"},
        }) {
+  // clang-format on
     auto r = eval_now(std::string("try { return {ok: await ") + c.call +
                       "}; } catch (e) { return {error: e.message, isError: e instanceof Error}; }");
     ASSERT_TRUE(r) << r.error();

@@ -68,10 +68,12 @@ class BatchConfirmation : public DraftsFixture {
     return kPrefix + name;
   }
   void draft(int n, const Ids& pages, int sort_order, const std::optional<Page>& meta = std::nullopt) {
+    // clang-format off
     sql("INSERT INTO smart_document_drafts (id, batch_id, page_candidate_ids_json, metadata_json, sort_order) VALUES "
         "('" + dd(n) + "', '" + kBatch + "', '" + db::string_list_json(pages) + "', " +
         (meta ? sql_text(records::serialize_page_recognition(smarttest::recognition(*meta))) : "NULL") + ", " +
         std::to_string(sort_order) + ")");
+    // clang-format on
   }
   void supply(int n, const Ids& drafts, int sort_order, const std::string& metadata = "NULL") {
     sql("INSERT INTO smart_supply_drafts (id, batch_id, document_draft_ids_json, metadata_json, sort_order) VALUES ('" +
@@ -112,6 +114,7 @@ TEST_F(BatchConfirmation, SuppliesBecomeGroupsWithTheirDocumentsInDraftOrder) {
   const std::string three = stored("SB-000002_1_source.pdf", pdf_with_pages(3));
   const std::string png = stored("SB-000002_2_p01.png", "\x89PNG\r\n\x1a\n image");
   const std::string one = stored("SB-000002_3_p01.pdf", pdf_with_pages(1));
+  // clang-format off
   page(kBatch, 1, Page{"title", "паспорт", std::nullopt, "Бетон", "01.02.2024", 0.8, {}, std::nullopt, " П-17 ",
                        std::nullopt, "Завод"},
        three, true, 0, 1);
@@ -122,6 +125,7 @@ TEST_F(BatchConfirmation, SuppliesBecomeGroupsWithTheirDocumentsInDraftOrder) {
   draft(1, {pc(1), pc(2), pc(3)}, 0,
         Page{"title", "паспорт", std::nullopt, "Бетон", "01.02.2024", 0.8, {}, std::nullopt, " П-17 ", std::nullopt,
              "Завод"});
+  // clang-format on
   draft(2, {pc(4)}, 1);
   draft(3, {pc(5)}, 2);
   draft(4, {pc(4)}, 3);  // in no supply: not filed
@@ -290,8 +294,10 @@ TEST_F(BatchConfirmation, AnyFailingFileCallOrRowWriteLeavesRowsAndFilesAsBefore
     for (const auto& e : fs::directory_iterator(root()))
       if (e.path().filename() != "database") fs::remove_all(e.path());
     fs::create_directories(folder_);
+    // clang-format off
     sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path, created_at, updated_at) VALUES "
         "('M-000009', '3_Материалы', 'Цель', 0, '" + kGroupFolder + "', 'x', 'x')");
+    // clang-format on
     fs::create_directories(root() / kGroupFolder);
     const std::string three = stored("SB-000002_1_source.pdf", pdf_with_pages(3));
     const std::string png = stored("SB-000002_2_p01.png", "\x89PNG\r\n\x1a\n image");

@@ -61,6 +61,7 @@ TEST_F(DocumentDrafts, GroupingTable) {
   const Page passport12{"title", "Паспорт", " 1 2", std::nullopt, std::nullopt, 0.5};
   const Page other{"title", "Акт", "7", std::nullopt, std::nullopt, 0.8};
   const std::vector<Case> cases = {
+      // clang-format off
       {"title, continuation and blank make one draft", {kTitle12, kContinuation, kBlank}, kMaterials,
        {{pc(1), pc(2), pc(3)}}},
       {"a blank page with the same type and number joins", {kTitle12, blank_same}, kMaterials, {{pc(1), pc(2)}}},
@@ -77,6 +78,7 @@ TEST_F(DocumentDrafts, GroupingTable) {
        {{pc(1), pc(2), pc(3)}}},
       {"continuation pages before any title stay in the first draft", {kContinuation, kContinuation, kTitle12},
        kMaterials, {{pc(1), pc(2)}, {pc(3)}}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -135,6 +135,8 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   ReplyFn answer = once_reply(std::move(deliver), post_to_main, gtk_thread);
 
   switch (where) {
+    // Kept by hand: clang-format 14 pulls a try block up onto its case label.
+    // clang-format off
     case Route::facility:
       try {
         dispatch_facility(name, args, answer);
@@ -142,6 +144,7 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         answer(common::fail(e.what()));
       }
       return;
+    // clang-format on
     case Route::command:
       invoke_guarded(invoke, name, args, answer);
       return;
