@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 Reply read_file_preview(CallContext& ctx, std::string_view path) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
-  return db::read_file_as_json_data_url(db::resolve_stored_path(fs::path(*root), path));
+  return project::read_file_as_json_data_url(project::resolve_stored_path(fs::path(*root), path));
 }
 
 bool can_examine(const fs::path& path) {
@@ -37,7 +37,7 @@ bool can_examine(const fs::path& path) {
 common::Result<fs::path> resolve_with_lookup(AppState& state, std::string_view path) {
   auto root = copy_project_root(state);
   if (!root) return common::fail(root.error());
-  fs::path resolved = db::resolve_stored_path(fs::path(*root), path);
+  fs::path resolved = project::resolve_stored_path(fs::path(*root), path);
   if (can_examine(resolved)) return resolved;
 
   auto lock = state.db.lock();
@@ -45,7 +45,7 @@ common::Result<fs::path> resolve_with_lookup(AppState& state, std::string_view p
   std::optional<db::ProjectDatabase>& slot = **lock;
   if (slot) {
     auto found = db::locate_page_file(slot->conn(), fs::path(*root), std::string(path));
-    if (found && *found) resolved = db::resolve_stored_path(fs::path(*root), **found);
+    if (found && *found) resolved = project::resolve_stored_path(fs::path(*root), **found);
   }
   return resolved;
 }

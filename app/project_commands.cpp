@@ -33,11 +33,11 @@ Reply init_project(CallContext& ctx, std::string_view root_path) {
   const std::filesystem::path root{std::string(root_path)};
   if (common::fs::exists(root) && !common::fs::is_dir(root))
     return common::fail(fmt::format("Project path is not a folder: {}", root_path));
-  if (auto made = db::ensure_project_folders(root); !made) return common::fail(made.error());
+  if (auto made = project::ensure_project_folders(root); !made) return common::fail(made.error());
 
   // The new database is opened and migrated while the previous project stays open, so a project
   // that cannot be opened leaves everything as it was.
-  auto opened = db::open_project_database(common::fs::path_text(db::database_file_path(root)));
+  auto opened = db::open_project_database(common::fs::path_text(project::database_file_path(root)));
   if (!opened) return common::fail(opened.error());
   if (auto migrated = db::run_migrations(opened->conn()); !migrated) return common::fail(migrated.error());
 
@@ -71,7 +71,7 @@ Reply refresh_database(CallContext& ctx) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
   auto refreshed = with_db(ctx.state, [&](db::ProjectDatabase& database) -> common::Status {
-    if (auto made = db::ensure_project_folders(*root); !made) return made;
+    if (auto made = project::ensure_project_folders(*root); !made) return made;
     return db::run_migrations(database.conn());
   });
   if (!refreshed) return common::fail(refreshed.error());

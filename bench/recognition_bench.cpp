@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
       double busy = 0;
       for (int i = 0; i < requests; ++i) {
         std::string page;
-        page.reserve(data_url.size() + db::kDataUrlSpare);
+        page.reserve(data_url.size() + project::kDataUrlSpare);
         page = data_url;
         const auto start = Clock::now();
         const uint64_t h = recognition::request_fingerprint(section, page);

@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
   }
 
   const fs::path project = work / "project";
-  must(db::ensure_project_folders(project), "folders");
-  auto database = db::open_project_database(db::database_file_path(project).string());
+  must(project::ensure_project_folders(project), "folders");
+  auto database = db::open_project_database(project::database_file_path(project).string());
   if (!database) return 1;
   must(db::run_migrations(database->conn()), "migrations");
   auto& conn = database->conn();

@@ -114,8 +114,8 @@ struct Project {
 Project make_project(const fs::path& root, const std::vector<fs::path>& files) {
   Project p{root, std::nullopt, {}};
   fs::create_directories(root);
-  if (auto st = db::ensure_project_folders(root); !st) std::exit(1);
-  auto database = db::open_project_database(db::database_file_path(root).string());
+  if (auto st = project::ensure_project_folders(root); !st) std::exit(1);
+  auto database = db::open_project_database(project::database_file_path(root).string());
   if (!database || !db::run_migrations(database->conn())) std::exit(1);
   p.database.emplace(std::move(*database));
   std::vector<std::string> paths;
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     sent.clear();
     auto candidates = db::list_batch_candidates(images->database->conn(), images->batch_id);
     for (const auto& c : *candidates) {
-      auto url = db::read_file_as_data_url(images->root / c.stored_path);
+      auto url = project::read_file_as_data_url(images->root / c.stored_path);
       std::string key = recognition::candidate_request_key(c.id, recognition::request_fingerprint(section, *url));
       std::string body = recognition::serialize_proxy_request(
           recognition::page_image_request(section, std::move(*url), key, "9001-5098-3CD2-4FB0"));

@@ -15,7 +15,7 @@ using common::Result;
 using records::Group;
 
 std::string incoming_group_folder_path(std::string_view section_id) {
-  return fmt::format("{}/{}", section_folder_name(section_id), kIncomingFolder);
+  return fmt::format("{}/{}", project::section_folder_name(section_id), project::kIncomingFolder);
 }
 
 std::string holding_group_name(int64_t index) {

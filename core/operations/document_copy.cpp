@@ -74,16 +74,16 @@ Result<std::vector<DocumentCopy>> plan_copies(common::sql::Connection& conn, con
     // Page rows of one document that name one file (a PDF's pages) share one copy of it.
     std::map<path, CopiedFile> copied;
     for (const auto& page : *pages) {
-      const path source = resolve_stored_path(root, page.stored_path).lexically_normal();
+      const path source = project::resolve_stored_path(root, page.stored_path).lexically_normal();
       auto it = copied.find(source);
       if (it == copied.end()) {
         if (!common::fs::is_file(source)) return fail("File not found: " + common::fs::path_text(source));
         const std::string name = source.filename().native();
         if (name.empty() || !common::is_valid_utf8(name))
           return fail("Invalid source filename: " + common::fs::path_text(source));
-        path target = unique_copy_path(folder, name, NameStyle::Bracket, chosen);
+        path target = project::unique_copy_path(folder, name, project::NameStyle::Bracket, chosen);
         chosen.push_back(target);
-        auto stored = to_project_relative_path(root, target);
+        auto stored = project::to_project_relative_path(root, target);
         if (!stored) return fail(stored.error());
         files.push_back({source, target, *stored});
         it = copied.emplace(source, CopiedFile{target.filename().native(), std::move(*stored)}).first;

@@ -100,19 +100,19 @@ Result<records::Document> import_file(DocumentInserter& store, const fs::path& r
                                       const std::string& path, FileTransaction& files) {
   const std::string original_name = original_name_of(path);
   // Only the head is read: the signatures all lie within it, and the copy reads the whole file anyway.
-  auto kind = sniff_file_head_kind(fs::path(path));
+  auto kind = project::sniff_file_head_kind(fs::path(path));
   if (!kind) return fail(kind.error());
   const std::string extension(kind->extension);
   // The copy is recorded before it is made: a kill before the row is written leaves no copy that
   // no row names after the next open. Not flushed: neither are the import's own commits.
-  const fs::path target = incoming_copy_target(root, section_id, document_id, 1, extension);
-  auto target_stored = to_project_relative_path(root, target);
+  const fs::path target = project::incoming_copy_target(root, section_id, document_id, 1, extension);
+  auto target_stored = project::to_project_relative_path(root, target);
   if (!target_stored) return fail(target_stored.error());
   files.intent().made(target, *target_stored);
   if (auto recorded = files.record(); !recorded) return fail(recorded.error());
-  auto stored = copy_into_incoming_folder(root, section_id, document_id, 1, fs::path(path), extension);
+  auto stored = project::copy_into_incoming_folder(root, section_id, document_id, 1, fs::path(path), extension);
   if (!stored) return fail(stored.error());
-  files.made(resolve_stored_path(root, *stored));
+  files.made(project::resolve_stored_path(root, *stored));
 
   std::optional<int64_t> size;
   std::error_code ec;
@@ -120,7 +120,7 @@ Result<records::Document> import_file(DocumentInserter& store, const fs::path& r
   if (!ec) size = static_cast<int64_t>(bytes);
 
   const bool is_pdf = extension == "pdf";
-  const int32_t page_count = is_pdf ? pdf::page_count_or_one(resolve_stored_path(root, *stored)) : 1;
+  const int32_t page_count = is_pdf ? pdf::page_count_or_one(project::resolve_stored_path(root, *stored)) : 1;
 
   records::Document doc;
   doc.id = document_id;

@@ -36,7 +36,7 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
                                                       int32_t first_sort_order) {
   std::vector<DocumentMove> plans;
   plans.reserve(docs.size());
-  FreeTargets targets(folder);
+  project::FreeTargets targets(folder);
   // The stored path text of every page planned so far, with where its plan is (document, page):
   // rows naming one file share it.
   std::unordered_map<std::string, std::pair<size_t, size_t>> planned;
@@ -47,10 +47,10 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
       if (!doc.group_id || *doc.group_id != target.id) moving.push_back(doc.id);
   auto pages_of = list_pages_of_documents(conn, moving);
   if (!pages_of) return fail(pages_of.error());
-  auto folder_stored = to_project_relative_path(root, folder);
+  auto folder_stored = project::to_project_relative_path(root, folder);
   if (!folder_stored) return fail(folder_stored.error());
-  FolderListing sources;
-  StoredPlaces places(root, folder);
+  project::FolderListing sources;
+  project::StoredPlaces places(root, folder);
   size_t next_pages = 0;
   for (const auto& doc : docs) {
     if (doc.group_id && *doc.group_id == target.id) continue;
@@ -65,23 +65,23 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
         if (earlier != planned.end()) {
           // The file was found for the first row naming it.
           const auto [document, at] = earlier->second;
-          PageMove move = (document == plans.size() ? plan : plans[document]).pages[at];
+          project::PageMove move = (document == plans.size() ? plan : plans[document]).pages[at];
           move.page_id = page.id;
           move.repeat = true;
           plan.pages.push_back(std::move(move));
           continue;
         }
-        StoredPlaces::Place source = places.place_of(page.stored_path);
+        project::StoredPlaces::Place source = places.place_of(page.stored_path);
         if (!sources.exists(*source.folder, source.name))
           return fail(fmt::format("File not found: {}", page.stored_path));
-        PageMove move;
+        project::PageMove move;
         if (source.in_target) {
           move = {page.id, source.file, source.file, page.stored_path};
         } else {
           const std::string name = targets.take_name(page.filename);
-          auto stored = stored_path_of_name(*folder_stored, name);
+          auto stored = project::stored_path_of_name(*folder_stored, name);
           if (!stored) return fail(stored.error());
-          move = {page.id, std::move(source.file), file_path_text(folder.native(), name), std::move(*stored)};
+          move = {page.id, std::move(source.file), project::file_path_text(folder.native(), name), std::move(*stored)};
         }
         planned.emplace(std::move(page.stored_path), std::make_pair(plans.size(), plan.pages.size()));
         plan.pages.push_back(std::move(move));
@@ -105,7 +105,7 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
                                  const std::string& target_group_id) {
   // Outlive the transaction: the moves done are undone from them.
   std::vector<DocumentMove> plans;
-  std::vector<PageMove> renames;
+  std::vector<project::PageMove> renames;
   std::optional<DocumentsIntoGroup> prepared;
   FileTransaction files(root);
   // Planned, moved and written under one write lock, so the plan still holds when the rows go in.

@@ -19,7 +19,7 @@ namespace db {
 struct DocumentMove {
   std::string document_id;
   int32_t sort_order = 0;
-  std::vector<PageMove> pages;
+  std::vector<project::PageMove> pages;
 };
 
 // Moves the documents, in the order of the ids, to the end of the target group. Documents already

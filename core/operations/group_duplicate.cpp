@@ -58,8 +58,8 @@ Result<records::Group> fill_duplicate(common::sql::Connection& conn, const path&
   } else {
     auto name = next_supply_folder_name(conn, root, copy.section_id);
     if (!name) return fail(name.error());
-    copy.folder_path = fmt::format("{}/{}", section_folder_name(copy.section_id), *name);
-    const path folder = resolve_stored_path(root, *copy.folder_path);
+    copy.folder_path = fmt::format("{}/{}", project::section_folder_name(copy.section_id), *name);
+    const path folder = project::resolve_stored_path(root, *copy.folder_path);
     if (auto made = common::fs::current().create_dirs(folder); !made) return fail(made.error());
     made_folder = folder;
   }

@@ -109,7 +109,7 @@ Result<std::optional<std::string>> locate_page_file(Connection& conn, const fs::
   add_candidate(names, key);
 
   std::vector<fs::path> hits;
-  find_files_by_name(root, names, hits, 0);
+  project::find_files_by_name(root, names, hits, 0);
 
   for (const auto& hit : hits) {
     std::string relative = relative_stored_path(root, hit);

@@ -51,7 +51,7 @@ Status number_pages_by_their_files(common::sql::Connection& conn, const fs::path
   for (const auto& page : *pages) {
     PagePlace place{page.id, std::nullopt};
     if (page.is_pdf) {
-      const fs::path file = absolute_file(resolve_stored_path(root, page.stored_path));
+      const fs::path file = absolute_file(project::resolve_stored_path(root, page.stored_path));
       auto known = counts.find(file);
       if (known == counts.end()) {
         auto counted = pdf::count_pdf_pages(file);

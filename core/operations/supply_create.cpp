@@ -43,8 +43,8 @@ void remove_empty_group(common::sql::Connection& conn, const path& root, const s
   if (!docs || !docs->empty()) return;
   (void)delete_group_record(conn, group_id);
   if (group.is_incoming || !group.folder_path) return;
-  const path folder = resolve_stored_path(root, *group.folder_path);
-  auto inside = to_project_relative_path(root, folder);
+  const path folder = project::resolve_stored_path(root, *group.folder_path);
+  auto inside = project::to_project_relative_path(root, folder);
   if (!inside || inside->empty()) return;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);

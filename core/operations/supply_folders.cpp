@@ -51,7 +51,7 @@ Result<std::string> next_supply_folder_name(common::sql::Connection& conn, const
     if (auto value = st->text(0)) raise(*value);
   }
 
-  const std::filesystem::path section_folder = root / section_folder_name(section_id);
+  const std::filesystem::path section_folder = root / project::section_folder_name(section_id);
   if (common::fs::is_dir(section_folder)) {
     std::error_code ec;
     std::filesystem::directory_iterator it(section_folder, ec);

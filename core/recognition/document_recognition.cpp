@@ -43,7 +43,7 @@ common::Result<std::vector<std::string>> read_page_data_urls(std::string_view pr
   for (const auto& page : pages) {
     std::filesystem::path path(page.stored_path);
     if (!path.is_absolute()) path = std::filesystem::path(project_root) / path;
-    auto url = db::read_file_as_data_url(path);
+    auto url = project::read_file_as_data_url(path);
     if (!url) return common::fail(url.error());
     urls.push_back(std::move(*url));
   }

@@ -98,7 +98,7 @@ Status place_file(const fs::path& source, const fs::path& target, const std::str
 Placed free_place(const fs::path& folder, const std::string& name) {
   fs::path target = folder / name;
   if (!common::fs::is_taken(target)) return {target, name};
-  target = unique_target_path(folder, name, {});
+  target = project::unique_target_path(folder, name, {});
   return {target, target.filename().string()};
 }
 
@@ -141,7 +141,7 @@ SupplyFields supply_fields(const OptText& metadata) {
   return f;
 }
 
-std::string section_folder_of(const std::string& section_id) { return section_folder_name(section_id); }
+std::string section_folder_of(const std::string& section_id) { return project::section_folder_name(section_id); }
 
 fs::path working_folder(const fs::path& root, const std::string& section_id, const std::string& batch_id) {
   return smart_batch_folder(root, section_id, batch_id);
@@ -331,8 +331,8 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
     if (it == candidates.end()) return fail("Page candidate not found: " + id);
     pages.push_back(&*it);
   }
-  const fs::path folder = resolve_stored_path(root, group_folder);
-  auto source_of = [&](const SmartPageCandidate& c) { return resolve_stored_path(root, c.stored_path); };
+  const fs::path folder = project::resolve_stored_path(root, group_folder);
+  auto source_of = [&](const SmartPageCandidate& c) { return project::resolve_stored_path(root, c.stored_path); };
   auto insert_row = [&](int32_t num, const SmartPageCandidate& c, const std::string& stored, bool is_pdf) {
     records::DocumentPage row;
     row.id = make_page_id(document_id, num);
@@ -396,7 +396,7 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
       if (pages_in(c) != 1) cut_page = c.source_page_num;
     } else {
       // The kind is in the first bytes; the copy reads the whole file anyway.
-      auto kind = sniff_file_head_kind(source);
+      auto kind = project::sniff_file_head_kind(source);
       if (!kind) return fail(kind.error());
       extension = std::string(kind->extension);
     }
@@ -496,9 +496,9 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
     if (group->folder_path) {
       folder_path = *group->folder_path;
       // The group's folder is written into: it must lie inside the project.
-      if (!is_inside_project(root, resolve_stored_path(root, folder_path)))
+      if (!project::is_inside_project(root, project::resolve_stored_path(root, folder_path)))
         return fail("Path is outside project root: " + folder_path);
-      if (auto st = made.files.make_folders(resolve_stored_path(root, folder_path)); !st)
+      if (auto st = made.files.make_folders(project::resolve_stored_path(root, folder_path)); !st)
         return fail("Create supply dir error: " + st.error());
     } else {
       auto folder = SupplyFolders(root, section_id).make(conn, made, "Create supply dir error: ");

@@ -47,9 +47,9 @@ Status discard_batch(Connection& conn, const fs::path& root, const std::string& 
     const fs::path folder = smart_batch_folder(root, section_id, batch_id);
     // In a received project the working folder may be a link that leads out of it: what lies
     // there is not the batch's, and only the rows go.
-    if (!is_inside_project(root, folder)) return {};
+    if (!project::is_inside_project(root, folder)) return {};
     for (const auto& stored : stored_paths) {
-      const fs::path file = resolve_stored_path(root, stored);
+      const fs::path file = project::resolve_stored_path(root, stored);
       if (common::fs::is_file(file) && lies_in_batch_folder(root, section_id, batch_id, file))
         files.remove_once_committed(file);
     }

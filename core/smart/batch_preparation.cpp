@@ -77,7 +77,7 @@ Result<std::string> detect_extension(const fs::path& path) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   if (!common::is_valid_utf8(extension)) extension.clear();
-  return std::string(file_kind_from_bytes(std::string_view(head, static_cast<size_t>(got)), extension).extension);
+  return std::string(project::file_kind_from_bytes(std::string_view(head, static_cast<size_t>(got)), extension).extension);
 }
 
 int64_t size_on_disk(const fs::path& file) {
@@ -226,7 +226,7 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
     const fs::path folder = smart_batch_folder(root, section_id, batch_id);
     // Judged where the system would really write, before anything is made: in a received project
     // the incoming folder or its "_smart" folder may be a link that leads out of it.
-    if (!is_inside_project(root, folder))
+    if (!project::is_inside_project(root, folder))
       return fail("Path is outside project root: " + common::fs::path_text(folder));
     if (auto st = make_working_folder(created, folder); !st) return st;
     if (auto st = common::sql::execute(conn,
@@ -241,7 +241,7 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
                      batch_id,
                      timestamp,
                      folder,
-                     fmt::format("{}/{}/_smart/{}/", section_folder_name(section_id), kIncomingFolder, batch_id),
+                     fmt::format("{}/{}/_smart/{}/", project::section_folder_name(section_id), project::kIncomingFolder, batch_id),
                      created,
                      std::nullopt,
                      std::nullopt};
@@ -277,14 +277,14 @@ int remove_unrecorded_batch_folders(Connection& conn, const fs::path& root, std:
     std::string stored;  // "{section folder}/_Входящие/_smart/{name}/"
   };
   std::vector<Leftover> found;
-  for (std::string_view section : kSectionFolders) {
+  for (std::string_view section : project::kSectionFolders) {
     const fs::path smart = smart_batch_folder(root, std::string(section), "");
     std::error_code ec;
     for (fs::directory_iterator it(smart, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       std::error_code sec;
       if (!is_batch_folder_name(name) || !it->is_directory(sec) || it->is_symlink(sec)) continue;
-      found.push_back({it->path(), name, fmt::format("{}/{}/_smart/{}/", section, kIncomingFolder, name)});
+      found.push_back({it->path(), name, fmt::format("{}/{}/_smart/{}/", section, project::kIncomingFolder, name)});
     }
   }
   // Whether a batch row names the folder, or any row a file in it.
@@ -315,7 +315,7 @@ int remove_unrecorded_batch_folders(Connection& conn, const fs::path& root, std:
       // Asked again under the lock: a preparation may have committed since.
       auto is_named = named(f);
       if (!is_named) return fail(is_named.error());
-      if (*is_named != 0 || !is_inside_project(root, f.folder)) continue;
+      if (*is_named != 0 || !project::is_inside_project(root, f.folder)) continue;
       // A link inside the folder is taken away itself, never what it leads to.
       if (auto gone = common::fs::current().remove_tree(f.folder); !gone) {
         diagnostics << fmt::format("remove_unrecorded_batch_folders {}: {}\n", f.stored, gone.error()) << std::flush;

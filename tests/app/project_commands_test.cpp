@@ -89,7 +89,7 @@ TEST_F(ProjectCommands, InitProjectLaysOutTheFolderAndOpensTheDatabase) {
 
 TEST_F(ProjectCommands, InitProjectConfirmsPendingIncomingSupplies) {
   const fs::path root = dir / "p";
-  ASSERT_TRUE(db::ensure_project_folders(root));
+  ASSERT_TRUE(project::ensure_project_folders(root));
   {
     auto database = testsupport::open_migrated_database(root / "database" / "velbase.db");
     ASSERT_TRUE(database.conn().exec(

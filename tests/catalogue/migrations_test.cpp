@@ -117,7 +117,7 @@ TEST(OpenProjectDatabase, NewFileHasTheWholeSchemaInWalMode) {
   TempDir dir;
   auto database = testsupport::open_migrated_project(dir.path());
   auto& conn = database.conn();
-  EXPECT_EQ(database.path(), db::database_file_path(dir.path()).string());
+  EXPECT_EQ(database.path(), project::database_file_path(dir.path()).string());
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "database" / "velbase.db"));
 
   EXPECT_EQ(one(conn, "PRAGMA journal_mode"), "wal");
@@ -354,7 +354,7 @@ TEST(OpenProjectDatabase, MissingFolderFailsAndLeavesNoFile) {
 
 TEST(ProjectDatabase, DroppingCheckpointsAndTruncatesTheLog) {
   TempDir dir;
-  auto file = db::database_file_path(dir.path());
+  auto file = project::database_file_path(dir.path());
   std::filesystem::path wal = file.string() + "-wal";
   auto wal_size = [&] { return std::filesystem::exists(wal) ? static_cast<long>(std::filesystem::file_size(wal)) : -1L; };
   std::optional<db::ProjectDatabase> database(testsupport::open_migrated_project(dir.path()));
@@ -412,7 +412,7 @@ TEST(ProjectDatabase, WriterWaitsForAnotherConnectionsLock) {
   // a user's write meanwhile must wait, not fail with "database is locked".
   SleepWatch watch;
   testsupport::TempProject p;
-  auto other = Connection::open(db::database_file_path(p.root()).string());
+  auto other = Connection::open(project::database_file_path(p.root()).string());
   ASSERT_TRUE(other);
   EXPECT_EQ(one(*other, "PRAGMA busy_timeout"), "5000");
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));

@@ -40,7 +40,7 @@ TEST(LoadSections, UnreadableRowsAreLeftOutOthersKeepTheirPlace) {
       "UPDATE sqlite_master SET sql = replace(sql, 'sort_order INTEGER NOT NULL', 'sort_order INTEGER') "
       "WHERE name = 'sections';"
       "PRAGMA writable_schema=OFF;"));
-  auto reopened = testsupport::open_migrated_database(db::database_file_path(p.root()));
+  auto reopened = testsupport::open_migrated_database(project::database_file_path(p.root()));
   ASSERT_TRUE(reopened.conn().exec("INSERT INTO sections VALUES ('null', 'bad', NULL)"));
   auto rows = listed(reopened.conn());
   EXPECT_EQ(rows, (std::vector<std::string>{"edge|Край|-2147483648", "1_Схемы|Схемы|1", "2_Протоколы|Протоколы|2",

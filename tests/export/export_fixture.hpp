@@ -51,9 +51,9 @@ struct DocumentRow {
 
 class ExportDbTest : public testsupport::ProjectFixture {
  protected:
-  std::filesystem::path db_path() const { return db::database_file_path(root()); }
-  std::filesystem::path json_target() const { return db::export_json_path(root()); }
-  std::filesystem::path xlsx_target() const { return db::export_xlsx_path(root()); }
+  std::filesystem::path db_path() const { return project::database_file_path(root()); }
+  std::filesystem::path json_target() const { return project::export_json_path(root()); }
+  std::filesystem::path xlsx_target() const { return project::export_xlsx_path(root()); }
 
   // Rows written directly, as another tool would, stamped by the test's clock.
   void put_group_row(const GroupRow& g) {

@@ -42,7 +42,7 @@ TEST_F(FileTransactionTest, AFailureUndoesEveryStepAndACommitFinishesThem) {
     const auto before = files_only();
 
     const std::string folder = "3_Материалы/M009/листы";
-    const std::vector<db::PageMove> plan{
+    const std::vector<project::PageMove> plan{
         {"DOC-000001-p01", at(std::string(kSource) + "moved.png"), at(folder + "/moved.png"), folder + "/moved.png"}};
     db::FileTransaction files(root());
     auto done = files.run(conn(), [&]() -> common::Status {
@@ -139,7 +139,7 @@ TEST_F(FileTransactionTest, EachStepIsInTheRecordBeforeItIsDone) {
     fs::remove_all(root() / "3_Materials");
     put_file("3_Materials/M001/a.png", "a");
     put_file("3_Materials/M001/b.png", "b");
-    const std::vector<db::PageMove> plan{
+    const std::vector<project::PageMove> plan{
         {"DOC-000001-p01", at("3_Materials/M001/b.png"), at("3_Materials/M002/b.png"), "3_Materials/M002/b.png"}};
     RecordReader reader(root());
     common::fs::ScopedFileSystem scoped(reader);

@@ -493,7 +493,7 @@ class PageMoveSequenceTest : public PageMoveTest {
   }
 
   std::string shown(const records::DocumentPage& page) {
-    const fs::path file = db::resolve_stored_path(root(), page.stored_path);
+    const fs::path file = project::resolve_stored_path(root(), page.stored_path);
     if (!fs::is_regular_file(file)) return "missing " + page.stored_path;
     const std::string bytes = testsupport::read_file(file);
     if (!page.is_pdf) return "image " + bytes;

@@ -173,12 +173,12 @@ TEST(FindFilesByName, KeepsWalkingAFolderPastTheHitLimit) {
   std::vector<std::string> names;
   for (int i = 0; i < 20; ++i) names.push_back("f" + std::to_string(i));
   std::vector<fs::path> hits;
-  db::find_files_by_name(dir, names, hits, 0);
+  project::find_files_by_name(dir, names, hits, 0);
   // All 20 files of the start folder count; "sub" is entered only while fewer than 16 hits exist.
   EXPECT_GE(hits.size(), 20u);
   EXPECT_LE(hits.size(), 21u);
   std::vector<fs::path> none;
-  db::find_files_by_name(dir / "missing", names, none, 0);
+  project::find_files_by_name(dir / "missing", names, none, 0);
   EXPECT_TRUE(none.empty());
   fs::remove_all(dir);
 }

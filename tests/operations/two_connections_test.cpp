@@ -58,7 +58,7 @@ class TwoConnections : public GroupsTest {
 };
 
 TEST_F(TwoConnections, ImportsAndNewGroupsSideBySideNeverPickTheSameId) {
-  auto other = db::open_project_database(db::database_file_path(root()).string());
+  auto other = db::open_project_database(project::database_file_path(root()).string());
   ASSERT_TRUE(other) << other.error();
   const auto first = sources("a");
   const auto second = sources("b");
@@ -80,7 +80,7 @@ TEST_F(TwoConnections, ImportsAndNewGroupsSideBySideNeverPickTheSameId) {
   ASSERT_TRUE(st);
   while (*st->step()) named.insert(*st->text(0));
   size_t copies = 0;
-  for (const auto& e : fs::directory_iterator(db::incoming_folder_path(root(), "1_Схемы"))) {
+  for (const auto& e : fs::directory_iterator(project::incoming_folder_path(root(), "1_Схемы"))) {
     ++copies;
     EXPECT_TRUE(named.contains("1_Схемы/_Входящие/" + e.path().filename().string())) << e.path();
   }

@@ -25,7 +25,7 @@ class BatchRun : public RunTest {
     return prepare(files);
   }
   std::string key_of(const records::SmartPageCandidate& c, const std::string& section = std::string(runtest::kMaterials)) {
-    auto url = db::read_file_as_data_url(project.root() / c.stored_path);
+    auto url = project::read_file_as_data_url(project.root() / c.stored_path);
     return recognition::candidate_request_key(c.id, recognition::request_fingerprint(section, *url));
   }
 };
@@ -91,7 +91,7 @@ TEST_F(BatchRun, ImagesAreRecognisedPageByPageWithTheirEvents) {
     EXPECT_EQ(body["workplace_code"], "AAAA-BBBB-CCCC-DDDD");
     EXPECT_TRUE(body["model"].is_null());
     EXPECT_FALSE(body.contains("file_b64"));
-    EXPECT_EQ(body["image_b64"], *db::read_file_as_data_url(project.root() / pages[i].stored_path));
+    EXPECT_EQ(body["image_b64"], *project::read_file_as_data_url(project.root() / pages[i].stored_path));
   }
   // The store keeps its normalised copy, warnings in Russian.
   for (const auto& page : candidates(batch.id)) {

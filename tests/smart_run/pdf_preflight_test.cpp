@@ -134,7 +134,7 @@ TEST_F(PdfRun, ASingleDocumentGetsPreparedPagesFromOneRequest) {
 
   auto sent = bodies();
   ASSERT_EQ(sent.size(), 1u);
-  const std::string url = *db::read_file_as_data_url(project.root() / pages[0].stored_path);
+  const std::string url = *project::read_file_as_data_url(project.root() / pages[0].stored_path);
   const std::string key = recognition::preflight_request_key(
       pages[0].id, recognition::request_fingerprint(batch.section_id, url));
   EXPECT_EQ(sent[0]["input_kind"], "document_pdf_preflight");
@@ -187,7 +187,7 @@ TEST_F(PdfRun, APacketIsSplitAndRecognisedPageByPage) {
   auto sent = bodies();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1]["input_kind"], "page_image");
-  EXPECT_EQ(sent[1]["image_b64"], *db::read_file_as_data_url(project.root() / split[0].stored_path));
+  EXPECT_EQ(sent[1]["image_b64"], *project::read_file_as_data_url(project.root() / split[0].stored_path));
   EXPECT_EQ(service.requests(mock::kBalancePath).size(), 2u);  // one scan, then the two pages
   auto stored = db::get_batch(project.conn(), batch.id);
   EXPECT_EQ((*stored)->document_kind, "multi_document_packet");

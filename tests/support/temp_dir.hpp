@@ -23,8 +23,8 @@ inline db::ProjectDatabase open_migrated_database(const std::filesystem::path& d
 // Lays out a project in `root` (folders as a project open makes them) and opens and migrates its
 // database, as opening a project does.
 inline db::ProjectDatabase open_migrated_project(const std::filesystem::path& root) {
-  if (auto st = db::ensure_project_folders(root); !st) throw std::runtime_error("ensure_project_folders: " + st.error());
-  return open_migrated_database(db::database_file_path(root));
+  if (auto st = project::ensure_project_folders(root); !st) throw std::runtime_error("ensure_project_folders: " + st.error());
+  return open_migrated_database(project::database_file_path(root));
 }
 
 // A temporary project: its folder and its migrated database, both gone at the end of the test.

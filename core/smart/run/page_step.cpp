@@ -94,7 +94,7 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
 
   std::filesystem::path path(step.candidate.stored_path);
   if (!path.is_absolute()) path = std::filesystem::path(step.project_root) / path;
-  auto data_url = db::read_file_as_data_url(path);
+  auto data_url = project::read_file_as_data_url(path);
   if (!data_url) return common::fail(data_url.error());
 
   if (!recognition::load_auth_token(services.secrets)) return common::fail(std::string(recognition::kTokenNeeded));
