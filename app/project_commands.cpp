@@ -37,15 +37,15 @@ Reply init_project(CallContext& ctx, std::string_view root_path) {
 
   // The new database is opened and migrated while the previous project stays open, so a project
   // that cannot be opened leaves everything as it was.
-  auto opened = db::open_project_database(common::fs::path_text(project::database_file_path(root)));
+  auto opened = catalogue::open_project_database(common::fs::path_text(project::database_file_path(root)));
   if (!opened) return common::fail(opened.error());
-  if (auto migrated = db::run_migrations(opened->conn()); !migrated) return common::fail(migrated.error());
+  if (auto migrated = catalogue::run_migrations(opened->conn()); !migrated) return common::fail(migrated.error());
 
   int64_t confirmed = 0;
   {
     auto lock = state.db.lock();
     if (!lock) return common::fail(lock.error());
-    std::optional<db::ProjectDatabase>& slot = **lock;
+    std::optional<catalogue::ProjectDatabase>& slot = **lock;
     slot.reset();  // the previous project's connection closes with its checkpoint first
     slot.emplace(std::move(*opened));
     // Operations a killed program left part way are settled before anything reads the catalogue.
@@ -70,9 +70,9 @@ Reply init_project(CallContext& ctx, std::string_view root_path) {
 Reply refresh_database(CallContext& ctx) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
-  auto refreshed = with_db(ctx.state, [&](db::ProjectDatabase& database) -> common::Status {
+  auto refreshed = with_db(ctx.state, [&](catalogue::ProjectDatabase& database) -> common::Status {
     if (auto made = project::ensure_project_folders(*root); !made) return made;
-    return db::run_migrations(database.conn());
+    return catalogue::run_migrations(database.conn());
   });
   if (!refreshed) return common::fail(refreshed.error());
   ctx.state.spawn_project_export();

@@ -57,7 +57,7 @@ Reply check_app_version(CallContext&) {
 Reply recognize_document(CallContext& ctx, std::string doc_id) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
-  auto target = with_db(ctx.state, [&](db::ProjectDatabase& database) {
+  auto target = with_db(ctx.state, [&](catalogue::ProjectDatabase& database) {
     return recognition::gather_document(database.conn(), doc_id);
   });
   if (!target) return common::fail(target.error());
@@ -71,7 +71,7 @@ Reply recognize_document(CallContext& ctx, std::string doc_id) {
   auto recognized = recognition::recognize_pages(services, *target, std::move(*urls));
   if (!recognized) return common::fail(recognized.error());
 
-  auto stored = with_db(ctx.state, [&](db::ProjectDatabase& database) {
+  auto stored = with_db(ctx.state, [&](catalogue::ProjectDatabase& database) {
     return recognition::store_recognized_document(database.conn(), *recognized);
   });
   if (!stored) return common::fail(stored.error());

@@ -41,12 +41,12 @@ Reply with_folder(CallContext& ctx, Export rule, F&& body) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
   const fs::path folder(*root);
-  return store_call(ctx.state, rule, [&](db::ProjectDatabase& database) { return body(database.conn(), folder); });
+  return store_call(ctx.state, rule, [&](catalogue::ProjectDatabase& database) { return body(database.conn(), folder); });
 }
 
 template <class F>
 Reply with_conn(CallContext& ctx, F&& body) {
-  return store_call(ctx.state, Export::Never, [&](db::ProjectDatabase& database) { return body(database.conn()); });
+  return store_call(ctx.state, Export::Never, [&](catalogue::ProjectDatabase& database) { return body(database.conn()); });
 }
 
 Reply prepare_smart_batch(CallContext& ctx, std::string section_id, std::vector<std::string> file_paths) {

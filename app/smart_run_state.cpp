@@ -9,7 +9,7 @@ namespace app {
 common::Result<std::string> AppRunState::project_root() { return copy_project_root(state_); }
 
 common::Status AppRunState::with_db(const std::function<common::Status(common::sql::Connection&)>& body) {
-  return app::with_db(state_, [&](db::ProjectDatabase& database) { return body(database.conn()); });
+  return app::with_db(state_, [&](catalogue::ProjectDatabase& database) { return body(database.conn()); });
 }
 
 common::Result<bool> AppRunState::pause_requested(std::string_view batch_id) {

@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
 
   const fs::path project = work / "project";
   must(project::ensure_project_folders(project), "folders");
-  auto database = db::open_project_database(project::database_file_path(project).string());
+  auto database = catalogue::open_project_database(project::database_file_path(project).string());
   if (!database) return 1;
-  must(db::run_migrations(database->conn()), "migrations");
+  must(catalogue::run_migrations(database->conn()), "migrations");
   auto& conn = database->conn();
   const std::string section = "3_Материалы";
 

@@ -58,7 +58,7 @@ class MemorySecrets final : public common::secrets::SecretStore {
 // The project's state for one process: nothing else touches it.
 class BenchState final : public smartrun::RunState {
  public:
-  BenchState(fs::path root, db::ProjectDatabase& database) : root_(std::move(root)), database_(database) {}
+  BenchState(fs::path root, catalogue::ProjectDatabase& database) : root_(std::move(root)), database_(database) {}
   common::Result<std::string> project_root() override { return root_.string(); }
   common::Status with_db(const std::function<common::Status(common::sql::Connection&)>& body) override {
     return body(database_.conn());
@@ -68,7 +68,7 @@ class BenchState final : public smartrun::RunState {
 
  private:
   fs::path root_;
-  db::ProjectDatabase& database_;
+  catalogue::ProjectDatabase& database_;
 };
 
 std::string random_bytes(std::size_t n, std::mt19937& random) {
@@ -107,7 +107,7 @@ std::string big_pdf(std::size_t bytes, std::mt19937& random) {
 
 struct Project {
   fs::path root;
-  std::optional<db::ProjectDatabase> database;
+  std::optional<catalogue::ProjectDatabase> database;
   std::string batch_id;
 };
 
@@ -115,8 +115,8 @@ Project make_project(const fs::path& root, const std::vector<fs::path>& files) {
   Project p{root, std::nullopt, {}};
   fs::create_directories(root);
   if (auto st = project::ensure_project_folders(root); !st) std::exit(1);
-  auto database = db::open_project_database(project::database_file_path(root).string());
-  if (!database || !db::run_migrations(database->conn())) std::exit(1);
+  auto database = catalogue::open_project_database(project::database_file_path(root).string());
+  if (!database || !catalogue::run_migrations(database->conn())) std::exit(1);
   p.database.emplace(std::move(*database));
   std::vector<std::string> paths;
   for (const auto& f : files) paths.push_back(f.string());

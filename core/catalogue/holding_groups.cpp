@@ -8,7 +8,7 @@
 #include "core/catalogue/groups.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace catalogue {
 
 using common::fail;
 using common::Result;
@@ -71,4 +71,4 @@ Result<Group> get_or_create_holding_group(common::sql::Connection& conn, const s
   });
 }
 
-}  // namespace db
+}  // namespace catalogue

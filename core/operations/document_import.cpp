@@ -47,7 +47,7 @@ Result<ImportGroups> ImportGroups::begin(common::sql::Connection& conn, const st
   ImportGroups groups(section_id, intent);
   if (intent == records::UploadIntent::OneGroup) {
     const std::string_view fallback = section_id == kMaterialsSection ? kNewSupplyName : kNewGroupName;
-    auto made = create_incoming_group(conn, section_id, file_stem_or_default(first_path, fallback));
+    auto made = catalogue::create_incoming_group(conn, section_id, file_stem_or_default(first_path, fallback));
     if (!made) return fail(made.error());
     groups.group_id_ = made->id;
   }
@@ -56,12 +56,12 @@ Result<ImportGroups> ImportGroups::begin(common::sql::Connection& conn, const st
 
 Result<std::string> ImportGroups::group_for(common::sql::Connection& conn, const std::string& path) {
   if (intent_ == records::UploadIntent::EachFile) {
-    auto made = create_incoming_group(conn, section_id_, file_stem_or_default(path, kNewGroupName));
+    auto made = catalogue::create_incoming_group(conn, section_id_, file_stem_or_default(path, kNewGroupName));
     if (!made) return fail(made.error());
     return made->id;
   }
   if (!group_id_) {
-    auto holding = get_or_create_holding_group(conn, section_id_);
+    auto holding = catalogue::get_or_create_holding_group(conn, section_id_);
     if (!holding) return fail(holding.error());
     group_id_ = holding->id;
   }
@@ -70,7 +70,7 @@ Result<std::string> ImportGroups::group_for(common::sql::Connection& conn, const
 
 Result<std::string> ImportGroups::holding_group_now(common::sql::Connection& conn, const std::string& group_id) {
   if (intent_ != records::UploadIntent::Inbox) return group_id;
-  auto holding = get_or_create_holding_group(conn, section_id_);
+  auto holding = catalogue::get_or_create_holding_group(conn, section_id_);
   if (!holding) return fail(holding.error());
   group_id_ = holding->id;
   return holding->id;
@@ -83,7 +83,7 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
   pages.reserve(static_cast<size_t>(page_count));
   for (int32_t n = 1; n <= page_count; ++n) {
     records::DocumentPage page;
-    page.id = make_page_id(document_id, n);
+    page.id = catalogue::make_page_id(document_id, n);
     page.document_id = document_id;
     page.page_num = n;
     page.filename = filename;
@@ -95,7 +95,7 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
   return pages;
 }
 
-Result<records::Document> import_file(DocumentInserter& store, const fs::path& root, const std::string& section_id,
+Result<records::Document> import_file(catalogue::DocumentInserter& store, const fs::path& root, const std::string& section_id,
                                       const std::string& group_id, const std::string& document_id,
                                       const std::string& path, FileTransaction& files) {
   const std::string original_name = original_name_of(path);
@@ -142,11 +142,11 @@ Result<std::vector<records::Document>> import_files(common::sql::Connection& con
   if (kept.empty()) return imported;
   const uint64_t total = kept.size();
 
-  RelaxedSync relaxed(conn);
+  catalogue::RelaxedSync relaxed(conn);
   auto groups = ImportGroups::begin(conn, section_id, intent, kept.front());
   if (!groups) return fail(groups.error());
-  DocumentIdSequence ids;
-  DocumentInserter store(conn);
+  catalogue::DocumentIdSequence ids;
+  catalogue::DocumentInserter store(conn);
   for (uint64_t i = 0; i < total; ++i) {
     progress(i, total, "copying");
     const std::string& path = kept[i];

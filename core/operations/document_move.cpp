@@ -31,7 +31,7 @@ namespace {
 
 // Plans where every page file of the documents goes; touches nothing.
 Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& conn, const path& root,
-                                                      const std::vector<DocumentGroupOf>& docs,
+                                                      const std::vector<catalogue::DocumentGroupOf>& docs,
                                                       const records::Group& target, const path& folder,
                                                       int32_t first_sort_order) {
   std::vector<DocumentMove> plans;
@@ -45,7 +45,7 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
   if (!target.is_incoming)
     for (const auto& doc : docs)
       if (!doc.group_id || *doc.group_id != target.id) moving.push_back(doc.id);
-  auto pages_of = list_pages_of_documents(conn, moving);
+  auto pages_of = catalogue::list_pages_of_documents(conn, moving);
   if (!pages_of) return fail(pages_of.error());
   auto folder_stored = project::to_project_relative_path(root, folder);
   if (!folder_stored) return fail(folder_stored.error());
@@ -160,13 +160,13 @@ Status commit_document_moves(common::sql::Connection& conn, const std::vector<Do
                                     target_group_id, now, places);
       !r)
     return r;
-  std::vector<PageStoredPath> paths;
+  std::vector<catalogue::PageStoredPath> paths;
   size_t pages = 0;
   for (const auto& move : moves) pages += move.pages.size();
   paths.reserve(pages);
   for (const auto& move : moves)
     for (const auto& page : move.pages) paths.push_back({page.page_id, page.stored_path});
-  return update_page_stored_paths(conn, paths);
+  return catalogue::update_page_stored_paths(conn, paths);
 }
 
 }  // namespace db

@@ -52,7 +52,7 @@ void add_once(std::vector<std::string>& list, const std::string& value) {
 
 common::Result<PageFileUsers> PageFileUsers::load(common::sql::Connection& conn, const fs::path& root,
                                                   const std::vector<std::string>& document_ids) {
-  auto pages = list_pages_of_documents(conn, document_ids);
+  auto pages = catalogue::list_pages_of_documents(conn, document_ids);
   if (!pages) return fail(pages.error());
   return load(conn, root, document_ids, *pages);
 }
@@ -103,7 +103,7 @@ void PageFileUsers::forget(const std::string& document_id) {
 
 common::Status remove_document_files(common::sql::Connection& conn, const fs::path& root,
                                      const std::string& document_id, const PageFileUsers& users) {
-  auto pages = list_document_pages(conn, document_id);
+  auto pages = catalogue::list_document_pages(conn, document_id);
   if (!pages) return fail(pages.error());
   for (const auto& page : *pages) {
     if (users.used_by_other(page.stored_path, document_id)) continue;
@@ -310,11 +310,11 @@ common::Result<RemovalsLeft> delete_documents(common::sql::Connection& conn, con
   FileIntent& intent = transaction.intent();
   auto written = common::sql::with_write_transaction(conn, [&]() -> common::Status {
     if (group_id) {
-      auto documents = readable_group_document_ids(conn, *group_id);
+      auto documents = catalogue::readable_group_document_ids(conn, *group_id);
       if (!documents) return fail(documents.error());
       for (auto& id : *documents) ids.push_back(std::move(id));
     }
-    auto pages = list_pages_of_documents(conn, ids);
+    auto pages = catalogue::list_pages_of_documents(conn, ids);
     if (!pages) return fail(pages.error());
     auto users = PageFileUsers::load(conn, root, ids, *pages);
     if (!users) return fail(users.error());
@@ -348,9 +348,9 @@ common::Result<RemovalsLeft> delete_documents(common::sql::Connection& conn, con
       transaction.renamed(r.file, r.aside);
       left->files.push_back(std::move(r));
     }
-    if (auto deleted = delete_document_records(conn, ids); !deleted) return deleted;
+    if (auto deleted = catalogue::delete_document_records(conn, ids); !deleted) return deleted;
     if (group_id)
-      if (auto deleted = delete_group_record(conn, *group_id); !deleted) return deleted;
+      if (auto deleted = catalogue::delete_group_record(conn, *group_id); !deleted) return deleted;
     return transaction.before_commit();
   });
   if (!written) {

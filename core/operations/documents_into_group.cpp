@@ -18,7 +18,7 @@ common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Con
                                                                 const std::vector<std::string>& ids,
                                                                 const std::string& target_group_id, ChosenRows rows) {
   if (ids.empty()) return fail("No documents selected");
-  auto found = get_group(conn, target_group_id);
+  auto found = catalogue::get_group(conn, target_group_id);
   if (!found) return fail(found.error());
   if (!*found) return fail(fmt::format("Group not found: {}", target_group_id));
   DocumentsIntoGroup out;
@@ -30,15 +30,15 @@ common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Con
   if (!folder) return fail(folder.error());
   out.folder = std::move(*folder);
   if (rows == ChosenRows::Groups) {
-    auto groups = selected_document_groups(conn, ids);
+    auto groups = catalogue::selected_document_groups(conn, ids);
     if (!groups) return fail(groups.error());
     out.groups = std::move(*groups);
   } else {
-    auto docs = load_selected_documents(conn, ids);
+    auto docs = catalogue::load_selected_documents(conn, ids);
     if (!docs) return fail(docs.error());
     out.docs = std::move(*docs);
   }
-  auto first_sort_order = next_document_sort_order(conn, out.target.id);
+  auto first_sort_order = catalogue::next_document_sort_order(conn, out.target.id);
   if (!first_sort_order) return fail(first_sort_order.error());
   out.first_sort_order = *first_sort_order;
   return out;

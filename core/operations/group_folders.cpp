@@ -27,7 +27,7 @@ Result<path> resolve_group_folder(common::sql::Connection& conn, const path& roo
     auto name = next_supply_folder_name(conn, root, group.section_id);
     if (!name) return fail(name.error());
     group.folder_path = fmt::format("{}/{}", project::section_folder_name(group.section_id), *name);
-    if (auto stored = update_group_record(conn, group); !stored) return fail(stored.error());
+    if (auto stored = catalogue::update_group_record(conn, group); !stored) return fail(stored.error());
   }
   // folder_path comes back from the front end with every group edit: never let it lead file
   // moves out of the project.

@@ -117,7 +117,7 @@ Result<std::optional<std::string>> locate_page_file(Connection& conn, const fs::
     if (!taken) return fail(taken.error());
     if (*taken) continue;
     for (const auto& row : *rows)
-      if (auto u = update_page_stored_path(conn, row.id, relative); !u) return fail(u.error());
+      if (auto u = catalogue::update_page_stored_path(conn, row.id, relative); !u) return fail(u.error());
     return std::optional<std::string>(std::move(relative));
   }
   return std::optional<std::string>();

@@ -37,14 +37,14 @@ void remove_leftovers(std::initializer_list<path> files) {
 }
 
 Result<records::Document> read_document(common::sql::Connection& conn, const std::string& id) {
-  auto doc = get_document(conn, id);
+  auto doc = catalogue::get_document(conn, id);
   if (!doc) return fail(doc.error());
   if (!*doc) return fail(fmt::format("Document not found: {}", id));
   return std::move(**doc);
 }
 
 Result<records::Group> read_supply(common::sql::Connection& conn, const std::string& id) {
-  auto group = get_group(conn, id);
+  auto group = catalogue::get_group(conn, id);
   if (!group) return fail(group.error());
   if (!*group) return fail(fmt::format("Supply not found: {}", id));
   return std::move(**group);
@@ -212,7 +212,7 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
     return fail(std::string(kPageAlreadyInDocument));
   if (!source->group_id) return fail(std::string(kDocumentWithoutGroup));
 
-  auto pages = list_document_pages(conn, source->id);
+  auto pages = catalogue::list_document_pages(conn, source->id);
   if (!pages) return fail(pages.error());
   auto page_it = std::find_if(pages->begin(), pages->end(),
                               [&](const records::DocumentPage& p) { return p.page_num == page_num; });
@@ -273,9 +273,9 @@ Result<std::string> commit_page_move(common::sql::Connection& conn, const path& 
     const std::string now = common::utc_now_text();
     std::string target_id = target_document_id;
     if (new_document_from) {
-      auto id = next_document_id(conn);
+      auto id = catalogue::next_document_id(conn);
       if (!id) return fail(id.error());
-      auto sort_order = next_document_sort_order(conn, target_group_id);
+      auto sort_order = catalogue::next_document_sort_order(conn, target_group_id);
       if (!sort_order) return fail(sort_order.error());
       // A new document: the source's fields, verified, without pages until the move gives it one.
       records::Document made = *new_document_from;
@@ -286,24 +286,24 @@ Result<std::string> commit_page_move(common::sql::Connection& conn, const path& 
       made.created_at = now;
       made.updated_at = now;
       made.sort_order = *sort_order;
-      auto insert = common::sql::Statement::prepare(conn, insert_document_sql());
+      auto insert = common::sql::Statement::prepare(conn, catalogue::insert_document_sql());
       if (!insert) return fail(insert.error());
-      if (auto b = bind_document_row(*insert, made); !b) return fail(b.error());
+      if (auto b = catalogue::bind_document_row(*insert, made); !b) return fail(b.error());
       if (auto r = insert->run(); !r) return fail(r.error());
       target_id = std::move(*id);
     }
-    auto number = next_page_number(conn, target_id);
+    auto number = catalogue::next_page_number(conn, target_id);
     if (!number) return fail(number.error());
-    if (auto placed = update_page_placement(conn, page_id, target_id, *number, new_stored_path); !placed)
+    if (auto placed = catalogue::update_page_placement(conn, page_id, target_id, *number, new_stored_path); !placed)
       return fail(placed.error());
     // Not 1…n: a page naming a PDF of several pages must keep the number of its page there.
     if (auto r = number_pages_by_their_files(conn, root, target_id, std::nullopt); !r) return fail(r.error());
     if (auto r = number_pages_by_their_files(conn, root, source_document_id, removed); !r) return fail(r.error());
-    if (auto r = refresh_page_count(conn, target_id); !r) return fail(r.error());
-    auto left = refresh_page_count(conn, source_document_id);
+    if (auto r = catalogue::refresh_page_count(conn, target_id); !r) return fail(r.error());
+    auto left = catalogue::refresh_page_count(conn, source_document_id);
     if (!left) return fail(left.error());
     if (*left == 0)
-      if (auto r = delete_document_record(conn, source_document_id); !r) return fail(r.error());
+      if (auto r = catalogue::delete_document_record(conn, source_document_id); !r) return fail(r.error());
     return target_id;
   }();
 }

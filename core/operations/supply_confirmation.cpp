@@ -33,7 +33,7 @@ namespace {
 Result<std::vector<project::PageMove>> plan_moves(common::sql::Connection& conn, const path& root, const std::string& group_id,
                                          const path& folder) {
   // Only the pages: a document's row is not what moves.
-  auto pages = list_pages_of_group(conn, group_id);
+  auto pages = catalogue::list_pages_of_group(conn, group_id);
   if (!pages) return fail(pages.error());
   auto folder_stored = project::to_project_relative_path(root, folder);
   if (!folder_stored) return fail(folder_stored.error());
@@ -78,7 +78,7 @@ Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const 
   // Planned, moved and written under one write lock: another program cannot pick the same folder
   // name or change the group in between.
   return files.run(conn, [&]() -> Result<records::Group> {
-    auto found = get_group(conn, group_id);
+    auto found = catalogue::get_group(conn, group_id);
     if (!found) return fail(found.error());
     if (!*found) return fail(fmt::format("Group not found: {}", group_id));
     records::Group group = std::move(**found);
@@ -112,12 +112,12 @@ Result<records::Group> confirm_supply(common::sql::Connection& conn, const path&
 
 Status commit_supply_confirmation(common::sql::Connection& conn, const std::vector<project::PageMove>& plan,
                                   records::Group& group) {
-  std::vector<PageStoredPath> paths;
+  std::vector<catalogue::PageStoredPath> paths;
   paths.reserve(plan.size());
   for (const auto& move : plan) paths.push_back({move.page_id, move.stored_path});
-  if (auto r = update_page_stored_paths(conn, paths); !r) return r;
+  if (auto r = catalogue::update_page_stored_paths(conn, paths); !r) return r;
   group.updated_at = common::utc_now_text();
-  return update_group_record(conn, group);
+  return catalogue::update_group_record(conn, group);
 }
 
 int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const path& root, std::ostream& diagnostics) {
@@ -132,14 +132,14 @@ int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const path&
     for (;;) {
       auto row = st->step();
       if (!row || !*row) break;
-      if (auto g = read_incoming_group_row(*st)) incoming.push_back(std::move(*g));
+      if (auto g = catalogue::read_incoming_group_row(*st)) incoming.push_back(std::move(*g));
     }
   }
 
   int64_t count = 0;
   for (const auto& group : incoming) {
-    if (is_holding_group_name(group.name)) continue;
-    auto docs = list_group_documents(conn, group.id);
+    if (catalogue::is_holding_group_name(group.name)) continue;
+    auto docs = catalogue::list_group_documents(conn, group.id);
     if (!docs) {
       diagnostics << fmt::format("confirm_all_incoming_supplies: docs {}: {}\n", group.id, docs.error()) << std::flush;
       continue;

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 common::Result<std::vector<records::DocumentPage>> list_viewer_pages(common::sql::Connection& conn,
                                                                      const std::optional<fs::path>& root,
                                                                      const std::string& document_id) {
-  auto pages = list_document_pages(conn, document_id);
+  auto pages = catalogue::list_document_pages(conn, document_id);
   if (!pages) return pages;
   if (root) {
     fs::path base = project::absolute_project_root(*root);
@@ -32,11 +32,11 @@ common::Result<std::vector<records::DocumentPage>> list_viewer_pages(common::sql
       pages->reserve(static_cast<size_t>(count));
       for (int32_t n = 1; n <= count; ++n) {
         records::DocumentPage page = single;
-        page.id = make_page_id(single.document_id, n);
+        page.id = catalogue::make_page_id(single.document_id, n);
         page.page_num = n;
         pages->push_back(std::move(page));
       }
-      (void)raise_page_count(conn, document_id, count);
+      (void)catalogue::raise_page_count(conn, document_id, count);
     }
   }
   return pages;

@@ -213,7 +213,7 @@ class KillProbe : public ::testing::Test {
   // The project after a run killed at `n` (or a run that got through) and one more open.
   std::string check_project(const fs::path& root, const std::map<fs::path, std::string>& sources) {
     std::vector<std::string> faults;
-    auto database = db::open_project_database(project::database_file_path(root).string());
+    auto database = catalogue::open_project_database(project::database_file_path(root).string());
     if (!database) return "open: " + database.error();
     auto& conn = database->conn();
     auto integrity = common::sql::query_one<std::string>(conn, "PRAGMA integrity_check");

@@ -318,7 +318,7 @@ TEST(TwoPrograms, MixedChangesOnOneProjectKeepItWhole) {
   EXPECT_EQ(orphans, std::vector<std::string>{}) << "files no row names";
   EXPECT_TRUE(fs::is_empty(root / "database" / "intents")) << "a file operation was left unsettled";
   {
-    auto database = db::open_project_database(project::database_file_path(root).string());
+    auto database = catalogue::open_project_database(project::database_file_path(root).string());
     ASSERT_TRUE(database) << database.error();
     EXPECT_EQ(common::sql::query_one<std::string>(database->conn(), "PRAGMA integrity_check").value_or("?"), "ok");
   }

@@ -7,7 +7,7 @@
 namespace {
 
 std::vector<std::string> listed(common::sql::Connection& conn) {
-  auto sections = db::load_sections(conn);
+  auto sections = catalogue::load_sections(conn);
   if (!sections) throw std::runtime_error(sections.error());
   std::vector<std::string> out;
   for (const auto& s : *sections) out.push_back(s.id + "|" + s.name + "|" + std::to_string(s.sort_order));
@@ -51,11 +51,11 @@ TEST(LoadSections, UnreadableRowsAreLeftOutOthersKeepTheirPlace) {
 TEST(LoadSections, EmptyTableAndPrepareFailure) {
   testsupport::TempProject p;
   ASSERT_TRUE(p.conn().exec("DELETE FROM sections"));
-  auto empty = db::load_sections(p.conn());
+  auto empty = catalogue::load_sections(p.conn());
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
   ASSERT_TRUE(p.conn().exec("DROP TABLE smart_batches; DROP TABLE documents; DROP TABLE groups; DROP TABLE sections"));
-  auto missing = db::load_sections(p.conn());
+  auto missing = catalogue::load_sections(p.conn());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "no such table: sections");
 }

@@ -175,7 +175,7 @@ TEST_F(DocumentImport, PageRowsOfAnImportedFile) {
   ASSERT_EQ(pages.size(), 3u);
   for (int32_t n = 1; n <= 3; ++n) {
     const auto& p = pages[static_cast<size_t>(n - 1)];
-    EXPECT_EQ(p.id, db::make_page_id("DOC-000007", n));
+    EXPECT_EQ(p.id, catalogue::make_page_id("DOC-000007", n));
     EXPECT_EQ(p.document_id, "DOC-000007");
     EXPECT_EQ(p.page_num, n);
     EXPECT_EQ(p.filename, "скан.pdf");

@@ -174,7 +174,7 @@ TEST_F(FaultSweepTest, ImportingAFile) {
   testsupport::write_file(outside / "пачка.pdf", b.build().bytes);
   for (const char* name : {"скан.png", "пачка.pdf"}) {
     SCOPED_TRACE(name);
-    sweep([&] { put_group("M-000020", kMaterials, std::string(db::kHoldingGroupName), true, std::string("3_Материалы/_Входящие")); },
+    sweep([&] { put_group("M-000020", kMaterials, std::string(catalogue::kHoldingGroupName), true, std::string("3_Материалы/_Входящие")); },
           [&] {
             return status_of(db::import_files(conn(), root(), kMaterials, {(outside / name).string()},
                                               records::UploadIntent::Inbox, [](auto, auto, auto) {}));

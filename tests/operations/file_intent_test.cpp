@@ -124,7 +124,7 @@ TEST_F(FileIntentTest, AFolderSetAsideWholeIsPutBackOrRemovedByWhetherTheRowsWen
     const std::string doc = put_document("M-000001", {{"a.png", a}, {"b.png", b}});
     {
       db::FileIntent intent(root());
-      intent.folder_removal(root() / kFolder, aside, db::make_page_id(doc, 1), a);
+      intent.folder_removal(root() / kFolder, aside, catalogue::make_page_id(doc, 1), a);
       ASSERT_TRUE(intent.write());
       fs::rename(root() / kFolder, aside);
       if (c.committed) sql("DELETE FROM documents");

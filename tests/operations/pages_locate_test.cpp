@@ -28,7 +28,7 @@ class LocatePageFile : public docs_test::StoreTest {
       if (!filename.empty()) p.filename = filename;
       list.push_back(p);
     }
-    auto r = db::insert_document_with_pages(conn(), make_doc(id), list);
+    auto r = catalogue::insert_document_with_pages(conn(), make_doc(id), list);
     ASSERT_TRUE(r) << r.error();
   }
   std::optional<std::string> locate(const std::string& stored_path, const fs::path* at = nullptr) {

@@ -48,7 +48,7 @@ TEST_F(SupplySplitTest, EachDocumentGetsAnIncomingSupplyNamedAfterItsFile) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& g = (*groups)[i];
     SCOPED_TRACE(ids[i]);
-    EXPECT_EQ(g.id, db::format_group_id('M', static_cast<int64_t>(6 + i)));
+    EXPECT_EQ(g.id, catalogue::format_group_id('M', static_cast<int64_t>(6 + i)));
     EXPECT_EQ(g.name, cases[i].name.empty() ? ids[i] : cases[i].name);
     EXPECT_TRUE(g.is_incoming);
     EXPECT_EQ(g.section_id, kMaterials);

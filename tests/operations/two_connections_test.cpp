@@ -50,7 +50,7 @@ class TwoConnections : public GroupsTest {
       auto imported =
           db::import_files(conn, root, "1_Схемы", {path}, records::UploadIntent::EachFile, [](auto, auto, auto) {});
       if (!imported) errors.push_back("import: " + imported.error());
-      auto group = db::insert_group(conn, "2_Протоколы", "Группа");
+      auto group = catalogue::insert_group(conn, "2_Протоколы", "Группа");
       if (!group) errors.push_back("group: " + group.error());
     }
     return errors;
@@ -58,7 +58,7 @@ class TwoConnections : public GroupsTest {
 };
 
 TEST_F(TwoConnections, ImportsAndNewGroupsSideBySideNeverPickTheSameId) {
-  auto other = db::open_project_database(project::database_file_path(root()).string());
+  auto other = catalogue::open_project_database(project::database_file_path(root()).string());
   ASSERT_TRUE(other) << other.error();
   const auto first = sources("a");
   const auto second = sources("b");

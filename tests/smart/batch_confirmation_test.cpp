@@ -138,14 +138,14 @@ TEST_F(BatchConfirmation, SuppliesBecomeGroupsWithTheirDocumentsInDraftOrder) {
   EXPECT_EQ(filed->documents[1].id, dd(3));
   EXPECT_EQ(filed->candidates.size(), 5u);
 
-  auto a = db::get_group(conn(), filed->confirmed_group_ids[0]);
+  auto a = catalogue::get_group(conn(), filed->confirmed_group_ids[0]);
   ASSERT_TRUE(a && *a);
   EXPECT_EQ((*a)->name, "Бетон В25");
   EXPECT_EQ((*a)->folder_path, "3_Материалы/M004");
   EXPECT_EQ((*a)->volume, 12.0);
   EXPECT_EQ((*a)->unit, "м3");
   EXPECT_FALSE((*a)->is_incoming);
-  auto b = db::get_group(conn(), filed->confirmed_group_ids[1]);
+  auto b = catalogue::get_group(conn(), filed->confirmed_group_ids[1]);
   EXPECT_EQ((*b)->name, "Вторая");
   EXPECT_EQ((*b)->folder_path, "3_Материалы/M005");
   EXPECT_FALSE((*b)->volume);
@@ -393,7 +393,7 @@ TEST_F(BatchConfirmation, AFolderThatAppearsUnderTheChosenNameIsNeverRemoved) {
   auto filed = db::confirm_batch(conn(), root(), kBatch);
   ASSERT_TRUE(filed) << filed.error();
   EXPECT_EQ(testpdf::read_file(root() / kMaterials / "M002" / "keep.txt"), "keep");
-  EXPECT_EQ((*db::get_group(conn(), filed->confirmed_group_ids[0]))->folder_path, "3_Материалы/M003");
+  EXPECT_EQ((*catalogue::get_group(conn(), filed->confirmed_group_ids[0]))->folder_path, "3_Материалы/M003");
 }
 
 TEST_F(BatchConfirmation, IntoAnExistingGroupAfterItsLastDocument) {
@@ -402,7 +402,7 @@ TEST_F(BatchConfirmation, IntoAnExistingGroupAfterItsLastDocument) {
   page(kBatch, 2, std::nullopt, png, false);
   draft(1, {pc(1)}, 0, Page{"title", "Протокол", "5", {}, {}, 0.5, {}, {}, {}, {}, "Лаборатория"});
   draft(2, {pc(2)}, 1);
-  auto group = db::insert_group(conn(), kMaterials, "Цель");
+  auto group = catalogue::insert_group(conn(), kMaterials, "Цель");
   ASSERT_TRUE(group);
   for (int i = 0; i < 5; ++i)
     sql("INSERT INTO documents (id, group_id, status, sort_order) VALUES ('DOC-00010" + std::to_string(i) + "', '" +
@@ -416,7 +416,7 @@ TEST_F(BatchConfirmation, IntoAnExistingGroupAfterItsLastDocument) {
                     "('DOC-000105', 'DOC-000106') ORDER BY id)"),
             "5,6");
   // A group without folder gets the next supply folder.
-  EXPECT_EQ((*db::get_group(conn(), group->id))->folder_path, "3_Материалы/M001");
+  EXPECT_EQ((*catalogue::get_group(conn(), group->id))->folder_path, "3_Материалы/M001");
   EXPECT_TRUE(fs::exists(root() / "3_Материалы/M001/DOC-000105_page_01.png"));
   // In the materials section the manufacturer stays a manufacturer.
   EXPECT_EQ(text_of("SELECT COALESCE(organization, '-') || '|' || COALESCE(manufacturer, '-') FROM documents WHERE id = "
@@ -432,7 +432,7 @@ TEST_F(BatchConfirmation, IntoAGroupWhosePositionsAreUsedUpIsRefused) {
   page(kBatch, 2, std::nullopt, png, false);
   draft(1, {pc(1)}, 0);
   draft(2, {pc(2)}, 1);
-  auto group = db::insert_group(conn(), kMaterials, "Цель");
+  auto group = catalogue::insert_group(conn(), kMaterials, "Цель");
   ASSERT_TRUE(group);
   // The next position is the last there is: the first draft takes it, the second has none.
   sql("INSERT INTO documents (id, group_id, status, sort_order) VALUES ('DOC-000100', '" + group->id +

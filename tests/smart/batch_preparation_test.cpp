@@ -193,7 +193,7 @@ TEST_F(BatchPreparation, AFailureNeverTouchesABatchThatExistedBefore) {
 // and each batch's working folder holds its own files.
 TEST_F(BatchPreparation, TwoProgramsPreparingSideBySideNeverShareABatch) {
   constexpr int kEach = 15;
-  auto other = db::open_project_database(project::database_file_path(root()).string());
+  auto other = catalogue::open_project_database(project::database_file_path(root()).string());
   ASSERT_TRUE(other) << other.error();
   std::map<std::string, std::string> bytes_of;  // source file name -> its bytes
   auto sources = [&](const std::string& prefix) {

@@ -36,7 +36,7 @@ constexpr int kPages = 3;
 const std::string kSchemes = "1_Схемы";
 
 std::vector<records::SmartPageCandidate> candidates_of(const fs::path& root, const std::string& batch) {
-  auto database = db::open_project_database(project::database_file_path(root).string());
+  auto database = catalogue::open_project_database(project::database_file_path(root).string());
   if (!database) throw std::runtime_error(database.error());
   auto list = db::list_batch_candidates(database->conn(), batch);
   if (!list) throw std::runtime_error(list.error());

@@ -141,7 +141,7 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
   auto stored = state.with_db([&](common::sql::Connection& conn) {
     // Not flushed to the disk on its own: a recognition lost with the last moments before a power
     // cut is asked again under the same request key, which the service answers as before.
-    db::RelaxedSync relaxed(conn);
+    catalogue::RelaxedSync relaxed(conn);
     return db::save_candidate_recognition(conn, step.candidate.id, recognition);
   });
   if (!stored) return common::fail(stored.error());
