@@ -44,7 +44,7 @@ common::Result<fs::path> resolve_with_lookup(AppState& state, std::string_view p
   if (!lock) return common::fail(lock.error());
   std::optional<catalogue::ProjectDatabase>& slot = **lock;
   if (slot) {
-    auto found = db::locate_page_file(slot->conn(), fs::path(*root), std::string(path));
+    auto found = operations::locate_page_file(slot->conn(), fs::path(*root), std::string(path));
     if (found && *found) resolved = project::resolve_stored_path(fs::path(*root), **found);
   }
   return resolved;

@@ -49,12 +49,12 @@ Reply init_project(CallContext& ctx, std::string_view root_path) {
     slot.reset();  // the previous project's connection closes with its checkpoint first
     slot.emplace(std::move(*opened));
     // Operations a killed program left part way are settled before anything reads the catalogue.
-    const int settled = db::settle_file_intents(slot->conn(), root, std::cerr);
+    const int settled = operations::settle_file_intents(slot->conn(), root, std::cerr);
     if (settled != 0) std::cerr << fmt::format("init_project: settled interrupted file operations: {}\n", settled);
     // A smart-import preparation killed before its commit leaves copies that no batch names.
     const int leftovers = db::remove_unrecorded_batch_folders(slot->conn(), root, std::cerr);
     if (leftovers != 0) std::cerr << fmt::format("init_project: removed unrecorded smart-import folders: {}\n", leftovers);
-    confirmed = db::confirm_all_incoming_supplies(slot->conn(), root);
+    confirmed = operations::confirm_all_incoming_supplies(slot->conn(), root);
   }
   if (confirmed != 0) std::cerr << fmt::format("init_project: auto-confirmed incoming supplies: {}\n", confirmed);
 

@@ -21,7 +21,7 @@
 #include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -189,4 +189,4 @@ Result<std::vector<records::Document>> commit_document_copies(common::sql::Conne
   }();
 }
 
-}  // namespace db
+}  // namespace operations

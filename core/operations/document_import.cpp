@@ -15,7 +15,7 @@
 #include "core/project/project_paths.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -172,4 +172,4 @@ Result<std::vector<records::Document>> import_files(common::sql::Connection& con
   return imported;
 }
 
-}  // namespace db
+}  // namespace operations

@@ -17,7 +17,7 @@
 #include "core/records/catalogue.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace db {
+namespace operations {
 
 inline constexpr std::string_view kNewGroupName = "Новая группа";
 inline constexpr std::string_view kNewSupplyName = "Новая поставка";
@@ -77,4 +77,4 @@ common::Result<std::vector<records::Document>> import_files(common::sql::Connect
                                                             records::UploadIntent intent,
                                                             const ImportProgress& progress);
 
-}  // namespace db
+}  // namespace operations

@@ -20,7 +20,7 @@
 #include "core/project/folder_listing.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -169,4 +169,4 @@ Status commit_document_moves(common::sql::Connection& conn, const std::vector<Do
   return catalogue::update_page_stored_paths(conn, paths);
 }
 
-}  // namespace db
+}  // namespace operations

@@ -12,7 +12,7 @@
 #include "common/sqlite.hpp"
 #include "core/project/file_moves.hpp"
 
-namespace db {
+namespace operations {
 
 // One planned move: the document, its new place in the target group and one entry per page row
 // (none when the target is incoming: the files stay).
@@ -40,4 +40,4 @@ common::Status move_documents_into_group(common::sql::Connection& conn, const st
 common::Status commit_document_moves(common::sql::Connection& conn, const std::vector<DocumentMove>& moves,
                                      const std::string& target_group_id);
 
-}  // namespace db
+}  // namespace operations

@@ -20,7 +20,7 @@
 #include "core/project/folder_aside.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -386,4 +386,4 @@ common::Status delete_group_with_documents(common::sql::Connection& conn, const 
   return {};
 }
 
-}  // namespace db
+}  // namespace operations

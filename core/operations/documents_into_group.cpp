@@ -9,7 +9,7 @@
 #include "core/operations/group_folders.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 
@@ -50,4 +50,4 @@ void remove_made_folder(const DocumentsIntoGroup& into) {
   if (std::filesystem::is_empty(into.folder, ec) && !ec) (void)common::fs::current().remove_dir(into.folder);
 }
 
-}  // namespace db
+}  // namespace operations

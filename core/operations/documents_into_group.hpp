@@ -10,7 +10,7 @@
 #include "core/catalogue/document_list_json.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 // What of the chosen documents' rows is read: a copy needs them whole, a move only their groups.
 enum class ChosenRows { Whole, Groups };
@@ -35,4 +35,4 @@ common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Con
                                                                 const std::string& target_group_id,
                                                                 ChosenRows rows = ChosenRows::Whole);
 
-}  // namespace db
+}  // namespace operations

@@ -25,7 +25,7 @@
 #include "core/project/folder_aside.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -503,4 +503,4 @@ int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std
   return settled;
 }
 
-}  // namespace db
+}  // namespace operations

@@ -33,7 +33,7 @@
 #include "common/sqlite.hpp"
 #include "core/project/file_moves.hpp"
 
-namespace db {
+namespace operations {
 
 struct IntentStep {
   enum class Kind { Moved, Made, SetAside, Removal, FolderRemoval, Folder, Clear };
@@ -103,4 +103,4 @@ common::Status record_moves(FileIntent& intent, const std::vector<project::PageM
 // open settles again.
 int settle_file_intents(common::sql::Connection& conn, const std::filesystem::path& root, std::ostream& diagnostics);
 
-}  // namespace db
+}  // namespace operations

@@ -4,7 +4,7 @@
 
 #include "common/fs.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -155,4 +155,4 @@ void FileTransaction::roll_back() {
   intent_.close();
 }
 
-}  // namespace db
+}  // namespace operations

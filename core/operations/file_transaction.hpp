@@ -23,7 +23,7 @@
 #include "core/operations/file_intent.hpp"
 #include "core/project/file_moves.hpp"
 
-namespace db {
+namespace operations {
 
 class FileTransaction {
  public:
@@ -126,4 +126,4 @@ class FileTransaction {
   bool settled_ = false;
 };
 
-}  // namespace db
+}  // namespace operations

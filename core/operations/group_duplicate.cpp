@@ -14,7 +14,7 @@
 #include "core/operations/supply_folders.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -110,4 +110,4 @@ Result<records::Group> duplicate_group_with_documents(common::sql::Connection& c
   return std::move(*result);
 }
 
-}  // namespace db
+}  // namespace operations

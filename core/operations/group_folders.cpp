@@ -9,7 +9,7 @@
 #include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -41,4 +41,4 @@ Result<path> resolve_group_folder(common::sql::Connection& conn, const path& roo
   return candidate;
 }
 
-}  // namespace db
+}  // namespace operations

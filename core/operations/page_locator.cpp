@@ -9,7 +9,7 @@
 #include "core/catalogue/document_pages.hpp"
 #include "core/project/file_search.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -123,4 +123,4 @@ Result<std::optional<std::string>> locate_page_file(Connection& conn, const fs::
   return std::optional<std::string>();
 }
 
-}  // namespace db
+}  // namespace operations

@@ -21,7 +21,7 @@
 #include "core/project/file_moves.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -308,4 +308,4 @@ Result<std::string> commit_page_move(common::sql::Connection& conn, const path& 
   }();
 }
 
-}  // namespace db
+}  // namespace operations

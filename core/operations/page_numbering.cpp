@@ -8,7 +8,7 @@
 #include "core/pdf/page_count.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -72,4 +72,4 @@ Status number_pages_by_their_files(common::sql::Connection& conn, const fs::path
   return catalogue::set_page_numbers(conn, document_id, changed);
 }
 
-}  // namespace db
+}  // namespace operations

@@ -19,7 +19,7 @@
 #include "core/project/folder_listing.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -158,4 +158,4 @@ int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const path&
   return confirm_all_incoming_supplies(conn, root, std::cerr);
 }
 
-}  // namespace db
+}  // namespace operations

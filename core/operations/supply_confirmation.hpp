@@ -11,7 +11,7 @@
 #include "core/project/file_moves.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 inline constexpr std::string_view kSupplyAlreadyConfirmed = "Поставка уже подтверждена";
 
@@ -31,4 +31,4 @@ int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const std::
                                       std::ostream& diagnostics);
 int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const std::filesystem::path& root);
 
-}  // namespace db
+}  // namespace operations

@@ -14,7 +14,7 @@
 #include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -76,4 +76,4 @@ Result<records::Group> create_supply_with_documents(common::sql::Connection& con
   return std::move(**found);
 }
 
-}  // namespace db
+}  // namespace operations

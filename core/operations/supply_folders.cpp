@@ -12,7 +12,7 @@
 #include "core/catalogue/group_ids.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -74,4 +74,4 @@ Result<std::string> next_supply_folder_name(common::sql::Connection& conn, const
   }
 }
 
-}  // namespace db
+}  // namespace operations

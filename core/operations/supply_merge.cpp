@@ -8,7 +8,7 @@
 #include "core/catalogue/groups.hpp"
 #include "core/operations/document_move.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -61,4 +61,4 @@ Result<records::Group> merge_supplies(common::sql::Connection& conn, const std::
   return std::move(*target);
 }
 
-}  // namespace db
+}  // namespace operations

@@ -7,7 +7,7 @@
 #include "core/catalogue/holding_groups.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -89,4 +89,4 @@ Result<std::vector<records::Group>> split_into_single_document_supplies(common::
   });
 }
 
-}  // namespace db
+}  // namespace operations

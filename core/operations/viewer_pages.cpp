@@ -7,7 +7,7 @@
 #include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 
@@ -42,4 +42,4 @@ common::Result<std::vector<records::DocumentPage>> list_viewer_pages(common::sql
   return pages;
 }
 
-}  // namespace db
+}  // namespace operations

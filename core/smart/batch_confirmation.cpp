@@ -57,8 +57,8 @@ namespace {
 // settled at the next open: what no row names goes, and once the filing has committed, the
 // working folder goes too. A failure removes them again.
 struct FilingFiles {
-  explicit FilingFiles(const fs::path& root) : files(root, FileTransaction::RecordFlush::BeforeCommit) {}
-  FileTransaction files;
+  explicit FilingFiles(const fs::path& root) : files(root, operations::FileTransaction::RecordFlush::BeforeCommit) {}
+  operations::FileTransaction files;
   std::optional<fs::path> working_folder;  // removed once the filing has committed
   std::optional<std::string> first_stored;  // a page file the filing names, showing its commit
 };
@@ -79,7 +79,7 @@ struct Placed {
 
 // Copies (or, for one page of a larger PDF, cuts) the page file to a new file in the folder.
 Status place_file(const fs::path& source, const fs::path& target, const std::string& stored,
-                  std::optional<int> cut_page, FileTransaction& files) {
+                  std::optional<int> cut_page, operations::FileTransaction& files) {
   if (cut_page) {
     files.intent().made(target, stored);
     if (auto recorded = files.record(); !recorded) return fail("File copy error: " + recorded.error());
@@ -305,11 +305,11 @@ class SupplyFolders {
   Result<std::string> next_name(Connection& conn) {
     if (last_) {
       ++*last_;
-      return format_supply_folder_name(catalogue::section_letter(section_id_), *last_);
+      return operations::format_supply_folder_name(catalogue::section_letter(section_id_), *last_);
     }
-    auto name = next_supply_folder_name(conn, root_, section_id_);
+    auto name = operations::next_supply_folder_name(conn, root_, section_id_);
     if (!name) return name;
-    last_ = parse_supply_folder_number(section_id_, *name);
+    last_ = operations::parse_supply_folder_number(section_id_, *name);
     return name;
   }
 
@@ -323,7 +323,7 @@ class SupplyFolders {
 Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, const std::string& group_folder,
                                      const std::string& document_id, const std::vector<std::string>& page_ids,
                                      const std::vector<SmartPageCandidate>& candidates, const std::string& timestamp,
-                                     FileTransaction& files) {
+                                     operations::FileTransaction& files) {
   std::vector<const SmartPageCandidate*> pages;
   pages.reserve(page_ids.size());
   for (const auto& id : page_ids) {

@@ -20,7 +20,7 @@ Status discard_batch(Connection& conn, const fs::path& root, const std::string& 
   // finds the batch filed, or it ends the batch first and the confirmation finds it discarded.
   // Either way neither takes the other's files from under it.
   // No record: what a kill leaves in the working folder is named by no row any more, and harmless.
-  FileTransaction files(root, FileTransaction::RecordFlush::Never);
+  operations::FileTransaction files(root, operations::FileTransaction::RecordFlush::Never);
   return files.run(conn, [&]() -> Status {
     auto batch = get_batch(conn, batch_id);
     if (!batch) return fail(batch.error());

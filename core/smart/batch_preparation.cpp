@@ -88,7 +88,7 @@ int64_t size_on_disk(const fs::path& file) {
 
 // Makes the working folder through the transaction: when it was not there, a failure removes it
 // with all this call wrote into it (it is this call's own).
-Status make_working_folder(FileTransaction& files, const fs::path& folder) {
+Status make_working_folder(operations::FileTransaction& files, const fs::path& folder) {
   if (!common::fs::exists(folder))
     files.on_roll_back([folder] { (void)common::fs::current().remove_tree(folder); });
   return common::fs::current().create_dirs(folder);
@@ -106,7 +106,7 @@ struct Preparation {
   const std::string& timestamp;
   fs::path folder;
   std::string stored_prefix;  // "{section folder}/_Входящие/_smart/{batch}/"
-  FileTransaction& created;
+  operations::FileTransaction& created;
   std::optional<Statement> insert_pdf;
   std::optional<Statement> insert_other;
   int64_t count = 0;
@@ -218,7 +218,7 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
   // write into the same working folder) nor make this one fail on a lock it could have waited for.
   std::string batch_id;
   // No record: what a kill leaves is a working folder no batch names, removed at the next open.
-  FileTransaction created(root, FileTransaction::RecordFlush::Never);
+  operations::FileTransaction created(root, operations::FileTransaction::RecordFlush::Never);
   auto done = created.run(conn, [&]() -> Status {
     auto next = next_batch_id(conn);
     if (!next) return fail(next.error());

@@ -32,7 +32,7 @@ class LocatePageFile : public docs_test::StoreTest {
     ASSERT_TRUE(r) << r.error();
   }
   std::optional<std::string> locate(const std::string& stored_path, const fs::path* at = nullptr) {
-    auto r = db::locate_page_file(conn(), at ? *at : root(), stored_path);
+    auto r = operations::locate_page_file(conn(), at ? *at : root(), stored_path);
     EXPECT_TRUE(r) << r.error();
     return r ? *r : std::nullopt;
   }
@@ -122,11 +122,11 @@ TEST_F(LocatePageFile, PathNoPageStoresIsStillLookedFor) {
 TEST_F(LocatePageFile, PathWithoutFileNameReadsNothing) {
   sql("DROP TABLE document_pages");
   for (const char* path : {"", "3_Материалы/M001/", "3_Материалы\\M001\\", "3_Материалы/  "}) {
-    auto r = db::locate_page_file(conn(), root(), path);
+    auto r = operations::locate_page_file(conn(), root(), path);
     ASSERT_TRUE(r) << path << ": " << r.error();
     EXPECT_EQ(*r, std::nullopt) << path;
   }
-  EXPECT_FALSE(db::locate_page_file(conn(), root(), "3_Материалы/M001/a.png"));
+  EXPECT_FALSE(operations::locate_page_file(conn(), root(), "3_Материалы/M001/a.png"));
 }
 
 // Another document's file of the same name is not taken: pointing our page at it would make a
@@ -157,7 +157,7 @@ TEST_F(LocatePageFile, AnotherDocumentsAbsoluteFileIsNotTakenUnderARelativeRoot)
   const fs::path previous = fs::current_path();
   fs::current_path(root().parent_path());
   const fs::path relative_root = root().filename();
-  auto found = db::locate_page_file(conn(), relative_root, "3_Материалы/old/scan.pdf");
+  auto found = operations::locate_page_file(conn(), relative_root, "3_Материалы/old/scan.pdf");
   fs::current_path(previous);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, std::nullopt);
