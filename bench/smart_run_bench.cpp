@@ -120,7 +120,7 @@ Project make_project(const fs::path& root, const std::vector<fs::path>& files) {
   p.database.emplace(std::move(*database));
   std::vector<std::string> paths;
   for (const auto& f : files) paths.push_back(f.string());
-  auto batch = db::create_batch_from_files(p.database->conn(), root, "3_Материалы", paths);
+  auto batch = smart::create_batch_from_files(p.database->conn(), root, "3_Материалы", paths);
   if (!batch) {
     std::fprintf(stderr, "prepare: %s\n", batch.error().c_str());
     std::exit(1);
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     }
     images.emplace(make_project(work / ("images-" + std::to_string(round)), files));
     sent.clear();
-    auto candidates = db::list_batch_candidates(images->database->conn(), images->batch_id);
+    auto candidates = smart::list_batch_candidates(images->database->conn(), images->batch_id);
     for (const auto& c : *candidates) {
       auto url = project::read_file_as_data_url(images->root / c.stored_path);
       std::string key = recognition::candidate_request_key(c.id, recognition::request_fingerprint(section, *url));

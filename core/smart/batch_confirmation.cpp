@@ -36,7 +36,7 @@
 #include "core/smart/smart_store.hpp"
 #include "core/smart/supply_drafts.hpp"
 
-namespace db {
+namespace smart {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -533,4 +533,4 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
   return result;
 }
 
-}  // namespace db
+}  // namespace smart

@@ -14,9 +14,9 @@
 
 namespace operations {
 class FileTransaction;
-}
+}  // namespace operations
 
-namespace db {
+namespace smart {
 
 inline constexpr std::string_view kMustBeComposed = "Batch must be composed first, current status: ";
 inline constexpr std::string_view kNoPreparedPages = "Нельзя сохранить пустой smart import: нет подготовленных страниц";
@@ -54,4 +54,4 @@ common::Result<int32_t> store_document_pages(common::sql::Connection& conn, cons
                                              const std::string& timestamp,
                                              operations::FileTransaction& files);
 
-}  // namespace db
+}  // namespace smart

@@ -7,7 +7,7 @@
 #include "core/smart/smart_split.hpp"
 #include "core/smart/smart_store.hpp"
 
-namespace db {
+namespace smart {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -58,4 +58,4 @@ Status discard_batch(Connection& conn, const fs::path& root, const std::string& 
   });
 }
 
-}  // namespace db
+}  // namespace smart

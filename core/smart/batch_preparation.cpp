@@ -25,7 +25,7 @@
 #include "core/smart/smart_split.hpp"
 #include "core/smart/smart_store.hpp"
 
-namespace db {
+namespace smart {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -329,4 +329,4 @@ int remove_unrecorded_batch_folders(Connection& conn, const fs::path& root, std:
   return removed;
 }
 
-}  // namespace db
+}  // namespace smart

@@ -8,7 +8,7 @@
 
 #include "common/text.hpp"
 
-namespace db {
+namespace smart {
 
 namespace {
 
@@ -172,4 +172,4 @@ records::PageRecognition normalize_recognition(records::PageRecognition r) {
   return r;
 }
 
-}  // namespace db
+}  // namespace smart

@@ -14,7 +14,7 @@
 #include "core/project/project_paths.hpp"
 #include "core/smart/smart_store.hpp"
 
-namespace db {
+namespace smart {
 
 namespace {
 
@@ -160,4 +160,4 @@ common::Status remove_split_leftovers(common::sql::Connection& conn, const std::
   return {};
 }
 
-}  // namespace db
+}  // namespace smart

@@ -328,13 +328,13 @@ TEST_F(BatchRun, GuardsOfTheStart) {
   EXPECT_EQ(result.error(), "Batch not found: SB-000404");
   const auto batch = images(1);
   for (const char* final_status : {"confirmed", "discarded"}) {
-    ASSERT_TRUE(db::set_batch_status(project.conn(), batch.id, final_status));
+    ASSERT_TRUE(smart::set_batch_status(project.conn(), batch.id, final_status));
     result = run(batch.id);
     ASSERT_FALSE(result);
     EXPECT_EQ(status_of(batch.id), final_status);
     EXPECT_TRUE(events.empty());
   }
-  ASSERT_TRUE(db::set_batch_status(project.conn(), batch.id, "prepared"));
+  ASSERT_TRUE(smart::set_batch_status(project.conn(), batch.id, "prepared"));
   state.db_gone = true;
   result = run(batch.id);
   ASSERT_FALSE(result);

@@ -147,7 +147,7 @@ TEST_F(PdfRun, ASingleDocumentGetsPreparedPagesFromOneRequest) {
   EXPECT_EQ(service.requests(mock::kBalancePath).size(), 1u);  // one scan, before the preflight
 
   // The batch holds this one file: the analysis is kept on it.
-  auto stored = db::get_batch(project.conn(), batch.id);
+  auto stored = smart::get_batch(project.conn(), batch.id);
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ((*stored)->document_kind, "single_document");
   EXPECT_EQ((*stored)->document_kind_confidence, 0.93);
@@ -189,7 +189,7 @@ TEST_F(PdfRun, APacketIsSplitAndRecognisedPageByPage) {
   EXPECT_EQ(sent[1]["input_kind"], "page_image");
   EXPECT_EQ(sent[1]["image_b64"], *project::read_file_as_data_url(project.root() / split[0].stored_path));
   EXPECT_EQ(service.requests(mock::kBalancePath).size(), 2u);  // one scan, then the two pages
-  auto stored = db::get_batch(project.conn(), batch.id);
+  auto stored = smart::get_batch(project.conn(), batch.id);
   EXPECT_EQ((*stored)->document_kind, "multi_document_packet");
 }
 
@@ -203,7 +203,7 @@ TEST_F(PdfRun, AnUnsurePacketStaysOneDocument) {
   EXPECT_EQ(e[1]["status"], "Неуверенный ответ preflight, файл оставлен единым документом");
   EXPECT_EQ(e[2]["recognition"]["document_number"], "С-1");  // the metadata is kept
   EXPECT_EQ(bodies().size(), 1u);
-  EXPECT_EQ((*db::get_batch(project.conn(), batch.id))->document_kind, "single_document");
+  EXPECT_EQ((*smart::get_batch(project.conn(), batch.id))->document_kind, "single_document");
 }
 
 TEST_F(PdfRun, InvalidAnswersFailTheCommand) {
@@ -245,7 +245,7 @@ TEST_F(PdfRun, ATooLargeOrUnsizedPdfIsSplitWithoutAPreflight) {
                                                     "Распознавание страницы 1 из 2", "Распознано 1 из 2",
                                                     "Распознавание страницы 2 из 2", "Распознано 2 из 2", "complete"}));
     for (const auto& body : bodies()) EXPECT_EQ(body["input_kind"], "page_image");
-    EXPECT_FALSE((*db::get_batch(project.conn(), batch.id))->document_kind);
+    EXPECT_FALSE((*smart::get_batch(project.conn(), batch.id))->document_kind);
   }
 }
 
@@ -263,7 +263,7 @@ TEST_F(PdfRun, OtherSectionsSplitAndTwoFilesKeepNoDocumentKind) {
   EXPECT_EQ(statuses(), (std::vector<std::string>{"Анализ многостраничного PDF...", "Файл определен как единый документ",
                                                   "Подготовлено 1 из 3", "Подготовлено 2 из 3",
                                                   "Распознавание страницы 3 из 3", "Распознано 3 из 3", "complete"}));
-  EXPECT_FALSE((*db::get_batch(project.conn(), batch.id))->document_kind);
+  EXPECT_FALSE((*smart::get_batch(project.conn(), batch.id))->document_kind);
 }
 
 TEST_F(PdfRun, PreflightEventsOfALaterFileCarryItsFirstPosition) {

@@ -98,17 +98,17 @@ class RunTest : public recognition_test::ServiceTest {
   records::SmartBatch prepare(const std::vector<std::filesystem::path>& files, std::string section = std::string(kMaterials)) {
     std::vector<std::string> paths;
     for (const auto& f : files) paths.push_back(f.string());
-    auto batch = db::create_batch_from_files(project.conn(), project.root(), section, paths);
+    auto batch = smart::create_batch_from_files(project.conn(), project.root(), section, paths);
     if (!batch) throw std::runtime_error(batch.error());
     return *batch;
   }
   std::vector<records::SmartPageCandidate> candidates(const std::string& batch_id) {
-    auto list = db::list_batch_candidates(project.conn(), batch_id);
+    auto list = smart::list_batch_candidates(project.conn(), batch_id);
     if (!list) throw std::runtime_error(list.error());
     return *list;
   }
   std::string status_of(const std::string& batch_id) {
-    auto batch = db::get_batch(project.conn(), batch_id);
+    auto batch = smart::get_batch(project.conn(), batch_id);
     return batch && *batch ? (*batch)->status : "?";
   }
 

@@ -38,7 +38,7 @@ const std::string kSchemes = "1_Схемы";
 std::vector<records::SmartPageCandidate> candidates_of(const fs::path& root, const std::string& batch) {
   auto database = catalogue::open_project_database(project::database_file_path(root).string());
   if (!database) throw std::runtime_error(database.error());
-  auto list = db::list_batch_candidates(database->conn(), batch);
+  auto list = smart::list_batch_candidates(database->conn(), batch);
   if (!list) throw std::runtime_error(list.error());
   return *list;
 }

@@ -142,7 +142,7 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
     // Not flushed to the disk on its own: a recognition lost with the last moments before a power
     // cut is asked again under the same request key, which the service answers as before.
     catalogue::RelaxedSync relaxed(conn);
-    return db::save_candidate_recognition(conn, step.candidate.id, recognition);
+    return smart::save_candidate_recognition(conn, step.candidate.id, recognition);
   });
   if (!stored) return common::fail(stored.error());
 
