@@ -141,14 +141,14 @@ Reply recognize_smart_batch(CallContext& ctx, std::string batch_id) {
   const recognition::ServiceSettings settings = recognition::settings_from_environment();
   auto secrets = platform::secret_store_from_environment();
   const auto& emit = ctx.emit;
-  smartrun::RunServices services{platform::http_client(),
+  smart::run::RunServices services{platform::http_client(),
                                  *secrets,
                                  settings,
                                  [] { return workplace_codes().read(); },
                                  program_sleeper(),
-                                 [&emit](const std::string& payload) { emit(std::string(smartrun::kProgressEvent), payload); }};
+                                 [&emit](const std::string& payload) { emit(std::string(smart::run::kProgressEvent), payload); }};
   AppRunState state(ctx.state);
-  return written(smartrun::run_smart_batch_recognition(services, state, batch_id),
+  return written(smart::run::run_smart_batch_recognition(services, state, batch_id),
                  records::smart_batch_recognition_result_to_json);
 }
 

@@ -34,7 +34,7 @@ common::Status request_pause(AppState& state, std::string batch_id) {
   return {};
 }
 
-smartrun::Sleeper program_sleeper() {
+smart::run::Sleeper program_sleeper() {
   std::optional<long> ms_per_second;
   if (const char* text = std::getenv("QUOBEL_WAIT_MS_PER_SECOND")) {
     long value = 0;

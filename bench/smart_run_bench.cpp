@@ -56,7 +56,7 @@ class MemorySecrets final : public common::secrets::SecretStore {
 };
 
 // The project's state for one process: nothing else touches it.
-class BenchState final : public smartrun::RunState {
+class BenchState final : public smart::run::RunState {
  public:
   BenchState(fs::path root, catalogue::ProjectDatabase& database) : root_(std::move(root)), database_(database) {}
   common::Result<std::string> project_root() override { return root_.string(); }
@@ -135,10 +135,10 @@ Figures run_batch(Project& project) {
     MemorySecrets secrets;
     recognition::ServiceSettings settings;
     std::size_t events = 0;
-    smartrun::RunServices services{client, secrets, settings, [] { return std::optional<std::string>("9001-5098-3CD2-4FB0"); },
+    smart::run::RunServices services{client, secrets, settings, [] { return std::optional<std::string>("9001-5098-3CD2-4FB0"); },
                                    [](std::chrono::seconds) {}, [&](const std::string&) { ++events; }};
     BenchState state(project.root, *project.database);
-    auto result = smartrun::run_smart_batch_recognition(services, state, project.batch_id);
+    auto result = smart::run::run_smart_batch_recognition(services, state, project.batch_id);
     if (!result) {
       std::fprintf(stderr, "run failed: %s\n", result.error().c_str());
       _exit(2);

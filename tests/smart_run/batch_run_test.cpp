@@ -61,9 +61,9 @@ TEST_F(BatchRun, ImagesAreRecognisedPageByPageWithTheirEvents) {
   shown.document_number = "П-7";
   shown.confidence = 0.9;
   shown.warnings = {"Не найден титульный лист", "свой"};
-  const std::string c0 = smartrun::candidate_object_json(pages[0]);
-  const std::string c1 = smartrun::candidate_object_json(pages[1]);
-  const std::string rec = smartrun::recognition_object_json(shown);
+  const std::string c0 = smart::run::candidate_object_json(pages[0]);
+  const std::string c1 = smart::run::candidate_object_json(pages[1]);
+  const std::string rec = smart::run::recognition_object_json(shown);
   const std::string b = R"({"batch_id":")" + batch.id + R"(","candidate":)";
   EXPECT_EQ(events, (std::vector<std::string>{
                         b + c0 + R"(,"current":0,"index":0,"phase":"recognizing","status":"Распознавание страницы 1 из 2","total":2})",

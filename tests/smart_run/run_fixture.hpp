@@ -35,7 +35,7 @@ inline std::string pdf_bytes(int pages) {
   return b.build().bytes;
 }
 
-class TestState final : public smartrun::RunState {
+class TestState final : public smart::run::RunState {
  public:
   explicit TestState(testsupport::TempProject& project) : project_(project) {}
 
@@ -112,8 +112,8 @@ class RunTest : public recognition_test::ServiceTest {
     return batch && *batch ? (*batch)->status : "?";
   }
 
-  smartrun::RunServices services() {
-    return smartrun::RunServices{client, secrets, settings, [this] { return workplace; },
+  smart::run::RunServices services() {
+    return smart::run::RunServices{client, secrets, settings, [this] { return workplace; },
                                  [this](std::chrono::seconds s) {
                                    EXPECT_FALSE(state.held()) << "slept with a lock held";
                                    waits.push_back(s.count());
@@ -128,7 +128,7 @@ class RunTest : public recognition_test::ServiceTest {
     events.clear();
     waits.clear();
     auto s = services();
-    auto result = smartrun::run_smart_batch_recognition(s, state, batch_id);
+    auto result = smart::run::run_smart_batch_recognition(s, state, batch_id);
     EXPECT_EQ(state.nested, 0) << "two locks held at once";
     return result;
   }

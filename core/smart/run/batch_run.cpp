@@ -15,7 +15,7 @@
 #include "core/smart/smart_split.hpp"
 #include "core/smart/smart_store.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 namespace {
 
@@ -230,4 +230,4 @@ common::Result<records::SmartBatchRecognitionResult> run_smart_batch_recognition
   return records::SmartBatchRecognitionResult{batch_id, paused, run.recognized, run.total};
 }
 
-}  // namespace smartrun
+}  // namespace smart::run

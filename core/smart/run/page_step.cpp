@@ -19,7 +19,7 @@
 #include "core/smart/run/warning_texts.hpp"
 #include "core/smart/smart_recognition_store.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 namespace {
 
@@ -150,4 +150,4 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
   return {};
 }
 
-}  // namespace smartrun
+}  // namespace smart::run

@@ -12,7 +12,7 @@
 #include "core/records/catalogue.hpp"
 #include "core/records/recognition_json.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 namespace {
 
@@ -128,4 +128,4 @@ common::Result<std::optional<records::DocumentPreflightResponse>> request_pdf_pr
   return std::optional<records::DocumentPreflightResponse>(std::move(*analysis));
 }
 
-}  // namespace smartrun
+}  // namespace smart::run
