@@ -70,7 +70,7 @@ Reply show_in_folder(CallContext& ctx, std::string_view path) {
     folder = resolved->parent_path();
     if (folder.empty()) folder = ".";  // a bare file name lies in the working folder
   }
-  if (auto opened = platform::open_with_desktop(common::fs::path_text(canonical_or_same(folder))); !opened)
+  if (auto opened = platform::opener::open_with_desktop(common::fs::path_text(canonical_or_same(folder))); !opened)
     return common::fail(opened.error());
   return json_null();
 }
@@ -81,7 +81,7 @@ Reply open_document_file(CallContext& ctx, std::string_view path) {
   if (!resolved) return common::fail(resolved.error());
   if (!common::fs::is_file(*resolved))
     return common::fail(fmt::format("File not found: {}", common::fs::path_text(*resolved)));
-  if (auto opened = platform::open_with_desktop(common::fs::path_text(canonical_or_same(*resolved))); !opened)
+  if (auto opened = platform::opener::open_with_desktop(common::fs::path_text(canonical_or_same(*resolved))); !opened)
     return common::fail(opened.error());
   return json_null();
 }

@@ -139,9 +139,9 @@ Reply discard_smart_batch(CallContext& ctx, std::string batch_id) {
 
 Reply recognize_smart_batch(CallContext& ctx, std::string batch_id) {
   const recognition::ServiceSettings settings = recognition::settings_from_environment();
-  auto secrets = platform::secret_store_from_environment();
+  auto secrets = platform::secrets::secret_store_from_environment();
   const auto& emit = ctx.emit;
-  smart::run::RunServices services{platform::http_client(),
+  smart::run::RunServices services{platform::http::http_client(),
                                  *secrets,
                                  settings,
                                  [] { return workplace_codes().read(); },

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   // read from its file has; making it is the benchmark's own work and is left off the clock.
   auto client_run = [&] {
     return in_child([&] {
-      platform::CurlClient client;
+      platform::http::CurlClient client;
       double busy = 0;
       for (int i = 0; i < requests; ++i) {
         std::string page;

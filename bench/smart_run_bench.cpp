@@ -131,7 +131,7 @@ Project make_project(const fs::path& root, const std::vector<fs::path>& files) {
 
 Figures run_batch(Project& project) {
   return in_child([&] {
-    platform::CurlClient client;
+    platform::http::CurlClient client;
     MemorySecrets secrets;
     recognition::ServiceSettings settings;
     std::size_t events = 0;
