@@ -22,46 +22,46 @@ namespace {
 using records::documents_to_json;
 
 Reply list_sections(CallContext& ctx) {
-  return store_call(ctx.state, Export::Never, [](db::ProjectDatabase& database) {
-    return written(db::load_sections(database.conn()), records::sections_to_json);
+  return store_call(ctx.state, Export::Never, [](catalogue::ProjectDatabase& database) {
+    return written(catalogue::load_sections(database.conn()), records::sections_to_json);
   });
 }
 
 Reply list_documents(CallContext& ctx, std::string_view group_id) {
-  return store_call(ctx.state, Export::Never, [&](db::ProjectDatabase& database) {
-    return db::group_documents_json(database.conn(), std::string(group_id));
+  return store_call(ctx.state, Export::Never, [&](catalogue::ProjectDatabase& database) {
+    return catalogue::group_documents_json(database.conn(), std::string(group_id));
   });
 }
 
 Reply list_pending_documents(CallContext& ctx) {
-  return store_call(ctx.state, Export::Never, [](db::ProjectDatabase& database) {
-    return written(db::query_pending_documents(database.conn()), documents_to_json);
+  return store_call(ctx.state, Export::Never, [](catalogue::ProjectDatabase& database) {
+    return written(catalogue::query_pending_documents(database.conn()), documents_to_json);
   });
 }
 
 Reply search_documents(CallContext& ctx, std::string_view query) {
-  return store_call(ctx.state, Export::Never, [&](db::ProjectDatabase& database) {
-    return written(db::list_all_documents_with_group(database.conn(), query), documents_to_json);
+  return store_call(ctx.state, Export::Never, [&](catalogue::ProjectDatabase& database) {
+    return written(catalogue::list_all_documents_with_group(database.conn(), query), documents_to_json);
   });
 }
 
 Reply verify_document(CallContext& ctx, std::string_view doc_id) {
-  return store_call(ctx.state, Export::OnSuccess, [&](db::ProjectDatabase& database) {
-    return null_or_error(db::set_document_status(database.conn(), std::string(doc_id), "verified"));
+  return store_call(ctx.state, Export::OnSuccess, [&](catalogue::ProjectDatabase& database) {
+    return null_or_error(catalogue::set_document_status(database.conn(), std::string(doc_id), "verified"));
   });
 }
 
 Reply update_document_fields(CallContext& ctx, records::Document doc) {
-  return store_call(ctx.state, Export::AfterStoreCall, [&](db::ProjectDatabase& database) {
-    return null_or_error(db::update_document_record(database.conn(), doc));
+  return store_call(ctx.state, Export::AfterStoreCall, [&](catalogue::ProjectDatabase& database) {
+    return null_or_error(catalogue::update_document_record(database.conn(), doc));
   });
 }
 
 Reply delete_document(CallContext& ctx, std::string_view doc_id) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
-  return store_call(ctx.state, Export::OnSuccess, [&](db::ProjectDatabase& database) {
-    return null_or_error(db::delete_document_with_files(database.conn(), std::filesystem::path(*root),
+  return store_call(ctx.state, Export::OnSuccess, [&](catalogue::ProjectDatabase& database) {
+    return null_or_error(operations::delete_document_with_files(database.conn(), std::filesystem::path(*root),
                                                         std::string(doc_id)));
   });
 }
@@ -74,14 +74,14 @@ Reply get_document_pages(CallContext& ctx, std::string_view doc_id) {
     if (!lock) return common::fail(lock.error());
     if (**lock) root = std::filesystem::path(***lock);
   }
-  return store_call(ctx.state, Export::Never, [&](db::ProjectDatabase& database) {
-    return written(db::list_viewer_pages(database.conn(), root, std::string(doc_id)), records::document_pages_to_json);
+  return store_call(ctx.state, Export::Never, [&](catalogue::ProjectDatabase& database) {
+    return written(operations::list_viewer_pages(database.conn(), root, std::string(doc_id)), records::document_pages_to_json);
   });
 }
 
 Reply set_page_rotation(CallContext& ctx, std::string_view page_id, std::optional<int32_t> rotation) {
-  return store_call(ctx.state, Export::Never, [&](db::ProjectDatabase& database) {
-    return null_or_error(db::set_page_rotation(database.conn(), std::string(page_id), rotation));
+  return store_call(ctx.state, Export::Never, [&](catalogue::ProjectDatabase& database) {
+    return null_or_error(catalogue::set_page_rotation(database.conn(), std::string(page_id), rotation));
   });
 }
 

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 Reply read_file_preview(CallContext& ctx, std::string_view path) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
-  return db::read_file_as_json_data_url(db::resolve_stored_path(fs::path(*root), path));
+  return project::read_file_as_json_data_url(project::resolve_stored_path(fs::path(*root), path));
 }
 
 bool can_examine(const fs::path& path) {
@@ -37,15 +37,15 @@ bool can_examine(const fs::path& path) {
 common::Result<fs::path> resolve_with_lookup(AppState& state, std::string_view path) {
   auto root = copy_project_root(state);
   if (!root) return common::fail(root.error());
-  fs::path resolved = db::resolve_stored_path(fs::path(*root), path);
+  fs::path resolved = project::resolve_stored_path(fs::path(*root), path);
   if (can_examine(resolved)) return resolved;
 
   auto lock = state.db.lock();
   if (!lock) return common::fail(lock.error());
-  std::optional<db::ProjectDatabase>& slot = **lock;
+  std::optional<catalogue::ProjectDatabase>& slot = **lock;
   if (slot) {
-    auto found = db::locate_page_file(slot->conn(), fs::path(*root), std::string(path));
-    if (found && *found) resolved = db::resolve_stored_path(fs::path(*root), **found);
+    auto found = operations::locate_page_file(slot->conn(), fs::path(*root), std::string(path));
+    if (found && *found) resolved = project::resolve_stored_path(fs::path(*root), **found);
   }
   return resolved;
 }
@@ -70,7 +70,7 @@ Reply show_in_folder(CallContext& ctx, std::string_view path) {
     folder = resolved->parent_path();
     if (folder.empty()) folder = ".";  // a bare file name lies in the working folder
   }
-  if (auto opened = platform::open_with_desktop(common::fs::path_text(canonical_or_same(folder))); !opened)
+  if (auto opened = platform::opener::open_with_desktop(common::fs::path_text(canonical_or_same(folder))); !opened)
     return common::fail(opened.error());
   return json_null();
 }
@@ -81,7 +81,7 @@ Reply open_document_file(CallContext& ctx, std::string_view path) {
   if (!resolved) return common::fail(resolved.error());
   if (!common::fs::is_file(*resolved))
     return common::fail(fmt::format("File not found: {}", common::fs::path_text(*resolved)));
-  if (auto opened = platform::open_with_desktop(common::fs::path_text(canonical_or_same(*resolved))); !opened)
+  if (auto opened = platform::opener::open_with_desktop(common::fs::path_text(canonical_or_same(*resolved))); !opened)
     return common::fail(opened.error());
   return json_null();
 }

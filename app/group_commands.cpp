@@ -32,12 +32,12 @@ Reply with_folder(CallContext& ctx, F&& body) {
   if (!root) return common::fail(root.error());
   const std::filesystem::path folder(*root);
   return store_call(ctx.state, Export::AfterStoreCall,
-                    [&](db::ProjectDatabase& database) { return body(database.conn(), folder); });
+                    [&](catalogue::ProjectDatabase& database) { return body(database.conn(), folder); });
 }
 
 Reply list_groups(CallContext& ctx, std::string_view section_id) {
-  return store_call(ctx.state, Export::Never, [&](db::ProjectDatabase& database) {
-    return written(db::list_groups_with_counts(database.conn(), std::string(section_id)), records::groups_to_json);
+  return store_call(ctx.state, Export::Never, [&](catalogue::ProjectDatabase& database) {
+    return written(catalogue::list_groups_with_counts(database.conn(), std::string(section_id)), records::groups_to_json);
   });
 }
 
@@ -48,24 +48,24 @@ Reply create_group(CallContext& ctx, std::string_view section_id, std::string_vi
   {
     auto lock = ctx.state.db.lock();
     if (!lock) return common::fail(lock.error());
-    std::optional<db::ProjectDatabase>& slot = **lock;
+    std::optional<catalogue::ProjectDatabase>& slot = **lock;
     if (!slot) return common::fail(std::string(kDbNotInitialized));
     const std::string section(section_id), group_name(name);
-    auto existing = db::find_group_by_name(slot->conn(), section, group_name);
+    auto existing = catalogue::find_group_by_name(slot->conn(), section, group_name);
     if (!existing) return common::fail(existing.error());
     looked_up = true;
     if (*existing)
       result = records::group_to_json(**existing);
     else
-      result = written(db::insert_group(slot->conn(), section, group_name), records::group_to_json);
+      result = written(catalogue::insert_group(slot->conn(), section, group_name), records::group_to_json);
   }
   if (looked_up) ctx.state.spawn_project_export();
   return std::move(*result);
 }
 
 Reply update_group(CallContext& ctx, records::Group group) {
-  return store_call(ctx.state, Export::AfterStoreCall, [&](db::ProjectDatabase& database) {
-    return null_or_error(db::update_group_record(database.conn(), group));
+  return store_call(ctx.state, Export::AfterStoreCall, [&](catalogue::ProjectDatabase& database) {
+    return null_or_error(catalogue::update_group_record(database.conn(), group));
   });
 }
 
@@ -73,10 +73,10 @@ Reply delete_group(CallContext& ctx, std::string_view group_id) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
   // What the deletion set aside is removed once the caller has its answer.
-  auto left = std::make_shared<db::RemovalsLeft>();
-  Reply reply = store_call(ctx.state, Export::OnSuccess, [&](db::ProjectDatabase& database) -> Reply {
+  auto left = std::make_shared<operations::RemovalsLeft>();
+  Reply reply = store_call(ctx.state, Export::OnSuccess, [&](catalogue::ProjectDatabase& database) -> Reply {
     auto removals =
-        db::delete_group_leaving_removals(database.conn(), std::filesystem::path(*root), std::string(group_id));
+        operations::delete_group_leaving_removals(database.conn(), std::filesystem::path(*root), std::string(group_id));
     if (!removals) return common::fail(removals.error());
     *left = std::move(*removals);
     return common::command::json_null();
@@ -87,20 +87,20 @@ Reply delete_group(CallContext& ctx, std::string_view group_id) {
 
 Reply confirm_incoming_supply(CallContext& ctx, std::string group_id) {
   return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
-    return written(db::confirm_supply(conn, folder, group_id), records::group_to_json);
+    return written(operations::confirm_supply(conn, folder, group_id), records::group_to_json);
   });
 }
 
 Reply duplicate_group(CallContext& ctx, std::string group_id) {
   return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
-    return written(db::duplicate_group_with_documents(conn, folder, group_id), records::group_to_json);
+    return written(operations::duplicate_group_with_documents(conn, folder, group_id), records::group_to_json);
   });
 }
 
 Reply move_saved_page(CallContext& ctx, std::string source_document_id, int32_t page_num,
                       std::optional<std::string> target_document_id, std::optional<std::string> target_group_id) {
   return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
-    return written(db::relocate_saved_page(conn, folder, source_document_id, page_num, target_document_id,
+    return written(operations::relocate_saved_page(conn, folder, source_document_id, page_num, target_document_id,
                                            target_group_id),
                    records::document_to_json);
   });
@@ -108,33 +108,33 @@ Reply move_saved_page(CallContext& ctx, std::string source_document_id, int32_t 
 
 Reply copy_documents_to_supply(CallContext& ctx, Ids document_ids, std::string target_group_id) {
   return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
-    return written(db::copy_documents_into_group(conn, folder, document_ids, target_group_id),
+    return written(operations::copy_documents_into_group(conn, folder, document_ids, target_group_id),
                    records::documents_to_json);
   });
 }
 
 Reply move_documents_to_supply(CallContext& ctx, Ids document_ids, std::string group_id) {
   return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
-    return null_or_error(db::move_documents_into_group(conn, folder, document_ids, group_id));
+    return null_or_error(operations::move_documents_into_group(conn, folder, document_ids, group_id));
   });
 }
 
 Reply reorder_documents_in_group(CallContext& ctx, std::string group_id, Ids ordered_ids) {
-  return store_call(ctx.state, Export::AfterStoreCall, [&](db::ProjectDatabase& database) {
-    return written(db::reorder_group_documents(database.conn(), group_id, ordered_ids), records::documents_to_json);
+  return store_call(ctx.state, Export::AfterStoreCall, [&](catalogue::ProjectDatabase& database) {
+    return written(catalogue::reorder_group_documents(database.conn(), group_id, ordered_ids), records::documents_to_json);
   });
 }
 
 Reply split_documents_to_supplies(CallContext& ctx, Ids document_ids) {
-  return store_call(ctx.state, Export::AfterStoreCall, [&](db::ProjectDatabase& database) {
-    return written(db::split_into_single_document_supplies(database.conn(), document_ids), records::groups_to_json);
+  return store_call(ctx.state, Export::AfterStoreCall, [&](catalogue::ProjectDatabase& database) {
+    return written(operations::split_into_single_document_supplies(database.conn(), document_ids), records::groups_to_json);
   });
 }
 
 Reply create_new_supply_from_documents(CallContext& ctx, Ids document_ids, std::string section_id, std::string name,
                                        std::string mode) {
   return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
-    return written(db::create_supply_with_documents(conn, folder, document_ids, section_id, name, mode),
+    return written(operations::create_supply_with_documents(conn, folder, document_ids, section_id, name, mode),
                    records::group_to_json);
   });
 }
@@ -147,7 +147,7 @@ Reply create_supply_from_documents(CallContext& ctx, Ids document_ids, std::stri
 
 Reply merge_incoming_material_supplies(CallContext& ctx, std::string source_group_id, std::string target_group_id) {
   return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
-    return written(db::merge_supplies(conn, folder, source_group_id, target_group_id), records::group_to_json);
+    return written(operations::merge_supplies(conn, folder, source_group_id, target_group_id), records::group_to_json);
   });
 }
 

@@ -37,9 +37,9 @@ Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::st
   {
     auto lock = ctx.state.db.lock();
     if (!lock) return common::fail(lock.error());
-    std::optional<db::ProjectDatabase>& slot = **lock;
+    std::optional<catalogue::ProjectDatabase>& slot = **lock;
     if (!slot) return common::fail(std::string(kDbNotInitialized));
-    auto done = db::import_files(slot->conn(), std::filesystem::path(*root), section_id, file_paths, intent,
+    auto done = operations::import_files(slot->conn(), std::filesystem::path(*root), section_id, file_paths, intent,
                                  [&](uint64_t current, uint64_t total, std::string_view status) {
                                    emit_batch_progress(progress, current, total, status);
                                  });

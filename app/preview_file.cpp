@@ -36,7 +36,7 @@ std::optional<PreviewFile> open_preview_file(AppState& state, std::string_view a
   if (path.find('\0') != std::string::npos) return std::nullopt;
   auto root = copy_project_root(state);
   if (!root) return std::nullopt;
-  const std::filesystem::path file = db::resolve_stored_path(std::filesystem::path(*root), path);
+  const std::filesystem::path file = project::resolve_stored_path(std::filesystem::path(*root), path);
 
   // Only a regular file is opened at all: opening a device or a pipe can act on it (a writer
   // waiting on the pipe goes on, a device may start). Not blocking, should it have become one
@@ -47,7 +47,7 @@ std::optional<PreviewFile> open_preview_file(AppState& state, std::string_view a
   if (fd < 0) return std::nullopt;
   PreviewFile opened(fd, 0, {});
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      std::uintmax_t(st.st_size) > db::kMaxPreviewBytes)
+      std::uintmax_t(st.st_size) > project::kMaxPreviewBytes)
     return std::nullopt;
   char head[16];
   ssize_t n;
@@ -55,7 +55,7 @@ std::optional<PreviewFile> open_preview_file(AppState& state, std::string_view a
     n = ::pread(fd, head, sizeof head, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return std::nullopt;
-  const db::FileKind kind = db::file_kind_of(std::string_view(head, std::size_t(n)), file);
+  const project::FileKind kind = project::file_kind_of(std::string_view(head, std::size_t(n)), file);
   return PreviewFile(opened.release(), std::uint64_t(st.st_size), std::string(kind.mime_type));
 }
 

@@ -33,28 +33,28 @@ Reply init_project(CallContext& ctx, std::string_view root_path) {
   const std::filesystem::path root{std::string(root_path)};
   if (common::fs::exists(root) && !common::fs::is_dir(root))
     return common::fail(fmt::format("Project path is not a folder: {}", root_path));
-  if (auto made = db::ensure_project_folders(root); !made) return common::fail(made.error());
+  if (auto made = project::ensure_project_folders(root); !made) return common::fail(made.error());
 
   // The new database is opened and migrated while the previous project stays open, so a project
   // that cannot be opened leaves everything as it was.
-  auto opened = db::open_project_database(common::fs::path_text(db::database_file_path(root)));
+  auto opened = catalogue::open_project_database(common::fs::path_text(project::database_file_path(root)));
   if (!opened) return common::fail(opened.error());
-  if (auto migrated = db::run_migrations(opened->conn()); !migrated) return common::fail(migrated.error());
+  if (auto migrated = catalogue::run_migrations(opened->conn()); !migrated) return common::fail(migrated.error());
 
   int64_t confirmed = 0;
   {
     auto lock = state.db.lock();
     if (!lock) return common::fail(lock.error());
-    std::optional<db::ProjectDatabase>& slot = **lock;
+    std::optional<catalogue::ProjectDatabase>& slot = **lock;
     slot.reset();  // the previous project's connection closes with its checkpoint first
     slot.emplace(std::move(*opened));
     // Operations a killed program left part way are settled before anything reads the catalogue.
-    const int settled = db::settle_file_intents(slot->conn(), root, std::cerr);
+    const int settled = operations::settle_file_intents(slot->conn(), root, std::cerr);
     if (settled != 0) std::cerr << fmt::format("init_project: settled interrupted file operations: {}\n", settled);
     // A smart-import preparation killed before its commit leaves copies that no batch names.
-    const int leftovers = db::remove_unrecorded_batch_folders(slot->conn(), root, std::cerr);
+    const int leftovers = smart::remove_unrecorded_batch_folders(slot->conn(), root, std::cerr);
     if (leftovers != 0) std::cerr << fmt::format("init_project: removed unrecorded smart-import folders: {}\n", leftovers);
-    confirmed = db::confirm_all_incoming_supplies(slot->conn(), root);
+    confirmed = operations::confirm_all_incoming_supplies(slot->conn(), root);
   }
   if (confirmed != 0) std::cerr << fmt::format("init_project: auto-confirmed incoming supplies: {}\n", confirmed);
 
@@ -70,9 +70,9 @@ Reply init_project(CallContext& ctx, std::string_view root_path) {
 Reply refresh_database(CallContext& ctx) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
-  auto refreshed = with_db(ctx.state, [&](db::ProjectDatabase& database) -> common::Status {
-    if (auto made = db::ensure_project_folders(*root); !made) return made;
-    return db::run_migrations(database.conn());
+  auto refreshed = with_db(ctx.state, [&](catalogue::ProjectDatabase& database) -> common::Status {
+    if (auto made = project::ensure_project_folders(*root); !made) return made;
+    return catalogue::run_migrations(database.conn());
   });
   if (!refreshed) return common::fail(refreshed.error());
   ctx.state.spawn_project_export();

@@ -18,37 +18,37 @@ namespace app {
 namespace {
 
 Reply get_auth_token(CallContext&) {
-  auto token = recognition::load_auth_token(*platform::secret_store_from_environment());
+  auto token = recognition::load_auth_token(*platform::secrets::secret_store_from_environment());
   if (!token) return common::fail(token.error());
   return json_text(*token);
 }
 
 Reply get_auth_token_exists(CallContext&) {
-  return json_bool(recognition::has_auth_token(*platform::secret_store_from_environment()));
+  return json_bool(recognition::has_auth_token(*platform::secrets::secret_store_from_environment()));
 }
 
 Reply delete_auth_token(CallContext&) {
-  auto cleared = recognition::clear_auth_token(*platform::secret_store_from_environment());
+  auto cleared = recognition::clear_auth_token(*platform::secrets::secret_store_from_environment());
   if (!cleared) return common::fail(cleared.error());
   return json_null();
 }
 
 Reply set_auth_token(CallContext&, std::string token) {
-  auto stored = recognition::set_auth_token(platform::http_client(), *platform::secret_store_from_environment(),
+  auto stored = recognition::set_auth_token(platform::http::http_client(), *platform::secrets::secret_store_from_environment(),
                                             recognition::settings_from_environment(), token);
   if (!stored) return common::fail(stored.error());
   return json_null();
 }
 
 Reply get_balance(CallContext&) {
-  auto balance = recognition::get_balance(platform::http_client(), *platform::secret_store_from_environment(),
+  auto balance = recognition::get_balance(platform::http::http_client(), *platform::secrets::secret_store_from_environment(),
                                           recognition::settings_from_environment());
   if (!balance) return common::fail(balance.error());
   return std::to_string(*balance);
 }
 
 Reply check_app_version(CallContext&) {
-  auto result = recognition::run_update_check(platform::http_client(), recognition::settings_from_environment());
+  auto result = recognition::run_update_check(platform::http::http_client(), recognition::settings_from_environment());
   if (!result) return common::fail(result.error());
   return records::update_check_result_to_json(*result);
 }
@@ -57,7 +57,7 @@ Reply check_app_version(CallContext&) {
 Reply recognize_document(CallContext& ctx, std::string doc_id) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
-  auto target = with_db(ctx.state, [&](db::ProjectDatabase& database) {
+  auto target = with_db(ctx.state, [&](catalogue::ProjectDatabase& database) {
     return recognition::gather_document(database.conn(), doc_id);
   });
   if (!target) return common::fail(target.error());
@@ -65,13 +65,13 @@ Reply recognize_document(CallContext& ctx, std::string doc_id) {
   if (!urls) return common::fail(urls.error());
 
   const recognition::ServiceSettings settings = recognition::settings_from_environment();
-  auto secrets = platform::secret_store_from_environment();
-  recognition::RecognitionServices services{platform::http_client(), *secrets, settings,
+  auto secrets = platform::secrets::secret_store_from_environment();
+  recognition::RecognitionServices services{platform::http::http_client(), *secrets, settings,
                                             [] { return workplace_codes().read(); }};
   auto recognized = recognition::recognize_pages(services, *target, std::move(*urls));
   if (!recognized) return common::fail(recognized.error());
 
-  auto stored = with_db(ctx.state, [&](db::ProjectDatabase& database) {
+  auto stored = with_db(ctx.state, [&](catalogue::ProjectDatabase& database) {
     return recognition::store_recognized_document(database.conn(), *recognized);
   });
   if (!stored) return common::fail(stored.error());

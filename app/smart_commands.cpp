@@ -41,114 +41,114 @@ Reply with_folder(CallContext& ctx, Export rule, F&& body) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
   const fs::path folder(*root);
-  return store_call(ctx.state, rule, [&](db::ProjectDatabase& database) { return body(database.conn(), folder); });
+  return store_call(ctx.state, rule, [&](catalogue::ProjectDatabase& database) { return body(database.conn(), folder); });
 }
 
 template <class F>
 Reply with_conn(CallContext& ctx, F&& body) {
-  return store_call(ctx.state, Export::Never, [&](db::ProjectDatabase& database) { return body(database.conn()); });
+  return store_call(ctx.state, Export::Never, [&](catalogue::ProjectDatabase& database) { return body(database.conn()); });
 }
 
 Reply prepare_smart_batch(CallContext& ctx, std::string section_id, std::vector<std::string> file_paths) {
   return with_folder(ctx, Export::Never, [&](Connection& conn, const fs::path& root) {
-    return written(db::create_batch_from_files(conn, root, section_id, file_paths), records::smart_batch_to_json);
+    return written(smart::create_batch_from_files(conn, root, section_id, file_paths), records::smart_batch_to_json);
   });
 }
 
 Reply get_smart_batch(CallContext& ctx, std::string batch_id) {
   return with_conn(ctx, [&](Connection& conn) {
-    return written(db::get_batch(conn, batch_id), records::optional_smart_batch_to_json);
+    return written(smart::get_batch(conn, batch_id), records::optional_smart_batch_to_json);
   });
 }
 
 Reply list_smart_batches(CallContext& ctx) {
   return with_conn(ctx, [&](Connection& conn) {
-    return written(db::list_active_batches(conn), records::smart_batches_to_json);
+    return written(smart::list_active_batches(conn), records::smart_batches_to_json);
   });
 }
 
 Reply get_smart_batch_composition(CallContext& ctx, std::string batch_id) {
-  return with_conn(ctx, [&](Connection& conn) { return composition(db::load_batch_composition(conn, batch_id)); });
+  return with_conn(ctx, [&](Connection& conn) { return composition(smart::load_batch_composition(conn, batch_id)); });
 }
 
 Reply get_smart_batch_candidates(CallContext& ctx, std::string batch_id) {
   return with_conn(ctx, [&](Connection& conn) {
-    return written(db::list_batch_candidates(conn, batch_id), records::smart_page_candidates_to_json);
+    return written(smart::list_batch_candidates(conn, batch_id), records::smart_page_candidates_to_json);
   });
 }
 
 Reply update_smart_candidate_recognition(CallContext& ctx, std::string candidate_id,
                                          records::PageRecognition recognition) {
   return with_conn(ctx, [&](Connection& conn) -> Reply {
-    if (auto open = db::refuse_finished_batch_of_candidate(conn, candidate_id); !open) return common::fail(open.error());
-    return null_or_error(db::save_candidate_recognition(conn, candidate_id, recognition));
+    if (auto open = smart::refuse_finished_batch_of_candidate(conn, candidate_id); !open) return common::fail(open.error());
+    return null_or_error(smart::save_candidate_recognition(conn, candidate_id, recognition));
   });
 }
 
 Reply update_smart_document_draft(CallContext& ctx, std::string draft_id, records::PageRecognition recognition) {
   return with_conn(ctx, [&](Connection& conn) -> Reply {
-    if (auto open = db::refuse_finished_batch_of_draft(conn, draft_id); !open) return common::fail(open.error());
-    return null_or_error(db::update_document_draft_metadata(conn, draft_id, recognition));
+    if (auto open = smart::refuse_finished_batch_of_draft(conn, draft_id); !open) return common::fail(open.error());
+    return null_or_error(smart::update_document_draft_metadata(conn, draft_id, recognition));
   });
 }
 
 Reply compose_smart_batch(CallContext& ctx, std::string batch_id) {
   return with_conn(ctx, [&](Connection& conn) -> Reply {
-    if (auto drafts = db::compose_document_drafts(conn, batch_id); !drafts) return common::fail(drafts.error());
-    if (auto supplies = db::compose_supply_drafts(conn, batch_id); !supplies) return common::fail(supplies.error());
-    return composition(db::load_batch_composition(conn, batch_id));
+    if (auto drafts = smart::compose_document_drafts(conn, batch_id); !drafts) return common::fail(drafts.error());
+    if (auto supplies = smart::compose_supply_drafts(conn, batch_id); !supplies) return common::fail(supplies.error());
+    return composition(smart::load_batch_composition(conn, batch_id));
   });
 }
 
 Reply compose_smart_batch_as_single_supply(CallContext& ctx, std::string batch_id) {
-  return with_conn(ctx, [&](Connection& conn) { return composition(db::compose_single_supply(conn, batch_id)); });
+  return with_conn(ctx, [&](Connection& conn) { return composition(smart::compose_single_supply(conn, batch_id)); });
 }
 
 Reply compose_smart_batch_as_separate_supplies(CallContext& ctx, std::string batch_id) {
-  return with_conn(ctx, [&](Connection& conn) { return composition(db::compose_separate_supplies(conn, batch_id)); });
+  return with_conn(ctx, [&](Connection& conn) { return composition(smart::compose_separate_supplies(conn, batch_id)); });
 }
 
 Reply move_smart_pages_to_document_draft(CallContext& ctx, std::string batch_id, std::vector<std::string> candidate_ids,
                                          std::optional<std::string> target_draft_id) {
   return with_conn(ctx, [&](Connection& conn) {
-    return composition(db::move_pages_to_document_draft(conn, batch_id, candidate_ids, target_draft_id));
+    return composition(smart::move_pages_to_document_draft(conn, batch_id, candidate_ids, target_draft_id));
   });
 }
 
 Reply remove_smart_document_draft(CallContext& ctx, std::string batch_id, std::string draft_id) {
-  return with_conn(ctx, [&](Connection& conn) { return composition(db::remove_document_draft(conn, batch_id, draft_id)); });
+  return with_conn(ctx, [&](Connection& conn) { return composition(smart::remove_document_draft(conn, batch_id, draft_id)); });
 }
 
 Reply confirm_smart_batch(CallContext& ctx, std::string batch_id) {
   return with_folder(ctx, Export::OnSuccess, [&](Connection& conn, const fs::path& root) {
-    return composition(db::confirm_batch(conn, root, batch_id));
+    return composition(smart::confirm_batch(conn, root, batch_id));
   });
 }
 
 Reply confirm_smart_batch_into_group(CallContext& ctx, std::string batch_id, std::string target_group_id) {
   return with_folder(ctx, Export::OnSuccess, [&](Connection& conn, const fs::path& root) {
-    return composition(db::confirm_batch_into_group(conn, root, batch_id, target_group_id));
+    return composition(smart::confirm_batch_into_group(conn, root, batch_id, target_group_id));
   });
 }
 
 Reply discard_smart_batch(CallContext& ctx, std::string batch_id) {
   return with_folder(ctx, Export::Never, [&](Connection& conn, const fs::path& root) {
-    return null_or_error(db::discard_batch(conn, root, batch_id));
+    return null_or_error(smart::discard_batch(conn, root, batch_id));
   });
 }
 
 Reply recognize_smart_batch(CallContext& ctx, std::string batch_id) {
   const recognition::ServiceSettings settings = recognition::settings_from_environment();
-  auto secrets = platform::secret_store_from_environment();
+  auto secrets = platform::secrets::secret_store_from_environment();
   const auto& emit = ctx.emit;
-  smartrun::RunServices services{platform::http_client(),
+  smart::run::RunServices services{platform::http::http_client(),
                                  *secrets,
                                  settings,
                                  [] { return workplace_codes().read(); },
                                  program_sleeper(),
-                                 [&emit](const std::string& payload) { emit(std::string(smartrun::kProgressEvent), payload); }};
+                                 [&emit](const std::string& payload) { emit(std::string(smart::run::kProgressEvent), payload); }};
   AppRunState state(ctx.state);
-  return written(smartrun::run_smart_batch_recognition(services, state, batch_id),
+  return written(smart::run::run_smart_batch_recognition(services, state, batch_id),
                  records::smart_batch_recognition_result_to_json);
 }
 

@@ -9,7 +9,7 @@ namespace app {
 common::Result<std::string> AppRunState::project_root() { return copy_project_root(state_); }
 
 common::Status AppRunState::with_db(const std::function<common::Status(common::sql::Connection&)>& body) {
-  return app::with_db(state_, [&](db::ProjectDatabase& database) { return body(database.conn()); });
+  return app::with_db(state_, [&](catalogue::ProjectDatabase& database) { return body(database.conn()); });
 }
 
 common::Result<bool> AppRunState::pause_requested(std::string_view batch_id) {
@@ -34,7 +34,7 @@ common::Status request_pause(AppState& state, std::string batch_id) {
   return {};
 }
 
-smartrun::Sleeper program_sleeper() {
+smart::run::Sleeper program_sleeper() {
   std::optional<long> ms_per_second;
   if (const char* text = std::getenv("QUOBEL_WAIT_MS_PER_SECOND")) {
     long value = 0;

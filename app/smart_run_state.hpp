@@ -9,7 +9,7 @@
 namespace app {
 
 // Each call holds one field of AppState for its own short stretch only.
-class AppRunState final : public smartrun::RunState {
+class AppRunState final : public smart::run::RunState {
  public:
   explicit AppRunState(AppState& state) : state_(state) {}
   common::Result<std::string> project_root() override;
@@ -27,6 +27,6 @@ common::Status request_pause(AppState& state, std::string batch_id);
 // Sleeps for real. QUOBEL_WAIT_MS_PER_SECOND, when set to a whole number, makes each second of a
 // wait last that many milliseconds instead, so end-to-end tests of the window can meet a rate
 // limit without waiting a minute.
-smartrun::Sleeper program_sleeper();
+smart::run::Sleeper program_sleeper();
 
 }  // namespace app

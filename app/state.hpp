@@ -31,7 +31,7 @@ class AppState {
  public:
   explicit AppState(ExportWorker& exports) : exports_(&exports) {}
 
-  Guarded<std::optional<db::ProjectDatabase>> db;
+  Guarded<std::optional<catalogue::ProjectDatabase>> db;
   Guarded<std::optional<std::string>> project_root;  // exactly as init_project received it
   Guarded<std::optional<std::string>> paused_batch;
   Guarded<AppSettings> app_settings;
@@ -52,11 +52,11 @@ common::Result<std::string> copy_project_root(AppState& state);
 // Runs `body` with the open database held for its whole duration: "DB not initialized" or the
 // poisoned text when there is none to hold.
 template <class F>
-auto with_db(AppState& state, F&& body) -> decltype(body(std::declval<db::ProjectDatabase&>())) {
-  using R = decltype(body(std::declval<db::ProjectDatabase&>()));
+auto with_db(AppState& state, F&& body) -> decltype(body(std::declval<catalogue::ProjectDatabase&>())) {
+  using R = decltype(body(std::declval<catalogue::ProjectDatabase&>()));
   auto lock = state.db.lock();
   if (!lock) return R(common::fail(lock.error()));
-  std::optional<db::ProjectDatabase>& slot = **lock;
+  std::optional<catalogue::ProjectDatabase>& slot = **lock;
   if (!slot) return R(common::fail(std::string(kDbNotInitialized)));
   return body(*slot);
 }

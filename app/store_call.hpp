@@ -23,7 +23,7 @@ Reply store_call(AppState& state, Export rule, F&& body) {
   {
     auto lock = state.db.lock();
     if (!lock) return common::fail(lock.error());
-    std::optional<db::ProjectDatabase>& slot = **lock;
+    std::optional<catalogue::ProjectDatabase>& slot = **lock;
     if (!slot) return common::fail(std::string(kDbNotInitialized));
     result.emplace(body(*slot));
   }

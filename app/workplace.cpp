@@ -8,11 +8,11 @@ recognition::WorkplaceCodes& workplace_codes() {
   // clang-format off
   static recognition::WorkplaceCodes codes(recognition::MachineFacts{
       []() -> common::Result<std::filesystem::path> {
-        auto dir = platform::roaming_settings_dir();
+        auto dir = platform::folders::roaming_settings_dir();
         if (!dir) return common::fail(dir.error());
         return *dir / "quobel" / "settings.json";
       },
-      [] { return platform::first_disk_serial(); }});
+      [] { return platform::folders::first_disk_serial(); }});
   // clang-format on
   return codes;
 }

@@ -80,7 +80,7 @@ bool generate(common::sql::Connection& conn) {
       confidence = 0.87;
     }
     st->reset();
-    if (!check(st->bind_all(db::format_document_id(i + 1), std::string(group_id), std::string(kTypes[i % 6]),
+    if (!check(st->bind_all(catalogue::format_document_id(i + 1), std::string(group_id), std::string(kTypes[i % 6]),
                             std::string(number), std::string(kMakers[i % 5]), std::string(kMaterials[i % 5]),
                             std::string(batch), std::string(original), std::string(created), i / 20, raw,
                             confidence),
@@ -152,11 +152,11 @@ void search_in_turns(common::sql::Connection& conn, int rounds) {
   for (int r = 0; r < rounds; ++r) {
     base.push_back(ms_of([&] { rows = bare_rows(conn.raw(), "SELECT * FROM documents", nullptr); }));
     search.push_back(ms_of([&] {
-      auto hits = db::list_all_documents_with_group(conn, needle);
+      auto hits = catalogue::list_all_documents_with_group(conn, needle);
       if (!hits) std::fprintf(stderr, "search: %s\n", hits.error().c_str());
       found = hits ? hits->size() : 0;
     }));
-    scan.push_back(ms_of([&] { (void)db::scan_all_documents_with_group(conn, needle); }));
+    scan.push_back(ms_of([&] { (void)catalogue::scan_all_documents_with_group(conn, needle); }));
     ratio.push_back(search.back() / base.back());
   }
   std::printf("search, no match, %d documents, %d rounds in turns: %.1f ms (%zu found); plain scan %.1f ms; "
@@ -183,13 +183,13 @@ int main(int argc, char** argv) {
   {
     const fs::path file = dir / "velbase.db";
     const bool fresh = !fs::exists(file);
-    auto opened = db::open_project_database(file.string());
+    auto opened = catalogue::open_project_database(file.string());
     if (!opened) {
       std::fprintf(stderr, "open: %s\n", opened.error().c_str());
       return 1;
     }
     auto& conn = opened->conn();
-    if (!check(db::run_migrations(conn), "migrate")) return 1;
+    if (!check(catalogue::run_migrations(conn), "migrate")) return 1;
     if (fresh) {
       auto t0 = Clock::now();
       if (!generate(conn)) return 1;
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
                            "UPDATE document_search_state SET covered_from = (SELECT max(rowid) + 1 FROM documents)"),
                  "unindex"))
         return 1;
-      const double built = ms_of([&] { check(db::build_document_search(conn), "index"); });
+      const double built = ms_of([&] { check(catalogue::build_document_search(conn), "index"); });
       std::printf("indexed the existing catalogue for the search in %.0f ms (in the background at opening)\n", built);
     }
     search_in_turns(conn, 7);
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& q : queries) {
       const double t = best_ms(5, [&] {
-        auto r = db::list_all_documents_with_group(conn, q.text);
+        auto r = catalogue::list_all_documents_with_group(conn, q.text);
         if (!r) std::fprintf(stderr, "search: %s\n", r.error().c_str());
         return r ? r->size() : 0;
       }, rows);
@@ -238,9 +238,9 @@ int main(int argc, char** argv) {
     }
 
     // A group's listing two ways, each in turns with the bare read of the same rows: the records
-    // (db::list_group_documents, what the export and the supply operations read) and the
-    // command's answer (db::group_documents_json, what list_documents answers).
-    const std::string list_sql = "SELECT " + std::string(db::kDocumentColumns) +
+    // (catalogue::list_group_documents, what the export and the supply operations read) and the
+    // command's answer (catalogue::group_documents_json, what list_documents answers).
+    const std::string list_sql = "SELECT " + std::string(catalogue::kDocumentColumns) +
                                  " FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC";
     struct Listing {
       const char* label;
@@ -248,12 +248,12 @@ int main(int argc, char** argv) {
     } listings[] = {
         {"records of a group of 5,000 (list_group_documents)",
          [&] {
-           auto r = db::list_group_documents(conn, "M-000007");
+           auto r = catalogue::list_group_documents(conn, "M-000007");
            return r ? r->size() : 0;
          }},
         {"answer of list_documents, 5,000 (group_documents_json)",
          [&] {
-           auto r = db::group_documents_json(conn, "M-000007");
+           auto r = catalogue::group_documents_json(conn, "M-000007");
            return r ? r->size() : 0;
          }},
     };

@@ -44,7 +44,7 @@ void check(const common::Status& s, const char* what) {
 
 // Ten documents per group; 40% supplies, 20% each of the other sections.
 void generate(sql::Connection& c, int documents) {
-  check(db::run_migrations(c), "migrations");
+  check(catalogue::run_migrations(c), "migrations");
   check(c.exec("BEGIN"), "begin");
   auto group = sql::Statement::prepare(c,
       "INSERT INTO groups (id, section_id, name, folder_path, supplier, material_category, received_date, volume, unit) "
@@ -156,9 +156,9 @@ size_t bare_reads(sqlite3* db) {
       ", COUNT(d.id) AS doc_count FROM groups g LEFT JOIN documents d ON d.group_id = g.id "
       "WHERE g.section_id = ?1 GROUP BY g.id ORDER BY g.name";
   static const std::string documents_sql =
-      "SELECT " + std::string(db::kDocumentColumns) + " FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC";
+      "SELECT " + std::string(catalogue::kDocumentColumns) + " FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC";
   static const std::string pages_sql =
-      "SELECT " + std::string(db::kPageColumns) + " FROM document_pages WHERE document_id = ?1 ORDER BY page_num";
+      "SELECT " + std::string(catalogue::kPageColumns) + " FROM document_pages WHERE document_id = ?1 ORDER BY page_num";
   sqlite3_stmt *groups = nullptr, *documents = nullptr, *pages = nullptr;
   sqlite3_prepare_v2(db, groups_sql.c_str(), -1, &groups, nullptr);
   sqlite3_prepare_v2(db, documents_sql.c_str(), -1, &documents, nullptr);
@@ -217,7 +217,7 @@ void run_size(int documents, int rounds) {
   std::filesystem::create_directories(dir);
   auto db_file = (dir / "velbase.db").string();
   {
-    auto database = db::open_project_database(db_file);
+    auto database = catalogue::open_project_database(db_file);
     if (!database) std::exit(1);
     generate(database->conn(), documents);
   }
@@ -226,7 +226,7 @@ void run_size(int documents, int rounds) {
 
   // One export run as the export worker makes it: its own connection, one snapshot, both files.
   auto export_run = [&] {
-    auto database = db::open_project_database(db_file);
+    auto database = catalogue::open_project_database(db_file);
     if (!database) std::exit(1);
     auto outcome = write_export_files(database->conn(), dir / "export.json", dir / "export.xlsx");
     check(outcome.json, "json");
@@ -236,7 +236,7 @@ void run_size(int documents, int rounds) {
   struct rusage after {};
   getrusage(RUSAGE_SELF, &after);
 
-  auto database = db::open_project_database(db_file);
+  auto database = catalogue::open_project_database(db_file);
   if (!database) std::exit(1);
   auto* conn = &database->conn();
   auto root = collect_export_data(*conn);

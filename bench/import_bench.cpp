@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
   const fs::path big = project / "3_Материалы/_Входящие/thousand.pdf";
   write_file(big, pdf_bytes(1000, 0));
   {
-    auto database = db::open_project_database(db::database_file_path(project).string());
+    auto database = catalogue::open_project_database(project::database_file_path(project).string());
     if (!database) return 1;
     auto done = database->conn().exec(
         "INSERT INTO documents (id, status, page_count) VALUES ('DOC-900000', 'pending', 1);"

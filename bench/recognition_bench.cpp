@@ -106,11 +106,11 @@ int main(int argc, char** argv) {
   // read from its file has; making it is the benchmark's own work and is left off the clock.
   auto client_run = [&] {
     return in_child([&] {
-      platform::CurlClient client;
+      platform::http::CurlClient client;
       double busy = 0;
       for (int i = 0; i < requests; ++i) {
         std::string page;
-        page.reserve(data_url.size() + db::kDataUrlSpare);
+        page.reserve(data_url.size() + project::kDataUrlSpare);
         page = data_url;
         const auto start = Clock::now();
         const uint64_t h = recognition::request_fingerprint(section, page);

@@ -125,7 +125,7 @@ std::string json_string(const std::string& text) {
 }  // namespace
 
 int main() {
-  test_support::Xvfb xvfb;
+  testsupport::Xvfb xvfb;
   if (!xvfb.ensure_display()) {
     std::fprintf(stderr, "no display and no Xvfb\n");
     return 1;

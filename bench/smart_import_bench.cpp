@@ -118,15 +118,15 @@ int main(int argc, char** argv) {
   }
 
   const fs::path project = work / "project";
-  must(db::ensure_project_folders(project), "folders");
-  auto database = db::open_project_database(db::database_file_path(project).string());
+  must(project::ensure_project_folders(project), "folders");
+  auto database = catalogue::open_project_database(project::database_file_path(project).string());
   if (!database) return 1;
-  must(db::run_migrations(database->conn()), "migrations");
+  must(catalogue::run_migrations(database->conn()), "migrations");
   auto& conn = database->conn();
   const std::string section = "3_Материалы";
 
   auto start = Clock::now();
-  auto batch = must(db::create_batch_from_files(conn, project, section, sources), "prepare");
+  auto batch = must(smart::create_batch_from_files(conn, project, section, sources), "prepare");
   const double prepare_seconds = seconds_since(start);
   const double prepare_peak = peak_mb();
   std::printf("prepare: %d-page PDF + %d images, %.1f MB: %.3f s; cp: %.3f s; ratio %.2f (goal at most 1.5); "
@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
               prepare_seconds / cp_seconds, prepare_peak);
 
   // What the recognition run leaves: the packet split into page files, every page recognised.
-  must(db::split_batch_pdf_pages(conn, project, section, batch.id, 0), "split");
-  auto candidates = must(db::list_batch_candidates(conn, batch.id), "candidates");
+  must(smart::split_batch_pdf_pages(conn, project, section, batch.id, 0), "split");
+  auto candidates = must(smart::list_batch_candidates(conn, batch.id), "candidates");
   int n = 0;
   for (const auto& c : candidates) {
     records::PageRecognition r;
@@ -148,15 +148,15 @@ int main(int argc, char** argv) {
       r.material_name = "Бетон B" + std::to_string(n % 20);
       r.confidence = 0.9;
     }
-    must(db::save_candidate_recognition(conn, c.id, r), "recognition");
+    must(smart::save_candidate_recognition(conn, c.id, r), "recognition");
   }
 
   start = Clock::now();
-  must(db::compose_document_drafts(conn, batch.id), "compose documents");
-  must(db::compose_supply_drafts(conn, batch.id), "compose supplies");
+  must(smart::compose_document_drafts(conn, batch.id), "compose documents");
+  must(smart::compose_supply_drafts(conn, batch.id), "compose supplies");
   const double compose_seconds = seconds_since(start);
   start = Clock::now();
-  auto filed = must(db::confirm_batch(conn, project, batch.id), "confirm");
+  auto filed = must(smart::confirm_batch(conn, project, batch.id), "confirm");
   const double confirm_seconds = seconds_since(start);  // the command holds the database this long
 
   // The plain import of the same files, through its command.

@@ -56,9 +56,9 @@ class MemorySecrets final : public common::secrets::SecretStore {
 };
 
 // The project's state for one process: nothing else touches it.
-class BenchState final : public smartrun::RunState {
+class BenchState final : public smart::run::RunState {
  public:
-  BenchState(fs::path root, db::ProjectDatabase& database) : root_(std::move(root)), database_(database) {}
+  BenchState(fs::path root, catalogue::ProjectDatabase& database) : root_(std::move(root)), database_(database) {}
   common::Result<std::string> project_root() override { return root_.string(); }
   common::Status with_db(const std::function<common::Status(common::sql::Connection&)>& body) override {
     return body(database_.conn());
@@ -68,7 +68,7 @@ class BenchState final : public smartrun::RunState {
 
  private:
   fs::path root_;
-  db::ProjectDatabase& database_;
+  catalogue::ProjectDatabase& database_;
 };
 
 std::string random_bytes(std::size_t n, std::mt19937& random) {
@@ -107,20 +107,20 @@ std::string big_pdf(std::size_t bytes, std::mt19937& random) {
 
 struct Project {
   fs::path root;
-  std::optional<db::ProjectDatabase> database;
+  std::optional<catalogue::ProjectDatabase> database;
   std::string batch_id;
 };
 
 Project make_project(const fs::path& root, const std::vector<fs::path>& files) {
   Project p{root, std::nullopt, {}};
   fs::create_directories(root);
-  if (auto st = db::ensure_project_folders(root); !st) std::exit(1);
-  auto database = db::open_project_database(db::database_file_path(root).string());
-  if (!database || !db::run_migrations(database->conn())) std::exit(1);
+  if (auto st = project::ensure_project_folders(root); !st) std::exit(1);
+  auto database = catalogue::open_project_database(project::database_file_path(root).string());
+  if (!database || !catalogue::run_migrations(database->conn())) std::exit(1);
   p.database.emplace(std::move(*database));
   std::vector<std::string> paths;
   for (const auto& f : files) paths.push_back(f.string());
-  auto batch = db::create_batch_from_files(p.database->conn(), root, "3_Материалы", paths);
+  auto batch = smart::create_batch_from_files(p.database->conn(), root, "3_Материалы", paths);
   if (!batch) {
     std::fprintf(stderr, "prepare: %s\n", batch.error().c_str());
     std::exit(1);
@@ -131,14 +131,14 @@ Project make_project(const fs::path& root, const std::vector<fs::path>& files) {
 
 Figures run_batch(Project& project) {
   return in_child([&] {
-    platform::CurlClient client;
+    platform::http::CurlClient client;
     MemorySecrets secrets;
     recognition::ServiceSettings settings;
     std::size_t events = 0;
-    smartrun::RunServices services{client, secrets, settings, [] { return std::optional<std::string>("9001-5098-3CD2-4FB0"); },
+    smart::run::RunServices services{client, secrets, settings, [] { return std::optional<std::string>("9001-5098-3CD2-4FB0"); },
                                    [](std::chrono::seconds) {}, [&](const std::string&) { ++events; }};
     BenchState state(project.root, *project.database);
-    auto result = smartrun::run_smart_batch_recognition(services, state, project.batch_id);
+    auto result = smart::run::run_smart_batch_recognition(services, state, project.batch_id);
     if (!result) {
       std::fprintf(stderr, "run failed: %s\n", result.error().c_str());
       _exit(2);
@@ -187,9 +187,9 @@ int main(int argc, char** argv) {
     }
     images.emplace(make_project(work / ("images-" + std::to_string(round)), files));
     sent.clear();
-    auto candidates = db::list_batch_candidates(images->database->conn(), images->batch_id);
+    auto candidates = smart::list_batch_candidates(images->database->conn(), images->batch_id);
     for (const auto& c : *candidates) {
-      auto url = db::read_file_as_data_url(images->root / c.stored_path);
+      auto url = project::read_file_as_data_url(images->root / c.stored_path);
       std::string key = recognition::candidate_request_key(c.id, recognition::request_fingerprint(section, *url));
       std::string body = recognition::serialize_proxy_request(
           recognition::page_image_request(section, std::move(*url), key, "9001-5098-3CD2-4FB0"));

@@ -92,7 +92,7 @@ double bare_renames(const fs::path& work, int count) {
 
 // A bare read of the group's document rows, every column, as the listing reads them.
 double bare_rows(const fs::path& project, const std::string& group_id, size_t* rows) {
-  auto conn = common::sql::Connection::open(db::database_file_path(project).string());
+  auto conn = common::sql::Connection::open(project::database_file_path(project).string());
   if (!conn) return -1;
   auto start = Clock::now();
   auto st = common::sql::Statement::prepare(*conn, "SELECT * FROM documents WHERE group_id = ?1 ORDER BY sort_order");

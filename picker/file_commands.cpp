@@ -158,7 +158,7 @@ common::Result<std::string> read_file_preview(const std::string& path) {
 
 common::Status open_path(const std::string& path) {
   if (path.find('\0') != std::string::npos) return common::fail(std::string(kNulInPath));
-  return platform::open_with_desktop(path);
+  return platform::opener::open_with_desktop(path);
 }
 
 }  // namespace picker

@@ -2,7 +2,7 @@
 
 #include "common/json_writer.hpp"
 
-namespace db {
+namespace catalogue {
 
 common::Status delete_document_record(common::sql::Connection& conn, const std::string& id) {
   return common::sql::execute(conn, "DELETE FROM documents WHERE id = ?1", id);
@@ -21,4 +21,4 @@ common::Status delete_document_records(common::sql::Connection& conn, const std:
   return common::sql::execute(conn, "DELETE FROM documents WHERE id IN (SELECT value FROM json_each(?1))", list);
 }
 
-}  // namespace db
+}  // namespace catalogue

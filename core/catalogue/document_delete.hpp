@@ -7,7 +7,7 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 
-namespace db {
+namespace catalogue {
 
 // An id that matches no row is no failure.
 common::Status delete_document_record(common::sql::Connection& conn, const std::string& id);
@@ -15,4 +15,4 @@ common::Status delete_document_record(common::sql::Connection& conn, const std::
 // Each document's row, through one statement, all or none.
 common::Status delete_document_records(common::sql::Connection& conn, const std::vector<std::string>& ids);
 
-}  // namespace db
+}  // namespace catalogue

@@ -18,7 +18,7 @@
 #include "core/records/catalogue_columns.hpp"
 #include "core/records/catalogue_json.hpp"
 
-namespace db {
+namespace catalogue {
 
 namespace {
 
@@ -339,4 +339,4 @@ common::Result<std::vector<DocumentGroupOf>> selected_document_groups(common::sq
   return out;
 }
 
-}  // namespace db
+}  // namespace catalogue

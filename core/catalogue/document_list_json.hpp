@@ -8,7 +8,7 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 
-namespace db {
+namespace catalogue {
 
 // Byte for byte what documents_to_json writes of list_group_documents: the same order, the same
 // rows left out (a row whose columns do not read as a document's), a failing step an error.
@@ -31,4 +31,4 @@ struct DocumentGroupOf {
 common::Result<std::vector<DocumentGroupOf>> selected_document_groups(common::sql::Connection& conn,
                                                                       const std::vector<std::string>& ids);
 
-}  // namespace db
+}  // namespace catalogue

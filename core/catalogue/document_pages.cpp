@@ -9,7 +9,7 @@
 
 #include "common/json_writer.hpp"
 
-namespace db {
+namespace catalogue {
 
 using common::fail;
 using common::Result;
@@ -296,4 +296,4 @@ common::Status set_page_rotation(Connection& conn, const std::string& page_id, s
   return common::sql::execute(conn, "UPDATE document_pages SET rotation=?1 WHERE id=?2", value, page_id);
 }
 
-}  // namespace db
+}  // namespace catalogue

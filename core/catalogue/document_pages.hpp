@@ -12,7 +12,7 @@
 #include "core/records/catalogue.hpp"
 #include "core/records/catalogue_columns.hpp"
 
-namespace db {
+namespace catalogue {
 
 // The page columns in the order read_page_row reads them.
 inline constexpr std::string_view kPageColumns = common::sql::column_names<records::columns::kPage>;
@@ -86,4 +86,4 @@ struct PageStoredPath {
 // Records each page's new stored path, in order, through one statement.
 common::Status update_page_stored_paths(common::sql::Connection& conn, const std::vector<PageStoredPath>& pages);
 
-}  // namespace db
+}  // namespace catalogue

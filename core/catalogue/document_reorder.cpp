@@ -5,7 +5,7 @@
 #include "common/clock.hpp"
 #include "core/catalogue/documents.hpp"
 
-namespace db {
+namespace catalogue {
 
 using common::fail;
 using common::Result;
@@ -32,4 +32,4 @@ Result<std::vector<records::Document>> reorder_group_documents(common::sql::Conn
   return list_group_documents(conn, group_id);
 }
 
-}  // namespace db
+}  // namespace catalogue

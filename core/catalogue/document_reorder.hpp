@@ -7,7 +7,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace catalogue {
 
 // Gives the document at position i of the list sort_order i, in one store transaction. Ids that
 // are not documents of the group change nothing but keep their position; documents left out of
@@ -16,4 +16,4 @@ common::Result<std::vector<records::Document>> reorder_group_documents(common::s
                                                                        const std::string& group_id,
                                                                        const std::vector<std::string>& ordered_ids);
 
-}  // namespace db
+}  // namespace catalogue

@@ -18,7 +18,7 @@
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/search_text.hpp"
 
-namespace db {
+namespace catalogue {
 
 using common::fail;
 using common::Result;
@@ -955,4 +955,4 @@ Status build_document_search(Connection& conn) {
   }
 }
 
-}  // namespace db
+}  // namespace catalogue

@@ -7,7 +7,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace catalogue {
 
 inline constexpr size_t kSearchLimit = 50;
 
@@ -41,4 +41,4 @@ common::Result<bool> build_document_search_step(common::sql::Connection& conn, i
 // rows, or a catalogue that predates the index once).
 common::Status build_document_search(common::sql::Connection& conn);
 
-}  // namespace db
+}  // namespace catalogue

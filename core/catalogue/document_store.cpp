@@ -5,7 +5,7 @@
 #include "common/clock.hpp"
 #include "core/catalogue/documents.hpp"
 
-namespace db {
+namespace catalogue {
 
 using common::fail;
 using common::Result;
@@ -137,4 +137,4 @@ Result<Document> DocumentInserter::write(Document doc, const std::vector<Documen
   return doc;
 }
 
-}  // namespace db
+}  // namespace catalogue

@@ -9,7 +9,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace catalogue {
 
 // Position after the group's last document: MAX(sort_order) + 1, or 0 for an empty group.
 common::Result<int32_t> next_document_sort_order(common::sql::Connection& conn, const std::string& group_id);
@@ -63,4 +63,4 @@ class DocumentInserter {
   std::map<std::string, int64_t> next_sort_order_;  // by group id
 };
 
-}  // namespace db
+}  // namespace catalogue

@@ -3,7 +3,7 @@
 #include "common/clock.hpp"
 #include "core/catalogue/document_store.hpp"
 
-namespace db {
+namespace catalogue {
 
 using common::fail;
 using common::Result;
@@ -65,4 +65,4 @@ common::Status raise_page_count(common::sql::Connection& conn, const std::string
                               static_cast<int64_t>(count), id);
 }
 
-}  // namespace db
+}  // namespace catalogue

@@ -8,7 +8,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace catalogue {
 
 // Saves the editable fields (absent ones become NULL) and the status. page_count, sort_order,
 // original_name and created_at are never changed here.
@@ -26,4 +26,4 @@ common::Status raise_page_count(common::sql::Connection& conn, const std::string
 // Stores and returns the number of page rows the document has.
 common::Result<int64_t> refresh_page_count(common::sql::Connection& conn, const std::string& id);
 
-}  // namespace db
+}  // namespace catalogue

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <limits>
 
-namespace db {
+namespace catalogue {
 
 using common::fail;
 using common::Result;
@@ -183,4 +183,4 @@ Result<std::string> DocumentIdSequence::next(Connection& conn) {
   return format_document_id(*number_);
 }
 
-}  // namespace db
+}  // namespace catalogue

@@ -10,7 +10,7 @@
 #include "core/records/catalogue.hpp"
 #include "core/records/catalogue_columns.hpp"
 
-namespace db {
+namespace catalogue {
 
 // Every read of whole document rows selects these 21 columns in this order (read_document_row).
 inline constexpr std::string_view kDocumentColumns = common::sql::column_names<records::columns::kDocument>;
@@ -60,4 +60,4 @@ common::Result<std::vector<std::string>> list_group_document_ids(common::sql::Co
 common::Result<std::vector<records::Document>> load_selected_documents(common::sql::Connection& conn,
                                                                        const std::vector<std::string>& ids);
 
-}  // namespace db
+}  // namespace catalogue

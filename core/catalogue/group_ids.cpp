@@ -7,7 +7,7 @@
 
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace catalogue {
 
 namespace {
 
@@ -62,4 +62,4 @@ common::Result<std::string> next_group_id(common::sql::Connection& conn, std::st
   return format_group_id(letter, number ? static_cast<int64_t>(*number) + 1 : 1);
 }
 
-}  // namespace db
+}  // namespace catalogue

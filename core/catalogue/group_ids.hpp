@@ -7,7 +7,7 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 
-namespace db {
+namespace catalogue {
 
 // S, P, M, R for the four section ids (exact bytes), X for any other id. Supply folder names use
 // the same letter.
@@ -20,4 +20,4 @@ std::string format_group_id(char letter, int64_t number);
 // filled), or L-000001. Reads only: the key is taken once the caller inserts its row.
 common::Result<std::string> next_group_id(common::sql::Connection& conn, std::string_view section_id);
 
-}  // namespace db
+}  // namespace catalogue

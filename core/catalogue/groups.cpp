@@ -8,7 +8,7 @@
 #include "common/text.hpp"
 #include "core/catalogue/group_ids.hpp"
 
-namespace db {
+namespace catalogue {
 
 using common::fail;
 using common::Result;
@@ -149,4 +149,4 @@ Status delete_group_record(common::sql::Connection& conn, const std::string& id)
   return common::sql::execute(conn, "DELETE FROM groups WHERE id = ?1", id);
 }
 
-}  // namespace db
+}  // namespace catalogue

@@ -11,7 +11,7 @@
 #include "core/records/catalogue.hpp"
 #include "core/records/catalogue_columns.hpp"
 
-namespace db {
+namespace catalogue {
 
 // The 15 columns of a whole group row, in the order every record read selects them.
 inline constexpr std::string_view kGroupColumns = common::sql::column_names<records::columns::kGroup>;
@@ -54,4 +54,4 @@ common::Status set_group_folder_path(common::sql::Connection& conn, const std::s
 // Documents of the group stay, with group_id NULL.
 common::Status delete_group_record(common::sql::Connection& conn, const std::string& id);
 
-}  // namespace db
+}  // namespace catalogue

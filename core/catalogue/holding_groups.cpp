@@ -8,14 +8,14 @@
 #include "core/catalogue/groups.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace catalogue {
 
 using common::fail;
 using common::Result;
 using records::Group;
 
 std::string incoming_group_folder_path(std::string_view section_id) {
-  return fmt::format("{}/{}", section_folder_name(section_id), kIncomingFolder);
+  return fmt::format("{}/{}", project::section_folder_name(section_id), project::kIncomingFolder);
 }
 
 std::string holding_group_name(int64_t index) {
@@ -71,4 +71,4 @@ Result<Group> get_or_create_holding_group(common::sql::Connection& conn, const s
   });
 }
 
-}  // namespace db
+}  // namespace catalogue

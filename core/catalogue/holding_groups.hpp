@@ -8,7 +8,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace catalogue {
 
 inline constexpr std::string_view kHoldingGroupName = "Неразобранные";
 inline constexpr std::string_view kHoldingGroupLongName = "Неразобранные входящие";
@@ -33,4 +33,4 @@ common::Result<records::Group> create_incoming_group(common::sql::Connection& co
 common::Result<records::Group> get_or_create_holding_group(common::sql::Connection& conn,
                                                            const std::string& section_id);
 
-}  // namespace db
+}  // namespace catalogue

@@ -6,7 +6,7 @@
 
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace catalogue {
 
 using common::Result;
 using common::Status;
@@ -339,4 +339,4 @@ Status run_migrations(Connection& conn) {
   return {};
 }
 
-}  // namespace db
+}  // namespace catalogue

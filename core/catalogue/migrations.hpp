@@ -5,7 +5,7 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 
-namespace db {
+namespace catalogue {
 
 // One connection to the project's database. Dropping it checkpoints the WAL (TRUNCATE) and closes.
 class ProjectDatabase {
@@ -33,4 +33,4 @@ common::Result<bool> ensure_column(common::sql::Connection& conn, const std::str
                                    const std::string& declaration);
 common::Status backfill_document_sort_order(common::sql::Connection& conn);
 
-}  // namespace db
+}  // namespace catalogue

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace db {
+namespace catalogue {
 
 namespace {
 
@@ -32,4 +32,4 @@ RelaxedSync::~RelaxedSync() {
   if (previous_) (void)conn_.exec("PRAGMA synchronous=" + std::to_string(*previous_));
 }
 
-}  // namespace db
+}  // namespace catalogue

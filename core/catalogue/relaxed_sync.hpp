@@ -15,7 +15,7 @@
 
 #include "common/sqlite.hpp"
 
-namespace db {
+namespace catalogue {
 
 class RelaxedSync {
  public:
@@ -32,4 +32,4 @@ class RelaxedSync {
   std::optional<int64_t> previous_checkpoint_;
 };
 
-}  // namespace db
+}  // namespace catalogue

@@ -12,7 +12,7 @@
 
 #include "common/text.hpp"
 
-namespace db {
+namespace catalogue {
 
 namespace {
 
@@ -259,4 +259,4 @@ std::optional<bool> folded_contains(std::string_view text, std::string_view need
   return folded->find(needle) != std::string_view::npos;
 }
 
-}  // namespace db
+}  // namespace catalogue

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace db {
+namespace catalogue {
 
 // The same answer as common::is_valid_utf8, faster on ASCII and Cyrillic.
 bool is_utf8_text(std::string_view text);
@@ -17,4 +17,4 @@ void fold_case_into(std::string_view text, std::string& out);
 // UTF-8. `scratch` is reused between calls.
 std::optional<bool> folded_contains(std::string_view text, std::string_view needle, std::string& scratch);
 
-}  // namespace db
+}  // namespace catalogue

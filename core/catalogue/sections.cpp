@@ -2,7 +2,7 @@
 
 #include "core/records/catalogue_columns.hpp"
 
-namespace db {
+namespace catalogue {
 
 common::Result<std::vector<records::Section>> load_sections(common::sql::Connection& conn) {
   static const std::string sql =
@@ -21,4 +21,4 @@ common::Result<std::vector<records::Section>> load_sections(common::sql::Connect
   return out;
 }
 
-}  // namespace db
+}  // namespace catalogue

@@ -5,8 +5,8 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace catalogue {
 
 common::Result<std::vector<records::Section>> load_sections(common::sql::Connection& conn);
 
-}  // namespace db
+}  // namespace catalogue

@@ -8,9 +8,9 @@ namespace project_export {
 
 CatalogueReads store_reads(common::sql::Connection& conn) {
   return CatalogueReads{
-      .groups = [&conn](const std::string& section_id) { return db::list_groups_with_counts(conn, section_id); },
-      .documents = [&conn](const std::string& group_id) { return db::list_group_documents(conn, group_id); },
-      .pages = [&conn](const std::string& document_id) { return db::list_document_pages(conn, document_id); },
+      .groups = [&conn](const std::string& section_id) { return catalogue::list_groups_with_counts(conn, section_id); },
+      .documents = [&conn](const std::string& group_id) { return catalogue::list_group_documents(conn, group_id); },
+      .pages = [&conn](const std::string& document_id) { return catalogue::list_document_pages(conn, document_id); },
   };
 }
 

@@ -21,7 +21,7 @@
 #include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -67,29 +67,29 @@ Result<std::vector<DocumentCopy>> plan_copies(common::sql::Connection& conn, con
     if (first_number + offset > std::numeric_limits<int32_t>::max() ||
         first_sort_order + offset > std::numeric_limits<int32_t>::max())
       return fail("Document number out of range");
-    DocumentCopy copy{docs[k], format_document_id(first_number + offset),
+    DocumentCopy copy{docs[k], catalogue::format_document_id(first_number + offset),
                       static_cast<int32_t>(first_sort_order + offset), {}};
-    auto pages = list_document_pages(conn, copy.document.id);
+    auto pages = catalogue::list_document_pages(conn, copy.document.id);
     if (!pages) return fail(pages.error());
     // Page rows of one document that name one file (a PDF's pages) share one copy of it.
     std::map<path, CopiedFile> copied;
     for (const auto& page : *pages) {
-      const path source = resolve_stored_path(root, page.stored_path).lexically_normal();
+      const path source = project::resolve_stored_path(root, page.stored_path).lexically_normal();
       auto it = copied.find(source);
       if (it == copied.end()) {
         if (!common::fs::is_file(source)) return fail("File not found: " + common::fs::path_text(source));
         const std::string name = source.filename().native();
         if (name.empty() || !common::is_valid_utf8(name))
           return fail("Invalid source filename: " + common::fs::path_text(source));
-        path target = unique_copy_path(folder, name, NameStyle::Bracket, chosen);
+        path target = project::unique_copy_path(folder, name, project::NameStyle::Bracket, chosen);
         chosen.push_back(target);
-        auto stored = to_project_relative_path(root, target);
+        auto stored = project::to_project_relative_path(root, target);
         if (!stored) return fail(stored.error());
         files.push_back({source, target, *stored});
         it = copied.emplace(source, CopiedFile{target.filename().native(), std::move(*stored)}).first;
       }
       records::DocumentPage row;
-      row.id = make_page_id(copy.new_id, page.page_num);
+      row.id = catalogue::make_page_id(copy.new_id, page.page_num);
       row.document_id = copy.new_id;
       row.page_num = page.page_num;
       row.filename = it->second.filename;
@@ -143,7 +143,7 @@ Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Co
     prepared = *into;
     // Undone last: the folder holds the copies until they go.
     transaction.on_roll_back([&] { remove_made_folder(*prepared); });
-    auto next_id = next_document_id(conn);
+    auto next_id = catalogue::next_document_id(conn);
     if (!next_id) return fail(next_id.error());
     auto first_number = document_number(*next_id);
     if (!first_number) return fail(first_number.error());
@@ -161,9 +161,9 @@ Result<std::vector<records::Document>> commit_document_copies(common::sql::Conne
                                                               const std::string& target_group_id) {
   return [&]() -> Result<std::vector<records::Document>> {
     const std::string now = common::utc_now_text();
-    auto insert_document = common::sql::Statement::prepare(conn, insert_document_sql());
+    auto insert_document = common::sql::Statement::prepare(conn, catalogue::insert_document_sql());
     if (!insert_document) return fail(insert_document.error());
-    auto insert_page = common::sql::Statement::prepare(conn, insert_page_sql());
+    auto insert_page = common::sql::Statement::prepare(conn, catalogue::insert_page_sql());
     if (!insert_page) return fail(insert_page.error());
 
     std::vector<records::Document> out;
@@ -176,11 +176,11 @@ Result<std::vector<records::Document>> commit_document_copies(common::sql::Conne
       written.created_at = now;
       written.updated_at = now;
       insert_document->reset();
-      if (auto b = bind_document_row(*insert_document, written); !b) return fail(b.error());
+      if (auto b = catalogue::bind_document_row(*insert_document, written); !b) return fail(b.error());
       if (auto r = insert_document->run(); !r) return fail(r.error());
       for (const auto& page : copy.pages) {
         insert_page->reset();
-        if (auto b = bind_new_page_row(*insert_page, page, copy.new_id, now); !b) return fail(b.error());
+        if (auto b = catalogue::bind_new_page_row(*insert_page, page, copy.new_id, now); !b) return fail(b.error());
         if (auto r = insert_page->run(); !r) return fail(r.error());
       }
       out.push_back(std::move(written));
@@ -189,4 +189,4 @@ Result<std::vector<records::Document>> commit_document_copies(common::sql::Conne
   }();
 }
 
-}  // namespace db
+}  // namespace operations

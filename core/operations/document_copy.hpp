@@ -11,7 +11,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 // One planned copy: the source as read, the copy's id and place, and its page rows (pointing at
 // the copied files), in the source's page order.
@@ -49,4 +49,4 @@ common::Result<std::vector<records::Document>> commit_document_copies(common::sq
                                                                       const std::vector<DocumentCopy>& copies,
                                                                       const std::string& target_group_id);
 
-}  // namespace db
+}  // namespace operations

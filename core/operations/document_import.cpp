@@ -15,7 +15,7 @@
 #include "core/project/project_paths.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -47,7 +47,7 @@ Result<ImportGroups> ImportGroups::begin(common::sql::Connection& conn, const st
   ImportGroups groups(section_id, intent);
   if (intent == records::UploadIntent::OneGroup) {
     const std::string_view fallback = section_id == kMaterialsSection ? kNewSupplyName : kNewGroupName;
-    auto made = create_incoming_group(conn, section_id, file_stem_or_default(first_path, fallback));
+    auto made = catalogue::create_incoming_group(conn, section_id, file_stem_or_default(first_path, fallback));
     if (!made) return fail(made.error());
     groups.group_id_ = made->id;
   }
@@ -56,12 +56,12 @@ Result<ImportGroups> ImportGroups::begin(common::sql::Connection& conn, const st
 
 Result<std::string> ImportGroups::group_for(common::sql::Connection& conn, const std::string& path) {
   if (intent_ == records::UploadIntent::EachFile) {
-    auto made = create_incoming_group(conn, section_id_, file_stem_or_default(path, kNewGroupName));
+    auto made = catalogue::create_incoming_group(conn, section_id_, file_stem_or_default(path, kNewGroupName));
     if (!made) return fail(made.error());
     return made->id;
   }
   if (!group_id_) {
-    auto holding = get_or_create_holding_group(conn, section_id_);
+    auto holding = catalogue::get_or_create_holding_group(conn, section_id_);
     if (!holding) return fail(holding.error());
     group_id_ = holding->id;
   }
@@ -70,7 +70,7 @@ Result<std::string> ImportGroups::group_for(common::sql::Connection& conn, const
 
 Result<std::string> ImportGroups::holding_group_now(common::sql::Connection& conn, const std::string& group_id) {
   if (intent_ != records::UploadIntent::Inbox) return group_id;
-  auto holding = get_or_create_holding_group(conn, section_id_);
+  auto holding = catalogue::get_or_create_holding_group(conn, section_id_);
   if (!holding) return fail(holding.error());
   group_id_ = holding->id;
   return holding->id;
@@ -83,7 +83,7 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
   pages.reserve(static_cast<size_t>(page_count));
   for (int32_t n = 1; n <= page_count; ++n) {
     records::DocumentPage page;
-    page.id = make_page_id(document_id, n);
+    page.id = catalogue::make_page_id(document_id, n);
     page.document_id = document_id;
     page.page_num = n;
     page.filename = filename;
@@ -95,24 +95,24 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
   return pages;
 }
 
-Result<records::Document> import_file(DocumentInserter& store, const fs::path& root, const std::string& section_id,
+Result<records::Document> import_file(catalogue::DocumentInserter& store, const fs::path& root, const std::string& section_id,
                                       const std::string& group_id, const std::string& document_id,
                                       const std::string& path, FileTransaction& files) {
   const std::string original_name = original_name_of(path);
   // Only the head is read: the signatures all lie within it, and the copy reads the whole file anyway.
-  auto kind = sniff_file_head_kind(fs::path(path));
+  auto kind = project::sniff_file_head_kind(fs::path(path));
   if (!kind) return fail(kind.error());
   const std::string extension(kind->extension);
   // The copy is recorded before it is made: a kill before the row is written leaves no copy that
   // no row names after the next open. Not flushed: neither are the import's own commits.
-  const fs::path target = incoming_copy_target(root, section_id, document_id, 1, extension);
-  auto target_stored = to_project_relative_path(root, target);
+  const fs::path target = project::incoming_copy_target(root, section_id, document_id, 1, extension);
+  auto target_stored = project::to_project_relative_path(root, target);
   if (!target_stored) return fail(target_stored.error());
   files.intent().made(target, *target_stored);
   if (auto recorded = files.record(); !recorded) return fail(recorded.error());
-  auto stored = copy_into_incoming_folder(root, section_id, document_id, 1, fs::path(path), extension);
+  auto stored = project::copy_into_incoming_folder(root, section_id, document_id, 1, fs::path(path), extension);
   if (!stored) return fail(stored.error());
-  files.made(resolve_stored_path(root, *stored));
+  files.made(project::resolve_stored_path(root, *stored));
 
   std::optional<int64_t> size;
   std::error_code ec;
@@ -120,7 +120,7 @@ Result<records::Document> import_file(DocumentInserter& store, const fs::path& r
   if (!ec) size = static_cast<int64_t>(bytes);
 
   const bool is_pdf = extension == "pdf";
-  const int32_t page_count = is_pdf ? pdf::page_count_or_one(resolve_stored_path(root, *stored)) : 1;
+  const int32_t page_count = is_pdf ? pdf::page_count_or_one(project::resolve_stored_path(root, *stored)) : 1;
 
   records::Document doc;
   doc.id = document_id;
@@ -142,11 +142,11 @@ Result<std::vector<records::Document>> import_files(common::sql::Connection& con
   if (kept.empty()) return imported;
   const uint64_t total = kept.size();
 
-  RelaxedSync relaxed(conn);
+  catalogue::RelaxedSync relaxed(conn);
   auto groups = ImportGroups::begin(conn, section_id, intent, kept.front());
   if (!groups) return fail(groups.error());
-  DocumentIdSequence ids;
-  DocumentInserter store(conn);
+  catalogue::DocumentIdSequence ids;
+  catalogue::DocumentInserter store(conn);
   for (uint64_t i = 0; i < total; ++i) {
     progress(i, total, "copying");
     const std::string& path = kept[i];
@@ -172,4 +172,4 @@ Result<std::vector<records::Document>> import_files(common::sql::Connection& con
   return imported;
 }
 
-}  // namespace db
+}  // namespace operations

@@ -17,7 +17,7 @@
 #include "core/records/catalogue.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace db {
+namespace operations {
 
 inline constexpr std::string_view kNewGroupName = "Новая группа";
 inline constexpr std::string_view kNewSupplyName = "Новая поставка";
@@ -62,7 +62,7 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
 // folder, its pages counted on the copy (what is stored is what the viewer pages through), saved as
 // a pending document of the group under the id, inside the write transaction the caller holds.
 // The copy is a step of `files`: recorded before it is made, taken away when the transaction fails.
-common::Result<records::Document> import_file(DocumentInserter& store, const std::filesystem::path& root,
+common::Result<records::Document> import_file(catalogue::DocumentInserter& store, const std::filesystem::path& root,
                                               const std::string& section_id, const std::string& group_id,
                                               const std::string& document_id, const std::string& path,
                                               FileTransaction& files);
@@ -77,4 +77,4 @@ common::Result<std::vector<records::Document>> import_files(common::sql::Connect
                                                             records::UploadIntent intent,
                                                             const ImportProgress& progress);
 
-}  // namespace db
+}  // namespace operations

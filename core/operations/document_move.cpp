@@ -20,7 +20,7 @@
 #include "core/project/folder_listing.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -31,12 +31,12 @@ namespace {
 
 // Plans where every page file of the documents goes; touches nothing.
 Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& conn, const path& root,
-                                                      const std::vector<DocumentGroupOf>& docs,
+                                                      const std::vector<catalogue::DocumentGroupOf>& docs,
                                                       const records::Group& target, const path& folder,
                                                       int32_t first_sort_order) {
   std::vector<DocumentMove> plans;
   plans.reserve(docs.size());
-  FreeTargets targets(folder);
+  project::FreeTargets targets(folder);
   // The stored path text of every page planned so far, with where its plan is (document, page):
   // rows naming one file share it.
   std::unordered_map<std::string, std::pair<size_t, size_t>> planned;
@@ -45,12 +45,12 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
   if (!target.is_incoming)
     for (const auto& doc : docs)
       if (!doc.group_id || *doc.group_id != target.id) moving.push_back(doc.id);
-  auto pages_of = list_pages_of_documents(conn, moving);
+  auto pages_of = catalogue::list_pages_of_documents(conn, moving);
   if (!pages_of) return fail(pages_of.error());
-  auto folder_stored = to_project_relative_path(root, folder);
+  auto folder_stored = project::to_project_relative_path(root, folder);
   if (!folder_stored) return fail(folder_stored.error());
-  FolderListing sources;
-  StoredPlaces places(root, folder);
+  project::FolderListing sources;
+  project::StoredPlaces places(root, folder);
   size_t next_pages = 0;
   for (const auto& doc : docs) {
     if (doc.group_id && *doc.group_id == target.id) continue;
@@ -65,23 +65,23 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
         if (earlier != planned.end()) {
           // The file was found for the first row naming it.
           const auto [document, at] = earlier->second;
-          PageMove move = (document == plans.size() ? plan : plans[document]).pages[at];
+          project::PageMove move = (document == plans.size() ? plan : plans[document]).pages[at];
           move.page_id = page.id;
           move.repeat = true;
           plan.pages.push_back(std::move(move));
           continue;
         }
-        StoredPlaces::Place source = places.place_of(page.stored_path);
+        project::StoredPlaces::Place source = places.place_of(page.stored_path);
         if (!sources.exists(*source.folder, source.name))
           return fail(fmt::format("File not found: {}", page.stored_path));
-        PageMove move;
+        project::PageMove move;
         if (source.in_target) {
           move = {page.id, source.file, source.file, page.stored_path};
         } else {
           const std::string name = targets.take_name(page.filename);
-          auto stored = stored_path_of_name(*folder_stored, name);
+          auto stored = project::stored_path_of_name(*folder_stored, name);
           if (!stored) return fail(stored.error());
-          move = {page.id, std::move(source.file), file_path_text(folder.native(), name), std::move(*stored)};
+          move = {page.id, std::move(source.file), project::file_path_text(folder.native(), name), std::move(*stored)};
         }
         planned.emplace(std::move(page.stored_path), std::make_pair(plans.size(), plan.pages.size()));
         plan.pages.push_back(std::move(move));
@@ -105,7 +105,7 @@ Status move_documents_into_group(common::sql::Connection& conn, const path& root
                                  const std::string& target_group_id) {
   // Outlive the transaction: the moves done are undone from them.
   std::vector<DocumentMove> plans;
-  std::vector<PageMove> renames;
+  std::vector<project::PageMove> renames;
   std::optional<DocumentsIntoGroup> prepared;
   FileTransaction files(root);
   // Planned, moved and written under one write lock, so the plan still holds when the rows go in.
@@ -160,13 +160,13 @@ Status commit_document_moves(common::sql::Connection& conn, const std::vector<Do
                                     target_group_id, now, places);
       !r)
     return r;
-  std::vector<PageStoredPath> paths;
+  std::vector<catalogue::PageStoredPath> paths;
   size_t pages = 0;
   for (const auto& move : moves) pages += move.pages.size();
   paths.reserve(pages);
   for (const auto& move : moves)
     for (const auto& page : move.pages) paths.push_back({page.page_id, page.stored_path});
-  return update_page_stored_paths(conn, paths);
+  return catalogue::update_page_stored_paths(conn, paths);
 }
 
-}  // namespace db
+}  // namespace operations

@@ -12,14 +12,14 @@
 #include "common/sqlite.hpp"
 #include "core/project/file_moves.hpp"
 
-namespace db {
+namespace operations {
 
 // One planned move: the document, its new place in the target group and one entry per page row
 // (none when the target is incoming: the files stay).
 struct DocumentMove {
   std::string document_id;
   int32_t sort_order = 0;
-  std::vector<PageMove> pages;
+  std::vector<project::PageMove> pages;
 };
 
 // Moves the documents, in the order of the ids, to the end of the target group. Documents already
@@ -40,4 +40,4 @@ common::Status move_documents_into_group(common::sql::Connection& conn, const st
 common::Status commit_document_moves(common::sql::Connection& conn, const std::vector<DocumentMove>& moves,
                                      const std::string& target_group_id);
 
-}  // namespace db
+}  // namespace operations

@@ -20,7 +20,7 @@
 #include "core/project/folder_aside.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -37,8 +37,8 @@ std::string_view stored_file_name(std::string_view stored) {
 
 std::string PageFileUsers::key(std::string_view stored_path) const {
   // Below the normal root a plain stored path is already in normal form.
-  if (is_plain_stored_path(stored_path)) return file_path_text(base_.native(), stored_path);
-  return resolve_stored_path(base_, stored_path).lexically_normal().string();
+  if (project::is_plain_stored_path(stored_path)) return project::file_path_text(base_.native(), stored_path);
+  return project::resolve_stored_path(base_, stored_path).lexically_normal().string();
 }
 
 namespace {
@@ -52,7 +52,7 @@ void add_once(std::vector<std::string>& list, const std::string& value) {
 
 common::Result<PageFileUsers> PageFileUsers::load(common::sql::Connection& conn, const fs::path& root,
                                                   const std::vector<std::string>& document_ids) {
-  auto pages = list_pages_of_documents(conn, document_ids);
+  auto pages = catalogue::list_pages_of_documents(conn, document_ids);
   if (!pages) return fail(pages.error());
   return load(conn, root, document_ids, *pages);
 }
@@ -61,7 +61,7 @@ common::Result<PageFileUsers> PageFileUsers::load(common::sql::Connection& conn,
                                                   const std::vector<std::string>& document_ids,
                                                   const std::vector<std::vector<records::DocumentPage>>& pages) {
   PageFileUsers users;
-  users.base_ = absolute_project_root(root);
+  users.base_ = project::absolute_project_root(root);
   // Only rows naming a file of the same name can name the same file: the pass keeps just those.
   std::unordered_set<std::string_view> names;
   for (size_t i = 0; i < document_ids.size() && i < pages.size(); ++i)
@@ -103,11 +103,11 @@ void PageFileUsers::forget(const std::string& document_id) {
 
 common::Status remove_document_files(common::sql::Connection& conn, const fs::path& root,
                                      const std::string& document_id, const PageFileUsers& users) {
-  auto pages = list_document_pages(conn, document_id);
+  auto pages = catalogue::list_document_pages(conn, document_id);
   if (!pages) return fail(pages.error());
   for (const auto& page : *pages) {
     if (users.used_by_other(page.stored_path, document_id)) continue;
-    if (auto removed = remove_stored_file(root, page.stored_path); !removed) return removed;
+    if (auto removed = project::remove_stored_file(root, page.stored_path); !removed) return removed;
   }
   return {};
 }
@@ -145,20 +145,20 @@ common::Result<std::vector<Removal>> plan_removals(const fs::path& root, const s
                                                    const PageFileUsers& users) {
   std::vector<Removal> out;
   std::unordered_set<std::string> planned;
-  ProjectContainment project(root);
+  project::ProjectContainment project(root);
   // The names set aside, chosen in each folder as it was before anything is set aside.
-  std::unordered_map<std::string, FreeTargets> asides;
+  std::unordered_map<std::string, project::FreeTargets> asides;
   for (size_t i = 0; i < ids.size(); ++i) {
     for (const auto& page : pages[i]) {
       if (users.used_by_other(page.stored_path, ids[i])) continue;
-      auto file = removable_stored_file(project, page.stored_path);
+      auto file = project::removable_stored_file(project, page.stored_path);
       if (!file) continue;
       if (!planned.insert(file->native()).second) continue;
       // Distinct files of one folder have distinct names, so their names set aside differ too.
       const std::string folder = folder_text_of(*file);
       auto [targets, fresh] = asides.try_emplace(folder, fs::path(folder));
       std::string name(std::string_view(file->native()).substr(folder.size() + (folder == "/" ? 0 : 1)));
-      fs::path aside(file_path_text(folder, targets->second.take_name(name + ".removed")));
+      fs::path aside(project::file_path_text(folder, targets->second.take_name(name + ".removed")));
       out.push_back({std::move(*file), std::move(aside), page.stored_path, page.id});
     }
   }
@@ -169,7 +169,7 @@ constexpr std::string_view kRemovedMark = ".removed";
 
 // Whether the folder holds the files of `names` and nothing else.
 bool holds_only(const fs::path& folder, const std::unordered_set<std::string_view>& names) {
-  auto held = names_in_plain_folder(folder);
+  auto held = project::names_in_plain_folder(folder);
   if (!held || held->size() != names.size()) return false;
   for (const auto& name : *held)
     if (!names.contains(name)) return false;
@@ -181,7 +181,7 @@ bool holds_only(const fs::path& folder, const std::unordered_set<std::string_vie
 bool goes_whole(const fs::path& root, const std::string& folder, const std::unordered_set<std::string_view>& names) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if (!is_inside_project(root, fs::path(folder))) return false;
+  if (!project::is_inside_project(root, fs::path(folder))) return false;
   return holds_only(fs::path(folder), names);
 }
 
@@ -206,7 +206,7 @@ std::vector<FolderRemoval> take_whole_folders(const fs::path& root, std::vector<
   std::vector<FolderRemoval> out;
   std::unordered_set<std::string> whole;
   // The names set aside, chosen in each parent as it was before anything is set aside.
-  std::unordered_map<std::string, FreeTargets> asides;
+  std::unordered_map<std::string, project::FreeTargets> asides;
   for (const auto& r : plan) {
     const std::string folder = folder_text_of(r.file);
     if (whole.contains(folder) || !names.contains(folder)) continue;
@@ -220,7 +220,7 @@ std::vector<FolderRemoval> take_whole_folders(const fs::path& root, std::vector<
     const std::string parent = folder_text_of(path);
     auto [targets, fresh] = asides.try_emplace(parent, fs::path(parent));
     const std::string name = targets->second.take_name(path.filename().native() + std::string(kRemovedMark));
-    fs::path aside(file_path_text(parent, name));
+    fs::path aside(project::file_path_text(parent, name));
     out.push_back({path, std::move(aside), r.page_id, r.stored, {}});
     whole.insert(folder);
   }
@@ -277,14 +277,14 @@ void RemovalsLeft::finish() noexcept {
       if (seen.insert(folder_text_of(r.file)).second) emptied.push_back(r.file);
     }
     for (const auto& f : s->folders) {
-      if (!remove_folder_set_aside(f.aside)) {
+      if (!project::remove_folder_set_aside(f.aside)) {
         removed_all = false;
         continue;
       }
       // The folder's own name stands for a file in its parent: the parents it left empty go.
       emptied.push_back(f.folder);
     }
-    for (const fs::path& file : emptied) remove_empty_folders_above(s->root, file);
+    for (const fs::path& file : emptied) project::remove_empty_folders_above(s->root, file);
   } catch (...) {
     removed_all = false;
   }
@@ -310,11 +310,11 @@ common::Result<RemovalsLeft> delete_documents(common::sql::Connection& conn, con
   FileIntent& intent = transaction.intent();
   auto written = common::sql::with_write_transaction(conn, [&]() -> common::Status {
     if (group_id) {
-      auto documents = readable_group_document_ids(conn, *group_id);
+      auto documents = catalogue::readable_group_document_ids(conn, *group_id);
       if (!documents) return fail(documents.error());
       for (auto& id : *documents) ids.push_back(std::move(id));
     }
-    auto pages = list_pages_of_documents(conn, ids);
+    auto pages = catalogue::list_pages_of_documents(conn, ids);
     if (!pages) return fail(pages.error());
     auto users = PageFileUsers::load(conn, root, ids, *pages);
     if (!users) return fail(users.error());
@@ -348,9 +348,9 @@ common::Result<RemovalsLeft> delete_documents(common::sql::Connection& conn, con
       transaction.renamed(r.file, r.aside);
       left->files.push_back(std::move(r));
     }
-    if (auto deleted = delete_document_records(conn, ids); !deleted) return deleted;
+    if (auto deleted = catalogue::delete_document_records(conn, ids); !deleted) return deleted;
     if (group_id)
-      if (auto deleted = delete_group_record(conn, *group_id); !deleted) return deleted;
+      if (auto deleted = catalogue::delete_group_record(conn, *group_id); !deleted) return deleted;
     return transaction.before_commit();
   });
   if (!written) {
@@ -386,4 +386,4 @@ common::Status delete_group_with_documents(common::sql::Connection& conn, const 
   return {};
 }
 
-}  // namespace db
+}  // namespace operations

@@ -15,7 +15,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 // Which documents' page rows name each page file that deleting some documents could remove.
 // Paths are compared as absolute, normalised paths, whatever form the rows store.
@@ -78,4 +78,4 @@ common::Result<RemovalsLeft> delete_group_leaving_removals(common::sql::Connecti
                                                            const std::filesystem::path& root,
                                                            const std::string& group_id);
 
-}  // namespace db
+}  // namespace operations

@@ -10,7 +10,7 @@
 #include "core/catalogue/document_list_json.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 // What of the chosen documents' rows is read: a copy needs them whole, a move only their groups.
 enum class ChosenRows { Whole, Groups };
@@ -19,7 +19,7 @@ struct DocumentsIntoGroup {
   records::Group target;
   std::filesystem::path folder;  // made, or assigned to a confirmed group, when missing
   std::vector<records::Document> docs;  // in the order of the ids (ChosenRows::Whole)
-  std::vector<DocumentGroupOf> groups;  // in the order of the ids (ChosenRows::Groups)
+  std::vector<catalogue::DocumentGroupOf> groups;  // in the order of the ids (ChosenRows::Groups)
   int32_t first_sort_order = 0;  // the first free position in the target group
   // The folder did not exist before this call: a failed copy or move takes it away again.
   bool made_folder = false;
@@ -35,4 +35,4 @@ common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Con
                                                                 const std::string& target_group_id,
                                                                 ChosenRows rows = ChosenRows::Whole);
 
-}  // namespace db
+}  // namespace operations

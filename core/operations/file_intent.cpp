@@ -25,7 +25,7 @@
 #include "core/project/folder_aside.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -59,7 +59,7 @@ std::optional<Kind> kind_named(std::string_view name) {
   return std::nullopt;
 }
 
-fs::path intents_folder(const fs::path& root) { return database_file_path(root).parent_path() / "intents"; }
+fs::path intents_folder(const fs::path& root) { return project::database_file_path(root).parent_path() / "intents"; }
 
 nlohmann::json step_json(const IntentStep& s) {
   return {{"kind", name_of(s.kind)}, {"file", s.file}, {"other", s.other}, {"page", s.page_id}, {"stored", s.stored}};
@@ -164,12 +164,12 @@ common::Result<bool> any_page_names(common::sql::Connection& conn, const std::st
 // Settles one step; the first failure is the answer, and the record then stays for the next open.
 Status settle_step(common::sql::Connection& conn, const fs::path& root, const IntentStep& step) {
   auto& files = common::fs::current();
-  const fs::path file = resolve_stored_path(root, step.file);
+  const fs::path file = project::resolve_stored_path(root, step.file);
   switch (step.kind) {
     case Kind::Moved: {
       auto committed = page_names(conn, step.page_id, step.stored);
       if (!committed) return fail(committed.error());
-      const fs::path to = resolve_stored_path(root, step.other);
+      const fs::path to = project::resolve_stored_path(root, step.other);
       if (!*committed && common::fs::exists(to) && !common::fs::exists(file)) return files.rename(to, file);
       return {};
     }
@@ -182,30 +182,30 @@ Status settle_step(common::sql::Connection& conn, const fs::path& root, const In
     case Kind::SetAside: {
       auto committed = page_names(conn, step.page_id, step.stored);
       if (!committed) return fail(committed.error());
-      const fs::path backup = resolve_stored_path(root, step.other);
+      const fs::path backup = project::resolve_stored_path(root, step.other);
       if (!common::fs::exists(backup)) return {};
       return *committed ? files.remove_file(backup) : files.rename(backup, file);
     }
     case Kind::Removal: {
       auto named = any_page_names(conn, step.stored);
       if (!named) return fail(named.error());
-      const fs::path aside = resolve_stored_path(root, step.other);
+      const fs::path aside = project::resolve_stored_path(root, step.other);
       if (!common::fs::exists(aside)) return {};
       if (*named) return common::fs::exists(file) ? Status() : files.rename(aside, file);
       if (auto removed = files.remove_file(aside); !removed) return removed;
-      remove_empty_folders_above(root, file);
+      project::remove_empty_folders_above(root, file);
       return {};
     }
     case Kind::FolderRemoval: {
       auto kept = page_names(conn, step.page_id, step.stored);
       if (!kept) return fail(kept.error());
-      const fs::path aside = resolve_stored_path(root, step.other);
+      const fs::path aside = project::resolve_stored_path(root, step.other);
       struct stat st {};
       if (::lstat(aside.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
       // Not committed: the folder comes back, unless a folder of its name was made since.
       if (*kept) return common::fs::is_taken(file) ? Status() : files.rename(aside, file);
-      if (auto removed = remove_folder_set_aside(aside); !removed) return removed;
-      remove_empty_folders_above(root, file);
+      if (auto removed = project::remove_folder_set_aside(aside); !removed) return removed;
+      project::remove_empty_folders_above(root, file);
       return {};
     }
     case Kind::Folder: {
@@ -217,7 +217,7 @@ Status settle_step(common::sql::Connection& conn, const fs::path& root, const In
       auto committed = any_page_names(conn, step.stored);
       if (!committed) return fail(committed.error());
       // Only ever a folder inside the project: the record is ours, but a path is still checked.
-      if (!*committed || !is_inside_project(root, file)) return {};
+      if (!*committed || !project::is_inside_project(root, file)) return {};
       std::error_code ec;
       fs::remove_all(file, ec);
       if (ec) return fail(common::io_error_text(ec));
@@ -239,8 +239,8 @@ bool uses_other(Kind kind) {
 // Judged afresh right before each step, not from folders resolved once: an earlier step of the
 // same record may have put a link where a folder was.
 std::optional<std::string> path_outside(const fs::path& root, const IntentStep& step) {
-  if (!is_inside_project(root, resolve_stored_path(root, step.file))) return step.file;
-  if (uses_other(step.kind) && !is_inside_project(root, resolve_stored_path(root, step.other))) return step.other;
+  if (!project::is_inside_project(root, project::resolve_stored_path(root, step.file))) return step.file;
+  if (uses_other(step.kind) && !project::is_inside_project(root, project::resolve_stored_path(root, step.other))) return step.other;
   return std::nullopt;
 }
 
@@ -434,7 +434,7 @@ void FileIntent::close() {
   file_.clear();
 }
 
-Status record_moves(FileIntent& intent, const std::vector<PageMove>& plan) {
+Status record_moves(FileIntent& intent, const std::vector<project::PageMove>& plan) {
   for (const auto& move : plan) {
     if (move.repeat || move.source == move.target) continue;
     intent.moved(std::string_view(move.source), std::string_view(move.target), move.page_id, move.stored_path);
@@ -505,4 +505,4 @@ int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std
   return settled;
 }
 
-}  // namespace db
+}  // namespace operations

@@ -33,7 +33,7 @@
 #include "common/sqlite.hpp"
 #include "core/project/file_moves.hpp"
 
-namespace db {
+namespace operations {
 
 struct IntentStep {
   enum class Kind { Moved, Made, SetAside, Removal, FolderRemoval, Folder, Clear };
@@ -94,7 +94,7 @@ class FileIntent {
 
 // Records the planned renames (each file once: repeats and files that stay are left out) and
 // writes the record, before the first rename. Nothing is written for a plan without renames.
-common::Status record_moves(FileIntent& intent, const std::vector<PageMove>& plan);
+common::Status record_moves(FileIntent& intent, const std::vector<project::PageMove>& plan);
 
 // At project open: settles the records of operations whose program is gone, oldest first.
 // Answers how many were settled; what could not be done is said on `diagnostics`. A step naming a
@@ -103,4 +103,4 @@ common::Status record_moves(FileIntent& intent, const std::vector<PageMove>& pla
 // open settles again.
 int settle_file_intents(common::sql::Connection& conn, const std::filesystem::path& root, std::ostream& diagnostics);
 
-}  // namespace db
+}  // namespace operations

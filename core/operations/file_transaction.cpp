@@ -4,7 +4,7 @@
 
 #include "common/fs.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -56,19 +56,19 @@ Status FileTransaction::copy(const fs::path& from, const fs::path& to, const std
   return copied;
 }
 
-Status FileTransaction::move_beside(const std::vector<PageMove>& plan, const std::function<Status()>& write) {
+Status FileTransaction::move_beside(const std::vector<project::PageMove>& plan, const std::function<Status()>& write) {
   if (auto recorded = record_moves(intent_, plan); !recorded) return recorded;
-  auto& done = *moves_.emplace_back(std::make_unique<DoneMoves>());
-  on_roll_back([&done] { undo_file_moves(done); });
-  return move_page_files_beside(plan, done, write);
+  auto& done = *moves_.emplace_back(std::make_unique<project::DoneMoves>());
+  on_roll_back([&done] { project::undo_file_moves(done); });
+  return project::move_page_files_beside(plan, done, write);
 }
 
-Status FileTransaction::move(const std::vector<PageMove>& plan) {
+Status FileTransaction::move(const std::vector<project::PageMove>& plan) {
   if (auto recorded = record_moves(intent_, plan); !recorded) return recorded;
-  auto moved = move_page_files(plan);
+  auto moved = project::move_page_files(plan);
   if (!moved) return fail(moved.error());
-  auto& done = *moves_.emplace_back(std::make_unique<DoneMoves>(std::move(*moved)));
-  on_roll_back([&done] { undo_file_moves(done); });
+  auto& done = *moves_.emplace_back(std::make_unique<project::DoneMoves>(std::move(*moved)));
+  on_roll_back([&done] { project::undo_file_moves(done); });
   return {};
 }
 
@@ -155,4 +155,4 @@ void FileTransaction::roll_back() {
   intent_.close();
 }
 
-}  // namespace db
+}  // namespace operations

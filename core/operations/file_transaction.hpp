@@ -23,7 +23,7 @@
 #include "core/operations/file_intent.hpp"
 #include "core/project/file_moves.hpp"
 
-namespace db {
+namespace operations {
 
 class FileTransaction {
  public:
@@ -53,9 +53,9 @@ class FileTransaction {
   // Records the planned renames and does them on a thread of their own while `write` runs (see
   // move_page_files_beside); the renames done are put back on failure. The plan must outlive the
   // transaction.
-  common::Status move_beside(const std::vector<PageMove>& plan, const std::function<common::Status()>& write);
+  common::Status move_beside(const std::vector<project::PageMove>& plan, const std::function<common::Status()>& write);
   // Records the renames and does them (see move_page_files).
-  common::Status move(const std::vector<PageMove>& plan);
+  common::Status move(const std::vector<project::PageMove>& plan);
   // Renames a file aside (recorded as a removal of the file the rows named by `stored`): put back
   // on failure, removed once committed.
   common::Status remove_aside(const std::filesystem::path& file, const std::filesystem::path& aside,
@@ -122,8 +122,8 @@ class FileTransaction {
   std::vector<std::filesystem::path> clear_;   // removed whole once committed
   std::vector<std::filesystem::path> unsynced_;  // files made, flushed before the commit
   std::set<std::filesystem::path> folders_to_sync_;
-  std::vector<std::unique_ptr<DoneMoves>> moves_;
+  std::vector<std::unique_ptr<project::DoneMoves>> moves_;
   bool settled_ = false;
 };
 
-}  // namespace db
+}  // namespace operations

@@ -14,7 +14,7 @@
 #include "core/operations/supply_folders.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -54,18 +54,18 @@ Result<records::Group> fill_duplicate(common::sql::Connection& conn, const path&
 
   if (copy.is_incoming) {
     // The section's incoming folder is shared by every incoming group: it is neither made nor removed here.
-    copy.folder_path = incoming_group_folder_path(copy.section_id);
+    copy.folder_path = catalogue::incoming_group_folder_path(copy.section_id);
   } else {
     auto name = next_supply_folder_name(conn, root, copy.section_id);
     if (!name) return fail(name.error());
-    copy.folder_path = fmt::format("{}/{}", section_folder_name(copy.section_id), *name);
-    const path folder = resolve_stored_path(root, *copy.folder_path);
+    copy.folder_path = fmt::format("{}/{}", project::section_folder_name(copy.section_id), *name);
+    const path folder = project::resolve_stored_path(root, *copy.folder_path);
     if (auto made = common::fs::current().create_dirs(folder); !made) return fail(made.error());
     made_folder = folder;
   }
-  if (auto stored = update_group_record(conn, copy); !stored) return fail(stored.error());
+  if (auto stored = catalogue::update_group_record(conn, copy); !stored) return fail(stored.error());
 
-  auto read_back = get_group(conn, copy.id);
+  auto read_back = catalogue::get_group(conn, copy.id);
   if (!read_back) return fail(read_back.error());
   if (!*read_back) return fail("Duplicate group not found");
   return std::move(**read_back);
@@ -83,19 +83,19 @@ Result<records::Group> duplicate_group_with_documents(common::sql::Connection& c
   // are written under one write lock: another program deleting or moving one of them meanwhile
   // can neither fail the copy nor leave a half-made duplicate, whose rows go with the rollback.
   auto copied = copy_documents_into_group(conn, root, [&]() -> Result<CopyChoice> {
-    auto found = get_group(conn, source_group_id);
+    auto found = catalogue::get_group(conn, source_group_id);
     if (!found) return fail(found.error());
     if (!*found) return fail(fmt::format("Group not found: {}", source_group_id));
     const records::Group source = std::move(**found);
 
-    auto inserted = insert_group(conn, source.section_id, duplicate_group_name(source.name));
+    auto inserted = catalogue::insert_group(conn, source.section_id, duplicate_group_name(source.name));
     if (!inserted) return fail(inserted.error());
     records::Group copy = std::move(*inserted);
     auto filled = fill_duplicate(conn, root, source, copy, made_folder);
     if (!filled) return fail(filled.error());
     result = std::move(*filled);
 
-    auto docs = list_group_documents(conn, source.id);
+    auto docs = catalogue::list_group_documents(conn, source.id);
     if (!docs) return fail(docs.error());
     CopyChoice choice{{}, result->id};
     choice.ids.reserve(docs->size());
@@ -110,4 +110,4 @@ Result<records::Group> duplicate_group_with_documents(common::sql::Connection& c
   return std::move(*result);
 }
 
-}  // namespace db
+}  // namespace operations

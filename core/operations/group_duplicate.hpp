@@ -8,7 +8,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 // "Копия — {}" with the source's name unchanged.
 std::string duplicate_group_name(std::string_view source_name);
@@ -20,4 +20,4 @@ common::Result<records::Group> duplicate_group_with_documents(common::sql::Conne
                                                               const std::filesystem::path& root,
                                                               const std::string& source_group_id);
 
-}  // namespace db
+}  // namespace operations

@@ -6,7 +6,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 // The group's folder, made when missing: the section's incoming folder for an incoming group, the
 // folder named by folder_path for a confirmed one. A confirmed group without folder_path is given
@@ -15,4 +15,4 @@ namespace db {
 common::Result<std::filesystem::path> resolve_group_folder(common::sql::Connection& conn,
                                                            const std::filesystem::path& root, records::Group& group);
 
-}  // namespace db
+}  // namespace operations

@@ -9,7 +9,7 @@
 #include "core/catalogue/document_pages.hpp"
 #include "core/project/file_search.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -109,7 +109,7 @@ Result<std::optional<std::string>> locate_page_file(Connection& conn, const fs::
   add_candidate(names, key);
 
   std::vector<fs::path> hits;
-  find_files_by_name(root, names, hits, 0);
+  project::find_files_by_name(root, names, hits, 0);
 
   for (const auto& hit : hits) {
     std::string relative = relative_stored_path(root, hit);
@@ -117,10 +117,10 @@ Result<std::optional<std::string>> locate_page_file(Connection& conn, const fs::
     if (!taken) return fail(taken.error());
     if (*taken) continue;
     for (const auto& row : *rows)
-      if (auto u = update_page_stored_path(conn, row.id, relative); !u) return fail(u.error());
+      if (auto u = catalogue::update_page_stored_path(conn, row.id, relative); !u) return fail(u.error());
     return std::optional<std::string>(std::move(relative));
   }
   return std::optional<std::string>();
 }
 
-}  // namespace db
+}  // namespace operations

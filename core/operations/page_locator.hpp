@@ -8,7 +8,7 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 
-namespace db {
+namespace operations {
 
 // Looks for the file of a lost stored path by its name (and the file names of the page rows that
 // store that path). Every such page row is re-pointed to the first suitable hit and the new
@@ -18,4 +18,4 @@ common::Result<std::optional<std::string>> locate_page_file(common::sql::Connect
                                                             const std::filesystem::path& root,
                                                             const std::string& stored_path);
 
-}  // namespace db
+}  // namespace operations

@@ -21,7 +21,7 @@
 #include "core/project/file_moves.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -37,14 +37,14 @@ void remove_leftovers(std::initializer_list<path> files) {
 }
 
 Result<records::Document> read_document(common::sql::Connection& conn, const std::string& id) {
-  auto doc = get_document(conn, id);
+  auto doc = catalogue::get_document(conn, id);
   if (!doc) return fail(doc.error());
   if (!*doc) return fail(fmt::format("Document not found: {}", id));
   return std::move(**doc);
 }
 
 Result<records::Group> read_supply(common::sql::Connection& conn, const std::string& id) {
-  auto group = get_group(conn, id);
+  auto group = catalogue::get_group(conn, id);
   if (!group) return fail(group.error());
   if (!*group) return fail(fmt::format("Supply not found: {}", id));
   return std::move(**group);
@@ -76,7 +76,7 @@ Result<bool> named_by_other_documents(common::sql::Connection& conn, const path&
     if (!*row) return false;
     auto stored = st->text(0);
     if (!stored) return fail(stored.error());
-    if (absolute_file(resolve_stored_path(root, *stored)) == target) return true;
+    if (absolute_file(project::resolve_stored_path(root, *stored)) == target) return true;
   }
 }
 
@@ -96,10 +96,10 @@ Status cut_out_shared_pdf_page(common::sql::Connection& conn, const path& root, 
   std::optional<path> rest;
   path backup;
   intent.made(target, stored);
-  if (!*foreign && is_inside_project(root, source)) {
-    rest = unique_target_path(folder, name + ".new", {target});
-    backup = unique_target_path(folder, name + ".bak", {target, *rest});
-    auto rest_stored = to_project_relative_path(root, *rest);
+  if (!*foreign && project::is_inside_project(root, source)) {
+    rest = project::unique_target_path(folder, name + ".new", {target});
+    backup = project::unique_target_path(folder, name + ".bak", {target, *rest});
+    auto rest_stored = project::to_project_relative_path(root, *rest);
     if (!rest_stored) return fail(rest_stored.error());
     intent.made(*rest, *rest_stored);
     intent.set_aside(source, backup, page.id, stored);
@@ -146,11 +146,11 @@ Status cut_out_lone_pdf_page(common::sql::Connection& conn, const path& root, co
   auto foreign = named_by_other_documents(conn, root, source, page.document_id);
   if (!foreign) return fail(foreign.error());
   auto& intent = files.intent();
-  const bool remove_source = !*foreign && is_inside_project(root, source);
+  const bool remove_source = !*foreign && project::is_inside_project(root, source);
   path aside;
   intent.made(target, stored);
   if (remove_source) {
-    aside = unique_target_path(source.parent_path(), source.filename().native() + ".removed", {target});
+    aside = project::unique_target_path(source.parent_path(), source.filename().native() + ".removed", {target});
     intent.removal(source, aside, page.stored_path);
   }
   if (auto recorded = files.record(); !recorded) return recorded;
@@ -168,13 +168,13 @@ Status cut_out_lone_pdf_page(common::sql::Connection& conn, const path& root, co
 // Brings the page's file into the target folder; answers the page's new stored path.
 Result<std::string> place_page_file(common::sql::Connection& conn, const path& root,
                                     const records::DocumentPage& page, bool shared, bool lone, const path& folder,
-                                    FileTransaction& files, std::vector<PageMove>& renamed,
+                                    FileTransaction& files, std::vector<project::PageMove>& renamed,
                                     std::optional<path>& rewritten) {
-  const path source = resolve_stored_path(root, page.stored_path);
+  const path source = project::resolve_stored_path(root, page.stored_path);
   if (!common::fs::is_file(source)) return fail(fmt::format("Файл листа не найден: {}", page.stored_path));
-  const path target = unique_target_path(folder, page.filename, {});
+  const path target = project::unique_target_path(folder, page.filename, {});
   // Checked before any file moves, so a refusal leaves nothing to put back.
-  auto stored = to_project_relative_path(root, target);
+  auto stored = project::to_project_relative_path(root, target);
   if (!stored) return fail(stored.error());
 
   if (!shared && lone) {
@@ -182,7 +182,7 @@ Result<std::string> place_page_file(common::sql::Connection& conn, const path& r
       return fail(cut.error());
   } else if (!shared) {
     if (target.lexically_normal() != source.lexically_normal()) {
-      renamed.assign(1, PageMove{page.id, source.native(), target.native(), *stored});
+      renamed.assign(1, project::PageMove{page.id, source.native(), target.native(), *stored});
       if (auto moved = files.move(renamed); !moved) return fail(moved.error());
     }
   } else if (!page.is_pdf) {
@@ -200,7 +200,7 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
                                               const std::optional<std::string>& target_document_id,
                                               const std::optional<std::string>& target_group_id) {
   // Outlive the transaction: the rename done is undone from it.
-  std::vector<PageMove> renamed;
+  std::vector<project::PageMove> renamed;
   std::optional<path> rewritten;
   FileTransaction files(root);
   // Read, planned, done and written under one write lock: a deferred transaction that reads and
@@ -212,7 +212,7 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
     return fail(std::string(kPageAlreadyInDocument));
   if (!source->group_id) return fail(std::string(kDocumentWithoutGroup));
 
-  auto pages = list_document_pages(conn, source->id);
+  auto pages = catalogue::list_document_pages(conn, source->id);
   if (!pages) return fail(pages.error());
   auto page_it = std::find_if(pages->begin(), pages->end(),
                               [&](const records::DocumentPage& p) { return p.page_num == page_num; });
@@ -241,7 +241,7 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
   // that file: a shared PDF page must be cut out or both documents would show wrong pages, and a
   // shared image is copied so that confirming the group later cannot take the file from the source.
   // A lone later page of a PDF is cut out too: in its new place it would show the PDF's first page.
-  const path source_file = resolve_stored_path(root, page.stored_path);
+  const path source_file = project::resolve_stored_path(root, page.stored_path);
   const bool lone = !shared && common::fs::is_file(source_file) && lone_page_of_larger_pdf(page, source_file);
   const bool separate_into_incoming = group->is_incoming && (shared || lone) && common::fs::is_file(source_file);
 
@@ -273,9 +273,9 @@ Result<std::string> commit_page_move(common::sql::Connection& conn, const path& 
     const std::string now = common::utc_now_text();
     std::string target_id = target_document_id;
     if (new_document_from) {
-      auto id = next_document_id(conn);
+      auto id = catalogue::next_document_id(conn);
       if (!id) return fail(id.error());
-      auto sort_order = next_document_sort_order(conn, target_group_id);
+      auto sort_order = catalogue::next_document_sort_order(conn, target_group_id);
       if (!sort_order) return fail(sort_order.error());
       // A new document: the source's fields, verified, without pages until the move gives it one.
       records::Document made = *new_document_from;
@@ -286,26 +286,26 @@ Result<std::string> commit_page_move(common::sql::Connection& conn, const path& 
       made.created_at = now;
       made.updated_at = now;
       made.sort_order = *sort_order;
-      auto insert = common::sql::Statement::prepare(conn, insert_document_sql());
+      auto insert = common::sql::Statement::prepare(conn, catalogue::insert_document_sql());
       if (!insert) return fail(insert.error());
-      if (auto b = bind_document_row(*insert, made); !b) return fail(b.error());
+      if (auto b = catalogue::bind_document_row(*insert, made); !b) return fail(b.error());
       if (auto r = insert->run(); !r) return fail(r.error());
       target_id = std::move(*id);
     }
-    auto number = next_page_number(conn, target_id);
+    auto number = catalogue::next_page_number(conn, target_id);
     if (!number) return fail(number.error());
-    if (auto placed = update_page_placement(conn, page_id, target_id, *number, new_stored_path); !placed)
+    if (auto placed = catalogue::update_page_placement(conn, page_id, target_id, *number, new_stored_path); !placed)
       return fail(placed.error());
     // Not 1…n: a page naming a PDF of several pages must keep the number of its page there.
     if (auto r = number_pages_by_their_files(conn, root, target_id, std::nullopt); !r) return fail(r.error());
     if (auto r = number_pages_by_their_files(conn, root, source_document_id, removed); !r) return fail(r.error());
-    if (auto r = refresh_page_count(conn, target_id); !r) return fail(r.error());
-    auto left = refresh_page_count(conn, source_document_id);
+    if (auto r = catalogue::refresh_page_count(conn, target_id); !r) return fail(r.error());
+    auto left = catalogue::refresh_page_count(conn, source_document_id);
     if (!left) return fail(left.error());
     if (*left == 0)
-      if (auto r = delete_document_record(conn, source_document_id); !r) return fail(r.error());
+      if (auto r = catalogue::delete_document_record(conn, source_document_id); !r) return fail(r.error());
     return target_id;
   }();
 }
 
-}  // namespace db
+}  // namespace operations

@@ -10,7 +10,7 @@
 #include "core/operations/page_numbering.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 inline constexpr std::string_view kPageAlreadyInDocument = "Лист уже в этом документе";
 inline constexpr std::string_view kDocumentWithoutGroup = "Документ не привязан к поставке";
@@ -47,4 +47,4 @@ common::Result<std::string> commit_page_move(common::sql::Connection& conn, cons
                                              const std::string& source_document_id,
                                              const std::optional<RemovedPdfPage>& removed);
 
-}  // namespace db
+}  // namespace operations

@@ -8,7 +8,7 @@
 #include "core/pdf/page_count.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -40,7 +40,7 @@ std::optional<std::vector<int32_t>> plan_page_numbers(const std::vector<PagePlac
 
 Status number_pages_by_their_files(common::sql::Connection& conn, const fs::path& root,
                                    const std::string& document_id, const std::optional<RemovedPdfPage>& removed) {
-  auto pages = list_document_pages(conn, document_id);
+  auto pages = catalogue::list_document_pages(conn, document_id);
   if (!pages) return fail(pages.error());
   const std::optional<fs::path> rewritten =
       removed ? std::optional<fs::path>(absolute_file(removed->file)) : std::nullopt;
@@ -51,7 +51,7 @@ Status number_pages_by_their_files(common::sql::Connection& conn, const fs::path
   for (const auto& page : *pages) {
     PagePlace place{page.id, std::nullopt};
     if (page.is_pdf) {
-      const fs::path file = absolute_file(resolve_stored_path(root, page.stored_path));
+      const fs::path file = absolute_file(project::resolve_stored_path(root, page.stored_path));
       auto known = counts.find(file);
       if (known == counts.end()) {
         auto counted = pdf::count_pdf_pages(file);
@@ -65,11 +65,11 @@ Status number_pages_by_their_files(common::sql::Connection& conn, const fs::path
   }
   auto planned = plan_page_numbers(places);
   if (!planned) return fail(fmt::format(fmt::runtime(kPagesCannotBeNumbered), document_id));
-  std::vector<PageNumber> changed;
+  std::vector<catalogue::PageNumber> changed;
   for (size_t i = 0; i < pages->size(); ++i)
     if ((*pages)[i].page_num != (*planned)[i]) changed.push_back({(*pages)[i].id, (*planned)[i]});
   if (changed.empty()) return {};
-  return set_page_numbers(conn, document_id, changed);
+  return catalogue::set_page_numbers(conn, document_id, changed);
 }
 
-}  // namespace db
+}  // namespace operations

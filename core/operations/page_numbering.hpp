@@ -11,7 +11,7 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 
-namespace db {
+namespace operations {
 
 inline constexpr std::string_view kPagesCannotBeNumbered =
     "Листы документа {} нельзя пронумеровать так, чтобы каждый показывал свою страницу";
@@ -42,4 +42,4 @@ common::Status number_pages_by_their_files(common::sql::Connection& conn, const 
                                            const std::string& document_id,
                                            const std::optional<RemovedPdfPage>& removed);
 
-}  // namespace db
+}  // namespace operations

@@ -19,7 +19,7 @@
 #include "core/project/folder_listing.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -30,37 +30,37 @@ namespace {
 
 // Every page file of the group's documents that has to move into `folder`, planned before
 // anything moves. A PDF shared by several page rows moves once; a missing file stays put.
-Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const path& root, const std::string& group_id,
+Result<std::vector<project::PageMove>> plan_moves(common::sql::Connection& conn, const path& root, const std::string& group_id,
                                          const path& folder) {
   // Only the pages: a document's row is not what moves.
-  auto pages = list_pages_of_group(conn, group_id);
+  auto pages = catalogue::list_pages_of_group(conn, group_id);
   if (!pages) return fail(pages.error());
-  auto folder_stored = to_project_relative_path(root, folder);
+  auto folder_stored = project::to_project_relative_path(root, folder);
   if (!folder_stored) return fail(folder_stored.error());
-  std::vector<PageMove> plan;
+  std::vector<project::PageMove> plan;
   // Grown a move at a time, thousands of moves would be copied again at every growth.
   plan.reserve(pages->size());
-  FreeTargets targets(folder);
-  FolderListing sources;
-  StoredPlaces places(root, folder);
+  project::FreeTargets targets(folder);
+  project::FolderListing sources;
+  project::StoredPlaces places(root, folder);
   // Each source's first move in the plan, so a file shared by many rows is looked up at once.
   std::unordered_map<std::string, size_t> first_move;
   first_move.reserve(pages->size());
   {
     for (const auto& page : *pages) {
-      StoredPlaces::Place source = places.place_of(page.stored_path);
+      project::StoredPlaces::Place source = places.place_of(page.stored_path);
       if (source.in_target) continue;
       if (auto earlier = first_move.find(source.file); earlier != first_move.end()) {
-        const PageMove& first = plan[earlier->second];
+        const project::PageMove& first = plan[earlier->second];
         plan.push_back({page.id, first.source, first.target, first.stored_path, true});
         continue;
       }
       if (!sources.is_file(*source.folder, source.name)) continue;
       const std::string name = targets.take_name(page.filename);
-      auto stored = stored_path_of_name(*folder_stored, name);
+      auto stored = project::stored_path_of_name(*folder_stored, name);
       if (!stored) return fail(stored.error());
       first_move.emplace(source.file, plan.size());
-      plan.push_back({page.id, std::move(source.file), file_path_text(folder.native(), name), std::move(*stored)});
+      plan.push_back({page.id, std::move(source.file), project::file_path_text(folder.native(), name), std::move(*stored)});
     }
   }
   return plan;
@@ -73,12 +73,12 @@ Result<std::vector<PageMove>> plan_moves(common::sql::Connection& conn, const pa
 Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const path& root,
                                           const std::string& group_id, bool keep_failed_folder) {
   // Outlives the transaction: the moves done are undone from it.
-  std::vector<PageMove> plan;
+  std::vector<project::PageMove> plan;
   FileTransaction files(root);
   // Planned, moved and written under one write lock: another program cannot pick the same folder
   // name or change the group in between.
   return files.run(conn, [&]() -> Result<records::Group> {
-    auto found = get_group(conn, group_id);
+    auto found = catalogue::get_group(conn, group_id);
     if (!found) return fail(found.error());
     if (!*found) return fail(fmt::format("Group not found: {}", group_id));
     records::Group group = std::move(**found);
@@ -86,8 +86,8 @@ Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const 
 
     auto name = next_supply_folder_name(conn, root, group.section_id);
     if (!name) return fail(name.error());
-    const std::string folder_path = fmt::format("{}/{}", section_folder_name(group.section_id), *name);
-    const path folder = root / section_folder_name(group.section_id) / *name;
+    const std::string folder_path = fmt::format("{}/{}", project::section_folder_name(group.section_id), *name);
+    const path folder = root / project::section_folder_name(group.section_id) / *name;
     if (auto made = common::fs::current().create_dirs(folder); !made)
       return fail(fmt::format("Create supply folder error: {}", made.error()));
     // The folder is new (the name was free) and empty again once the moves are undone.
@@ -110,14 +110,14 @@ Result<records::Group> confirm_supply(common::sql::Connection& conn, const path&
   return confirm_supply_once(conn, root, group_id, true);
 }
 
-Status commit_supply_confirmation(common::sql::Connection& conn, const std::vector<PageMove>& plan,
+Status commit_supply_confirmation(common::sql::Connection& conn, const std::vector<project::PageMove>& plan,
                                   records::Group& group) {
-  std::vector<PageStoredPath> paths;
+  std::vector<catalogue::PageStoredPath> paths;
   paths.reserve(plan.size());
   for (const auto& move : plan) paths.push_back({move.page_id, move.stored_path});
-  if (auto r = update_page_stored_paths(conn, paths); !r) return r;
+  if (auto r = catalogue::update_page_stored_paths(conn, paths); !r) return r;
   group.updated_at = common::utc_now_text();
-  return update_group_record(conn, group);
+  return catalogue::update_group_record(conn, group);
 }
 
 int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const path& root, std::ostream& diagnostics) {
@@ -132,14 +132,14 @@ int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const path&
     for (;;) {
       auto row = st->step();
       if (!row || !*row) break;
-      if (auto g = read_incoming_group_row(*st)) incoming.push_back(std::move(*g));
+      if (auto g = catalogue::read_incoming_group_row(*st)) incoming.push_back(std::move(*g));
     }
   }
 
   int64_t count = 0;
   for (const auto& group : incoming) {
-    if (is_holding_group_name(group.name)) continue;
-    auto docs = list_group_documents(conn, group.id);
+    if (catalogue::is_holding_group_name(group.name)) continue;
+    auto docs = catalogue::list_group_documents(conn, group.id);
     if (!docs) {
       diagnostics << fmt::format("confirm_all_incoming_supplies: docs {}: {}\n", group.id, docs.error()) << std::flush;
       continue;
@@ -158,4 +158,4 @@ int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const path&
   return confirm_all_incoming_supplies(conn, root, std::cerr);
 }
 
-}  // namespace db
+}  // namespace operations

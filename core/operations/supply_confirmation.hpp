@@ -11,7 +11,7 @@
 #include "core/project/file_moves.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 inline constexpr std::string_view kSupplyAlreadyConfirmed = "Поставка уже подтверждена";
 
@@ -22,7 +22,7 @@ common::Result<records::Group> confirm_supply(common::sql::Connection& conn, con
 
 // Writes the pages' new stored paths and the confirmed group row, inside the caller's write
 // transaction; sets the record's updated_at.
-common::Status commit_supply_confirmation(common::sql::Connection& conn, const std::vector<PageMove>& plan,
+common::Status commit_supply_confirmation(common::sql::Connection& conn, const std::vector<project::PageMove>& plan,
                                           records::Group& group);
 
 // At project open: confirms every incoming group that holds documents, holding groups excepted.
@@ -31,4 +31,4 @@ int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const std::
                                       std::ostream& diagnostics);
 int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const std::filesystem::path& root);
 
-}  // namespace db
+}  // namespace operations

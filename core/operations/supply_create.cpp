@@ -14,7 +14,7 @@
 #include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -36,15 +36,15 @@ Status fill_group(common::sql::Connection& conn, const path& root, const std::ve
 
 // Takes away a new group that filling left empty, with its supply folder when nothing is in it.
 void remove_empty_group(common::sql::Connection& conn, const path& root, const std::string& group_id) {
-  auto found = get_group(conn, group_id);
+  auto found = catalogue::get_group(conn, group_id);
   if (!found || !*found) return;
   const records::Group& group = **found;
-  auto docs = list_group_documents(conn, group_id);
+  auto docs = catalogue::list_group_documents(conn, group_id);
   if (!docs || !docs->empty()) return;
-  (void)delete_group_record(conn, group_id);
+  (void)catalogue::delete_group_record(conn, group_id);
   if (group.is_incoming || !group.folder_path) return;
-  const path folder = resolve_stored_path(root, *group.folder_path);
-  auto inside = to_project_relative_path(root, folder);
+  const path folder = project::resolve_stored_path(root, *group.folder_path);
+  auto inside = project::to_project_relative_path(root, folder);
   if (!inside || inside->empty()) return;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
@@ -60,9 +60,9 @@ Result<records::Group> create_supply_with_documents(common::sql::Connection& con
                                                     const std::string& mode) {
   std::string trimmed = common::trim_unicode(name);
   if (trimmed.empty()) trimmed = std::string(kDefaultSupplyName);
-  if (auto docs = load_selected_documents(conn, ids); !docs) return fail(docs.error());
+  if (auto docs = catalogue::load_selected_documents(conn, ids); !docs) return fail(docs.error());
 
-  auto inserted = insert_group(conn, section_id, trimmed);
+  auto inserted = catalogue::insert_group(conn, section_id, trimmed);
   if (!inserted) return fail(inserted.error());
   const std::string group_id = inserted->id;
 
@@ -70,10 +70,10 @@ Result<records::Group> create_supply_with_documents(common::sql::Connection& con
     remove_empty_group(conn, root, group_id);
     return fail(filled.error());
   }
-  auto found = get_group(conn, group_id);
+  auto found = catalogue::get_group(conn, group_id);
   if (!found) return fail(found.error());
   if (!*found) return fail(fmt::format("Supply not found: {}", group_id));
   return std::move(**found);
 }
 
-}  // namespace db
+}  // namespace operations

@@ -9,7 +9,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 inline constexpr std::string_view kDefaultSupplyName = "Новая поставка";
 
@@ -22,4 +22,4 @@ common::Result<records::Group> create_supply_with_documents(common::sql::Connect
                                                             const std::string& section_id, const std::string& name,
                                                             const std::string& mode);
 
-}  // namespace db
+}  // namespace operations

@@ -12,7 +12,7 @@
 #include "core/catalogue/group_ids.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -22,7 +22,7 @@ std::string format_supply_folder_name(char letter, int64_t number) { return fmt:
 std::optional<int64_t> parse_supply_folder_number(std::string_view section_id, std::string_view text) {
   if (auto slash = text.rfind('/'); slash != std::string_view::npos) text.remove_prefix(slash + 1);
   const std::string part = common::trim_unicode(text);
-  if (part.size() < 4 || part[0] != section_letter(section_id)) return std::nullopt;
+  if (part.size() < 4 || part[0] != catalogue::section_letter(section_id)) return std::nullopt;
   std::string_view digits = std::string_view(part).substr(1);
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   // Past three digits only the canonical form counts (M1000, not M0050).
@@ -51,7 +51,7 @@ Result<std::string> next_supply_folder_name(common::sql::Connection& conn, const
     if (auto value = st->text(0)) raise(*value);
   }
 
-  const std::filesystem::path section_folder = root / section_folder_name(section_id);
+  const std::filesystem::path section_folder = root / project::section_folder_name(section_id);
   if (common::fs::is_dir(section_folder)) {
     std::error_code ec;
     std::filesystem::directory_iterator it(section_folder, ec);
@@ -67,11 +67,11 @@ Result<std::string> next_supply_folder_name(common::sql::Connection& conn, const
     if (ec) return fail(common::io_error_text(ec));
   }
 
-  const char letter = section_letter(section_id);
+  const char letter = catalogue::section_letter(section_id);
   for (int64_t n = highest + 1;; ++n) {
     std::string name = format_supply_folder_name(letter, n);
     if (!common::fs::is_taken(section_folder / name)) return name;
   }
 }
 
-}  // namespace db
+}  // namespace operations

@@ -10,7 +10,7 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 
-namespace db {
+namespace operations {
 
 std::string format_supply_folder_name(char letter, int64_t number);
 
@@ -26,4 +26,4 @@ common::Result<std::string> next_supply_folder_name(common::sql::Connection& con
                                                     const std::filesystem::path& root,
                                                     std::string_view section_id);
 
-}  // namespace db
+}  // namespace operations

@@ -8,7 +8,7 @@
 #include "core/catalogue/groups.hpp"
 #include "core/operations/document_move.hpp"
 
-namespace db {
+namespace operations {
 
 using common::fail;
 using common::Result;
@@ -16,7 +16,7 @@ using common::Result;
 namespace {
 
 Result<records::Group> read_group(common::sql::Connection& conn, const std::string& id) {
-  auto found = get_group(conn, id);
+  auto found = catalogue::get_group(conn, id);
   if (!found) return fail(found.error());
   if (!*found) return fail(fmt::format("Group not found: {}", id));
   return std::move(**found);
@@ -39,7 +39,7 @@ Result<records::Group> merge_supplies(common::sql::Connection& conn, const std::
         if (!read) return fail(read.error());
         if (source->section_id != read->section_id) return fail("Supplies must belong to the same section");
         target = std::move(*read);
-        auto docs = list_group_documents(conn, source->id);
+        auto docs = catalogue::list_group_documents(conn, source->id);
         if (!docs) return fail(docs.error());
         if (docs->empty()) return fail("Source supply has no documents");
         std::vector<std::string> ids;
@@ -52,13 +52,13 @@ Result<records::Group> merge_supplies(common::sql::Connection& conn, const std::
   // A document another program put into the source since the move keeps its group: deleting the
   // group would leave it in none.
   auto deleted = common::sql::with_write_transaction(conn, [&]() -> common::Status {
-    auto left = list_group_documents(conn, source_group_id);
+    auto left = catalogue::list_group_documents(conn, source_group_id);
     if (!left) return fail(left.error());
     if (!left->empty()) return {};
-    return delete_group_record(conn, source_group_id);
+    return catalogue::delete_group_record(conn, source_group_id);
   });
   if (!deleted) return fail(deleted.error());
   return std::move(*target);
 }
 
-}  // namespace db
+}  // namespace operations

@@ -11,7 +11,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 using IncomingDocument = std::pair<std::string, std::optional<std::string>>;  // (id, original_name)
 
@@ -29,4 +29,4 @@ std::string single_document_supply_name(const std::string& document_id,
 common::Result<std::vector<records::Group>> split_into_single_document_supplies(common::sql::Connection& conn,
                                                                                 const std::vector<std::string>& ids);
 
-}  // namespace db
+}  // namespace operations

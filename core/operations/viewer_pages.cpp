@@ -7,19 +7,19 @@
 #include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace operations {
 
 namespace fs = std::filesystem;
 
 common::Result<std::vector<records::DocumentPage>> list_viewer_pages(common::sql::Connection& conn,
                                                                      const std::optional<fs::path>& root,
                                                                      const std::string& document_id) {
-  auto pages = list_document_pages(conn, document_id);
+  auto pages = catalogue::list_document_pages(conn, document_id);
   if (!pages) return pages;
   if (root) {
-    fs::path base = absolute_project_root(*root);
+    fs::path base = project::absolute_project_root(*root);
     if (base.empty()) base = *root;
-    for (auto& page : *pages) page.stored_path = common::fs::path_text(resolve_stored_path(base, page.stored_path));
+    for (auto& page : *pages) page.stored_path = common::fs::path_text(project::resolve_stored_path(base, page.stored_path));
   }
 
   // Only a row standing for the whole file is page 1: a lone row with a later number is the one
@@ -32,14 +32,14 @@ common::Result<std::vector<records::DocumentPage>> list_viewer_pages(common::sql
       pages->reserve(static_cast<size_t>(count));
       for (int32_t n = 1; n <= count; ++n) {
         records::DocumentPage page = single;
-        page.id = make_page_id(single.document_id, n);
+        page.id = catalogue::make_page_id(single.document_id, n);
         page.page_num = n;
         pages->push_back(std::move(page));
       }
-      (void)raise_page_count(conn, document_id, count);
+      (void)catalogue::raise_page_count(conn, document_id, count);
     }
   }
   return pages;
 }
 
-}  // namespace db
+}  // namespace operations

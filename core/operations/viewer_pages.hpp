@@ -9,7 +9,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace operations {
 
 // The document's pages by number. With a project folder, stored paths are answered absolute, so the
 // viewer can hand them back to the preview whatever folder the program runs in. A document stored
@@ -21,4 +21,4 @@ common::Result<std::vector<records::DocumentPage>> list_viewer_pages(common::sql
                                                                      const std::optional<std::filesystem::path>& root,
                                                                      const std::string& document_id);
 
-}  // namespace db
+}  // namespace operations

@@ -10,7 +10,7 @@
 #include "common/fs.hpp"
 #include "common/text.hpp"
 
-namespace db {
+namespace project {
 
 using common::fail;
 using common::Result;
@@ -176,4 +176,4 @@ Result<std::string> to_project_relative_path(const path& root, const path& p) {
   return text;
 }
 
-}  // namespace db
+}  // namespace project

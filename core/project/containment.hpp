@@ -10,7 +10,7 @@
 #include "common/result.hpp"
 #include "core/project/folder_listing.hpp"
 
-namespace db {
+namespace project {
 
 // The path relative to the root with "/" separators (the root itself gives ""), or
 // "Path is outside project root: {}".
@@ -64,4 +64,4 @@ class ProjectContainment {
 // working folder); empty when it cannot be had.
 std::filesystem::path absolute_project_root(const std::filesystem::path& root);
 
-}  // namespace db
+}  // namespace project

@@ -11,7 +11,7 @@
 #include "common/large_text.hpp"
 #include "common/text.hpp"
 
-namespace db {
+namespace project {
 
 namespace {
 
@@ -146,4 +146,4 @@ common::Result<std::string> read_file_as_json_data_url(const std::filesystem::pa
   return data_url_between(path, "\"", "\"", 0);
 }
 
-}  // namespace db
+}  // namespace project

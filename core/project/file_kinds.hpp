@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 
-namespace db {
+namespace project {
 
 struct FileKind {
   std::string_view extension;  // "png", "jpg", "gif", "webp", "pdf", "bin"
@@ -34,4 +34,4 @@ common::Result<std::string> read_file_as_data_url(const std::filesystem::path& p
 // escape, so a preview of a large scan is not copied once more to be quoted.
 common::Result<std::string> read_file_as_json_data_url(const std::filesystem::path& path);
 
-}  // namespace db
+}  // namespace project

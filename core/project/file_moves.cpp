@@ -5,7 +5,7 @@
 
 #include "common/fs.hpp"
 
-namespace db {
+namespace project {
 
 common::Result<DoneMoves> move_page_files(const std::vector<PageMove>& plan) {
   DoneMoves done;
@@ -48,4 +48,4 @@ void undo_file_moves(const DoneMoves& done) {
     (void)files.rename(std::filesystem::path((*it)->target), std::filesystem::path((*it)->source));
 }
 
-}  // namespace db
+}  // namespace project

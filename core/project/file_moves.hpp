@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 
-namespace db {
+namespace project {
 
 // Source and target are path texts: a plan of thousands of files holds no path objects.
 struct PageMove {
@@ -43,4 +43,4 @@ common::Status move_page_files_beside(const std::vector<PageMove>& plan, DoneMov
 // Renames every moved file back from target to source, last first; failures are ignored.
 void undo_file_moves(const DoneMoves& done);
 
-}  // namespace db
+}  // namespace project

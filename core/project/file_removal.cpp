@@ -6,7 +6,7 @@
 #include "core/project/containment.hpp"
 #include "core/project/project_paths.hpp"
 
-namespace db {
+namespace project {
 
 namespace fs = std::filesystem;
 
@@ -62,4 +62,4 @@ common::Status remove_stored_file(const fs::path& root, std::string_view stored_
   return {};
 }
 
-}  // namespace db
+}  // namespace project

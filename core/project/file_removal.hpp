@@ -7,7 +7,7 @@
 #include "common/result.hpp"
 #include "core/project/containment.hpp"
 
-namespace db {
+namespace project {
 
 // Deletes the stored file (root-relative or absolute) when it lies inside the project folder, then
 // the folders that this left empty, up to (never including) the project folder. A path outside the
@@ -26,4 +26,4 @@ std::optional<std::filesystem::path> removable_stored_file(ProjectContainment& p
 // Removes the folders above `file` that are empty, up to (never including) the project folder.
 void remove_empty_folders_above(const std::filesystem::path& root, const std::filesystem::path& file);
 
-}  // namespace db
+}  // namespace project

@@ -7,7 +7,7 @@
 #include "common/fs.hpp"
 #include "common/text.hpp"
 
-namespace db {
+namespace project {
 
 namespace fs = std::filesystem;
 
@@ -39,4 +39,4 @@ void find_files_by_name(const fs::path& folder, const std::vector<std::string>& 
   }
 }
 
-}  // namespace db
+}  // namespace project

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace db {
+namespace project {
 
 inline constexpr int kLocateMaxDepth = 8;
 inline constexpr size_t kLocateHitLimit = 16;
@@ -18,4 +18,4 @@ inline constexpr size_t kLocateHitLimit = 16;
 void find_files_by_name(const std::filesystem::path& folder, const std::vector<std::string>& names,
                         std::vector<std::filesystem::path>& hits, int depth);
 
-}  // namespace db
+}  // namespace project

@@ -10,7 +10,7 @@
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
 
-namespace db {
+namespace project {
 
 namespace fs = std::filesystem;
 
@@ -86,4 +86,4 @@ common::Status remove_folder_set_aside(const fs::path& folder) {
   return files.remove_dir(folder);
 }
 
-}  // namespace db
+}  // namespace project

@@ -9,7 +9,7 @@
 
 #include "common/result.hpp"
 
-namespace db {
+namespace project {
 
 // The names the folder holds when it is a folder itself (not a link to one) holding nothing but
 // files and links; none when it holds a folder, is no folder or cannot be read.
@@ -20,4 +20,4 @@ std::optional<std::vector<std::string>> names_in_plain_folder(const std::filesys
 // failure. Stops at the first failure with its text.
 common::Status remove_folder_set_aside(const std::filesystem::path& folder);
 
-}  // namespace db
+}  // namespace project

@@ -5,7 +5,7 @@
 
 #include "common/fs.hpp"
 
-namespace db {
+namespace project {
 
 namespace fs = std::filesystem;
 
@@ -102,4 +102,4 @@ bool FolderListing::is_taken(const std::string& parent, std::string_view name) {
   return type_of(*folder, name) >= 0;
 }
 
-}  // namespace db
+}  // namespace project

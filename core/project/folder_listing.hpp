@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace db {
+namespace project {
 
 class FolderListing {
  public:
@@ -48,4 +48,4 @@ class FolderListing {
   std::unordered_map<std::string, Folder> folders_;
 };
 
-}  // namespace db
+}  // namespace project

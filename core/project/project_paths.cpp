@@ -10,7 +10,7 @@
 #include "common/text.hpp"
 #include "core/project/containment.hpp"
 
-namespace db {
+namespace project {
 
 namespace {
 
@@ -347,4 +347,4 @@ StoredPlaces::Place StoredPlaces::place_of(std::string_view stored) {
   return place;
 }
 
-}  // namespace db
+}  // namespace project

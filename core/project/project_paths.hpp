@@ -15,7 +15,7 @@
 #include "core/project/folder_listing.hpp"
 #include "core/records/catalogue.hpp"
 
-namespace db {
+namespace project {
 
 using Path = std::filesystem::path;
 using common::Result;
@@ -118,4 +118,4 @@ bool is_in_incoming_folder(const Path& root, const Path& path);
 // on Windows counts as a separator.
 Path resolve_stored_path(const Path& root, std::string_view stored);
 
-}  // namespace db
+}  // namespace project

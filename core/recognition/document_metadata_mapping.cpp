@@ -74,7 +74,7 @@ std::pair<records::OptText, records::OptText> split_document_date(std::string_vi
 }
 
 void apply_recognized_metadata(records::Document& d, std::string_view section_id, const records::DocumentMetadata& m) {
-  d.doc_type = db::canonical_document_type(m.document_type);
+  d.doc_type = smart::canonical_document_type(m.document_type);
   d.doc_number = m.document_number;
   if (m.document_date_from || m.document_date_to) {
     d.doc_date_from = m.document_date_from;

@@ -18,7 +18,7 @@ namespace recognition {
 
 common::Result<std::string> document_section_id(common::sql::Connection& conn, const records::Document& document) {
   if (!document.group_id) return std::string(kMaterialsSection);
-  auto group = db::get_group(conn, *document.group_id);
+  auto group = catalogue::get_group(conn, *document.group_id);
   if (!group) return common::fail(group.error());
   if (!*group) return std::string(kMaterialsSection);
   return (*group)->section_id;
@@ -26,10 +26,10 @@ common::Result<std::string> document_section_id(common::sql::Connection& conn, c
 
 common::Result<DocumentToRecognize> gather_document(common::sql::Connection& conn, std::string_view document_id) {
   const std::string id(document_id);
-  auto document = db::get_document(conn, id);
+  auto document = catalogue::get_document(conn, id);
   if (!document) return common::fail(document.error());
   if (!*document) return common::fail(std::string(kDocumentNotFound));
-  auto pages = db::list_document_pages(conn, id);
+  auto pages = catalogue::list_document_pages(conn, id);
   if (!pages) return common::fail(pages.error());
   auto section = document_section_id(conn, **document);
   if (!section) return common::fail(section.error());
@@ -43,7 +43,7 @@ common::Result<std::vector<std::string>> read_page_data_urls(std::string_view pr
   for (const auto& page : pages) {
     std::filesystem::path path(page.stored_path);
     if (!path.is_absolute()) path = std::filesystem::path(project_root) / path;
-    auto url = db::read_file_as_data_url(path);
+    auto url = project::read_file_as_data_url(path);
     if (!url) return common::fail(url.error());
     urls.push_back(std::move(*url));
   }
@@ -100,9 +100,9 @@ common::Result<RecognizedDocument> recognize_pages(const RecognitionServices& se
 common::Status store_recognized_document(common::sql::Connection& conn, const RecognizedDocument& recognized) {
   const records::Document& d = recognized.document;
   if (d.group_id && recognized.material_name) {
-    if (auto renamed = db::rename_group(conn, *d.group_id, *recognized.material_name); !renamed) return renamed;
+    if (auto renamed = catalogue::rename_group(conn, *d.group_id, *recognized.material_name); !renamed) return renamed;
   }
-  return db::update_document_record(conn, d);
+  return catalogue::update_document_record(conn, d);
 }
 
 }  // namespace recognition

@@ -233,7 +233,7 @@ common::Result<PageRecognition> page_recognition_from_json(std::string_view text
   // The parser would pass over a byte-order mark; a stored text never has one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return common::fail("expected value" + position_text(text, 1));
   std::size_t consumed = 0;
-  StrictReader reader(tables::kPageRecognition, text, consumed);
+  StrictReader reader(table::kPageRecognition, text, consumed);
   CountingIterator first{text.data(), text.data(), &consumed};
   CountingIterator last{text.data() + text.size(), text.data(), &consumed};
   try {

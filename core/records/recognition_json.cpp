@@ -4,7 +4,7 @@
 
 namespace records {
 
-namespace tables {
+namespace table {
 
 namespace {
 
@@ -107,9 +107,9 @@ const table::Record<DocumentPreflightMetadata> kDocumentPreflightMetadata{"Docum
 const table::Record<DocumentPreflightResponse> kDocumentPreflightResponse{"DocumentPreflightResponse",
                                                                           kPreflightResponseFields};
 
-}  // namespace tables
+}  // namespace table
 
-using namespace tables;
+using namespace table;
 
 std::size_t match_page_recognition_field(std::string_view key) { return table::match_field(kPageRecognition, key); }
 common::Result<PageRecognition> page_recognition_from_value(const nlohmann::json& value) {

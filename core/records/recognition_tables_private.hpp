@@ -4,7 +4,7 @@
 #include "core/records/record_table.hpp"
 #include "core/records/recognition.hpp"
 
-namespace records::tables {
+namespace records::table {
 
 extern const table::Record<PageRecognition> kPageRecognition;
 extern const table::Record<PageMetadata> kPageMetadata;
@@ -12,4 +12,4 @@ extern const table::Record<DocumentMetadata> kDocumentMetadata;
 extern const table::Record<DocumentPreflightMetadata> kDocumentPreflightMetadata;
 extern const table::Record<DocumentPreflightResponse> kDocumentPreflightResponse;
 
-}  // namespace records::tables
+}  // namespace records::table

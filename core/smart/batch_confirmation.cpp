@@ -36,7 +36,7 @@
 #include "core/smart/smart_store.hpp"
 #include "core/smart/supply_drafts.hpp"
 
-namespace db {
+namespace smart {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -57,8 +57,8 @@ namespace {
 // settled at the next open: what no row names goes, and once the filing has committed, the
 // working folder goes too. A failure removes them again.
 struct FilingFiles {
-  explicit FilingFiles(const fs::path& root) : files(root, FileTransaction::RecordFlush::BeforeCommit) {}
-  FileTransaction files;
+  explicit FilingFiles(const fs::path& root) : files(root, operations::FileTransaction::RecordFlush::BeforeCommit) {}
+  operations::FileTransaction files;
   std::optional<fs::path> working_folder;  // removed once the filing has committed
   std::optional<std::string> first_stored;  // a page file the filing names, showing its commit
 };
@@ -79,7 +79,7 @@ struct Placed {
 
 // Copies (or, for one page of a larger PDF, cuts) the page file to a new file in the folder.
 Status place_file(const fs::path& source, const fs::path& target, const std::string& stored,
-                  std::optional<int> cut_page, FileTransaction& files) {
+                  std::optional<int> cut_page, operations::FileTransaction& files) {
   if (cut_page) {
     files.intent().made(target, stored);
     if (auto recorded = files.record(); !recorded) return fail("File copy error: " + recorded.error());
@@ -98,7 +98,7 @@ Status place_file(const fs::path& source, const fs::path& target, const std::str
 Placed free_place(const fs::path& folder, const std::string& name) {
   fs::path target = folder / name;
   if (!common::fs::is_taken(target)) return {target, name};
-  target = unique_target_path(folder, name, {});
+  target = project::unique_target_path(folder, name, {});
   return {target, target.filename().string()};
 }
 
@@ -141,7 +141,7 @@ SupplyFields supply_fields(const OptText& metadata) {
   return f;
 }
 
-std::string section_folder_of(const std::string& section_id) { return section_folder_name(section_id); }
+std::string section_folder_of(const std::string& section_id) { return project::section_folder_name(section_id); }
 
 fs::path working_folder(const fs::path& root, const std::string& section_id, const std::string& batch_id) {
   return smart_batch_folder(root, section_id, batch_id);
@@ -153,13 +153,13 @@ class DocumentIds {
  public:
   Result<std::string> next(Connection& conn) {
     if (!number_) {
-      auto first = next_document_id(conn);
+      auto first = catalogue::next_document_id(conn);
       if (!first) return first;
       number_ = std::stoll(first->substr(4));
     } else {
       ++*number_;
     }
-    return format_document_id(*number_);
+    return catalogue::format_document_id(*number_);
   }
 
  private:
@@ -215,16 +215,16 @@ struct Filing {
     if (const auto recognition = recognition_of(draft.metadata_json))
       apply_recognition(doc, *recognition, materials);
     // Without pages until they are written: the page rows name the document.
-    if (auto st = insert_document_row(conn, doc); !st) return st;
+    if (auto st = catalogue::insert_document_row(conn, doc); !st) return st;
     auto pages = store_document_pages(conn, root, group_folder, *doc_id, draft.page_candidate_ids, candidates,
                                       timestamp, made.files);
     if (!pages) return fail(pages.error());
     if (!made.first_stored) {
-      auto written = list_document_pages(conn, *doc_id);
+      auto written = catalogue::list_document_pages(conn, *doc_id);
       if (!written) return fail(written.error());
       if (!written->empty()) made.first_stored = written->front().stored_path;
     }
-    return raise_page_count(conn, *doc_id, *pages);
+    return catalogue::raise_page_count(conn, *doc_id, *pages);
   }
 };
 
@@ -305,11 +305,11 @@ class SupplyFolders {
   Result<std::string> next_name(Connection& conn) {
     if (last_) {
       ++*last_;
-      return format_supply_folder_name(section_letter(section_id_), *last_);
+      return operations::format_supply_folder_name(catalogue::section_letter(section_id_), *last_);
     }
-    auto name = next_supply_folder_name(conn, root_, section_id_);
+    auto name = operations::next_supply_folder_name(conn, root_, section_id_);
     if (!name) return name;
-    last_ = parse_supply_folder_number(section_id_, *name);
+    last_ = operations::parse_supply_folder_number(section_id_, *name);
     return name;
   }
 
@@ -323,7 +323,7 @@ class SupplyFolders {
 Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, const std::string& group_folder,
                                      const std::string& document_id, const std::vector<std::string>& page_ids,
                                      const std::vector<SmartPageCandidate>& candidates, const std::string& timestamp,
-                                     FileTransaction& files) {
+                                     operations::FileTransaction& files) {
   std::vector<const SmartPageCandidate*> pages;
   pages.reserve(page_ids.size());
   for (const auto& id : page_ids) {
@@ -331,11 +331,11 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
     if (it == candidates.end()) return fail("Page candidate not found: " + id);
     pages.push_back(&*it);
   }
-  const fs::path folder = resolve_stored_path(root, group_folder);
-  auto source_of = [&](const SmartPageCandidate& c) { return resolve_stored_path(root, c.stored_path); };
+  const fs::path folder = project::resolve_stored_path(root, group_folder);
+  auto source_of = [&](const SmartPageCandidate& c) { return project::resolve_stored_path(root, c.stored_path); };
   auto insert_row = [&](int32_t num, const SmartPageCandidate& c, const std::string& stored, bool is_pdf) {
     records::DocumentPage row;
-    row.id = make_page_id(document_id, num);
+    row.id = catalogue::make_page_id(document_id, num);
     row.document_id = document_id;
     row.page_num = num;
     row.filename = c.source_file_name;
@@ -344,7 +344,7 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
     row.file_size = c.file_size;
     row.created_at = timestamp;
     if (auto r = recognition_of(c.recognition_json)) row.rotation = r->rotation;
-    return insert_whole_page_row(conn, row);
+    return catalogue::insert_whole_page_row(conn, row);
   };
   auto ensure_folder = [&]() -> Status {
     if (auto st = files.make_folders(folder); !st) return fail("Create supply dir error: " + st.error());
@@ -396,7 +396,7 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
       if (pages_in(c) != 1) cut_page = c.source_page_num;
     } else {
       // The kind is in the first bytes; the copy reads the whole file anyway.
-      auto kind = sniff_file_head_kind(source);
+      auto kind = project::sniff_file_head_kind(source);
       if (!kind) return fail(kind.error());
       extension = std::string(kind->extension);
     }
@@ -439,7 +439,7 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
       const std::string name = f.material_name ? *f.material_name
                                : f.supply_name ? *f.supply_name
                                                : std::string(kUnnamedSupply);
-      auto group = insert_group(conn, section_id, name);
+      auto group = catalogue::insert_group(conn, section_id, name);
       if (!group) return fail(group.error());
       group->material_category = f.material_category;
       group->material_subtype = f.material_subtype;
@@ -450,7 +450,7 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
       auto folder = supply_folders.make(conn, made, "Create supply folder error: ");
       if (!folder) return fail(folder.error());
       group->folder_path = *folder;
-      if (auto st = update_group_record(conn, *group); !st) return st;
+      if (auto st = catalogue::update_group_record(conn, *group); !st) return st;
       result.confirmed_group_ids.push_back(group->id);
       for (const auto& draft_id : s.document_draft_ids) {
         auto draft = std::find_if(documents.begin(), documents.end(), [&](const auto& d) { return d.id == draft_id; });
@@ -477,7 +477,7 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
   auto done = filed_in_transaction(conn, made, [&]() -> Status {
     std::optional<records::Group> group;
     auto loaded = load_for_filing(conn, batch_id, false, [&](const records::SmartBatch& batch) -> Status {
-      auto found = get_group(conn, target_group_id);
+      auto found = catalogue::get_group(conn, target_group_id);
       if (!found) return fail(found.error());
       if (!*found) return fail("Group not found: " + target_group_id);
       if ((*found)->section_id != batch.section_id) return fail(std::string(kDifferentSections));
@@ -496,9 +496,9 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
     if (group->folder_path) {
       folder_path = *group->folder_path;
       // The group's folder is written into: it must lie inside the project.
-      if (!is_inside_project(root, resolve_stored_path(root, folder_path)))
+      if (!project::is_inside_project(root, project::resolve_stored_path(root, folder_path)))
         return fail("Path is outside project root: " + folder_path);
-      if (auto st = made.files.make_folders(resolve_stored_path(root, folder_path)); !st)
+      if (auto st = made.files.make_folders(project::resolve_stored_path(root, folder_path)); !st)
         return fail("Create supply dir error: " + st.error());
     } else {
       auto folder = SupplyFolders(root, section_id).make(conn, made, "Create supply dir error: ");
@@ -509,11 +509,11 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
     const std::string timestamp = now_timestamp();
     Filing filing{conn, root, timestamp, section_id == kMaterialsSection, candidates, made, {}, {}};
     if (new_folder_path) {
-      if (auto st = set_group_folder_path(conn, target_group_id, folder_path, timestamp); !st) return st;
+      if (auto st = catalogue::set_group_folder_path(conn, target_group_id, folder_path, timestamp); !st) return st;
     }
     // After the group's last document, by the catalogue's rule: a position past the range is
     // refused, never wrapped round to the front.
-    auto base = next_document_sort_order(conn, target_group_id);
+    auto base = catalogue::next_document_sort_order(conn, target_group_id);
     if (!base) return fail(base.error());
     for (const auto& d : documents) {
       const int64_t sort_order = static_cast<int64_t>(*base) + d.sort_order;
@@ -533,4 +533,4 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
   return result;
 }
 
-}  // namespace db
+}  // namespace smart

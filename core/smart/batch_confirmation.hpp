@@ -12,9 +12,11 @@
 #include "common/sqlite.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace db {
-
+namespace operations {
 class FileTransaction;
+}  // namespace operations
+
+namespace smart {
 
 inline constexpr std::string_view kMustBeComposed = "Batch must be composed first, current status: ";
 inline constexpr std::string_view kNoPreparedPages = "Нельзя сохранить пустой smart import: нет подготовленных страниц";
@@ -50,6 +52,6 @@ common::Result<int32_t> store_document_pages(common::sql::Connection& conn, cons
                                              const std::vector<std::string>& page_candidate_ids,
                                              const std::vector<records::SmartPageCandidate>& candidates,
                                              const std::string& timestamp,
-                                             FileTransaction& files);
+                                             operations::FileTransaction& files);
 
-}  // namespace db
+}  // namespace smart

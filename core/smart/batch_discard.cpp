@@ -7,7 +7,7 @@
 #include "core/smart/smart_split.hpp"
 #include "core/smart/smart_store.hpp"
 
-namespace db {
+namespace smart {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -20,7 +20,7 @@ Status discard_batch(Connection& conn, const fs::path& root, const std::string& 
   // finds the batch filed, or it ends the batch first and the confirmation finds it discarded.
   // Either way neither takes the other's files from under it.
   // No record: what a kill leaves in the working folder is named by no row any more, and harmless.
-  FileTransaction files(root, FileTransaction::RecordFlush::Never);
+  operations::FileTransaction files(root, operations::FileTransaction::RecordFlush::Never);
   return files.run(conn, [&]() -> Status {
     auto batch = get_batch(conn, batch_id);
     if (!batch) return fail(batch.error());
@@ -47,9 +47,9 @@ Status discard_batch(Connection& conn, const fs::path& root, const std::string& 
     const fs::path folder = smart_batch_folder(root, section_id, batch_id);
     // In a received project the working folder may be a link that leads out of it: what lies
     // there is not the batch's, and only the rows go.
-    if (!is_inside_project(root, folder)) return {};
+    if (!project::is_inside_project(root, folder)) return {};
     for (const auto& stored : stored_paths) {
-      const fs::path file = resolve_stored_path(root, stored);
+      const fs::path file = project::resolve_stored_path(root, stored);
       if (common::fs::is_file(file) && lies_in_batch_folder(root, section_id, batch_id, file))
         files.remove_once_committed(file);
     }
@@ -58,4 +58,4 @@ Status discard_batch(Connection& conn, const fs::path& root, const std::string& 
   });
 }
 
-}  // namespace db
+}  // namespace smart

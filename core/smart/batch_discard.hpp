@@ -7,7 +7,7 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 
-namespace db {
+namespace smart {
 
 inline constexpr std::string_view kCannotDiscardConfirmed = "Cannot discard confirmed batch";
 
@@ -16,4 +16,4 @@ inline constexpr std::string_view kCannotDiscardConfirmed = "Cannot discard conf
 common::Status discard_batch(common::sql::Connection& conn, const std::filesystem::path& root,
                              const std::string& batch_id);
 
-}  // namespace db
+}  // namespace smart

@@ -2,7 +2,7 @@
 
 #include "core/smart/smart_store.hpp"
 
-namespace db {
+namespace smart {
 
 namespace {
 
@@ -46,4 +46,4 @@ common::Status refuse_finished_batch_of_draft(common::sql::Connection& conn, con
                       draft_id);
 }
 
-}  // namespace db
+}  // namespace smart

@@ -8,7 +8,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace db {
+namespace smart {
 
 inline constexpr std::string_view kBatchAlreadyConfirmed = "Batch already confirmed";
 inline constexpr std::string_view kBatchAlreadyDiscarded = "Batch already discarded";
@@ -21,4 +21,4 @@ common::Status refuse_finished_batch(common::sql::Connection& conn, const std::s
 common::Status refuse_finished_batch_of_candidate(common::sql::Connection& conn, const std::string& candidate_id);
 common::Status refuse_finished_batch_of_draft(common::sql::Connection& conn, const std::string& draft_id);
 
-}  // namespace db
+}  // namespace smart

@@ -25,7 +25,7 @@
 #include "core/smart/smart_split.hpp"
 #include "core/smart/smart_store.hpp"
 
-namespace db {
+namespace smart {
 
 namespace fs = std::filesystem;
 using common::fail;
@@ -77,7 +77,7 @@ Result<std::string> detect_extension(const fs::path& path) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   if (!common::is_valid_utf8(extension)) extension.clear();
-  return std::string(file_kind_from_bytes(std::string_view(head, static_cast<size_t>(got)), extension).extension);
+  return std::string(project::file_kind_from_bytes(std::string_view(head, static_cast<size_t>(got)), extension).extension);
 }
 
 int64_t size_on_disk(const fs::path& file) {
@@ -88,7 +88,7 @@ int64_t size_on_disk(const fs::path& file) {
 
 // Makes the working folder through the transaction: when it was not there, a failure removes it
 // with all this call wrote into it (it is this call's own).
-Status make_working_folder(FileTransaction& files, const fs::path& folder) {
+Status make_working_folder(operations::FileTransaction& files, const fs::path& folder) {
   if (!common::fs::exists(folder))
     files.on_roll_back([folder] { (void)common::fs::current().remove_tree(folder); });
   return common::fs::current().create_dirs(folder);
@@ -106,7 +106,7 @@ struct Preparation {
   const std::string& timestamp;
   fs::path folder;
   std::string stored_prefix;  // "{section folder}/_Входящие/_smart/{batch}/"
-  FileTransaction& created;
+  operations::FileTransaction& created;
   std::optional<Statement> insert_pdf;
   std::optional<Statement> insert_other;
   int64_t count = 0;
@@ -218,7 +218,7 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
   // write into the same working folder) nor make this one fail on a lock it could have waited for.
   std::string batch_id;
   // No record: what a kill leaves is a working folder no batch names, removed at the next open.
-  FileTransaction created(root, FileTransaction::RecordFlush::Never);
+  operations::FileTransaction created(root, operations::FileTransaction::RecordFlush::Never);
   auto done = created.run(conn, [&]() -> Status {
     auto next = next_batch_id(conn);
     if (!next) return fail(next.error());
@@ -226,7 +226,7 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
     const fs::path folder = smart_batch_folder(root, section_id, batch_id);
     // Judged where the system would really write, before anything is made: in a received project
     // the incoming folder or its "_smart" folder may be a link that leads out of it.
-    if (!is_inside_project(root, folder))
+    if (!project::is_inside_project(root, folder))
       return fail("Path is outside project root: " + common::fs::path_text(folder));
     if (auto st = make_working_folder(created, folder); !st) return st;
     if (auto st = common::sql::execute(conn,
@@ -241,7 +241,7 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
                      batch_id,
                      timestamp,
                      folder,
-                     fmt::format("{}/{}/_smart/{}/", section_folder_name(section_id), kIncomingFolder, batch_id),
+                     fmt::format("{}/{}/_smart/{}/", project::section_folder_name(section_id), project::kIncomingFolder, batch_id),
                      created,
                      std::nullopt,
                      std::nullopt};
@@ -277,14 +277,14 @@ int remove_unrecorded_batch_folders(Connection& conn, const fs::path& root, std:
     std::string stored;  // "{section folder}/_Входящие/_smart/{name}/"
   };
   std::vector<Leftover> found;
-  for (std::string_view section : kSectionFolders) {
+  for (std::string_view section : project::kSectionFolders) {
     const fs::path smart = smart_batch_folder(root, std::string(section), "");
     std::error_code ec;
     for (fs::directory_iterator it(smart, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       std::error_code sec;
       if (!is_batch_folder_name(name) || !it->is_directory(sec) || it->is_symlink(sec)) continue;
-      found.push_back({it->path(), name, fmt::format("{}/{}/_smart/{}/", section, kIncomingFolder, name)});
+      found.push_back({it->path(), name, fmt::format("{}/{}/_smart/{}/", section, project::kIncomingFolder, name)});
     }
   }
   // Whether a batch row names the folder, or any row a file in it.
@@ -315,7 +315,7 @@ int remove_unrecorded_batch_folders(Connection& conn, const fs::path& root, std:
       // Asked again under the lock: a preparation may have committed since.
       auto is_named = named(f);
       if (!is_named) return fail(is_named.error());
-      if (*is_named != 0 || !is_inside_project(root, f.folder)) continue;
+      if (*is_named != 0 || !project::is_inside_project(root, f.folder)) continue;
       // A link inside the folder is taken away itself, never what it leads to.
       if (auto gone = common::fs::current().remove_tree(f.folder); !gone) {
         diagnostics << fmt::format("remove_unrecorded_batch_folders {}: {}\n", f.stored, gone.error()) << std::flush;
@@ -329,4 +329,4 @@ int remove_unrecorded_batch_folders(Connection& conn, const fs::path& root, std:
   return removed;
 }
 
-}  // namespace db
+}  // namespace smart

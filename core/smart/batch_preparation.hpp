@@ -11,7 +11,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace db {
+namespace smart {
 
 inline constexpr std::string_view kNoFilesProvided = "No files provided";
 inline constexpr std::string_view kNoPagesPrepared =
@@ -37,4 +37,4 @@ common::Result<records::SmartBatch> create_batch_from_files(common::sql::Connect
 int remove_unrecorded_batch_folders(common::sql::Connection& conn, const std::filesystem::path& root,
                                     std::ostream& diagnostics);
 
-}  // namespace db
+}  // namespace smart

@@ -15,7 +15,7 @@
 #include "core/smart/smart_savepoint.hpp"
 #include "core/smart/smart_store.hpp"
 
-namespace db {
+namespace smart {
 
 using common::fail;
 using common::Result;
@@ -303,4 +303,4 @@ Result<std::vector<SmartDocumentDraft>> compose_document_drafts(Connection& conn
   return drafts;
 }
 
-}  // namespace db
+}  // namespace smart

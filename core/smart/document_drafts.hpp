@@ -13,7 +13,7 @@
 #include "core/records/recognition.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace db {
+namespace smart {
 
 using RecognitionMap = std::unordered_map<std::string, records::PageRecognition>;
 
@@ -48,4 +48,4 @@ bool is_resolved_appendix_warning(std::string_view warning, const std::vector<re
 std::vector<std::string> filter_resolved_appendix_warnings(const std::vector<std::string>& warnings,
                                                            const std::vector<records::PageRecognition>& pages);
 
-}  // namespace db
+}  // namespace smart

@@ -10,7 +10,7 @@
 #include "core/smart/smart_store.hpp"
 #include "core/smart/supply_drafts.hpp"
 
-namespace db {
+namespace smart {
 
 using common::fail;
 using common::Result;
@@ -195,4 +195,4 @@ Result<SmartBatchComposition> remove_document_draft(Connection& conn, const std:
   return load_batch_composition(conn, batch_id);
 }
 
-}  // namespace db
+}  // namespace smart

@@ -10,7 +10,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace db {
+namespace smart {
 
 inline constexpr std::string_view kNoPagesSelected = "Не выбраны страницы для переноса";
 inline constexpr std::string_view kNoDraftsToMoveBetween = "Нет документов для переноса страниц";
@@ -32,4 +32,4 @@ common::Result<records::SmartBatchComposition> remove_document_draft(common::sql
                                                                      const std::string& batch_id,
                                                                      const std::string& draft_id);
 
-}  // namespace db
+}  // namespace smart

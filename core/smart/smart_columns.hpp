@@ -10,7 +10,7 @@
 #include "core/records/smart_import.hpp"
 #include "core/smart/smart_store.hpp"
 
-namespace db::smart_columns {
+namespace smart::smart_columns {
 
 using common::sql::Column;
 using common::sql::CustomColumn;
@@ -113,4 +113,4 @@ inline constexpr Column<SmartSupplyDraft> kSupplyDraft[] = {
     {"sort_order", &SmartSupplyDraft::sort_order},
 };
 
-}  // namespace db::smart_columns
+}  // namespace smart::smart_columns

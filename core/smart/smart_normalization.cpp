@@ -8,7 +8,7 @@
 
 #include "common/text.hpp"
 
-namespace db {
+namespace smart {
 
 namespace {
 
@@ -174,4 +174,4 @@ records::PageRecognition normalize_recognition(records::PageRecognition r) {
   return r;
 }
 
-}  // namespace db
+}  // namespace smart

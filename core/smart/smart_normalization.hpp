@@ -7,7 +7,7 @@
 
 #include "core/records/recognition.hpp"
 
-namespace db {
+namespace smart {
 
 // The canonical document type names (21 of them).
 const std::vector<std::string>& document_type_names();
@@ -22,4 +22,4 @@ std::optional<std::string> document_number_or_batch(const records::PageRecogniti
 std::optional<std::string> normalize_russian_date(const std::optional<std::string>& date);
 records::PageRecognition normalize_recognition(records::PageRecognition recognition);
 
-}  // namespace db
+}  // namespace smart

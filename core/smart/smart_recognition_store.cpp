@@ -3,7 +3,7 @@
 #include "core/records/recognition_json.hpp"
 #include "core/smart/smart_normalization.hpp"
 
-namespace db {
+namespace smart {
 
 std::unordered_map<std::string, records::PageRecognition> collect_candidate_recognitions(
     const std::vector<records::SmartPageCandidate>& candidates) {
@@ -31,4 +31,4 @@ common::Status update_document_draft_metadata(common::sql::Connection& conn, con
   return common::sql::execute(conn, "UPDATE smart_document_drafts SET metadata_json=?1 WHERE id=?2", stored, draft_id);
 }
 
-}  // namespace db
+}  // namespace smart

@@ -10,7 +10,7 @@
 #include "core/records/recognition.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace db {
+namespace smart {
 
 // Candidate id -> recognition, for candidates that carry one; an unreadable stored text stands
 // for the empty recognition.
@@ -23,4 +23,4 @@ common::Status save_candidate_recognition(common::sql::Connection& conn, const s
 common::Status update_document_draft_metadata(common::sql::Connection& conn, const std::string& draft_id,
                                               const records::PageRecognition& recognition);
 
-}  // namespace db
+}  // namespace smart

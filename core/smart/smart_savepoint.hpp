@@ -7,7 +7,7 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 
-namespace db {
+namespace smart {
 
 // "SAVEPOINT name" … "RELEASE name" around the body. It nests inside a caller's transaction; outside
 // any it is a write transaction of its own ("BEGIN IMMEDIATE": a savepoint would begin a deferred
@@ -43,4 +43,4 @@ auto with_savepoint(common::sql::Connection& conn, std::string_view name, F&& bo
   return result;
 }
 
-}  // namespace db
+}  // namespace smart

@@ -14,7 +14,7 @@
 #include "core/project/project_paths.hpp"
 #include "core/smart/smart_store.hpp"
 
-namespace db {
+namespace smart {
 
 namespace {
 
@@ -59,7 +59,7 @@ bool is_working_copy_name(const std::string& batch_id, const std::filesystem::pa
 
 std::filesystem::path smart_batch_folder(const std::filesystem::path& root, const std::string& section_id,
                                          const std::string& batch_id) {
-  return incoming_folder_path(root, section_id) / "_smart" / batch_id;
+  return project::incoming_folder_path(root, section_id) / "_smart" / batch_id;
 }
 
 bool lies_in_batch_folder(const std::filesystem::path& root, const std::string& section_id,
@@ -80,7 +80,7 @@ common::Result<std::vector<SplitPageFile>> split_pdf_into_page_files(const std::
   if (!files) return common::fail(files.error());
   const std::string source_file_name = source_name(source);
   const std::string prefix =
-      fmt::format("{}/{}/_smart/{}/", section_folder_name(section_id), kIncomingFolder, batch_id);
+      fmt::format("{}/{}/_smart/{}/", project::section_folder_name(section_id), project::kIncomingFolder, batch_id);
   std::vector<SplitPageFile> out;
   out.reserve(files->size());
   for (size_t k = 0; k < files->size(); ++k) {
@@ -99,7 +99,7 @@ common::Result<std::vector<records::SmartPageCandidate>> split_batch_pdf_pages(c
   auto kept = of_file(std::move(*listed), file_index);
   if (kept.empty() || !kept.front().is_pdf) return kept;
 
-  const std::filesystem::path source = resolve_stored_path(root, kept.front().stored_path);
+  const std::filesystem::path source = project::resolve_stored_path(root, kept.front().stored_path);
   // The page count is checked before any page file is written.
   auto files = split_pdf_into_page_files(root, section_id, source, batch_id, file_index, kept.size());
   if (!files) return common::fail(files.error());
@@ -138,11 +138,11 @@ common::Status remove_split_leftovers(common::sql::Connection& conn, const std::
   auto listed = list_batch_candidates(conn, batch_id);
   if (!listed) return common::fail(listed.error());
   std::set<std::filesystem::path> named;
-  for (const auto& c : *listed) named.insert(resolve_stored_path(root, c.stored_path).lexically_normal());
+  for (const auto& c : *listed) named.insert(project::resolve_stored_path(root, c.stored_path).lexically_normal());
 
   const std::filesystem::path folder = smart_batch_folder(root, section_id, batch_id);
   std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)) || !is_inside_project(root, folder))
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)) || !project::is_inside_project(root, folder))
     return {};
   std::vector<std::filesystem::path> leftovers;
   for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
@@ -160,4 +160,4 @@ common::Status remove_split_leftovers(common::sql::Connection& conn, const std::
   return {};
 }
 
-}  // namespace db
+}  // namespace smart

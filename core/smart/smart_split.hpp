@@ -11,7 +11,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace db {
+namespace smart {
 
 struct SplitPageFile {
   std::string source_file_name;  // of the split source; "unknown" when it has no usable name
@@ -53,4 +53,4 @@ common::Result<std::vector<records::SmartPageCandidate>> split_batch_pdf_pages(c
 common::Status remove_split_leftovers(common::sql::Connection& conn, const std::filesystem::path& root,
                                      const std::string& section_id, const std::string& batch_id);
 
-}  // namespace db
+}  // namespace smart

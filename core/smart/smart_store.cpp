@@ -8,7 +8,7 @@
 #include "common/json_writer.hpp"
 #include "core/smart/smart_columns.hpp"
 
-namespace db {
+namespace smart {
 
 const std::string_view kCandidateColumns = common::sql::column_names<smart_columns::kCandidate>;
 
@@ -198,4 +198,4 @@ Status save_batch_document_kind(Connection& conn, const std::string& batch_id, c
                               document_kind, confidence, reasons, pages, now_timestamp(), batch_id);
 }
 
-}  // namespace db
+}  // namespace smart

@@ -12,7 +12,7 @@
 #include "common/sqlite.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace db {
+namespace smart {
 
 // The twelve candidate columns in record order, for readers that add their own WHERE.
 extern const std::string_view kCandidateColumns;
@@ -63,4 +63,4 @@ common::Status save_batch_document_kind(common::sql::Connection& conn, const std
                                         const std::vector<std::string>& reason_codes,
                                         std::optional<int32_t> source_page_count);
 
-}  // namespace db
+}  // namespace smart

@@ -15,7 +15,7 @@
 #include "core/smart/smart_savepoint.hpp"
 #include "core/smart/smart_store.hpp"
 
-namespace db {
+namespace smart {
 
 using common::fail;
 using common::Result;
@@ -382,4 +382,4 @@ Result<records::SmartBatchComposition> compose_separate_supplies(Connection& con
   return load_batch_composition(conn, batch_id);
 }
 
-}  // namespace db
+}  // namespace smart

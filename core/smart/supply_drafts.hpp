@@ -12,7 +12,7 @@
 #include "core/records/catalogue.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace db {
+namespace smart {
 
 using records::kMaterialsSection;
 inline constexpr std::string_view kNoDocumentsForSupply = "Нет документов для создания поставки";
@@ -35,4 +35,4 @@ std::pair<std::optional<std::string>, std::optional<std::string>> material_categ
 // Puts the trimmed candidate into a slot that holds no text yet (or only white space).
 void fill_if_blank(std::optional<std::string>& slot, const std::optional<std::string>& candidate);
 
-}  // namespace db
+}  // namespace smart

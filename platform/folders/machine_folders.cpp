@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-namespace platform {
+namespace platform::folders {
 
 common::Result<std::filesystem::path> roaming_settings_dir() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') return std::filesystem::path(config);
@@ -36,4 +36,4 @@ std::optional<std::string> first_disk_serial() {
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace platform::folders

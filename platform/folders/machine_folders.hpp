@@ -6,7 +6,7 @@
 
 #include "common/result.hpp"
 
-namespace platform {
+namespace platform::folders {
 
 // $XDG_CONFIG_HOME, else $HOME/.config; the error "Windows settings directory not found" when
 // neither is set.
@@ -16,4 +16,4 @@ common::Result<std::filesystem::path> roaming_settings_dir();
 // cannot be read. QUOBEL_DISK_SERIAL, when set, stands in for it (empty: the serial cannot be read).
 std::optional<std::string> first_disk_serial();
 
-}  // namespace platform
+}  // namespace platform::folders

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-namespace platform {
+namespace platform::http {
 
 namespace {
 
@@ -186,4 +186,4 @@ common::http::Client& http_client() {
   return client;
 }
 
-}  // namespace platform
+}  // namespace platform::http

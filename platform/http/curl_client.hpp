@@ -4,7 +4,7 @@
 // exchange given a cancel check asking it through libcurl's progress callback.
 #include "common/http_client.hpp"
 
-namespace platform {
+namespace platform::http {
 
 class CurlClient final : public common::http::Client {
  public:
@@ -14,4 +14,4 @@ class CurlClient final : public common::http::Client {
 // One client for the whole process (it holds no state between exchanges).
 common::http::Client& http_client();
 
-}  // namespace platform
+}  // namespace platform::http

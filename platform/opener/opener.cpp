@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace platform::opener {
 
 common::Status open_with_desktop(const std::string& path) {
   const char* custom = std::getenv("QUOBEL_OPENER");
@@ -35,4 +35,4 @@ common::Status open_with_desktop(const std::string& path) {
   return {};
 }
 
-}  // namespace platform
+}  // namespace platform::opener

@@ -5,7 +5,7 @@
 
 #include "common/result.hpp"
 
-namespace platform {
+namespace platform::opener {
 
 // Starts the opener with the path as its one argument and does not wait for it. The opener is
 // $QUOBEL_OPENER when set and not empty (tests record the call through it), else xdg-open. It is
@@ -13,4 +13,4 @@ namespace platform {
 // Fails with the system's text when the program cannot be started.
 common::Status open_with_desktop(const std::string& path);
 
-}  // namespace platform
+}  // namespace platform::opener

@@ -7,7 +7,7 @@
 
 #include "platform/secrets/secret_stores.hpp"
 
-namespace platform {
+namespace platform::secrets {
 
 namespace {
 constexpr uint32_t kStoreFailure = common::secrets::kInternalError;
@@ -63,4 +63,4 @@ tl::expected<void, uint32_t> FileSecretStore::remove(std::string_view) {
   return {};
 }
 
-}  // namespace platform
+}  // namespace platform::secrets

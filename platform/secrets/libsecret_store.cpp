@@ -5,7 +5,7 @@
 
 #include "platform/secrets/secret_stores.hpp"
 
-namespace platform {
+namespace platform::secrets {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::unique_ptr<common::secrets::SecretStore> secret_store_from_environment() {
   return std::make_unique<LibsecretStore>();
 }
 
-}  // namespace platform
+}  // namespace platform::secrets

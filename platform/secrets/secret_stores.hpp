@@ -6,7 +6,7 @@
 
 #include "common/secret_store.hpp"
 
-namespace platform {
+namespace platform::secrets {
 
 // The raw blob in one file (mode 0600); a missing file is no entry. Every target name maps to the
 // same file: the program keeps a single secret.
@@ -33,4 +33,4 @@ class LibsecretStore final : public common::secrets::SecretStore {
 // The store the environment selects, made anew for every call (the variable is read each time).
 std::unique_ptr<common::secrets::SecretStore> secret_store_from_environment();
 
-}  // namespace platform
+}  // namespace platform::secrets

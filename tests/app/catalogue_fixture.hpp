@@ -75,7 +75,7 @@ class Catalogue : public ::testing::Test {
 
   // A second connection to the project's database, for arranging and checking rows.
   common::sql::Connection conn() {
-    auto c = common::sql::Connection::open(db::database_file_path(root).string());
+    auto c = common::sql::Connection::open(project::database_file_path(root).string());
     if (!c) throw std::runtime_error(c.error());
     (void)c->exec("PRAGMA foreign_keys=ON");
     return std::move(*c);

@@ -49,7 +49,7 @@ void lay_out(const fs::path& root) {
 // document from the middle of the list (its document row and its page row). The program that
 // wrote it has ended, so the whole database is in that file.
 void damage_a_middle_page(const fs::path& root) {
-  const fs::path file = db::database_file_path(root);
+  const fs::path file = project::database_file_path(root);
   ASSERT_FALSE(fs::exists(file.string() + "-wal") && fs::file_size(file.string() + "-wal") > 0);
   ASSERT_GE(testsupport::damage_table_pages_holding(file, "DOC-000050"), 2);
 }
@@ -64,8 +64,8 @@ TEST(DamagedDatabaseThroughTheDriver, ListsAnswerTheErrorAndExportsKeepThePrevio
   ASSERT_EQ(opened.status, 0) << opened.err;
   ASSERT_EQ(opened.lines.size(), 1u);
   ASSERT_EQ(json::parse(opened.lines[0])["value"].size(), static_cast<size_t>(kDocuments));
-  const std::string json_before = testsupport::read_file(db::export_json_path(root));
-  const std::string xlsx_before = testsupport::read_file(db::export_xlsx_path(root));
+  const std::string json_before = testsupport::read_file(project::export_json_path(root));
+  const std::string xlsx_before = testsupport::read_file(project::export_xlsx_path(root));
   ASSERT_NE(json_before.find("DOC-000100"), std::string::npos);
 
   damage_a_middle_page(root);
@@ -80,8 +80,8 @@ TEST(DamagedDatabaseThroughTheDriver, ListsAnswerTheErrorAndExportsKeepThePrevio
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_FALSE(answers[0]["ok"].get<bool>()) << answers[0]["value"].size() << " documents listed";
   EXPECT_NE(answers[0].value("error", std::string()).find("malformed"), std::string::npos) << answers[0].dump();
-  EXPECT_EQ(testsupport::read_file(db::export_json_path(root)), json_before);
-  EXPECT_EQ(testsupport::read_file(db::export_xlsx_path(root)), xlsx_before);
+  EXPECT_EQ(testsupport::read_file(project::export_json_path(root)), json_before);
+  EXPECT_EQ(testsupport::read_file(project::export_xlsx_path(root)), xlsx_before);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ const app::CommandTable& probe_table() {
       throw std::runtime_error("interrupted");
     });
     t.sync("uses_db", [](CallContext& ctx) -> Reply {
-      return app::with_db(ctx.state, [](db::ProjectDatabase&) -> Reply { return std::string("1"); });
+      return app::with_db(ctx.state, [](catalogue::ProjectDatabase&) -> Reply { return std::string("1"); });
     });
     t.sync("emits", [](CallContext& ctx) -> Reply {
       ctx.emit("batch-progress", "{\"done\":1}");

@@ -254,7 +254,7 @@ TEST_F(RelativeRoot, DeleteNeverReachesOutside) {
     testsupport::write_file(project / "1_Схемы/S001/own.png", kPngBytes);
     testsupport::write_file(root / "x/keep.png", kPngBytes);
     const std::string id = "DOC-00000" + std::to_string(folder.size());
-    auto database = db::open_project_database(db::database_file_path(project).string());
+    auto database = catalogue::open_project_database(project::database_file_path(project).string());
     ASSERT_TRUE(database);
     // clang-format off
     const std::string sql =

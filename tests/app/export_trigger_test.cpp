@@ -118,8 +118,8 @@ TEST(ExportJob, AFailedJsonStillWritesTheWorkbookAndAMissingDatabaseWritesNothin
   testsupport::TempDir dir;
   const fs::path root = dir / "project";
   { auto database = testsupport::open_migrated_project(root); }
-  const app::ExportJob job{root.string(), db::database_file_path(root).string()};
-  const fs::path json = db::export_json_path(root), xlsx = db::export_xlsx_path(root);
+  const app::ExportJob job{root.string(), project::database_file_path(root).string()};
+  const fs::path json = project::export_json_path(root), xlsx = project::export_xlsx_path(root);
   testsupport::write_file(json, "previous json");
   testsupport::write_file(xlsx, "previous xlsx");
   {

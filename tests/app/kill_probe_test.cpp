@@ -213,7 +213,7 @@ class KillProbe : public ::testing::Test {
   // The project after a run killed at `n` (or a run that got through) and one more open.
   std::string check_project(const fs::path& root, const std::map<fs::path, std::string>& sources) {
     std::vector<std::string> faults;
-    auto database = db::open_project_database(db::database_file_path(root).string());
+    auto database = catalogue::open_project_database(project::database_file_path(root).string());
     if (!database) return "open: " + database.error();
     auto& conn = database->conn();
     auto integrity = common::sql::query_one<std::string>(conn, "PRAGMA integrity_check");
@@ -232,7 +232,7 @@ class KillProbe : public ::testing::Test {
       const int page_num = *st->i32(2);
       const bool is_pdf = *st->boolean(3);
       named.insert(stored);
-      const fs::path file = db::resolve_stored_path(root, stored);
+      const fs::path file = project::resolve_stored_path(root, stored);
       if (!fs::is_regular_file(file)) {
         faults.push_back(id + " names a missing file " + stored);
         continue;
@@ -270,7 +270,7 @@ class KillProbe : public ::testing::Test {
       faults.push_back("unsettled record " + it->path().filename().string());
     for (const auto& [file, bytes] : sources)
       if (testsupport::read_file(file) != bytes) faults.push_back("outside file changed: " + file.string());
-    const std::string exported = testsupport::read_file(db::export_json_path(root));
+    const std::string exported = testsupport::read_file(project::export_json_path(root));
     if (json::parse(exported, nullptr, false).is_discarded()) faults.push_back("export.json unreadable");
 
     std::string out;

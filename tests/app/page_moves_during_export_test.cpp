@@ -63,7 +63,7 @@ TEST(PageMovesDuringExport, NoMoveFailsOnTheExportsLock) {
   EXPECT_EQ(answers.back()["value"].size(), static_cast<size_t>(kMoves + 1));
 
   // The driver waited for the last export: it shows every page in the target document.
-  const json exported = json::parse(testsupport::read_file(db::export_json_path(root)), nullptr, false);
+  const json exported = json::parse(testsupport::read_file(project::export_json_path(root)), nullptr, false);
   ASSERT_FALSE(exported.is_discarded());
   ASSERT_EQ(exported["materials"]["supplies"].size(), 1u);
   std::map<std::string, int> pages_of;

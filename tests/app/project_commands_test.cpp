@@ -50,7 +50,7 @@ class ProjectCommands : public ::testing::Test {
     return log.jobs.size();
   }
   std::string current_db_path() {
-    return app::with_db(commands.state(), [](db::ProjectDatabase& d) -> common::Result<std::string> {
+    return app::with_db(commands.state(), [](catalogue::ProjectDatabase& d) -> common::Result<std::string> {
              return d.path();
            }).value();
   }
@@ -66,7 +66,7 @@ int64_t count(const fs::path& db_file, const std::string& sql) {
 TEST_F(ProjectCommands, GuardsBeforeAProjectIsOpen) {
   EXPECT_EQ(call("refresh_database").error(), "Project not initialized");
   EXPECT_EQ(app::copy_project_root(commands.state()).error(), "Project not initialized");
-  auto db_only = app::with_db(commands.state(), [](db::ProjectDatabase&) -> common::Status { return {}; });
+  auto db_only = app::with_db(commands.state(), [](catalogue::ProjectDatabase&) -> common::Status { return {}; });
   EXPECT_EQ(db_only.error(), "DB not initialized");
   EXPECT_EQ(exports_done(), 0u);
 }
@@ -89,7 +89,7 @@ TEST_F(ProjectCommands, InitProjectLaysOutTheFolderAndOpensTheDatabase) {
 
 TEST_F(ProjectCommands, InitProjectConfirmsPendingIncomingSupplies) {
   const fs::path root = dir / "p";
-  ASSERT_TRUE(db::ensure_project_folders(root));
+  ASSERT_TRUE(project::ensure_project_folders(root));
   {
     auto database = testsupport::open_migrated_database(root / "database" / "velbase.db");
     ASSERT_TRUE(database.conn().exec(

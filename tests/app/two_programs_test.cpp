@@ -270,7 +270,7 @@ TEST(TwoPrograms, MixedChangesOnOneProjectKeepItWhole) {
   }
   EXPECT_LT(one.refused + two.refused, kChangesEach) << "the programs mostly refused each other";
   // Both exported after every change, at times of their own: whichever wrote last left whole files.
-  EXPECT_FALSE(json::parse(testsupport::read_file(db::export_json_path(root)), nullptr, false).is_discarded())
+  EXPECT_FALSE(json::parse(testsupport::read_file(project::export_json_path(root)), nullptr, false).is_discarded())
       << "export.json left unreadable";
 
   // The catalogue read back by a third program, which also exports it once more as it opens.
@@ -298,7 +298,7 @@ TEST(TwoPrograms, MixedChangesOnOneProjectKeepItWhole) {
                 fs::path(p["stored_path"].get<std::string>()).lexically_relative(root).generic_string();
             named.insert(path);
             stored.push_back(path);
-            if (!fs::is_regular_file(db::resolve_stored_path(root, path))) missing.push_back(path);
+            if (!fs::is_regular_file(project::resolve_stored_path(root, path))) missing.push_back(path);
           }
           if (d["status"] == "verified")
             kept.push_back(exported_document(d["id"], stored, d["page_count"], d["doc_number"]));
@@ -318,12 +318,12 @@ TEST(TwoPrograms, MixedChangesOnOneProjectKeepItWhole) {
   EXPECT_EQ(orphans, std::vector<std::string>{}) << "files no row names";
   EXPECT_TRUE(fs::is_empty(root / "database" / "intents")) << "a file operation was left unsettled";
   {
-    auto database = db::open_project_database(db::database_file_path(root).string());
+    auto database = catalogue::open_project_database(project::database_file_path(root).string());
     ASSERT_TRUE(database) << database.error();
     EXPECT_EQ(common::sql::query_one<std::string>(database->conn(), "PRAGMA integrity_check").value_or("?"), "ok");
   }
 
-  const json exported = json::parse(testsupport::read_file(db::export_json_path(root)));
+  const json exported = json::parse(testsupport::read_file(project::export_json_path(root)));
   json from_export = json::object();
   {
     json out = json::array();

@@ -25,7 +25,7 @@ class DocumentListJson : public docs_test::StoreTest {
         "('DOC-000004', 'M-000002', 'pending', '2026-01-04 00:00:00', '2026-01-04 00:00:00', 0)");
   }
   std::string by_records(const std::string& group) {
-    auto docs = db::list_group_documents(conn(), group);
+    auto docs = catalogue::list_group_documents(conn(), group);
     EXPECT_TRUE(docs) << docs.error();
     return docs ? records::documents_to_json(*docs) : "";
   }
@@ -71,15 +71,15 @@ TEST_F(DocumentListJson, AnswersWhatTheRecordsAnswer) {
     SCOPED_TRACE(c.what);
     sql("SAVEPOINT listing_case");
     for (const auto& change : c.changes) sql(change);
-    auto streamed = db::group_documents_json(conn(), "M-000001");
+    auto streamed = catalogue::group_documents_json(conn(), "M-000001");
     ASSERT_TRUE(streamed) << streamed.error();
     EXPECT_EQ(*streamed, by_records("M-000001"));
     std::vector<std::string> ids;
-    auto docs = db::list_group_documents(conn(), "M-000001");
+    auto docs = catalogue::list_group_documents(conn(), "M-000001");
     ASSERT_TRUE(docs);
     for (const auto& d : *docs) ids.push_back(d.id);
     EXPECT_EQ(ids, c.listed);
-    auto readable = db::readable_group_document_ids(conn(), "M-000001");
+    auto readable = catalogue::readable_group_document_ids(conn(), "M-000001");
     ASSERT_TRUE(readable) << readable.error();
     EXPECT_EQ(*readable, c.listed);
     // Chosen documents' groups read straight from the rows fail as reading them whole fails: the
@@ -87,8 +87,8 @@ TEST_F(DocumentListJson, AnswersWhatTheRecordsAnswer) {
     for (const std::vector<std::string>& chosen :
          {std::vector<std::string>{"DOC-000003", "DOC-000001", "DOC-000004", "DOC-000001", "DOC-000002"},
           std::vector<std::string>{"DOC-000004", "DOC-000002"}, std::vector<std::string>{"DOC-000001", "DOC-000404"}}) {
-      auto whole = db::load_selected_documents(conn(), chosen);
-      auto groups = db::selected_document_groups(conn(), chosen);
+      auto whole = catalogue::load_selected_documents(conn(), chosen);
+      auto groups = catalogue::selected_document_groups(conn(), chosen);
       ASSERT_EQ(static_cast<bool>(groups), static_cast<bool>(whole)) << chosen.front();
       if (!whole) {
         EXPECT_EQ(groups.error(), whole.error());
@@ -108,10 +108,10 @@ TEST_F(DocumentListJson, AnswersWhatTheRecordsAnswer) {
 TEST_F(DocumentListJson, EmptyAndUnknownGroupsAnswerAnEmptyList) {
   sql("DELETE FROM documents WHERE group_id = 'M-000002'");
   for (const char* group : {"M-000002", "M-000404"}) {
-    auto streamed = db::group_documents_json(conn(), group);
+    auto streamed = catalogue::group_documents_json(conn(), group);
     ASSERT_TRUE(streamed) << streamed.error();
     EXPECT_EQ(*streamed, "[]");
-    auto ids = db::readable_group_document_ids(conn(), group);
+    auto ids = catalogue::readable_group_document_ids(conn(), group);
     ASSERT_TRUE(ids) << ids.error();
     EXPECT_TRUE(ids->empty());
   }

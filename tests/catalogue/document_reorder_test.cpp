@@ -29,7 +29,7 @@ class DocumentReorderTest : public Groups2Test {
 
 TEST_F(DocumentReorderTest, TheListGivesEachDocumentItsPosition) {
   three_documents();
-  auto docs = db::reorder_group_documents(conn(), "M-000001", {"DOC-000007", "DOC-000003", "DOC-000005"});
+  auto docs = catalogue::reorder_group_documents(conn(), "M-000001", {"DOC-000007", "DOC-000003", "DOC-000005"});
   ASSERT_TRUE(docs) << docs.error();
   EXPECT_EQ(ids(*docs), (std::vector<std::string>{"DOC-000007", "DOC-000003", "DOC-000005"}));
   const std::vector<std::pair<std::string, int32_t>> order = {{"DOC-000007", 0}, {"DOC-000003", 1}, {"DOC-000005", 2}};
@@ -39,7 +39,7 @@ TEST_F(DocumentReorderTest, TheListGivesEachDocumentItsPosition) {
 
 TEST_F(DocumentReorderTest, ForeignIdsKeepTheirPositionButChangeNothing) {
   three_documents();
-  auto docs = db::reorder_group_documents(conn(), "M-000001", {"DOC-000005", "DOC-000004", "DOC-000003", "DOC-000404"});
+  auto docs = catalogue::reorder_group_documents(conn(), "M-000001", {"DOC-000005", "DOC-000004", "DOC-000003", "DOC-000404"});
   ASSERT_TRUE(docs) << docs.error();
   // DOC-000007 was left out: it keeps 2 and shares it with DOC-000003, the id decides.
   const std::vector<std::pair<std::string, int32_t>> order = {{"DOC-000005", 0}, {"DOC-000003", 2}, {"DOC-000007", 2}};
@@ -53,10 +53,10 @@ TEST_F(DocumentReorderTest, ForeignIdsKeepTheirPositionButChangeNothing) {
 TEST_F(DocumentReorderTest, EmptyListsAndUnknownGroupsChangeNothing) {
   three_documents();
   const auto before = snapshot();
-  auto same = db::reorder_group_documents(conn(), "M-000001", {});
+  auto same = catalogue::reorder_group_documents(conn(), "M-000001", {});
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(ids(*same), (std::vector<std::string>{"DOC-000003", "DOC-000005", "DOC-000007"}));
-  auto none = db::reorder_group_documents(conn(), "M-000404", {"DOC-000005", "DOC-000003"});
+  auto none = catalogue::reorder_group_documents(conn(), "M-000404", {"DOC-000005", "DOC-000003"});
   ASSERT_TRUE(none) << none.error();
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(snapshot(), before);
@@ -67,7 +67,7 @@ TEST_F(DocumentReorderTest, AFailedWriteKeepsTheOldOrder) {
   sql("CREATE TRIGGER boom_last BEFORE UPDATE ON documents WHEN NEW.id = 'DOC-000005' "
       "BEGIN SELECT RAISE(ABORT,'boom'); END");
   const auto before = snapshot();
-  auto docs = db::reorder_group_documents(conn(), "M-000001", {"DOC-000007", "DOC-000003", "DOC-000005"});
+  auto docs = catalogue::reorder_group_documents(conn(), "M-000001", {"DOC-000007", "DOC-000003", "DOC-000005"});
   ASSERT_FALSE(docs);
   EXPECT_EQ(docs.error(), "boom");
   EXPECT_FALSE(conn().in_transaction());

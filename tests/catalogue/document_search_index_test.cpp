@@ -79,7 +79,7 @@ class SearchIndex : public docs_test::StoreTest {
   }
 
   records::Document random_doc(int number, const std::vector<std::string>& groups) {
-    records::Document d = make_doc(db::format_document_id(number));
+    records::Document d = make_doc(catalogue::format_document_id(number));
     if (!groups.empty() && chance(80)) d.group_id = groups[pick(groups.size())];
     for (auto* field : {&d.doc_type, &d.doc_number, &d.manufacturer, &d.material_name, &d.organization,
                         &d.batch_number, &d.gost_tu, &d.sheet_number, &d.revision_number, &d.original_name})
@@ -91,8 +91,8 @@ class SearchIndex : public docs_test::StoreTest {
   // Every needle searched both ways; a difference names the needle.
   void expect_same_answers(const std::vector<std::string>& needles, const std::string& when) {
     for (const auto& needle : needles) {
-      const auto indexed = outcome(db::list_all_documents_with_group(conn(), needle));
-      const auto scanned = outcome(db::scan_all_documents_with_group(conn(), needle));
+      const auto indexed = outcome(catalogue::list_all_documents_with_group(conn(), needle));
+      const auto scanned = outcome(catalogue::scan_all_documents_with_group(conn(), needle));
       EXPECT_EQ(indexed, scanned) << when << ", needle '" << needle << "'";
     }
   }
@@ -138,12 +138,12 @@ TEST_F(SearchIndex, RandomCataloguesGiveTheScansHitsInItsOrder) {
       if (chance(60)) clock.advance(std::chrono::seconds(1));
     }
     expect_same_answers(needles(), "after the store's inserts, listed");
-    ASSERT_TRUE(db::build_document_search(conn()));
+    ASSERT_TRUE(catalogue::build_document_search(conn()));
     expect_same_answers(needles(), "after the store's inserts, folded");
 
     // Changes by plain SQL, as another program makes them: rows read from the documents until folded.
     for (int k = 0; k < 15; ++k) {
-      const std::string id = db::format_document_id(1 + static_cast<int>(pick(static_cast<size_t>(documents))));
+      const std::string id = catalogue::format_document_id(1 + static_cast<int>(pick(static_cast<size_t>(documents))));
       switch (pick(6)) {
         case 0:
           ASSERT_TRUE(common::sql::execute(conn(), "UPDATE documents SET doc_number = ?1 WHERE id = ?2",
@@ -168,14 +168,14 @@ TEST_F(SearchIndex, RandomCataloguesGiveTheScansHitsInItsOrder) {
       }
     }
     expect_same_answers(needles(), "after changes by plain SQL");
-    ASSERT_TRUE(db::build_document_search(conn()));
+    ASSERT_TRUE(catalogue::build_document_search(conn()));
     EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
     expect_same_answers(needles(), "after folding the changes");
 
     // A damaged row, met in the documents and then in the index.
     sql("UPDATE documents SET status = CAST(x'ff' AS TEXT) WHERE rowid = (SELECT max(rowid) FROM documents)");
     expect_same_answers(needles(), "with a damaged row not yet folded");
-    ASSERT_TRUE(db::build_document_search(conn()));
+    ASSERT_TRUE(catalogue::build_document_search(conn()));
     expect_same_answers(needles(), "with a damaged row in the index");
     sql("UPDATE documents SET status = 'pending'");
 
@@ -184,7 +184,7 @@ TEST_F(SearchIndex, RandomCataloguesGiveTheScansHitsInItsOrder) {
         "UPDATE document_search_state SET covered_from = (SELECT max(rowid) + 1 FROM documents)");
     for (int step = 0;; ++step) {
       expect_same_answers(needles(), "indexing, step " + std::to_string(step));
-      auto done = db::build_document_search_step(conn(), 1 + static_cast<int>(pick(200)));
+      auto done = catalogue::build_document_search_step(conn(), 1 + static_cast<int>(pick(200)));
       ASSERT_TRUE(done) << done.error();
       if (*done) break;
     }
@@ -203,20 +203,20 @@ TEST_F(SearchIndex, ChangesAreListedInTheirTransactionAndFoldedByTheBuild) {
   other.doc_type = "Акт";
   store(other);
   EXPECT_EQ(count("SELECT count(DISTINCT doc) FROM document_search_stale"), 2);
-  ASSERT_TRUE(db::build_document_search(conn()));
+  ASSERT_TRUE(catalogue::build_document_search(conn()));
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
   EXPECT_EQ(text_of("SELECT texts FROM document_search"), "doc-000001\0паспорт качества\0doc-000002\0акт\0"s);
 
   ASSERT_TRUE(common::sql::execute(conn(), "UPDATE documents SET manufacturer = 'АО Завод' WHERE id = 'DOC-000001'"));
   EXPECT_EQ(count("SELECT count(DISTINCT doc) FROM document_search_stale"), 1);
-  EXPECT_EQ(db::list_all_documents_with_group(conn(), "завод")->size(), 1u);
-  ASSERT_TRUE(db::build_document_search(conn()));
+  EXPECT_EQ(catalogue::list_all_documents_with_group(conn(), "завод")->size(), 1u);
+  ASSERT_TRUE(catalogue::build_document_search(conn()));
   EXPECT_EQ(text_of("SELECT texts FROM document_search"),
             "doc-000002\0акт\0doc-000001\0паспорт качества\0ао завод\0"s);
-  EXPECT_EQ(db::list_all_documents_with_group(conn(), "завод")->size(), 1u);
+  EXPECT_EQ(catalogue::list_all_documents_with_group(conn(), "завод")->size(), 1u);
 
   ASSERT_TRUE(common::sql::execute(conn(), "DELETE FROM documents"));
-  ASSERT_TRUE(db::build_document_search(conn()));
+  ASSERT_TRUE(catalogue::build_document_search(conn()));
   EXPECT_EQ(count("SELECT count(*) FROM document_search"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
 
@@ -232,24 +232,24 @@ TEST_F(SearchIndex, ChangesAreListedInTheirTransactionAndFoldedByTheBuild) {
   ASSERT_TRUE(common::sql::with_write_transaction(conn(), [&]() -> common::Status {
     for (int i = 1; i <= 700; ++i)
       if (auto st = common::sql::execute(conn(), "INSERT INTO documents (id, doc_type) VALUES (?1, 'Акт')",
-                                         db::format_document_id(i));
+                                         catalogue::format_document_id(i));
           !st)
         return st;
     return {};
   }));
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 700);
-  EXPECT_EQ(db::list_all_documents_with_group(conn(), "акт")->size(), 50u);
-  ASSERT_TRUE(db::build_document_search(conn()));
+  EXPECT_EQ(catalogue::list_all_documents_with_group(conn(), "акт")->size(), 50u);
+  ASSERT_TRUE(catalogue::build_document_search(conn()));
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM document_search"), 6);
-  EXPECT_EQ(db::list_all_documents_with_group(conn(), "акт")->size(), 50u);
+  EXPECT_EQ(catalogue::list_all_documents_with_group(conn(), "акт")->size(), 50u);
 }
 
 // Opening a catalogue that predates the index covers none of its rows; the search answers from the
 // documents until the background build, in steps, has covered them all.
 TEST_F(SearchIndex, ExistingCatalogueIsIndexedAfterOpening) {
   for (int i = 1; i <= 300; ++i) {
-    records::Document d = make_doc(db::format_document_id(i));
+    records::Document d = make_doc(catalogue::format_document_id(i));
     d.doc_type = i % 3 ? "Паспорт" : "Акт";
     store(d);
     if (i % 7 == 0) clock.advance(std::chrono::seconds(1));
@@ -259,7 +259,7 @@ TEST_F(SearchIndex, ExistingCatalogueIsIndexedAfterOpening) {
       "DROP TRIGGER document_search_deleted;");
   auto scanned = [&] {
     Ids ids;
-    auto found = db::scan_all_documents_with_group(conn(), "паспорт");
+    auto found = catalogue::scan_all_documents_with_group(conn(), "паспорт");
     EXPECT_TRUE(found) << found.error();
     if (found)
       for (const auto& d : *found) ids.push_back(d.id);
@@ -268,12 +268,12 @@ TEST_F(SearchIndex, ExistingCatalogueIsIndexedAfterOpening) {
   Ids before = scanned();
   ASSERT_EQ(before.size(), 50u);
 
-  ASSERT_TRUE(db::run_migrations(conn()));
+  ASSERT_TRUE(catalogue::run_migrations(conn()));
   EXPECT_EQ(count("SELECT covered_from FROM document_search_state"), 301);
   EXPECT_EQ(count("SELECT count(*) FROM document_search"), 0);
   auto ids = [&] {
     Ids out;
-    auto found = db::list_all_documents_with_group(conn(), "ПАСПОРТ");
+    auto found = catalogue::list_all_documents_with_group(conn(), "ПАСПОРТ");
     EXPECT_TRUE(found) << found.error();
     if (found)
       for (const auto& d : *found) out.push_back(d.id);
@@ -282,7 +282,7 @@ TEST_F(SearchIndex, ExistingCatalogueIsIndexedAfterOpening) {
   EXPECT_EQ(ids(), before);
   int steps = 0;
   for (;;) {
-    auto done = db::build_document_search_step(conn(), 100);
+    auto done = catalogue::build_document_search_step(conn(), 100);
     ASSERT_TRUE(done) << done.error();
     if (*done) break;
     ++steps;
@@ -302,7 +302,7 @@ TEST_F(SearchIndex, ExistingCatalogueIsIndexedAfterOpening) {
   EXPECT_EQ(steps, 2);  // rows 256..300 and 128..255, then 1..127: whole chunks, at least 100 rows a step
   EXPECT_EQ(count("SELECT count(*) FROM document_search"), 3);
   EXPECT_EQ(count("SELECT covered_from FROM document_search_state"), 0);
-  ASSERT_TRUE(db::build_document_search(conn()));
+  ASSERT_TRUE(catalogue::build_document_search(conn()));
   EXPECT_EQ(count("SELECT count(*) FROM document_search_stale"), 0);
   EXPECT_EQ(ids(), before);
 }

@@ -21,7 +21,7 @@ class DocumentIds : public docs_test::StoreTest {
     ASSERT_TRUE(r) << r.error();
   }
   std::string next() {
-    auto id = db::next_document_id(conn());
+    auto id = catalogue::next_document_id(conn());
     EXPECT_TRUE(id) << id.error();
     return id ? *id : "";
   }
@@ -61,7 +61,7 @@ TEST_F(DocumentIds, NextIdFollowsTheHighestNumber) {
 TEST_F(DocumentIds, RepeatedImportsPastSixDigitsGetFreshIds) {
   insert_raw("DOC-999999");
   for (int i = 0; i < 3; ++i) {
-    auto stored = db::insert_document_with_pages(conn(), make_doc(""), {});
+    auto stored = catalogue::insert_document_with_pages(conn(), make_doc(""), {});
     ASSERT_TRUE(stored) << stored.error();
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents WHERE id IN ('DOC-1000000','DOC-1000001','DOC-1000002')"), 3);
@@ -72,14 +72,14 @@ TEST_F(DocumentIds, RepeatedImportsPastSixDigitsGetFreshIds) {
 TEST_F(DocumentIds, NextIdSkipsNumbersStillUsedByMovedPages) {
   store(make_doc("DOC-000001"), 1);
   store(make_doc("DOC-000002"), 2);
-  ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000002-p02", "DOC-000001", 2, std::nullopt));
-  ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000002-p01", "DOC-000001", 3, std::nullopt));
-  ASSERT_TRUE(db::delete_document_record(conn(), "DOC-000002"));
+  ASSERT_TRUE(catalogue::update_page_placement(conn(), "DOC-000002-p02", "DOC-000001", 2, std::nullopt));
+  ASSERT_TRUE(catalogue::update_page_placement(conn(), "DOC-000002-p01", "DOC-000001", 3, std::nullopt));
+  ASSERT_TRUE(catalogue::delete_document_record(conn(), "DOC-000002"));
   EXPECT_EQ(next(), "DOC-000003");
 
   // The import that used to fail on the page id now stores its document.
   const std::string id = next();
-  auto stored = db::insert_document_with_pages(conn(), make_doc(id), {make_page(id, 1)});
+  auto stored = catalogue::insert_document_with_pages(conn(), make_doc(id), {make_page(id, 1)});
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->id, "DOC-000003");
 }
@@ -121,7 +121,7 @@ TEST_F(DocumentRows, StoredDocumentReadsBackWithEveryField) {
   d.original_name = "scan.pdf";
   auto stored = store(d, 2);
 
-  auto got = db::get_document(conn(), "DOC-000004");
+  auto got = catalogue::get_document(conn(), "DOC-000004");
   ASSERT_TRUE(got) << got.error();
   ASSERT_TRUE(got->has_value());
   const auto& g = **got;
@@ -148,19 +148,19 @@ TEST_F(DocumentRows, StoredDocumentReadsBackWithEveryField) {
 }
 
 TEST_F(DocumentRows, GetDocumentAbsentOrUnreadable) {
-  auto missing = db::get_document(conn(), "DOC-000099");
+  auto missing = catalogue::get_document(conn(), "DOC-000099");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
 
   store(make_doc("DOC-000001"));
   sql("UPDATE documents SET sort_order = 'first' WHERE id = 'DOC-000001'");
-  EXPECT_FALSE(db::get_document(conn(), "DOC-000001"));
+  EXPECT_FALSE(catalogue::get_document(conn(), "DOC-000001"));
 }
 
 TEST_F(DocumentRows, IntegerConfidenceReadsAsFloat) {
   store(make_doc("DOC-000001"));
   sql("UPDATE documents SET ocr_confidence = 1 WHERE id = 'DOC-000001'");
-  auto got = db::get_document(conn(), "DOC-000001");
+  auto got = catalogue::get_document(conn(), "DOC-000001");
   ASSERT_TRUE(got && got->has_value());
   EXPECT_EQ((*got)->ocr_confidence, 1.0);
 }
@@ -174,13 +174,13 @@ TEST_F(DocumentRows, GroupListInDisplayOrderWithoutUnreadableRows) {
   // Rows a reader cannot take: a text position, a NULL status, a page count beyond 32 bits.
   sql("UPDATE documents SET sort_order = 'x' WHERE id = 'DOC-000006'");
   sql("INSERT INTO documents (id, group_id, page_count) VALUES ('DOC-000008', 'M-000001', 4294967296)");
-  auto list = db::list_group_documents(conn(), "M-000001");
+  auto list = catalogue::list_group_documents(conn(), "M-000001");
   ASSERT_TRUE(list) << list.error();
   std::vector<std::string> ids;
   for (const auto& d : *list) ids.push_back(d.id + ":" + std::to_string(d.sort_order));
   EXPECT_EQ(ids, (std::vector<std::string>{"DOC-000001:0", "DOC-000003:0", "DOC-000005:2", "DOC-000007:3"}));
 
-  auto none = db::list_group_documents(conn(), "M-000404");
+  auto none = catalogue::list_group_documents(conn(), "M-000404");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
@@ -209,26 +209,26 @@ TEST_F(DocumentRows, RepeatedReadsParseTheirStatementOnce) {
   } reads[] = {
       {"group documents",
        [&] {
-         auto r = db::list_group_documents(conn(), "M-000001");
+         auto r = catalogue::list_group_documents(conn(), "M-000001");
          std::string out;
          for (const auto& d : r.value()) out += d.id + ";";
          return out;
        }},
       {"document pages",
        [&] {
-         auto r = db::list_document_pages(conn(), "DOC-000001");
+         auto r = catalogue::list_document_pages(conn(), "DOC-000001");
          std::string out;
          for (const auto& p : r.value()) out += p.stored_path + ";";
          return out;
        }},
       {"groups with counts",
        [&] {
-         auto r = db::list_groups_with_counts(conn(), testsupport::kMaterials);
+         auto r = catalogue::list_groups_with_counts(conn(), testsupport::kMaterials);
          std::string out;
          for (const auto& g : r.value()) out += g.id + ":" + std::to_string(g.doc_count) + ";";
          return out;
        }},
-      {"one document", [&] { return db::get_document(conn(), "DOC-000002").value().value().id; }},
+      {"one document", [&] { return catalogue::get_document(conn(), "DOC-000002").value().value().id; }},
   };
   for (const auto& read : reads) {
     SCOPED_TRACE(read.name);
@@ -249,7 +249,7 @@ TEST_F(DocumentRows, PendingMeansExactlyPendingOldestFirst) {
        "('DOC-000001', 'pending', '2026-01-02 00:00:00'), ('DOC-000002', 'Pending', '2026-01-01 00:00:00'), "
        "('DOC-000003', 'pending ', '2026-01-01 00:00:00'), ('DOC-000004', 'recognized', '2026-01-01 00:00:00'), "
        "('DOC-000005', 'pending', '2025-12-31 23:59:59')");
-  auto list = db::query_pending_documents(conn());
+  auto list = catalogue::query_pending_documents(conn());
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].id, "DOC-000005");

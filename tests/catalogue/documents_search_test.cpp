@@ -16,7 +16,7 @@ using Ids = std::vector<std::string>;
 class DocumentSearch : public docs_test::StoreTest {
  protected:
   Ids search(std::string_view text) {
-    auto found = db::list_all_documents_with_group(conn(), text);
+    auto found = catalogue::list_all_documents_with_group(conn(), text);
     EXPECT_TRUE(found) << found.error();
     Ids ids;
     if (found)
@@ -83,7 +83,7 @@ TEST_F(DocumentSearch, GroupNameFindsEveryDocumentOfTheSupplyNewestFirst) {
   add_group("M-000001", "Щебень ГРАНИТНЫЙ");
   add_group("M-000002", "Песок");
   for (int i = 1; i <= 4; ++i) {
-    store(make_doc(db::format_document_id(i), i % 2 ? "M-000001" : "M-000002"));
+    store(make_doc(catalogue::format_document_id(i), i % 2 ? "M-000001" : "M-000002"));
     clock.advance(std::chrono::seconds(1));
   }
   EXPECT_EQ(search("гранитный"), (Ids{"DOC-000003", "DOC-000001"}));
@@ -94,7 +94,7 @@ TEST_F(DocumentSearch, GroupNameFindsEveryDocumentOfTheSupplyNewestFirst) {
 
 TEST_F(DocumentSearch, ReturnsTheFiftyNewestMatches) {
   for (int i = 1; i <= 70; ++i) {
-    records::Document d = make_doc(db::format_document_id(i));
+    records::Document d = make_doc(catalogue::format_document_id(i));
     d.doc_type = "Паспорт";
     store(d);
     clock.advance(std::chrono::seconds(1));
@@ -109,11 +109,11 @@ TEST_F(DocumentSearch, BlankTextDoesNotReadTheDatabase) {
   sql("DROP TABLE document_pages");
   sql("DROP TABLE documents");
   for (const char* blank : {"", "   ", "\u00a0\t\u3000"}) {
-    auto found = db::list_all_documents_with_group(conn(), blank);
+    auto found = catalogue::list_all_documents_with_group(conn(), blank);
     ASSERT_TRUE(found) << found.error();
     EXPECT_TRUE(found->empty());
   }
-  auto missing = db::list_all_documents_with_group(conn(), "x");
+  auto missing = catalogue::list_all_documents_with_group(conn(), "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "no such table: documents");
 }
@@ -127,20 +127,20 @@ TEST_F(DocumentSearch, UnreadableRowEndsTheSearchWithItsError) {
   store(make_doc("DOC-000002"));
 
   sql("UPDATE documents SET page_count = 'много' WHERE id = 'DOC-000002'");
-  EXPECT_FALSE(db::list_all_documents_with_group(conn(), "паспорт"));
+  EXPECT_FALSE(catalogue::list_all_documents_with_group(conn(), "паспорт"));
   sql("UPDATE documents SET page_count = 0 WHERE id = 'DOC-000002'");
   EXPECT_EQ(search("паспорт"), Ids{"DOC-000001"});
 
   // Text that is not UTF-8, in a field tried before the match, after it, or never searched.
   for (const char* column : {"doc_number", "revision_number", "ocr_raw", "status"}) {
     sql(std::string("UPDATE documents SET ") + column + " = CAST(x'd0c0ff' AS TEXT) WHERE id = 'DOC-000001'");
-    EXPECT_FALSE(db::list_all_documents_with_group(conn(), "паспорт")) << column;
+    EXPECT_FALSE(catalogue::list_all_documents_with_group(conn(), "паспорт")) << column;
     sql(std::string("UPDATE documents SET ") + column + " = 'ok' WHERE id = 'DOC-000001'");
   }
   EXPECT_EQ(search("паспорт"), Ids{"DOC-000001"});
 
   sql("UPDATE groups SET name = x'ff' WHERE id = 'M-000001'");
-  EXPECT_FALSE(db::list_all_documents_with_group(conn(), "паспорт"));
+  EXPECT_FALSE(catalogue::list_all_documents_with_group(conn(), "паспорт"));
 }
 
 // Like the time-ordered walk, the search stops at the 50th match: an older damaged row is not met.
@@ -149,7 +149,7 @@ TEST_F(DocumentSearch, DamagedRowOlderThanTheFiftiethMatchIsNotMet) {
   sql("UPDATE documents SET status = CAST(x'ff' AS TEXT) WHERE id = 'DOC-000001'");
   for (int i = 2; i <= 52; ++i) {
     clock.advance(std::chrono::seconds(1));
-    store(make_doc(db::format_document_id(i)));
+    store(make_doc(catalogue::format_document_id(i)));
   }
   auto found = search("doc-");
   ASSERT_EQ(found.size(), 50u);
@@ -157,7 +157,7 @@ TEST_F(DocumentSearch, DamagedRowOlderThanTheFiftiethMatchIsNotMet) {
   EXPECT_EQ(found.back(), "DOC-000003");
   clock.advance(std::chrono::seconds(1));
   sql("UPDATE documents SET created_at = '2099-01-01 00:00:00' WHERE id = 'DOC-000001'");
-  EXPECT_FALSE(db::list_all_documents_with_group(conn(), "doc-"));
+  EXPECT_FALSE(catalogue::list_all_documents_with_group(conn(), "doc-"));
 }
 
 }  // namespace
@@ -175,12 +175,12 @@ TEST(SearchFolding, AgreesWithFullLowerCaseForEveryCodePoint) {
     U8_APPEND_UNSAFE(buf, n, c);
     // Alone and between letters, so context-dependent mappings (final sigma) are exercised too.
     for (const std::string& sample : {std::string(buf, n), "A" + std::string(buf, n) + "b", "Ab" + std::string(buf, n)}) {
-      db::fold_case_into(sample, folded);
+      catalogue::fold_case_into(sample, folded);
       ASSERT_EQ(folded, common::to_lower_full(sample)) << "U+" << std::hex << c;
     }
   }
   for (const char* sample : {"ОДΟΣ", "ΣΑΣ", "İSTANBUL", "ÅNGSTRÖM K", "ẞ", "Ёлка ЁЛКА", "mixed ТЕКСТ \xF0\x90\x90\x80"}) {
-    db::fold_case_into(sample, folded);
+    catalogue::fold_case_into(sample, folded);
     EXPECT_EQ(folded, common::to_lower_full(sample)) << sample;
   }
 }
@@ -198,7 +198,7 @@ TEST_F(DocumentSearch, EveryKindOfBrokenUtf8IsADamagedRow) {
   for (const char* hex : broken) {
     sql(std::string("UPDATE documents SET ocr_raw = CAST(x'") + hex + "' AS TEXT), doc_type = 'x' || CAST(x'" + hex +
          "' AS TEXT)");
-    EXPECT_FALSE(db::list_all_documents_with_group(conn(), "doc")) << hex;
+    EXPECT_FALSE(catalogue::list_all_documents_with_group(conn(), "doc")) << hex;
   }
   for (const char* hex : fine) {
     sql(std::string("UPDATE documents SET ocr_raw = CAST(x'") + hex + "' AS TEXT), doc_type = 'x' || CAST(x'" + hex +
@@ -216,8 +216,8 @@ TEST(SearchUtf8Check, AgreesWithTheStrictReader) {
   // Folding checks the searched texts on its own, so it must draw the same line.
   auto agree = [&](const std::string& s) {
     const bool valid = common::is_valid_utf8(s);
-    ASSERT_EQ(db::is_utf8_text(s), valid) << ::testing::PrintToString(s);
-    ASSERT_EQ(db::folded_contains(s, "x", scratch).has_value(), valid) << ::testing::PrintToString(s);
+    ASSERT_EQ(catalogue::is_utf8_text(s), valid) << ::testing::PrintToString(s);
+    ASSERT_EQ(catalogue::folded_contains(s, "x", scratch).has_value(), valid) << ::testing::PrintToString(s);
   };
   std::string s;
   for (int a = 0; a < 256; ++a) {
@@ -266,8 +266,8 @@ TEST(SearchUtf8Check, AgreesWithTheStrictReaderAtEveryPlaceInALongText) {
           if (!common::is_valid_utf8(rest)) continue;
           const std::string s = filler.substr(0, at) + sample + rest;
           const bool valid = common::is_valid_utf8(s);
-          ASSERT_EQ(db::is_utf8_text(s), valid) << ::testing::PrintToString(s);
-          ASSERT_EQ(db::folded_contains(s, "x", scratch).has_value(), valid) << ::testing::PrintToString(s);
+          ASSERT_EQ(catalogue::is_utf8_text(s), valid) << ::testing::PrintToString(s);
+          ASSERT_EQ(catalogue::folded_contains(s, "x", scratch).has_value(), valid) << ::testing::PrintToString(s);
         }
       }
 }

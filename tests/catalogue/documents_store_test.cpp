@@ -12,13 +12,13 @@ using docs_test::make_page;
 class DocumentStore : public docs_test::StoreTest {};
 
 TEST_F(DocumentStore, EmptyIdTakesTheNextOneAndAGivenIdIsKept) {
-  auto first = db::insert_document_with_pages(conn(), make_doc(""), {});
+  auto first = catalogue::insert_document_with_pages(conn(), make_doc(""), {});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->id, "DOC-000001");
-  auto given = db::insert_document_with_pages(conn(), make_doc("DOC-000007"), {});
+  auto given = catalogue::insert_document_with_pages(conn(), make_doc("DOC-000007"), {});
   ASSERT_TRUE(given) << given.error();
   EXPECT_EQ(given->id, "DOC-000007");
-  auto again = db::insert_document_with_pages(conn(), make_doc("DOC-000007"), {});
+  auto again = catalogue::insert_document_with_pages(conn(), make_doc("DOC-000007"), {});
   ASSERT_FALSE(again);
   EXPECT_NE(again.error().find("UNIQUE constraint failed: documents.id"), std::string::npos) << again.error();
 }
@@ -37,11 +37,11 @@ TEST_F(DocumentStore, PositionGoesAfterTheGroupsLastDocument) {
   EXPECT_EQ(store(d).sort_order, 0);
   EXPECT_EQ(count("SELECT sort_order FROM documents WHERE id = 'DOC-000010'"), 5);
 
-  auto next = db::next_document_sort_order(conn(), "M-000003");
+  auto next = catalogue::next_document_sort_order(conn(), "M-000003");
   ASSERT_TRUE(next);
   EXPECT_EQ(*next, 6);
   sql("UPDATE documents SET sort_order = 'x' WHERE id = 'DOC-000010'");
-  EXPECT_FALSE(db::next_document_sort_order(conn(), "M-000003"));
+  EXPECT_FALSE(catalogue::next_document_sort_order(conn(), "M-000003"));
 }
 
 TEST_F(DocumentStore, ThreePagePdfIsStoredWithOneTimeEverywhere) {
@@ -53,17 +53,17 @@ TEST_F(DocumentStore, ThreePagePdfIsStoredWithOneTimeEverywhere) {
   std::vector<records::DocumentPage> pages;
   for (int i = 1; i <= 3; ++i) {
     auto p = make_page("ignored", i, "3_Материалы/_Входящие/DOC-000012_page_01.pdf", true);
-    p.id = db::make_page_id("DOC-000012", i);
+    p.id = catalogue::make_page_id("DOC-000012", i);
     pages.push_back(p);
   }
-  auto stored = db::insert_document_with_pages(conn(), d, pages);
+  auto stored = catalogue::insert_document_with_pages(conn(), d, pages);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->created_at, clock.text());
   EXPECT_EQ(stored->updated_at, clock.text());
   EXPECT_EQ(stored->page_count, 3);
   EXPECT_EQ(stored->original_name, "акт.pdf");
 
-  auto listed = db::list_document_pages(conn(), "DOC-000012");
+  auto listed = catalogue::list_document_pages(conn(), "DOC-000012");
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->size(), 3u);
   for (int i = 0; i < 3; ++i) {
@@ -118,7 +118,7 @@ TEST_F(DocumentStore, FailingPageLeavesNothing) {
   for (const auto& c : cases) {
     sql("DROP TRIGGER IF EXISTS temp.boom");
     if (c.setup) sql(c.setup);
-    auto r = db::insert_document_with_pages(conn(), make_doc("DOC-000001", "M-000001"), c.pages);
+    auto r = catalogue::insert_document_with_pages(conn(), make_doc("DOC-000001", "M-000001"), c.pages);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
     EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0) << c.name;
@@ -128,7 +128,7 @@ TEST_F(DocumentStore, FailingPageLeavesNothing) {
 }
 
 TEST_F(DocumentStore, UnknownGroupIsRefusedByTheDatabase) {
-  auto r = db::insert_document_with_pages(conn(), make_doc("DOC-000001", "M-000404"), {make_page("DOC-000001", 1)});
+  auto r = catalogue::insert_document_with_pages(conn(), make_doc("DOC-000001", "M-000404"), {make_page("DOC-000001", 1)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0);
@@ -136,7 +136,7 @@ TEST_F(DocumentStore, UnknownGroupIsRefusedByTheDatabase) {
 
 TEST_F(DocumentStore, OpenTransactionIsReportedAndLeftToItsOwner) {
   sql("BEGIN");
-  auto r = db::insert_document_with_pages(conn(), make_doc("DOC-000001"), {});
+  auto r = catalogue::insert_document_with_pages(conn(), make_doc("DOC-000001"), {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "cannot start a transaction within a transaction");
   EXPECT_TRUE(conn().in_transaction());
@@ -150,7 +150,7 @@ TEST_F(DocumentStore, InserterCountsPositionsOnPerGroup) {
   add_group("M-000004");
   sql("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 0), "
        "('DOC-000002', 'M-000003', 4)");
-  db::DocumentInserter inserter(conn());
+  catalogue::DocumentInserter inserter(conn());
   struct Step {
     const char* id;
     std::optional<std::string> group;
@@ -179,21 +179,21 @@ TEST_F(DocumentStore, InserterCountsPositionsOnPerGroup) {
     EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM document_pages WHERE document_id = '") + step.id + "'"),
               step.pages);
   }
-  EXPECT_EQ(*db::next_document_sort_order(conn(), "M-000003"), 7);
+  EXPECT_EQ(*catalogue::next_document_sort_order(conn(), "M-000003"), 7);
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 7);
 }
 
 TEST_F(DocumentStore, InserterRefusesAPositionPastTheLargest) {
   add_group("M-000003");
   sql("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 2147483646)");
-  db::DocumentInserter inserter(conn());
+  catalogue::DocumentInserter inserter(conn());
   auto last = inserter.insert(make_doc("DOC-000002", "M-000003"), {});
   ASSERT_TRUE(last) << last.error();
   EXPECT_EQ(last->sort_order, 2147483647);
   auto past = inserter.insert(make_doc("DOC-000003", "M-000003"), {make_page("DOC-000003", 1)});
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error(), "Document position out of range in group M-000003");
-  auto single = db::insert_document_with_pages(conn(), make_doc("DOC-000003", "M-000003"), {});
+  auto single = catalogue::insert_document_with_pages(conn(), make_doc("DOC-000003", "M-000003"), {});
   ASSERT_FALSE(single);
   EXPECT_EQ(single.error(), past.error());
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 2);

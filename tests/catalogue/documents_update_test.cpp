@@ -11,7 +11,7 @@ using docs_test::make_doc;
 class DocumentUpdates : public docs_test::StoreTest {
  protected:
   records::Document get(const std::string& id) {
-    auto d = db::get_document(conn(), id);
+    auto d = catalogue::get_document(conn(), id);
     EXPECT_TRUE(d && d->has_value()) << id;
     return d && d->has_value() ? **d : records::Document{};
   }
@@ -38,7 +38,7 @@ TEST_F(DocumentUpdates, SavingWritesEditableFieldsOnly) {
   edited.original_name = "other.pdf";
   edited.created_at = "2000-01-01 00:00:00";
   edited.updated_at = "2000-01-01 00:00:00";
-  ASSERT_TRUE(db::update_document_record(conn(), edited));
+  ASSERT_TRUE(catalogue::update_document_record(conn(), edited));
 
   auto got = get("DOC-000001");
   EXPECT_EQ(got.group_id, "M-000002");
@@ -53,16 +53,16 @@ TEST_F(DocumentUpdates, SavingWritesEditableFieldsOnly) {
   EXPECT_EQ(got.updated_at, clock.text());
 
   edited.group_id = "M-000404";
-  EXPECT_EQ(db::update_document_record(conn(), edited).error(), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(catalogue::update_document_record(conn(), edited).error(), "FOREIGN KEY constraint failed");
 }
 
 TEST_F(DocumentUpdates, StatusIsWrittenUnchangedAndMissingIdsAreNoFailure) {
   store(make_doc("DOC-000001"));
   clock.advance(std::chrono::seconds(5));
-  ASSERT_TRUE(db::set_document_status(conn(), "DOC-000001", "verified"));
+  ASSERT_TRUE(catalogue::set_document_status(conn(), "DOC-000001", "verified"));
   EXPECT_EQ(get("DOC-000001").status, "verified");
   EXPECT_EQ(get("DOC-000001").updated_at, clock.text());
-  EXPECT_TRUE(db::set_document_status(conn(), "DOC-000404", "verified"));
+  EXPECT_TRUE(catalogue::set_document_status(conn(), "DOC-000404", "verified"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 1);
 }
 
@@ -72,12 +72,12 @@ TEST_F(DocumentUpdates, AssignAppendsInListOrder) {
   add_group("M-000003");
   sql("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000001', 3), "
        "('DOC-000002', 'M-000002', 0), ('DOC-000004', NULL, 0)");
-  ASSERT_TRUE(db::assign_documents_to_group(conn(), {"DOC-000004", "DOC-000404", "DOC-000002"}, "M-000001"));
+  ASSERT_TRUE(catalogue::assign_documents_to_group(conn(), {"DOC-000004", "DOC-000404", "DOC-000002"}, "M-000001"));
   EXPECT_EQ(get("DOC-000004").sort_order, 4);
   EXPECT_EQ(get("DOC-000002").sort_order, 6);  // the missing id used up position 5
   EXPECT_EQ(get("DOC-000002").group_id, "M-000001");
 
-  ASSERT_TRUE(db::assign_documents_to_group(conn(), {"DOC-000001"}, "M-000003"));
+  ASSERT_TRUE(catalogue::assign_documents_to_group(conn(), {"DOC-000001"}, "M-000003"));
   EXPECT_EQ(get("DOC-000001").sort_order, 0);
   EXPECT_EQ(get("DOC-000001").group_id, "M-000003");
 }
@@ -85,7 +85,7 @@ TEST_F(DocumentUpdates, AssignAppendsInListOrder) {
 TEST_F(DocumentUpdates, AssignRefusesAnEmptyListBeforeReading) {
   sql("DROP TABLE document_pages");
   sql("DROP TABLE documents");
-  auto r = db::assign_documents_to_group(conn(), {}, "M-000001");
+  auto r = catalogue::assign_documents_to_group(conn(), {}, "M-000001");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No documents selected");
 }
@@ -95,11 +95,11 @@ TEST_F(DocumentUpdates, RefreshPageCountCountsRows) {
   d.page_count = 3;
   store(d, 3);
   sql("DELETE FROM document_pages WHERE id = 'DOC-000001-p02'");
-  auto n = db::refresh_page_count(conn(), "DOC-000001");
+  auto n = catalogue::refresh_page_count(conn(), "DOC-000001");
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 2);
   EXPECT_EQ(get("DOC-000001").page_count, 2);
-  auto missing = db::refresh_page_count(conn(), "DOC-000404");
+  auto missing = catalogue::refresh_page_count(conn(), "DOC-000404");
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing, 0);
 }
@@ -112,7 +112,7 @@ TEST_F(DocumentDelete, PagesGoWithTheDocumentAndPositionsKeepTheirGap) {
   store(make_doc("DOC-000002", "M-000001"), 3);
   store(make_doc("DOC-000003", "M-000001"), 1);
 
-  ASSERT_TRUE(db::delete_document_record(conn(), "DOC-000002"));
+  ASSERT_TRUE(catalogue::delete_document_record(conn(), "DOC-000002"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM document_pages WHERE document_id = 'DOC-000002'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM document_pages"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM groups"), 1);
@@ -120,13 +120,13 @@ TEST_F(DocumentDelete, PagesGoWithTheDocumentAndPositionsKeepTheirGap) {
             "0,2");
   EXPECT_EQ(store(make_doc("DOC-000004", "M-000001")).sort_order, 3);
 
-  EXPECT_TRUE(db::delete_document_record(conn(), "DOC-000002"));
+  EXPECT_TRUE(catalogue::delete_document_record(conn(), "DOC-000002"));
 }
 
 TEST_F(DocumentDelete, DatabaseErrorKeepsDocumentAndPages) {
   store(make_doc("DOC-000001"), 2);
   sql("CREATE TEMP TRIGGER boom BEFORE DELETE ON document_pages BEGIN SELECT RAISE(ABORT, 'boom'); END");
-  auto r = db::delete_document_record(conn(), "DOC-000001");
+  auto r = catalogue::delete_document_record(conn(), "DOC-000001");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "boom");
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 1);

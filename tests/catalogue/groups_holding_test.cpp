@@ -30,13 +30,13 @@ TEST_F(HoldingGroupsTest, IncomingGroupLivesInTheSectionsIncomingFolder) {
   };
   sql("INSERT INTO sections VALUES ('5_Прочее', 'Прочее', 5)");
   for (const auto& c : cases) {
-    auto g = db::create_incoming_group(conn(), c.section, " Партия ");
+    auto g = catalogue::create_incoming_group(conn(), c.section, " Партия ");
     ASSERT_TRUE(g) << g.error();
     EXPECT_EQ(g->id, c.id);
     EXPECT_TRUE(g->is_incoming);
     EXPECT_EQ(g->folder_path, c.folder);
     EXPECT_EQ(g->created_at, kFixedTimeText);
-    auto read = db::get_group(conn(), g->id);
+    auto read = catalogue::get_group(conn(), g->id);
     ASSERT_TRUE(read && *read);
     EXPECT_EQ((*read)->name, " Партия ");
     EXPECT_TRUE((*read)->is_incoming);
@@ -45,11 +45,11 @@ TEST_F(HoldingGroupsTest, IncomingGroupLivesInTheSectionsIncomingFolder) {
 }
 
 TEST_F(HoldingGroupsTest, TheFirstRequestCreatesItAndLaterOnesReturnIt) {
-  auto first = db::get_or_create_holding_group(conn(), kMaterials);
+  auto first = catalogue::get_or_create_holding_group(conn(), kMaterials);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->name, "Неразобранные");
   EXPECT_TRUE(first->is_incoming);
-  auto again = db::get_or_create_holding_group(conn(), kMaterials);
+  auto again = catalogue::get_or_create_holding_group(conn(), kMaterials);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->id, first->id);
   EXPECT_EQ(group_rows(), 1);
@@ -78,9 +78,9 @@ TEST_F(HoldingGroupsTest, NamesHeldByConfirmedGroupsMoveTheSequenceOn) {
     sql("DELETE FROM groups");
     int n = 0;
     for (const auto& [name, incoming] : c.existing)
-      put_group(db::format_group_id('M', ++n), kMaterials, name, incoming);
+      put_group(catalogue::format_group_id('M', ++n), kMaterials, name, incoming);
     put_group("S-000001", kSchemes, "Неразобранные", true);  // another section's holding group
-    auto g = db::get_or_create_holding_group(conn(), kMaterials);
+    auto g = catalogue::get_or_create_holding_group(conn(), kMaterials);
     ASSERT_TRUE(g) << g.error();
     EXPECT_EQ(g->name, c.expected);
     EXPECT_TRUE(g->is_incoming);
@@ -92,17 +92,17 @@ TEST_F(HoldingGroupsTest, NamesHeldByConfirmedGroupsMoveTheSequenceOn) {
 TEST_F(HoldingGroupsTest, AFailureEndsTheSearchWithoutCreating) {
   put_group("M-000001", kMaterials, "Неразобранные", false);
   sql("CREATE TRIGGER boom BEFORE INSERT ON groups BEGIN SELECT RAISE(ABORT,'boom'); END");
-  auto g = db::get_or_create_holding_group(conn(), kMaterials);
+  auto g = catalogue::get_or_create_holding_group(conn(), kMaterials);
   ASSERT_FALSE(g);
   EXPECT_EQ(g.error(), "boom");
   EXPECT_EQ(group_rows(), 1);
 }
 
 TEST(HoldingGroupNames, SequenceAndTheTestUsedAtProjectOpen) {
-  EXPECT_EQ(db::holding_group_name(0), "Неразобранные");
-  EXPECT_EQ(db::holding_group_name(1), "Неразобранные входящие");
-  EXPECT_EQ(db::holding_group_name(2), "Неразобранные входящие 2");
-  EXPECT_EQ(db::holding_group_name(10), "Неразобранные входящие 10");
+  EXPECT_EQ(catalogue::holding_group_name(0), "Неразобранные");
+  EXPECT_EQ(catalogue::holding_group_name(1), "Неразобранные входящие");
+  EXPECT_EQ(catalogue::holding_group_name(2), "Неразобранные входящие 2");
+  EXPECT_EQ(catalogue::holding_group_name(10), "Неразобранные входящие 10");
 
   // clang-format off
   const std::pair<const char*, bool> cases[] = {
@@ -112,7 +112,7 @@ TEST(HoldingGroupNames, SequenceAndTheTestUsedAtProjectOpen) {
       {"", false},
   };
   // clang-format on
-  for (const auto& [name, holding] : cases) EXPECT_EQ(db::is_holding_group_name(name), holding) << name;
+  for (const auto& [name, holding] : cases) EXPECT_EQ(catalogue::is_holding_group_name(name), holding) << name;
 }
 
 }  // namespace

@@ -13,13 +13,13 @@ TEST(GroupIdsLetter, SectionIdsMatchExactly) {
       {"3_материалы", 'X'},       {"3_Материалы ", 'X'}, {" 1_Схемы", 'X'},     {"", 'X'},
       {"5_Прочее", 'X'},
   };
-  for (const auto& [section, letter] : cases) EXPECT_EQ(db::section_letter(section), letter) << section;
+  for (const auto& [section, letter] : cases) EXPECT_EQ(catalogue::section_letter(section), letter) << section;
 }
 
 TEST(GroupIdsFormat, PadsToSixDigitsAndWritesLongerNumbersInFull) {
-  EXPECT_EQ(db::format_group_id('M', 1), "M-000001");
-  EXPECT_EQ(db::format_group_id('S', 999999), "S-999999");
-  EXPECT_EQ(db::format_group_id('M', 1000000), "M-1000000");
+  EXPECT_EQ(catalogue::format_group_id('M', 1), "M-000001");
+  EXPECT_EQ(catalogue::format_group_id('S', 999999), "S-999999");
+  EXPECT_EQ(catalogue::format_group_id('M', 1000000), "M-1000000");
 }
 
 class GroupIdsTest : public GroupsTest {};
@@ -55,7 +55,7 @@ TEST_F(GroupIdsTest, NextIdFollowsTheHighestKeyOfTheLetter) {
   for (const auto& c : cases) {
     sql("DELETE FROM groups");
     for (const auto& key : c.keys) put_group(key, kMaterials, key, false);
-    auto next = db::next_group_id(conn(), c.section);
+    auto next = catalogue::next_group_id(conn(), c.section);
     ASSERT_TRUE(next) << next.error();
     EXPECT_EQ(*next, c.expected) << "keys: " << ::testing::PrintToString(c.keys);
   }
@@ -65,17 +65,17 @@ TEST_F(GroupIdsTest, DeletingTheHighestKeyGivesItsNumberOutAgain) {
   put_group("M-000001", kMaterials, "a", false);
   put_group("M-000002", kMaterials, "b", false);
   put_group("M-000003", kMaterials, "c", false);
-  ASSERT_TRUE(db::delete_group_record(conn(), "M-000002"));
-  EXPECT_EQ(*db::next_group_id(conn(), kMaterials), "M-000004");
-  ASSERT_TRUE(db::delete_group_record(conn(), "M-000003"));
-  EXPECT_EQ(*db::next_group_id(conn(), kMaterials), "M-000002");
+  ASSERT_TRUE(catalogue::delete_group_record(conn(), "M-000002"));
+  EXPECT_EQ(*catalogue::next_group_id(conn(), kMaterials), "M-000004");
+  ASSERT_TRUE(catalogue::delete_group_record(conn(), "M-000003"));
+  EXPECT_EQ(*catalogue::next_group_id(conn(), kMaterials), "M-000002");
 }
 
 TEST_F(GroupIdsTest, InsertsPastSixDigitsKeepSucceeding) {
   put_group("M-999999", kMaterials, "last six-digit", false);
-  auto first = db::insert_group(conn(), kMaterials, "a");
+  auto first = catalogue::insert_group(conn(), kMaterials, "a");
   ASSERT_TRUE(first) << first.error();
-  auto second = db::insert_group(conn(), kMaterials, "b");
+  auto second = catalogue::insert_group(conn(), kMaterials, "b");
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(first->id, "M-1000000");
   EXPECT_EQ(second->id, "M-1000001");
@@ -84,14 +84,14 @@ TEST_F(GroupIdsTest, InsertsPastSixDigitsKeepSucceeding) {
 TEST_F(GroupIdsTest, ATakenKeyFailsTheInsertOnThePrimaryKey) {
   put_group("M-0000x1", kMaterials, "garbage key", false);
   put_group("M-000001", kMaterials, "first", false);  // same length, below the garbage key in text order
-  auto inserted = db::insert_group(conn(), kMaterials, "new");
+  auto inserted = catalogue::insert_group(conn(), kMaterials, "new");
   ASSERT_FALSE(inserted);
   EXPECT_NE(inserted.error().find("UNIQUE constraint failed: groups.id"), std::string::npos) << inserted.error();
 }
 
 TEST_F(GroupIdsTest, AStatementThatCannotBePreparedIsTheError) {
   sql("DROP TABLE groups");
-  auto next = db::next_group_id(conn(), kMaterials);
+  auto next = catalogue::next_group_id(conn(), kMaterials);
   ASSERT_FALSE(next);
   EXPECT_EQ(next.error(), "no such table: groups");
 }

@@ -11,7 +11,7 @@ namespace {
 class GroupRecordsTest : public GroupsTest {};
 
 TEST_F(GroupRecordsTest, InsertedGroupReadsBackAsReturned) {
-  auto g = db::insert_group(conn(), kMaterials, "  Поставка 1 ");
+  auto g = catalogue::insert_group(conn(), kMaterials, "  Поставка 1 ");
   ASSERT_TRUE(g) << g.error();
   EXPECT_EQ(g->id, "M-000001");
   EXPECT_EQ(g->name, "  Поставка 1 ");  // stored as given
@@ -20,7 +20,7 @@ TEST_F(GroupRecordsTest, InsertedGroupReadsBackAsReturned) {
   EXPECT_EQ(g->created_at, kFixedTimeText);
   EXPECT_EQ(g->updated_at, kFixedTimeText);
 
-  auto read = db::get_group(conn(), g->id);
+  auto read = catalogue::get_group(conn(), g->id);
   ASSERT_TRUE(read) << read.error();
   ASSERT_TRUE(*read);
   EXPECT_EQ((*read)->name, g->name);
@@ -28,7 +28,7 @@ TEST_F(GroupRecordsTest, InsertedGroupReadsBackAsReturned) {
   EXPECT_EQ((*read)->created_at, kFixedTimeText);
   EXPECT_EQ((*read)->doc_count, 0);
 
-  auto missing = db::get_group(conn(), "M-000099");
+  auto missing = catalogue::get_group(conn(), "M-000099");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
 }
@@ -48,7 +48,7 @@ TEST_F(GroupRecordsTest, FindByNameIsExactAndPerSection) {
       {kSchemes, "Бетон", nullptr},      {kSchemes, "Схема", "S-000001"},  {kMaterials, "Арматура", "M-000002"},
   };
   for (const auto& c : cases) {
-    auto g = db::find_group_by_name(conn(), c.section, c.name);
+    auto g = catalogue::find_group_by_name(conn(), c.section, c.name);
     ASSERT_TRUE(g) << g.error();
     if (c.found) {
       ASSERT_TRUE(*g) << c.name;
@@ -57,10 +57,10 @@ TEST_F(GroupRecordsTest, FindByNameIsExactAndPerSection) {
       EXPECT_FALSE(*g) << c.name;
     }
   }
-  auto confirmed = db::find_incoming_group_by_name(conn(), kMaterials, "Бетон");
+  auto confirmed = catalogue::find_incoming_group_by_name(conn(), kMaterials, "Бетон");
   ASSERT_TRUE(confirmed);
   EXPECT_FALSE(*confirmed);
-  auto incoming = db::find_incoming_group_by_name(conn(), kMaterials, "Арматура");
+  auto incoming = catalogue::find_incoming_group_by_name(conn(), kMaterials, "Арматура");
   ASSERT_TRUE(incoming && *incoming);
   EXPECT_TRUE((*incoming)->is_incoming);
 }
@@ -71,7 +71,7 @@ TEST_F(GroupRecordsTest, ListingCountsDocumentsAndOrdersNamesByBytes) {
   int n = 0;
   for (const char* name : names) {
     ++n;
-    put_group(db::format_group_id('M', n), kMaterials, name, n % 2 == 0);
+    put_group(catalogue::format_group_id('M', n), kMaterials, name, n % 2 == 0);
   }
   put_group("S-000001", kSchemes, "другой раздел", false);
   put_document("M-000002", {});
@@ -81,7 +81,7 @@ TEST_F(GroupRecordsTest, ListingCountsDocumentsAndOrdersNamesByBytes) {
   // A row without an id (written by another tool: a text primary key takes NULL) is not counted.
   sql("INSERT INTO documents (id, group_id) VALUES (NULL, 'M-000002'), (NULL, 'M-000003')");
 
-  auto list = db::list_groups_with_counts(conn(), kMaterials);
+  auto list = catalogue::list_groups_with_counts(conn(), kMaterials);
   ASSERT_TRUE(list) << list.error();
   std::vector<std::string> got;
   for (const auto& g : *list) got.push_back(g.name + ":" + std::to_string(g.doc_count));
@@ -89,7 +89,7 @@ TEST_F(GroupRecordsTest, ListingCountsDocumentsAndOrdersNamesByBytes) {
   EXPECT_EQ((*list)[0].created_at, kFixedTimeText);  // created_at, updated_at read after the count
   EXPECT_EQ((*list)[0].updated_at, kFixedTimeText);
 
-  auto empty = db::list_groups_with_counts(conn(), "2_Протоколы");
+  auto empty = catalogue::list_groups_with_counts(conn(), "2_Протоколы");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
 }
@@ -98,11 +98,11 @@ TEST_F(GroupRecordsTest, UnreadableRowIsLeftOutOfTheListingButFailsASingleRead) 
   put_group("M-000001", kMaterials, "good", false);
   put_group("M-000002", kMaterials, "bad volume", false);
   sql("UPDATE groups SET volume = 'много' WHERE id = 'M-000002'");
-  auto list = db::list_groups_with_counts(conn(), kMaterials);
+  auto list = catalogue::list_groups_with_counts(conn(), kMaterials);
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].id, "M-000001");
-  auto bad = db::get_group(conn(), "M-000002");
+  auto bad = catalogue::get_group(conn(), "M-000002");
   ASSERT_FALSE(bad);
   // The message's form is tested with the statement reader; here it names the unreadable column,
   // wherever the column stands in the query.
@@ -113,7 +113,7 @@ TEST_F(GroupRecordsTest, UnreadableRowIsLeftOutOfTheListingButFailsASingleRead) 
 TEST_F(GroupRecordsTest, ColumnsAreReadStrictly) {
   put_group("M-000001", kMaterials, "a", false);
   sql("UPDATE groups SET volume = 12, is_incoming = 7 WHERE id = 'M-000001'");
-  auto g = db::get_group(conn(), "M-000001");
+  auto g = catalogue::get_group(conn(), "M-000001");
   ASSERT_TRUE(g && *g);
   EXPECT_EQ((*g)->volume, 12.0);  // an integer is converted
   EXPECT_TRUE((*g)->is_incoming);  // any non-zero value
@@ -123,9 +123,9 @@ TEST_F(GroupRecordsTest, ColumnsAreReadStrictly) {
                          "created_at = x'41'"};
   for (const char* change : wrong) {
     sql(std::string("UPDATE groups SET ") + change + " WHERE id = 'M-000001'");
-    EXPECT_FALSE(db::get_group(conn(), "M-000001")) << change;
+    EXPECT_FALSE(catalogue::get_group(conn(), "M-000001")) << change;
     sql("UPDATE groups SET supplier = NULL, is_incoming = 0, volume = NULL, created_at = 'x'");
-    EXPECT_TRUE(db::get_group(conn(), "M-000001")) << change;
+    EXPECT_TRUE(catalogue::get_group(conn(), "M-000001")) << change;
   }
 }
 
@@ -148,9 +148,9 @@ TEST_F(GroupRecordsTest, UpdateWritesEditableFieldsOnly) {
   g.doc_count = 7;
   g.created_at = "1999-01-01 00:00:00";  // not written
   g.updated_at = "1999-01-01 00:00:00";  // replaced by now
-  ASSERT_TRUE(db::update_group_record(conn(), g));
+  ASSERT_TRUE(catalogue::update_group_record(conn(), g));
 
-  auto read = db::get_group(conn(), "M-000001");
+  auto read = catalogue::get_group(conn(), "M-000001");
   ASSERT_TRUE(read && *read);
   const auto& r = **read;
   EXPECT_EQ(r.section_id, kMaterials);
@@ -171,41 +171,41 @@ TEST_F(GroupRecordsTest, UpdateWritesEditableFieldsOnly) {
 
   g.supplier.reset();
   g.volume.reset();
-  ASSERT_TRUE(db::update_group_record(conn(), g));
-  read = db::get_group(conn(), "M-000001");
+  ASSERT_TRUE(catalogue::update_group_record(conn(), g));
+  read = catalogue::get_group(conn(), "M-000001");
   EXPECT_FALSE((*read)->supplier);
   EXPECT_FALSE((*read)->volume);
 
   g.id = "M-000099";  // no such row: success, nothing changes
-  EXPECT_TRUE(db::update_group_record(conn(), g));
+  EXPECT_TRUE(catalogue::update_group_record(conn(), g));
 }
 
 TEST_F(GroupRecordsTest, RenameTrimsAndIgnoresBlankNames) {
   put_group("M-000001", kMaterials, "old", false, std::nullopt, "2020-01-01 00:00:00");
   sql("UPDATE groups SET updated_at = '2020-01-01 00:00:00'");
   for (const char* blank : {"", "   ", "\u00A0\t\n"}) {
-    ASSERT_TRUE(db::rename_group(conn(), "M-000001", blank));
-    auto g = db::get_group(conn(), "M-000001");
+    ASSERT_TRUE(catalogue::rename_group(conn(), "M-000001", blank));
+    auto g = catalogue::get_group(conn(), "M-000001");
     EXPECT_EQ((*g)->name, "old");
     EXPECT_EQ((*g)->updated_at, "2020-01-01 00:00:00");
   }
-  ASSERT_TRUE(db::rename_group(conn(), "M-000001", "\u3000 Новое имя \t"));
-  auto g = db::get_group(conn(), "M-000001");
+  ASSERT_TRUE(catalogue::rename_group(conn(), "M-000001", "\u3000 Новое имя \t"));
+  auto g = catalogue::get_group(conn(), "M-000001");
   EXPECT_EQ((*g)->name, "Новое имя");
   EXPECT_EQ((*g)->updated_at, kFixedTimeText);
-  EXPECT_TRUE(db::rename_group(conn(), "M-000099", "x"));
+  EXPECT_TRUE(catalogue::rename_group(conn(), "M-000099", "x"));
 }
 
 TEST_F(GroupRecordsTest, DeleteLeavesTheDocumentsWithoutGroup) {
   put_group("M-000001", kMaterials, "a", false);
   auto doc = put_document("M-000001", {{"a.jpg", "3_Материалы/_Входящие/a.jpg"}});
-  ASSERT_TRUE(db::delete_group_record(conn(), "M-000001"));
-  EXPECT_FALSE(*db::get_group(conn(), "M-000001"));
-  auto d = db::get_document(conn(), doc);
+  ASSERT_TRUE(catalogue::delete_group_record(conn(), "M-000001"));
+  EXPECT_FALSE(*catalogue::get_group(conn(), "M-000001"));
+  auto d = catalogue::get_document(conn(), doc);
   ASSERT_TRUE(d && *d);
   EXPECT_FALSE((*d)->group_id);
   EXPECT_EQ(stored_paths(doc).size(), 1u);
-  EXPECT_TRUE(db::delete_group_record(conn(), "M-000001"));
+  EXPECT_TRUE(catalogue::delete_group_record(conn(), "M-000001"));
 }
 
 TEST_F(GroupRecordsTest, IncomingRowReadGivesAnIncomingGroupWithNothingElse) {
@@ -213,7 +213,7 @@ TEST_F(GroupRecordsTest, IncomingRowReadGivesAnIncomingGroupWithNothingElse) {
   auto st = common::sql::Statement::prepare(conn(), "SELECT id, section_id, name FROM groups");
   ASSERT_TRUE(st);
   ASSERT_TRUE(*st->step());
-  auto g = db::read_incoming_group_row(*st);
+  auto g = catalogue::read_incoming_group_row(*st);
   ASSERT_TRUE(g) << g.error();
   EXPECT_EQ(g->id, "M-000001");
   EXPECT_EQ(g->name, "Входящие");
@@ -230,28 +230,28 @@ TEST_F(StoreTransactionTest, AFailedWriteRollsBackEveryEarlierWrite) {
   put_group("M-000002", kMaterials, "b", false);
   sql("CREATE TRIGGER boom BEFORE UPDATE ON groups WHEN NEW.id = 'M-000002' BEGIN SELECT RAISE(ABORT,'boom'); END");
   auto result = common::sql::with_transaction(conn(), [&]() -> common::Status {
-    if (auto r = db::rename_group(conn(), "M-000001", "changed"); !r) return r;
-    return db::rename_group(conn(), "M-000002", "changed");
+    if (auto r = catalogue::rename_group(conn(), "M-000001", "changed"); !r) return r;
+    return catalogue::rename_group(conn(), "M-000002", "changed");
   });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "boom");
   EXPECT_FALSE(conn().in_transaction());
-  EXPECT_EQ((*db::get_group(conn(), "M-000001"))->name, "a");
+  EXPECT_EQ((*catalogue::get_group(conn(), "M-000001"))->name, "a");
 
-  auto next = common::sql::with_transaction(conn(), [&] { return db::rename_group(conn(), "M-000001", "again"); });
+  auto next = common::sql::with_transaction(conn(), [&] { return catalogue::rename_group(conn(), "M-000001", "again"); });
   ASSERT_TRUE(next) << next.error();
-  EXPECT_EQ((*db::get_group(conn(), "M-000001"))->name, "again");
+  EXPECT_EQ((*catalogue::get_group(conn(), "M-000001"))->name, "again");
 }
 
 TEST_F(StoreTransactionTest, ABodyErrorOfItsOwnRollsBackAndIsTheResult) {
   put_group("M-000001", kMaterials, "a", false);
   auto result = common::sql::with_transaction(conn(), [&]() -> common::Result<int> {
-    if (auto r = db::rename_group(conn(), "M-000001", "changed"); !r) return common::fail(r.error());
+    if (auto r = catalogue::rename_group(conn(), "M-000001", "changed"); !r) return common::fail(r.error());
     return common::fail("stopped");
   });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "stopped");
-  EXPECT_EQ((*db::get_group(conn(), "M-000001"))->name, "a");
+  EXPECT_EQ((*catalogue::get_group(conn(), "M-000001"))->name, "a");
 }
 
 TEST_F(StoreTransactionTest, TransactionsDoNotNest) {
@@ -269,13 +269,13 @@ TEST_F(StoreTransactionTest, AFailedCommitRollsBackAndIsTheResult) {
   sql("CREATE TABLE child (id TEXT, parent_id TEXT REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
   put_group("M-000001", kMaterials, "a", false);
   auto result = common::sql::with_transaction(conn(), [&]() -> common::Status {
-    if (auto r = db::rename_group(conn(), "M-000001", "changed"); !r) return r;
+    if (auto r = catalogue::rename_group(conn(), "M-000001", "changed"); !r) return r;
     return common::sql::execute(conn(), "INSERT INTO child VALUES ('c', 'nobody')");
   });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "FOREIGN KEY constraint failed");
   EXPECT_FALSE(conn().in_transaction());
-  EXPECT_EQ((*db::get_group(conn(), "M-000001"))->name, "a");
+  EXPECT_EQ((*catalogue::get_group(conn(), "M-000001"))->name, "a");
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(OpenProjectDatabase, NewFileHasTheWholeSchemaInWalMode) {
   TempDir dir;
   auto database = testsupport::open_migrated_project(dir.path());
   auto& conn = database.conn();
-  EXPECT_EQ(database.path(), db::database_file_path(dir.path()).string());
+  EXPECT_EQ(database.path(), project::database_file_path(dir.path()).string());
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "database" / "velbase.db"));
 
   EXPECT_EQ(one(conn, "PRAGMA journal_mode"), "wal");
@@ -201,7 +201,7 @@ TEST(OpenProjectDatabase, SchemaRulesHold) {
 TEST(RunMigrations, SecondRunChangesNothing) {
   testsupport::TempProject p;
   auto before = dump(p.conn());
-  ASSERT_TRUE(db::run_migrations(p.conn()));
+  ASSERT_TRUE(catalogue::run_migrations(p.conn()));
   EXPECT_EQ(dump(p.conn()), before);
 }
 
@@ -285,13 +285,13 @@ TEST(RunMigrations, OldCatalogueIsBroughtUpToDate) {
             (std::vector<std::string>{"P-000002|2_Протоколы|Протоколы|0|-|-|-|-",
                                       "S-000001|1_Схемы|Схемы корпуса|0|-|-|-|-"}));
   // The group store's own reads name every supply column, so they work on the old file too.
-  auto listed = db::list_groups_with_counts(conn, "1_Схемы");
+  auto listed = catalogue::list_groups_with_counts(conn, "1_Схемы");
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0].id, "S-000001");
   EXPECT_EQ((*listed)[0].doc_count, 3);
   EXPECT_FALSE((*listed)[0].organization || (*listed)[0].received_date || (*listed)[0].volume || (*listed)[0].unit);
-  auto group = db::get_group(conn, "P-000002");
+  auto group = catalogue::get_group(conn, "P-000002");
   ASSERT_TRUE(group) << group.error();
   ASSERT_TRUE(*group);
   EXPECT_EQ((*group)->name, "Протоколы");
@@ -319,9 +319,9 @@ TEST(RunMigrations, FailureIsSqliteTextAndLaterRunFinishes) {
     auto conn = Connection::open(file.string());
     ASSERT_TRUE(conn->exec("CREATE TABLE documents (id TEXT PRIMARY KEY)"));
   }
-  auto database = db::open_project_database(file.string());
+  auto database = catalogue::open_project_database(file.string());
   ASSERT_TRUE(database);
-  auto st = db::run_migrations(database->conn());
+  auto st = catalogue::run_migrations(database->conn());
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "no such column: group_id");
   // Earlier steps stay in place.
@@ -330,17 +330,17 @@ TEST(RunMigrations, FailureIsSqliteTextAndLaterRunFinishes) {
 
 TEST(EnsureColumn, AddsOnceAndReportsSqliteErrors) {
   testsupport::TempProject p;
-  auto first = db::ensure_column(p.conn(), "groups", "extra_note", "TEXT");
+  auto first = catalogue::ensure_column(p.conn(), "groups", "extra_note", "TEXT");
   ASSERT_TRUE(first);
   EXPECT_TRUE(*first);
-  auto second = db::ensure_column(p.conn(), "groups", "extra_note", "TEXT");
+  auto second = catalogue::ensure_column(p.conn(), "groups", "extra_note", "TEXT");
   ASSERT_TRUE(second);
   EXPECT_FALSE(*second);
   // Letter case counts for the name test, so SQLite itself refuses the duplicate.
-  auto upper = db::ensure_column(p.conn(), "groups", "EXTRA_NOTE", "TEXT");
+  auto upper = catalogue::ensure_column(p.conn(), "groups", "EXTRA_NOTE", "TEXT");
   ASSERT_FALSE(upper);
   EXPECT_EQ(upper.error(), "duplicate column name: EXTRA_NOTE");
-  auto missing = db::ensure_column(p.conn(), "nope", "x", "TEXT");
+  auto missing = catalogue::ensure_column(p.conn(), "nope", "x", "TEXT");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "no such table: nope");
 }
@@ -348,7 +348,7 @@ TEST(EnsureColumn, AddsOnceAndReportsSqliteErrors) {
 TEST(OpenProjectDatabase, MissingFolderFailsAndLeavesNoFile) {
   TempDir dir;
   auto file = dir / "absent" / "velbase.db";
-  auto database = db::open_project_database(file.string());
+  auto database = catalogue::open_project_database(file.string());
   ASSERT_FALSE(database);
   EXPECT_EQ(database.error(), "unable to open database file");
   EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
@@ -356,10 +356,10 @@ TEST(OpenProjectDatabase, MissingFolderFailsAndLeavesNoFile) {
 
 TEST(ProjectDatabase, DroppingCheckpointsAndTruncatesTheLog) {
   TempDir dir;
-  auto file = db::database_file_path(dir.path());
+  auto file = project::database_file_path(dir.path());
   std::filesystem::path wal = file.string() + "-wal";
   auto wal_size = [&] { return std::filesystem::exists(wal) ? static_cast<long>(std::filesystem::file_size(wal)) : -1L; };
-  std::optional<db::ProjectDatabase> database(testsupport::open_migrated_project(dir.path()));
+  std::optional<catalogue::ProjectDatabase> database(testsupport::open_migrated_project(dir.path()));
   // A second connection keeps the log file in place, so only the checkpoint can empty it.
   auto other = Connection::open(file.string());
   ASSERT_TRUE(other);
@@ -414,7 +414,7 @@ TEST(ProjectDatabase, WriterWaitsForAnotherConnectionsLock) {
   // a user's write meanwhile must wait, not fail with "database is locked".
   SleepWatch watch;
   testsupport::TempProject p;
-  auto other = Connection::open(db::database_file_path(p.root()).string());
+  auto other = Connection::open(project::database_file_path(p.root()).string());
   ASSERT_TRUE(other);
   EXPECT_EQ(one(*other, "PRAGMA busy_timeout"), "5000");
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));

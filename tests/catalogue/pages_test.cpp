@@ -25,7 +25,7 @@ class DocumentPages : public docs_test::StoreTest {
     }
   }
   int32_t next(const std::string& doc) {
-    auto n = db::next_page_number(conn(), doc);
+    auto n = catalogue::next_page_number(conn(), doc);
     EXPECT_TRUE(n) << n.error();
     return n ? *n : -1;
   }
@@ -36,7 +36,7 @@ TEST_F(DocumentPages, ListingSkipsUnreadableRows) {
   sql("UPDATE document_pages SET rotation = 90 WHERE page_num = 1");
   sql("UPDATE document_pages SET file_size = 'abc' WHERE page_num = 2");
   sql("UPDATE document_pages SET is_pdf = 'yes' WHERE page_num = 4");
-  auto pages = db::list_document_pages(conn(), "DOC-000001");
+  auto pages = catalogue::list_document_pages(conn(), "DOC-000001");
   ASSERT_TRUE(pages) << pages.error();
   ASSERT_EQ(pages->size(), 2u);
   EXPECT_EQ((*pages)[0].page_num, 1);
@@ -45,7 +45,7 @@ TEST_F(DocumentPages, ListingSkipsUnreadableRows) {
   EXPECT_EQ((*pages)[1].rotation, std::nullopt);
   EXPECT_EQ((*pages)[1].file_size, std::nullopt);
 
-  auto none = db::list_document_pages(conn(), "DOC-000404");
+  auto none = catalogue::list_document_pages(conn(), "DOC-000404");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
@@ -63,22 +63,22 @@ TEST_F(DocumentPages, AGroupsPagesComeInItsDocumentsOrder) {
   sql("UPDATE document_pages SET page_num = 9 WHERE id = 'DOC-000001-p01'");
   sql("UPDATE document_pages SET file_size = 'abc' WHERE id = 'DOC-000001-p02'");
 
-  auto pages = db::list_pages_of_group(conn(), "M-1");
+  auto pages = catalogue::list_pages_of_group(conn(), "M-1");
   ASSERT_TRUE(pages) << pages.error();
   Ids ids;
   for (const auto& page : *pages) ids.push_back(page.id);
   EXPECT_EQ(ids, (Ids{"DOC-000003-p01", "DOC-000003-p02", "DOC-000001-p03", "DOC-000001-p01", "DOC-000002-p01"}));
 
-  auto documents = db::list_group_document_ids(conn(), "M-1");
+  auto documents = catalogue::list_group_document_ids(conn(), "M-1");
   ASSERT_TRUE(documents);
-  auto each = db::list_pages_of_documents(conn(), *documents);
+  auto each = catalogue::list_pages_of_documents(conn(), *documents);
   ASSERT_TRUE(each);
   Ids one_by_one;
   for (const auto& of_document : *each)
     for (const auto& page : of_document) one_by_one.push_back(page.id);
   EXPECT_EQ(ids, one_by_one);
 
-  auto none = db::list_pages_of_group(conn(), "M-404");
+  auto none = catalogue::list_pages_of_group(conn(), "M-404");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
@@ -103,7 +103,7 @@ TEST_F(DocumentPages, AGroupsPagesComeAsSqlOrdersThemWhateverThePlaces) {
     sql("DROP TABLE IF EXISTS temp.documents");
     sql("CREATE TEMP TABLE documents AS SELECT * FROM main.documents");
     sql(std::string("UPDATE temp.documents SET sort_order = ") + place);
-    auto pages = db::list_pages_of_group(conn(), "M-1");
+    auto pages = catalogue::list_pages_of_group(conn(), "M-1");
     ASSERT_TRUE(pages) << pages.error();
     Ids ids;
     for (const auto& page : *pages) ids.push_back(page.id);
@@ -128,7 +128,7 @@ TEST_F(DocumentPages, SeveralDocumentsPagesComeInTheOrderOfTheIds) {
   sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) "
       "VALUES ('DOC-000002-late', 'DOC-000002', 1, 'f', 's')");
   sql("UPDATE document_pages SET file_size = 'abc' WHERE id = 'DOC-000001-p01'");
-  auto each = db::list_pages_of_documents(conn(), {"DOC-000002", "DOC-000404", "DOC-000001", "DOC-000002"});
+  auto each = catalogue::list_pages_of_documents(conn(), {"DOC-000002", "DOC-000404", "DOC-000001", "DOC-000002"});
   ASSERT_TRUE(each) << each.error();
   std::vector<Ids> ids;
   for (const auto& of_document : *each) {
@@ -143,8 +143,8 @@ TEST_F(DocumentPages, NextNumberGoesAfterTheLastPage) {
   doc_with_pages({1, 2, 5});
   EXPECT_EQ(next("DOC-000001"), 6);
   EXPECT_EQ(next("DOC-000404"), 1);
-  EXPECT_EQ(db::make_page_id("DOC-000012", 1), "DOC-000012-p01");
-  EXPECT_EQ(db::make_page_id("DOC-000012", 123), "DOC-000012-p123");
+  EXPECT_EQ(catalogue::make_page_id("DOC-000012", 1), "DOC-000012-p01");
+  EXPECT_EQ(catalogue::make_page_id("DOC-000012", 123), "DOC-000012-p123");
 }
 
 TEST_F(DocumentPages, RenumberClosesGapsInFormerOrder) {
@@ -161,7 +161,7 @@ TEST_F(DocumentPages, RenumberClosesGapsInFormerOrder) {
   for (const auto& c : cases) {
     sql("DELETE FROM documents");
     doc_with_pages(c.numbers);
-    ASSERT_TRUE(db::renumber_document_pages(conn(), "DOC-000001"));
+    ASSERT_TRUE(catalogue::renumber_document_pages(conn(), "DOC-000001"));
     EXPECT_EQ(page_numbers("DOC-000001"), c.expected) << ::testing::PrintToString(c.numbers);
   }
 }
@@ -171,8 +171,8 @@ TEST_F(DocumentPages, RenumberClosesGapsInFormerOrder) {
 TEST_F(DocumentPages, RenumberWithAPageMovedInFromAnOlderDocument) {
   store(make_doc("DOC-000001"), 1);
   store(make_doc("DOC-000002"), 3);
-  ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000001-p01", "DOC-000002", 4, std::nullopt));
-  ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000002-p02", "DOC-000001", 1, std::nullopt));
+  ASSERT_TRUE(catalogue::update_page_placement(conn(), "DOC-000001-p01", "DOC-000002", 4, std::nullopt));
+  ASSERT_TRUE(catalogue::update_page_placement(conn(), "DOC-000002-p02", "DOC-000001", 1, std::nullopt));
 
   sql("SAVEPOINT probe");
   auto single = conn().exec(
@@ -185,7 +185,7 @@ TEST_F(DocumentPages, RenumberWithAPageMovedInFromAnOlderDocument) {
   ASSERT_FALSE(single) << "the fixture no longer shows the collision";
   EXPECT_EQ(single.error(), "UNIQUE constraint failed: document_pages.document_id, document_pages.page_num");
 
-  ASSERT_TRUE(db::renumber_document_pages(conn(), "DOC-000002"));
+  ASSERT_TRUE(catalogue::renumber_document_pages(conn(), "DOC-000002"));
   EXPECT_EQ(page_numbers("DOC-000002"), (Ids{"DOC-000002-p01:1", "DOC-000002-p03:2", "DOC-000001-p01:3"}));
 }
 
@@ -193,7 +193,7 @@ TEST_F(DocumentPages, RenumberIsAllOrNothing) {
   doc_with_pages({1, 3, 4});
   sql("CREATE TEMP TRIGGER boom BEFORE UPDATE ON document_pages WHEN NEW.page_num = 2 "
        "BEGIN SELECT RAISE(ABORT, 'boom'); END");
-  auto r = db::renumber_document_pages(conn(), "DOC-000001");
+  auto r = catalogue::renumber_document_pages(conn(), "DOC-000001");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "boom");
   EXPECT_FALSE(conn().in_transaction());
@@ -203,7 +203,7 @@ TEST_F(DocumentPages, RenumberIsAllOrNothing) {
 TEST_F(DocumentPages, RenumberInsideTheCallersTransactionRollsBackWithIt) {
   doc_with_pages({2, 5});
   sql("BEGIN");
-  ASSERT_TRUE(db::renumber_document_pages(conn(), "DOC-000001"));
+  ASSERT_TRUE(catalogue::renumber_document_pages(conn(), "DOC-000001"));
   EXPECT_TRUE(conn().in_transaction());
   EXPECT_EQ(page_numbers("DOC-000001"), (Ids{"DOC-000001-p02:1", "DOC-000001-p05:2"}));
   sql("ROLLBACK");
@@ -213,20 +213,20 @@ TEST_F(DocumentPages, RenumberInsideTheCallersTransactionRollsBackWithIt) {
 TEST_F(DocumentPages, PlacementMovesThePageAndKeepsOrReplacesItsPath) {
   store(make_doc("DOC-000001"), 2);
   store(make_doc("DOC-000002"), 1);
-  ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000001-p02", "DOC-000002", 2, std::nullopt));
+  ASSERT_TRUE(catalogue::update_page_placement(conn(), "DOC-000001-p02", "DOC-000002", 2, std::nullopt));
   EXPECT_EQ(text_of("SELECT document_id || ' ' || page_num || ' ' || stored_path FROM document_pages "
                     "WHERE id = 'DOC-000001-p02'"),
             "DOC-000002 2 3_Материалы/_Входящие/DOC-000001_page_2.png");
-  ASSERT_TRUE(db::update_page_placement(conn(), "DOC-000001-p02", "DOC-000002", 3, std::string("3_Материалы/M1/a.png")));
+  ASSERT_TRUE(catalogue::update_page_placement(conn(), "DOC-000001-p02", "DOC-000002", 3, std::string("3_Материалы/M1/a.png")));
   EXPECT_EQ(text_of("SELECT page_num || ' ' || stored_path FROM document_pages WHERE id = 'DOC-000001-p02'"),
             "3 3_Материалы/M1/a.png");
 
-  auto taken = db::update_page_placement(conn(), "DOC-000001-p02", "DOC-000002", 1, std::nullopt);
+  auto taken = catalogue::update_page_placement(conn(), "DOC-000001-p02", "DOC-000002", 1, std::nullopt);
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error(), "UNIQUE constraint failed: document_pages.document_id, document_pages.page_num");
-  EXPECT_EQ(db::update_page_placement(conn(), "DOC-000001-p02", "DOC-000404", 1, std::nullopt).error(),
+  EXPECT_EQ(catalogue::update_page_placement(conn(), "DOC-000001-p02", "DOC-000404", 1, std::nullopt).error(),
             "FOREIGN KEY constraint failed");
-  EXPECT_TRUE(db::update_page_placement(conn(), "DOC-000404-p01", "DOC-000002", 9, std::nullopt));
+  EXPECT_TRUE(catalogue::update_page_placement(conn(), "DOC-000404-p01", "DOC-000002", 9, std::nullopt));
 }
 
 // Many pages in one statement: each takes the last path it is given, pages not named and ids
@@ -234,7 +234,7 @@ TEST_F(DocumentPages, PlacementMovesThePageAndKeepsOrReplacesItsPath) {
 TEST_F(DocumentPages, StoredPathsTakeEachPagesLastPath) {
   store(make_doc("DOC-000001"), 3);
   const std::string a = "3_Материалы/M1/a.png", b = "3_Материалы/M1/b \"x\".png", c = "3_Материалы/M1/c.png";
-  ASSERT_TRUE(db::update_page_stored_paths(conn(), {{"DOC-000001-p01", a},
+  ASSERT_TRUE(catalogue::update_page_stored_paths(conn(), {{"DOC-000001-p01", a},
                                                     {"DOC-000001-p03", b},
                                                     {"DOC-000404-p01", a},
                                                     {"DOC-000001-p01", c}}));
@@ -244,7 +244,7 @@ TEST_F(DocumentPages, StoredPathsTakeEachPagesLastPath) {
 
 TEST_F(DocumentPages, StoredPathChangesOnlyThatPage) {
   store(make_doc("DOC-000001"), 2);
-  ASSERT_TRUE(db::update_page_stored_path(conn(), "DOC-000001-p01", "3_Материалы/M2/x.png"));
+  ASSERT_TRUE(catalogue::update_page_stored_path(conn(), "DOC-000001-p01", "3_Материалы/M2/x.png"));
   EXPECT_EQ(text_of("SELECT group_concat(stored_path, '|') FROM (SELECT stored_path FROM document_pages ORDER BY id)"),
             "3_Материалы/M2/x.png|3_Материалы/_Входящие/DOC-000001_page_2.png");
 }

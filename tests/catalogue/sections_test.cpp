@@ -7,7 +7,7 @@
 namespace {
 
 std::vector<std::string> listed(common::sql::Connection& conn) {
-  auto sections = db::load_sections(conn);
+  auto sections = catalogue::load_sections(conn);
   if (!sections) throw std::runtime_error(sections.error());
   std::vector<std::string> out;
   for (const auto& s : *sections) out.push_back(s.id + "|" + s.name + "|" + std::to_string(s.sort_order));
@@ -40,7 +40,7 @@ TEST(LoadSections, UnreadableRowsAreLeftOutOthersKeepTheirPlace) {
       "UPDATE sqlite_master SET sql = replace(sql, 'sort_order INTEGER NOT NULL', 'sort_order INTEGER') "
       "WHERE name = 'sections';"
       "PRAGMA writable_schema=OFF;"));
-  auto reopened = testsupport::open_migrated_database(db::database_file_path(p.root()));
+  auto reopened = testsupport::open_migrated_database(project::database_file_path(p.root()));
   ASSERT_TRUE(reopened.conn().exec("INSERT INTO sections VALUES ('null', 'bad', NULL)"));
   auto rows = listed(reopened.conn());
   EXPECT_EQ(rows, (std::vector<std::string>{"edge|Край|-2147483648", "1_Схемы|Схемы|1", "2_Протоколы|Протоколы|2",
@@ -51,11 +51,11 @@ TEST(LoadSections, UnreadableRowsAreLeftOutOthersKeepTheirPlace) {
 TEST(LoadSections, EmptyTableAndPrepareFailure) {
   testsupport::TempProject p;
   ASSERT_TRUE(p.conn().exec("DELETE FROM sections"));
-  auto empty = db::load_sections(p.conn());
+  auto empty = catalogue::load_sections(p.conn());
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
   ASSERT_TRUE(p.conn().exec("DROP TABLE smart_batches; DROP TABLE documents; DROP TABLE groups; DROP TABLE sections"));
-  auto missing = db::load_sections(p.conn());
+  auto missing = catalogue::load_sections(p.conn());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "no such table: sections");
 }

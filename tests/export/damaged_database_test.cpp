@@ -45,12 +45,12 @@ class DamagedDatabase : public ExportDbTest {
 };
 
 TEST_F(DamagedDatabase, AListReadAnswersTheErrorInsteadOfFewerDocuments) {
-  auto before = db::list_group_documents(conn(), "M-000001");
+  auto before = catalogue::list_group_documents(conn(), "M-000001");
   ASSERT_TRUE(before) << before.error();
   ASSERT_EQ(before->size(), static_cast<size_t>(kDocuments));
 
   damage_a_middle_page();
-  auto after = db::list_group_documents(conn(), "M-000001");
+  auto after = catalogue::list_group_documents(conn(), "M-000001");
   ASSERT_FALSE(after) << after->size() << " documents listed";
   EXPECT_NE(after.error().find("malformed"), std::string::npos) << after.error();
 }

@@ -22,8 +22,8 @@ using testsupport::read_file;
 using testsupport::write_file;
 
 // The export's own connection on the project database, as an export run opens it.
-inline db::ProjectDatabase open_db(const std::filesystem::path& file) {
-  auto database = db::open_project_database(file.string());
+inline catalogue::ProjectDatabase open_db(const std::filesystem::path& file) {
+  auto database = catalogue::open_project_database(file.string());
   if (!database) throw std::runtime_error("open_project_database: " + database.error());
   return std::move(*database);
 }
@@ -51,9 +51,9 @@ struct DocumentRow {
 
 class ExportDbTest : public testsupport::ProjectFixture {
  protected:
-  std::filesystem::path db_path() const { return db::database_file_path(root()); }
-  std::filesystem::path json_target() const { return db::export_json_path(root()); }
-  std::filesystem::path xlsx_target() const { return db::export_xlsx_path(root()); }
+  std::filesystem::path db_path() const { return project::database_file_path(root()); }
+  std::filesystem::path json_target() const { return project::export_json_path(root()); }
+  std::filesystem::path xlsx_target() const { return project::export_xlsx_path(root()); }
 
   // Rows written directly, as another tool would, stamped by the test's clock.
   void put_group_row(const GroupRow& g) {
@@ -82,7 +82,7 @@ class ExportDbTest : public testsupport::ProjectFixture {
     auto s = sql::execute(conn(),
                           "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf, "
                           "created_at) VALUES (?1,?2,?3,?4,?5,0,?6)",
-                          db::make_page_id(doc_id, page_num), doc_id, page_num,
+                          catalogue::make_page_id(doc_id, page_num), doc_id, page_num,
                           std::filesystem::path(stored_path).filename().string(), stored_path, clock.text());
     ASSERT_TRUE(s) << s.error();
   }

@@ -48,15 +48,15 @@ TEST_F(CopiesFlushedTest, RowsNamingACopyCommitOnlyAfterTheCopyAndItsFolderAreFl
   const Case cases[] = {
       {"an import",
        [&] {
-         return status(db::import_files(conn(), root(), kMaterials,
+         return status(operations::import_files(conn(), root(), kMaterials,
                                         {(outside / "скан1.png").string(), (outside / "скан2.png").string()},
                                         records::UploadIntent::Inbox, [](uint64_t, uint64_t, std::string_view) {}));
        },
        2},
       {"a copy into another group",
-       [&] { return status(db::copy_documents_into_group(conn(), root(), {image, shared}, "M-000002")); }, 2},
+       [&] { return status(operations::copy_documents_into_group(conn(), root(), {image, shared}, "M-000002")); }, 2},
       {"a page of a shared image moved into another document",
-       [&] { return status(db::relocate_saved_page(conn(), root(), shared, 2, target, {})); }, 1},
+       [&] { return status(operations::relocate_saved_page(conn(), root(), shared, 2, target, {})); }, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

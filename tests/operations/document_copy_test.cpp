@@ -60,7 +60,7 @@ TEST_F(DocumentCopyTest, CopiesTakeTheNextIdsAndPlacesWithTheSourcesFields) {
   sql("UPDATE documents SET id = 'DOC-000041', sort_order = 4 WHERE group_id = 'M-000003'");
   const auto before = snapshot();
 
-  auto copies = db::copy_documents_into_group(conn(), root(), {pdf, image, image}, "M-000003");
+  auto copies = operations::copy_documents_into_group(conn(), root(), {pdf, image, image}, "M-000003");
   ASSERT_TRUE(copies) << copies.error();
   ASSERT_EQ(copies->size(), 3u);
   const std::vector<std::pair<std::string, int32_t>> expected = {
@@ -111,7 +111,7 @@ TEST_F(DocumentCopyTest, APdfSharedByItsPagesIsCopiedOnceAndStaysShared) {
   two_supplies();
   FaultyFileSystem counting;
   ScopedFileSystem scoped(counting);
-  auto copies = db::copy_documents_into_group(conn(), root(), {pdf}, "M-000002");
+  auto copies = operations::copy_documents_into_group(conn(), root(), {pdf}, "M-000002");
   ASSERT_TRUE(copies) << copies.error();
   EXPECT_EQ(counting.calls(Op::Copy), 1);
   const auto copy_id = (*copies)[0].id;
@@ -128,7 +128,7 @@ TEST_F(DocumentCopyTest, APdfSharedByItsPagesIsCopiedOnceAndStaysShared) {
 
 TEST_F(DocumentCopyTest, ACopyIntoItsOwnGroupLandsBesideTheSourceFiles) {
   two_supplies();
-  auto copies = db::copy_documents_into_group(conn(), root(), {image}, "M-000001");
+  auto copies = operations::copy_documents_into_group(conn(), root(), {image}, "M-000001");
   ASSERT_TRUE(copies) << copies.error();
   EXPECT_EQ((*copies)[0].sort_order, 2);
   auto copied = pages((*copies)[0].id);
@@ -142,7 +142,7 @@ TEST_F(DocumentCopyTest, ADocumentWithoutPagesIsCopiedWithItsPageCount) {
   two_supplies();
   auto empty = put_document("M-000001", {});
   sql("UPDATE documents SET page_count = 3 WHERE id = '" + empty + "'");
-  auto copies = db::copy_documents_into_group(conn(), root(), {empty}, "M-000002");
+  auto copies = operations::copy_documents_into_group(conn(), root(), {empty}, "M-000002");
   ASSERT_TRUE(copies) << copies.error();
   EXPECT_EQ(document((*copies)[0].id).page_count, 3);
   EXPECT_TRUE(pages((*copies)[0].id).empty());
@@ -166,7 +166,7 @@ TEST_F(DocumentCopyTest, RefusalsWriteNothing) {
   const auto before = snapshot();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    auto copies = db::copy_documents_into_group(conn(), root(), c.ids, c.group);
+    auto copies = operations::copy_documents_into_group(conn(), root(), c.ids, c.group);
     ASSERT_FALSE(copies);
     EXPECT_EQ(copies.error(), c.error);
     EXPECT_EQ(snapshot(), before);  // the copies made before the missing file are gone again
@@ -181,7 +181,7 @@ TEST_F(DocumentCopyTest, AFailureAtAnyStepDeletesEveryFileTheCallCopied) {
     FaultyFileSystem faulty;
     ScopedFileSystem scoped(faulty);
     faulty.fail_nth(Op::Copy, 3);
-    auto copies = db::copy_documents_into_group(conn(), root(), {image, pdf}, "M-000002");
+    auto copies = operations::copy_documents_into_group(conn(), root(), {image, pdf}, "M-000002");
     ASSERT_FALSE(copies);
     EXPECT_EQ(copies.error(), "Input/output error (os error 5)");
     EXPECT_EQ(faulty.calls(Op::Remove), 2);
@@ -191,7 +191,7 @@ TEST_F(DocumentCopyTest, AFailureAtAnyStepDeletesEveryFileTheCallCopied) {
     SCOPED_TRACE("the disk fills up during a copy");
     FillingDisk disk;
     ScopedFileSystem scoped(disk);
-    auto copies = db::copy_documents_into_group(conn(), root(), {image, pdf}, "M-000002");
+    auto copies = operations::copy_documents_into_group(conn(), root(), {image, pdf}, "M-000002");
     ASSERT_FALSE(copies);
     EXPECT_EQ(copies.error(), "No space left on device (os error 28)");
   }
@@ -199,7 +199,7 @@ TEST_F(DocumentCopyTest, AFailureAtAnyStepDeletesEveryFileTheCallCopied) {
   for (const char* table : {"documents", "document_pages"}) {
     SCOPED_TRACE(std::string("the rows of ") + table + " cannot be written");
     break_inserts_of(table);
-    auto copies = db::copy_documents_into_group(conn(), root(), {image, pdf}, "M-000002");
+    auto copies = operations::copy_documents_into_group(conn(), root(), {image, pdf}, "M-000002");
     ASSERT_FALSE(copies);
     EXPECT_EQ(copies.error(), "boom");
     EXPECT_FALSE(conn().in_transaction());

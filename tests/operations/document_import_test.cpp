@@ -25,7 +25,7 @@ class DocumentImport : public GroupsTest {
 
   common::Result<std::vector<records::Document>> run(const std::string& section, const std::vector<std::string>& paths,
                                                      records::UploadIntent intent = records::UploadIntent::Inbox) {
-    return db::import_files(conn(), root(), section, paths, intent,
+    return operations::import_files(conn(), root(), section, paths, intent,
                             [&](uint64_t current, uint64_t total, std::string_view status) {
                               progress.push_back(std::to_string(current) + "/" + std::to_string(total) + " " +
                                                  std::string(status));
@@ -152,7 +152,7 @@ TEST_F(DocumentImport, TheHoldingGroupIsFoundAgainForEachFile) {
     SCOPED_TRACE(change);
     const std::string section = "2_Протоколы";
     std::vector<std::string> files = {source("x1.png"), source("x2.png")};
-    auto done = db::import_files(conn(), root(), section, files, records::UploadIntent::Inbox,
+    auto done = operations::import_files(conn(), root(), section, files, records::UploadIntent::Inbox,
                                  [&](uint64_t current, uint64_t, std::string_view status) {
                                    if (current != 1 || status != "copying") return;
                                    const std::string first =
@@ -170,12 +170,12 @@ TEST_F(DocumentImport, TheHoldingGroupIsFoundAgainForEachFile) {
 }
 
 TEST_F(DocumentImport, PageRowsOfAnImportedFile) {
-  auto pages = db::imported_page_rows("DOC-000007", 3, "скан.pdf", "1_Схемы/_Входящие/DOC-000007_page_01.pdf", true,
+  auto pages = operations::imported_page_rows("DOC-000007", 3, "скан.pdf", "1_Схемы/_Входящие/DOC-000007_page_01.pdf", true,
                                       4096);
   ASSERT_EQ(pages.size(), 3u);
   for (int32_t n = 1; n <= 3; ++n) {
     const auto& p = pages[static_cast<size_t>(n - 1)];
-    EXPECT_EQ(p.id, db::make_page_id("DOC-000007", n));
+    EXPECT_EQ(p.id, catalogue::make_page_id("DOC-000007", n));
     EXPECT_EQ(p.document_id, "DOC-000007");
     EXPECT_EQ(p.page_num, n);
     EXPECT_EQ(p.filename, "скан.pdf");

@@ -39,7 +39,7 @@ TEST_F(DocumentMoveTest, PageFilesMoveIntoTheConfirmedTargetUnderFreeNames) {
   incoming_and_target();
   FaultyFileSystem counting;
   ScopedFileSystem scoped(counting);
-  ASSERT_TRUE(db::move_documents_into_group(conn(), root(), {second, pdf, first}, "M-000002"));
+  ASSERT_TRUE(operations::move_documents_into_group(conn(), root(), {second, pdf, first}, "M-000002"));
   EXPECT_EQ(counting.calls(Op::Rename), 3);  // the PDF's three rows move one file
 
   const std::vector<std::pair<std::string, int32_t>> order = {{resident, 1}, {second, 2}, {pdf, 3}, {first, 4}};
@@ -63,7 +63,7 @@ TEST_F(DocumentMoveTest, ADocumentChosenTwiceTakesItsLastPlace) {
   incoming_and_target();
   FaultyFileSystem counting;
   ScopedFileSystem scoped(counting);
-  ASSERT_TRUE(db::move_documents_into_group(conn(), root(), {first, second, first}, "M-000002"));
+  ASSERT_TRUE(operations::move_documents_into_group(conn(), root(), {first, second, first}, "M-000002"));
   EXPECT_EQ(counting.calls(Op::Rename), 2);
   const std::vector<std::pair<std::string, int32_t>> order = {{resident, 1}, {second, 3}, {first, 4}};
   EXPECT_EQ(order_of("M-000002"), order);
@@ -78,7 +78,7 @@ TEST_F(DocumentMoveTest, DocumentsAlreadyInTheTargetAndFilesAlreadyInItsFolderSt
   // that differs from its filename.
   put_file(std::string(kTarget) + "лежит.jpg", "lying");
   auto lying = put_document("M-000001", {{"другое.jpg", std::string(kTarget) + "лежит.jpg"}});
-  ASSERT_TRUE(db::move_documents_into_group(conn(), root(), {resident, lying, first}, "M-000002"));
+  ASSERT_TRUE(operations::move_documents_into_group(conn(), root(), {resident, lying, first}, "M-000002"));
   const std::vector<std::pair<std::string, int32_t>> order = {{resident, 1}, {lying, 2}, {first, 3}};
   EXPECT_EQ(order_of("M-000002"), order);
   EXPECT_EQ(document(resident).updated_at, "2020-01-01 00:00:00");
@@ -93,7 +93,7 @@ TEST_F(DocumentMoveTest, MovingIntoAnIncomingGroupLeavesEveryFile) {
   const auto files_before = snapshot().files;
   FaultyFileSystem counting;
   ScopedFileSystem scoped(counting);
-  ASSERT_TRUE(db::move_documents_into_group(conn(), root(), {pdf, resident}, "M-000003"));
+  ASSERT_TRUE(operations::move_documents_into_group(conn(), root(), {pdf, resident}, "M-000003"));
   EXPECT_EQ(counting.calls(Op::Rename), 0);
   const std::vector<std::pair<std::string, int32_t>> order = {{pdf, 0}, {resident, 1}};
   EXPECT_EQ(order_of("M-000003"), order);
@@ -118,7 +118,7 @@ TEST_F(DocumentMoveTest, RefusalsMoveNothing) {
   const auto before = snapshot();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    auto moved = db::move_documents_into_group(conn(), root(), c.ids, c.group);
+    auto moved = operations::move_documents_into_group(conn(), root(), c.ids, c.group);
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error(), c.error);
     EXPECT_EQ(snapshot(), before);
@@ -133,7 +133,7 @@ TEST_F(DocumentMoveTest, AFailedRenameOrWritePutsEveryFileBack) {
     FaultyFileSystem faulty;
     ScopedFileSystem scoped(faulty);
     faulty.fail_nth(Op::Rename, 3);
-    auto moved = db::move_documents_into_group(conn(), root(), {first, second, pdf}, "M-000002");
+    auto moved = operations::move_documents_into_group(conn(), root(), {first, second, pdf}, "M-000002");
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error(), "Input/output error (os error 5)");
     EXPECT_EQ(faulty.calls(Op::Rename), 5);
@@ -142,7 +142,7 @@ TEST_F(DocumentMoveTest, AFailedRenameOrWritePutsEveryFileBack) {
   for (const char* table : {"documents", "document_pages"}) {
     SCOPED_TRACE(std::string("the rows of ") + table + " cannot be written");
     break_updates_of(table);
-    auto moved = db::move_documents_into_group(conn(), root(), {first, second, pdf}, "M-000002");
+    auto moved = operations::move_documents_into_group(conn(), root(), {first, second, pdf}, "M-000002");
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error(), "boom");
     EXPECT_FALSE(conn().in_transaction());

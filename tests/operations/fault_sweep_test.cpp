@@ -116,12 +116,12 @@ common::Status status_of(const common::Result<T>& r) {
 
 TEST_F(FaultSweepTest, CopyingDocuments) {
   sweep([&] { two_supplies(); },
-        [&] { return status_of(db::copy_documents_into_group(conn(), root(), {pdf, images, shared_image}, "M-000002")); });
+        [&] { return status_of(operations::copy_documents_into_group(conn(), root(), {pdf, images, shared_image}, "M-000002")); });
 }
 
 TEST_F(FaultSweepTest, MovingDocuments) {
   sweep([&] { two_supplies(); },
-        [&] { return db::move_documents_into_group(conn(), root(), {images, pdf, shared_image}, "M-000002"); });
+        [&] { return operations::move_documents_into_group(conn(), root(), {images, pdf, shared_image}, "M-000002"); });
 }
 
 TEST_F(FaultSweepTest, MovingAPage) {
@@ -147,21 +147,21 @@ TEST_F(FaultSweepTest, MovingAPage) {
                                      : c.source == Source::SharedImage ? shared_image
                                      : c.source == Source::Lone        ? lone
                                                                        : pdf;
-            if (c.into_group) return status_of(db::relocate_saved_page(conn(), root(), doc, c.page, {}, "M-000002"));
-            return status_of(db::relocate_saved_page(conn(), root(), doc, c.page, target, {}));
+            if (c.into_group) return status_of(operations::relocate_saved_page(conn(), root(), doc, c.page, {}, "M-000002"));
+            return status_of(operations::relocate_saved_page(conn(), root(), doc, c.page, target, {}));
           });
   }
 }
 
 TEST_F(FaultSweepTest, ConfirmingASupply) {
-  sweep([&] { incoming_supply(); }, [&] { return status_of(db::confirm_supply(conn(), root(), "M-000010")); });
+  sweep([&] { incoming_supply(); }, [&] { return status_of(operations::confirm_supply(conn(), root(), "M-000010")); });
 }
 
 TEST_F(FaultSweepTest, DeletingDocumentsAndGroups) {
   // A file shared with another document stays; the rest go with their rows, or nothing does.
-  sweep([&] { two_supplies(); }, [&] { return db::delete_group_with_documents(conn(), root(), "M-000001"); });
-  sweep([&] { two_supplies(); }, [&] { return db::delete_document_with_files(conn(), root(), pdf); });
-  sweep([&] { two_supplies(); }, [&] { return db::delete_document_with_files(conn(), root(), images); });
+  sweep([&] { two_supplies(); }, [&] { return operations::delete_group_with_documents(conn(), root(), "M-000001"); });
+  sweep([&] { two_supplies(); }, [&] { return operations::delete_document_with_files(conn(), root(), pdf); });
+  sweep([&] { two_supplies(); }, [&] { return operations::delete_document_with_files(conn(), root(), images); });
 }
 
 TEST_F(FaultSweepTest, ImportingAFile) {
@@ -174,9 +174,9 @@ TEST_F(FaultSweepTest, ImportingAFile) {
   testsupport::write_file(outside / "пачка.pdf", b.build().bytes);
   for (const char* name : {"скан.png", "пачка.pdf"}) {
     SCOPED_TRACE(name);
-    sweep([&] { put_group("M-000020", kMaterials, std::string(db::kHoldingGroupName), true, std::string("3_Материалы/_Входящие")); },
+    sweep([&] { put_group("M-000020", kMaterials, std::string(catalogue::kHoldingGroupName), true, std::string("3_Материалы/_Входящие")); },
           [&] {
-            return status_of(db::import_files(conn(), root(), kMaterials, {(outside / name).string()},
+            return status_of(operations::import_files(conn(), root(), kMaterials, {(outside / name).string()},
                                               records::UploadIntent::Inbox, [](auto, auto, auto) {}));
           });
   }

@@ -26,7 +26,7 @@ class FileIntentTest : public GroupsTest {
   void killed_part_way() {
     fs::create_directories(root() / kWorking);
     put_file(std::string(kWorking) + "/page.png", "working");
-    db::FileIntent intent(root());
+    operations::FileIntent intent(root());
     intent.folder(root() / kFolder);
     ASSERT_TRUE(intent.write(false));
     fs::create_directories(root() / kFolder);
@@ -39,7 +39,7 @@ class FileIntentTest : public GroupsTest {
   }
   int settle() {
     std::ostringstream diagnostics;
-    const int settled = db::settle_file_intents(conn(), root(), diagnostics);
+    const int settled = operations::settle_file_intents(conn(), root(), diagnostics);
     EXPECT_EQ(diagnostics.str(), "");
     return settled;
   }
@@ -93,7 +93,7 @@ TEST_F(FileIntentTest, ALineCutShortAtTheEndIsLeftOutAndAFolderOutsideIsNeverCle
       "VALUES ('DOC-000001-p01', 'DOC-000001', 1, 'x', 'x')");
   // The step outside is not carried out and the record is kept aside, the steps inside settled.
   std::ostringstream diagnostics;
-  EXPECT_EQ(db::settle_file_intents(conn(), root(), diagnostics), 0);
+  EXPECT_EQ(operations::settle_file_intents(conn(), root(), diagnostics), 0);
   EXPECT_EQ(diagnostics.str(), "settle_file_intents 1-0.intent: outside the project, not carried out: clear " +
                                    outside.path().string() + "\nsettle_file_intents 1-0.intent: set aside as 1-0.refused\n");
   EXPECT_TRUE(fs::exists(root() / "database" / "intents" / "1-0.refused"));
@@ -125,8 +125,8 @@ TEST_F(FileIntentTest, AFolderSetAsideWholeIsPutBackOrRemovedByWhetherTheRowsWen
     put_file(b, "b");
     const std::string doc = put_document("M-000001", {{"a.png", a}, {"b.png", b}});
     {
-      db::FileIntent intent(root());
-      intent.folder_removal(root() / kFolder, aside, db::make_page_id(doc, 1), a);
+      operations::FileIntent intent(root());
+      intent.folder_removal(root() / kFolder, aside, catalogue::make_page_id(doc, 1), a);
       ASSERT_TRUE(intent.write());
       fs::rename(root() / kFolder, aside);
       if (c.committed) sql("DELETE FROM documents");
@@ -154,7 +154,7 @@ TEST_F(FileIntentTest, AFolderSetAsideThatCannotBeRemovedNowGoesAtTheNextOpen) {
   faulty.fail_nth(common::fs::Op::Remove, 2);
   {
     common::fs::ScopedFileSystem scoped(faulty);
-    auto deleted = db::delete_group_with_documents(conn(), root(), "M-000001");
+    auto deleted = operations::delete_group_with_documents(conn(), root(), "M-000001");
     EXPECT_TRUE(deleted) << deleted.error();
   }
   EXPECT_EQ(faulty.calls(common::fs::Op::Rename), 1);
@@ -185,7 +185,7 @@ TEST_F(FileIntentTest, AFileThatAppearsAsTheFolderIsSetAsideStays) {
   put_document("M-000001", {{"a.png", std::string(kFolder) + "/a.png"}, {"b.png", std::string(kFolder) + "/b.png"}});
   {
     common::fs::ScopedFileSystem scoped(appearing);
-    auto deleted = db::delete_group_with_documents(conn(), root(), "M-000001");
+    auto deleted = operations::delete_group_with_documents(conn(), root(), "M-000001");
     EXPECT_TRUE(deleted) << deleted.error();
   }
   EXPECT_TRUE(appearing.appeared);

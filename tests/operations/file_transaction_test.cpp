@@ -42,9 +42,9 @@ TEST_F(FileTransactionTest, AFailureUndoesEveryStepAndACommitFinishesThem) {
     const auto before = files_only();
 
     const std::string folder = "3_Материалы/M009/листы";
-    const std::vector<db::PageMove> plan{
+    const std::vector<project::PageMove> plan{
         {"DOC-000001-p01", at(std::string(kSource) + "moved.png"), at(folder + "/moved.png"), folder + "/moved.png"}};
-    db::FileTransaction files(root());
+    operations::FileTransaction files(root());
     auto done = files.run(conn(), [&]() -> common::Status {
       if (auto made = files.make_folders(root() / folder); !made) return made;
       auto copied = files.copy_new(root() / kSource / "copied.png", root() / folder / "a.png", folder + "/a.png");
@@ -133,17 +133,17 @@ class RecordReader : public common::fs::FileSystem {
 };
 
 TEST_F(FileTransactionTest, EachStepIsInTheRecordBeforeItIsDone) {
-  using Flush = db::FileTransaction::RecordFlush;
+  using Flush = operations::FileTransaction::RecordFlush;
   for (const auto flush : {Flush::EachWrite, Flush::BeforeCommit, Flush::Never}) {
     SCOPED_TRACE(static_cast<int>(flush));
     fs::remove_all(root() / "3_Materials");
     put_file("3_Materials/M001/a.png", "a");
     put_file("3_Materials/M001/b.png", "b");
-    const std::vector<db::PageMove> plan{
+    const std::vector<project::PageMove> plan{
         {"DOC-000001-p01", at("3_Materials/M001/b.png"), at("3_Materials/M002/b.png"), "3_Materials/M002/b.png"}};
     RecordReader reader(root());
     common::fs::ScopedFileSystem scoped(reader);
-    db::FileTransaction files(root(), flush);
+    operations::FileTransaction files(root(), flush);
     auto done = files.run(conn(), [&]() -> common::Status {
       if (auto made = files.make_folders(root() / "3_Materials/M002/sub"); !made) return made;
       if (auto c = files.copy(root() / "3_Materials/M001/a.png", root() / "3_Materials/M002/sub/a.png", "s"); !c)

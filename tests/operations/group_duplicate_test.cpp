@@ -35,7 +35,7 @@ class GroupDuplicateTest : public Groups2Test {
 
 TEST_F(GroupDuplicateTest, AConfirmedSupplyIsRepeatedWithANewFolderAndCopiedDocuments) {
   confirmed_supply();
-  auto copy = db::duplicate_group_with_documents(conn(), root(), "M-000001");
+  auto copy = operations::duplicate_group_with_documents(conn(), root(), "M-000001");
   ASSERT_TRUE(copy) << copy.error();
   EXPECT_EQ(copy->id, "M-000002");
   EXPECT_EQ(copy->name, "Копия — Поставка 1");
@@ -60,7 +60,7 @@ TEST_F(GroupDuplicateTest, AConfirmedSupplyIsRepeatedWithANewFolderAndCopiedDocu
   EXPECT_EQ(entries("3_Материалы/M004"), (std::vector<std::string>{"скан1.jpg", "скан2.jpg", "скан3.jpg"}));
   EXPECT_EQ(order_of("M-000001").size(), 3u);
 
-  auto again = db::duplicate_group_with_documents(conn(), root(), copy->id);
+  auto again = operations::duplicate_group_with_documents(conn(), root(), copy->id);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->name, "Копия — Копия — Поставка 1");
   EXPECT_EQ(again->folder_path, "3_Материалы/M005");
@@ -70,7 +70,7 @@ TEST_F(GroupDuplicateTest, AnIncomingSupplyIsRepeatedInTheIncomingFolder) {
   put_group("M-000001", kMaterials, "  Входящая ", true, std::string("3_Материалы/_Входящие"));
   put_file(std::string(kIn) + "scan.pdf", "%PDF");
   auto doc = put_document("M-000001", {{"scan.pdf", std::string(kIn) + "scan.pdf"}}, true);
-  auto copy = db::duplicate_group_with_documents(conn(), root(), "M-000001");
+  auto copy = operations::duplicate_group_with_documents(conn(), root(), "M-000001");
   ASSERT_TRUE(copy) << copy.error();
   EXPECT_EQ(copy->name, "Копия —   Входящая ");
   EXPECT_TRUE(copy->is_incoming);
@@ -83,14 +83,14 @@ TEST_F(GroupDuplicateTest, AnIncomingSupplyIsRepeatedInTheIncomingFolder) {
 
 TEST_F(GroupDuplicateTest, AGroupWithoutDocumentsOrFolderGetsAnEmptyFolderOfItsOwn) {
   put_group("M-000001", kMaterials, "Пустая", false);
-  auto copy = db::duplicate_group_with_documents(conn(), root(), "M-000001");
+  auto copy = operations::duplicate_group_with_documents(conn(), root(), "M-000001");
   ASSERT_TRUE(copy) << copy.error();
   EXPECT_EQ(copy->folder_path, "3_Материалы/M001");
   EXPECT_TRUE(fs::is_directory(root() / "3_Материалы/M001"));
   EXPECT_TRUE(fs::is_empty(root() / "3_Материалы/M001"));
   EXPECT_TRUE(order_of(copy->id).empty());
 
-  auto missing = db::duplicate_group_with_documents(conn(), root(), "M-000404");
+  auto missing = operations::duplicate_group_with_documents(conn(), root(), "M-000404");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Group not found: M-000404");
 }
@@ -101,7 +101,7 @@ TEST_F(GroupDuplicateTest, AFailedCopyTakesAwayTheNewGroupAndItsFolder) {
   {
     SCOPED_TRACE("a page file is missing");
     fs::rename(root() / kSupply / "скан3.jpg", root() / "elsewhere.jpg");
-    auto copy = db::duplicate_group_with_documents(conn(), root(), "M-000001");
+    auto copy = operations::duplicate_group_with_documents(conn(), root(), "M-000001");
     ASSERT_FALSE(copy);
     EXPECT_EQ(copy.error(), "File not found: " + (root() / kSupply / "скан3.jpg").string());
     fs::rename(root() / "elsewhere.jpg", root() / kSupply / "скан3.jpg");
@@ -112,7 +112,7 @@ TEST_F(GroupDuplicateTest, AFailedCopyTakesAwayTheNewGroupAndItsFolder) {
     FaultyFileSystem faulty;
     ScopedFileSystem scoped(faulty);
     faulty.fail_nth(Op::Copy, 3);
-    auto copy = db::duplicate_group_with_documents(conn(), root(), "M-000001");
+    auto copy = operations::duplicate_group_with_documents(conn(), root(), "M-000001");
     ASSERT_FALSE(copy);
     EXPECT_EQ(copy.error(), "Input/output error (os error 5)");
     EXPECT_EQ(snapshot(), before);
@@ -122,7 +122,7 @@ TEST_F(GroupDuplicateTest, AFailedCopyTakesAwayTheNewGroupAndItsFolder) {
     FaultyFileSystem faulty;
     ScopedFileSystem scoped(faulty);
     faulty.fail_nth(Op::Mkdir, 1);
-    auto copy = db::duplicate_group_with_documents(conn(), root(), "M-000001");
+    auto copy = operations::duplicate_group_with_documents(conn(), root(), "M-000001");
     ASSERT_FALSE(copy);
     EXPECT_EQ(copy.error(), "Input/output error (os error 5)");
     EXPECT_EQ(snapshot(), before);
@@ -130,7 +130,7 @@ TEST_F(GroupDuplicateTest, AFailedCopyTakesAwayTheNewGroupAndItsFolder) {
   {
     SCOPED_TRACE("the group's fields cannot be written");
     break_updates_of("groups");
-    auto copy = db::duplicate_group_with_documents(conn(), root(), "M-000001");
+    auto copy = operations::duplicate_group_with_documents(conn(), root(), "M-000001");
     ASSERT_FALSE(copy);
     EXPECT_EQ(copy.error(), "boom");
     sql("DROP TRIGGER boom_groups");
@@ -139,7 +139,7 @@ TEST_F(GroupDuplicateTest, AFailedCopyTakesAwayTheNewGroupAndItsFolder) {
   {
     SCOPED_TRACE("the rows cannot be written");
     break_inserts_of("document_pages");
-    auto copy = db::duplicate_group_with_documents(conn(), root(), "M-000001");
+    auto copy = operations::duplicate_group_with_documents(conn(), root(), "M-000001");
     ASSERT_FALSE(copy);
     EXPECT_EQ(copy.error(), "boom");
     EXPECT_EQ(snapshot(), before);

@@ -15,7 +15,7 @@ TEST_F(GroupFoldersTest, AConfirmedGroupWithoutFolderGetsTheNextSupplyFolder) {
   fs::create_directories(root() / "3_Материалы/M002");
   put_group("M-000003", kMaterials, "new", false);
   auto g = group("M-000003");
-  auto folder = db::resolve_group_folder(conn(), root(), g);
+  auto folder = operations::resolve_group_folder(conn(), root(), g);
   ASSERT_TRUE(folder) << folder.error();
   EXPECT_EQ(*folder, root() / "3_Материалы/M003");
   EXPECT_TRUE(fs::is_directory(*folder));
@@ -26,13 +26,13 @@ TEST_F(GroupFoldersTest, AConfirmedGroupWithoutFolderGetsTheNextSupplyFolder) {
 TEST_F(GroupFoldersTest, AFolderDeletedOutsideIsMadeAgainUnderItsStoredPath) {
   put_group("M-000001", kMaterials, "one", false, std::string("3_Материалы/M002"));
   auto g = group("M-000001");
-  auto folder = db::resolve_group_folder(conn(), root(), g);
+  auto folder = operations::resolve_group_folder(conn(), root(), g);
   ASSERT_TRUE(folder) << folder.error();
   EXPECT_EQ(*folder, root() / "3_Материалы/M002");
   EXPECT_TRUE(fs::is_directory(*folder));
   EXPECT_EQ(g.folder_path, "3_Материалы/M002");
   // An existing folder is returned as it is.
-  auto again = db::resolve_group_folder(conn(), root(), g);
+  auto again = operations::resolve_group_folder(conn(), root(), g);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, root() / "3_Материалы/M002");
 }
@@ -42,7 +42,7 @@ TEST_F(GroupFoldersTest, IncomingGroupsUseTheirSectionsIncomingFolderMadeWhenMis
   fs::remove_all(root() / "3_Материалы");
   put_group("X-000001", "5_Прочее", "in", true, std::string("somewhere/else"));
   auto g = group("X-000001");
-  auto folder = db::resolve_group_folder(conn(), root(), g);
+  auto folder = operations::resolve_group_folder(conn(), root(), g);
   ASSERT_TRUE(folder) << folder.error();
   EXPECT_EQ(*folder, root() / "3_Материалы" / "_Входящие");
   EXPECT_TRUE(fs::is_directory(*folder));
@@ -62,7 +62,7 @@ TEST_F(GroupFoldersTest, AFolderPathLeadingOutOfTheProjectIsRefused) {
   for (const auto& folder_path : cases) {
     sql("UPDATE groups SET folder_path = '" + folder_path + "'");
     auto g = group("M-000001");
-    auto folder = db::resolve_group_folder(conn(), root(), g);
+    auto folder = operations::resolve_group_folder(conn(), root(), g);
     ASSERT_FALSE(folder) << folder_path;
     EXPECT_EQ(folder.error(), "Group folder is outside project root: " + folder_path);
   }
@@ -79,7 +79,7 @@ TEST_F(GroupFoldersTest, FolderPathsThatStayInsideAreAccepted) {
   for (const auto& [folder_path, expected] : cases) {
     records::Group g = group("M-000001");
     g.folder_path = folder_path;
-    auto folder = db::resolve_group_folder(conn(), root(), g);
+    auto folder = operations::resolve_group_folder(conn(), root(), g);
     ASSERT_TRUE(folder) << folder.error();
     EXPECT_EQ(folder->lexically_normal(), expected.lexically_normal());
     EXPECT_TRUE(fs::is_directory(expected));
@@ -93,7 +93,7 @@ TEST_F(GroupFoldersTest, FailuresAreTheirTexts) {
     common::fs::ScopedFileSystem scoped(faulty);
     faulty.fail_nth(common::fs::Op::Mkdir, 1);
     auto g = group("M-000001");
-    auto folder = db::resolve_group_folder(conn(), root(), g);
+    auto folder = operations::resolve_group_folder(conn(), root(), g);
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "Input/output error (os error 5)");
     // The supply folder name was stored before the folder was made, and stays.
@@ -102,7 +102,7 @@ TEST_F(GroupFoldersTest, FailuresAreTheirTexts) {
   put_group("M-000002", kMaterials, "b", false);
   break_updates_of("groups");
   auto g = group("M-000002");
-  auto folder = db::resolve_group_folder(conn(), root(), g);
+  auto folder = operations::resolve_group_folder(conn(), root(), g);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "boom");
   EXPECT_EQ(g.folder_path, "3_Материалы/M002");  // the caller's record keeps it, the row does not

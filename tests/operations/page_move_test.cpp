@@ -137,7 +137,7 @@ TEST_F(PageMoveTest, RefusalsTouchNothing) {
   const auto before = snapshot();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    auto moved = db::relocate_saved_page(conn(), root(), c.source, c.page, c.target_document, c.target_group);
+    auto moved = operations::relocate_saved_page(conn(), root(), c.source, c.page, c.target_document, c.target_group);
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error(), c.error);
     EXPECT_EQ(snapshot(), before);
@@ -146,7 +146,7 @@ TEST_F(PageMoveTest, RefusalsTouchNothing) {
 
 TEST_F(PageMoveTest, AnImagePageBecomesTheLastPageOfTheTargetInItsFolder) {
   two_supplies();
-  auto moved = db::relocate_saved_page(conn(), root(), source, 2, target, std::string("M-000001"));
+  auto moved = operations::relocate_saved_page(conn(), root(), source, 2, target, std::string("M-000001"));
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(moved->id, target);
   EXPECT_EQ(moved->page_count, 5);
@@ -168,7 +168,7 @@ TEST_F(PageMoveTest, MovingTheOnlyPageDeletesTheEmptiedDocumentButNotItsGroup) {
   put_group("M-000004", kMaterials, "Одна страница", false, std::string("3_Материалы/M004"));
   put_file("3_Материалы/M004/один.jpg", "only");
   auto single = put_document("M-000004", {{"один.jpg", "3_Материалы/M004/один.jpg"}});
-  auto moved = db::relocate_saved_page(conn(), root(), single, 1, target, {});
+  auto moved = operations::relocate_saved_page(conn(), root(), single, 1, target, {});
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(moved->page_count, 5);
   EXPECT_FALSE(has_document(single));
@@ -185,7 +185,7 @@ TEST_F(PageMoveTest, APageMovedOntoASupplyWithoutFolderMakesANewVerifiedDocument
   sql("UPDATE documents SET doc_type = 'Паспорт', doc_number = '12', manufacturer = 'Завод', ocr_confidence = 0.5, "
       "original_name = 'скан.pdf', gost_tu = 'ГОСТ 1', status = 'pending' WHERE id = '" + source + "'");
 
-  auto moved = db::relocate_saved_page(conn(), root(), source, 3, {}, std::string("M-000005"));
+  auto moved = operations::relocate_saved_page(conn(), root(), source, 3, {}, std::string("M-000005"));
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(group("M-000005").folder_path, "3_Материалы/M005");
   EXPECT_EQ(moved->id, "DOC-000004");
@@ -205,7 +205,7 @@ TEST_F(PageMoveTest, APageMovedOntoASupplyWithoutFolderMakesANewVerifiedDocument
   EXPECT_EQ(document(source).page_count, 2);
 
   // Without a target the new document goes into the source's own group.
-  auto own = db::relocate_saved_page(conn(), root(), source, 1, {}, {});
+  auto own = operations::relocate_saved_page(conn(), root(), source, 1, {}, {});
   ASSERT_TRUE(own) << own.error();
   EXPECT_EQ(own->group_id, "M-000001");
   EXPECT_EQ(stored_paths(own->id), std::vector<std::string>{std::string(kSource) + "лист1 (1).jpg"});
@@ -214,7 +214,7 @@ TEST_F(PageMoveTest, APageMovedOntoASupplyWithoutFolderMakesANewVerifiedDocument
 TEST_F(PageMoveTest, APageMovedIntoAnIncomingGroupKeepsItsFile) {
   two_supplies();
   const auto files = snapshot().files;
-  auto moved = db::relocate_saved_page(conn(), root(), source, 1, {}, std::string("M-000003"));
+  auto moved = operations::relocate_saved_page(conn(), root(), source, 1, {}, std::string("M-000003"));
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(moved->group_id, "M-000003");
   EXPECT_EQ(stored_paths(moved->id), std::vector<std::string>{std::string(kSource) + "лист1.jpg"});
@@ -225,7 +225,7 @@ TEST_F(PageMoveTest, AFileInTheTargetFolderGetsANumberedName) {
   two_supplies();
   put_file(std::string(kTarget) + "scan.jpg", "scan");
   auto other = put_document("M-000002", {{"scan.jpg", std::string(kTarget) + "scan.jpg"}});
-  auto moved = db::relocate_saved_page(conn(), root(), other, 1, target, {});
+  auto moved = operations::relocate_saved_page(conn(), root(), other, 1, target, {});
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(pages(target)[4].stored_path, std::string(kTarget) + "scan (1).jpg");
   EXPECT_EQ(entries("3_Материалы/M002"),
@@ -237,7 +237,7 @@ TEST_F(PageMoveTest, AnImageOtherPagesShareIsCopied) {
   put_file(std::string(kSource) + "общий.jpg", "shared");
   const std::string shared = std::string(kSource) + "общий.jpg";
   auto doc = put_document("M-000001", {{"общий.jpg", shared}, {"общий.jpg", shared}});
-  auto moved = db::relocate_saved_page(conn(), root(), doc, 1, target, {});
+  auto moved = operations::relocate_saved_page(conn(), root(), doc, 1, target, {});
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(pages(target)[4].stored_path, std::string(kTarget) + "общий.jpg");
   EXPECT_TRUE(file_has(std::string(kTarget) + "общий.jpg", "shared"));
@@ -248,7 +248,7 @@ TEST_F(PageMoveTest, AnImageOtherPagesShareIsCopied) {
   put_file(std::string(kSource) + "второй.jpg", "second");
   const std::string second = std::string(kSource) + "второй.jpg";
   auto pair = put_document("M-000001", {{"второй.jpg", second}, {"второй.jpg", second}});
-  auto incoming = db::relocate_saved_page(conn(), root(), pair, 2, {}, std::string("M-000003"));
+  auto incoming = operations::relocate_saved_page(conn(), root(), pair, 2, {}, std::string("M-000003"));
   ASSERT_TRUE(incoming) << incoming.error();
   EXPECT_EQ(stored_paths(incoming->id), std::vector<std::string>{std::string(kIn) + "второй.jpg"});
   EXPECT_TRUE(file_has(std::string(kIn) + "второй.jpg", "second"));
@@ -261,7 +261,7 @@ TEST_F(PageMoveTest, APageCutOutOfASharedPdfLeavesEveryPageItsOwnContent) {
   auto pdf = shared_pdf_document();
   ASSERT_EQ(page_colours(root() / kSource / "пакет.pdf"), (std::vector<Colour>{colour_of(0), colour_of(1), colour_of(2)}));
 
-  auto moved = db::relocate_saved_page(conn(), root(), pdf, 2, target, {});
+  auto moved = operations::relocate_saved_page(conn(), root(), pdf, 2, target, {});
   ASSERT_TRUE(moved) << moved.error();
   auto received = pages(target)[4];
   EXPECT_EQ(received.stored_path, std::string(kTarget) + "пакет.pdf");
@@ -276,14 +276,14 @@ TEST_F(PageMoveTest, APageCutOutOfASharedPdfLeavesEveryPageItsOwnContent) {
             (std::vector<std::string>{"лист1.jpg", "лист2.jpg", "лист3.jpg", "пакет.pdf"}));
 
   // Into an incoming group the page is cut out too, into the section's incoming folder.
-  auto incoming = db::relocate_saved_page(conn(), root(), pdf, 2, {}, std::string("M-000003"));
+  auto incoming = operations::relocate_saved_page(conn(), root(), pdf, 2, {}, std::string("M-000003"));
   ASSERT_TRUE(incoming) << incoming.error();
   EXPECT_EQ(stored_paths(incoming->id), std::vector<std::string>{std::string(kIn) + "пакет.pdf"});
   EXPECT_EQ(page_colours(root() / kIn / "пакет.pdf"), std::vector<Colour>{colour_of(2)});
   EXPECT_EQ(page_colours(root() / kSource / "пакет.pdf"), std::vector<Colour>{colour_of(0)});
 
   // The last row of the document is its only file's only page: it simply moves.
-  auto last = db::relocate_saved_page(conn(), root(), pdf, 1, target, {});
+  auto last = operations::relocate_saved_page(conn(), root(), pdf, 1, target, {});
   ASSERT_TRUE(last) << last.error();
   EXPECT_FALSE(has_document(pdf));
   EXPECT_EQ(pages(target)[5].stored_path, std::string(kTarget) + "пакет (1).pdf");
@@ -320,7 +320,7 @@ TEST_F(PageMoveTest, ASharedPdfOfOtherDocumentsOrOutsideTheProjectIsNotRewritten
            {by_other_form, root() / other},
            {by_absolute, root() / copied}}) {
     SCOPED_TRACE(doc);
-    auto moved = db::relocate_saved_page(conn(), root(), doc, 2, target, {});
+    auto moved = operations::relocate_saved_page(conn(), root(), doc, 2, target, {});
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(testsupport::read_file(file), bytes);
     EXPECT_EQ(page_colours(root() / pages(target).back().stored_path), std::vector<Colour>{colour_of(1)});
@@ -377,13 +377,13 @@ TEST_F(PageMoveTest, PagesOfASharedPdfLeftAsItIsKeepTheirNumbers) {
       // Rows that cannot be written leave rows and files as before.
       const auto before = snapshot();
       break_updates_of("document_pages");
-      auto failed = db::relocate_saved_page(conn(), root(), c.doc, c.page, target, {});
+      auto failed = operations::relocate_saved_page(conn(), root(), c.doc, c.page, target, {});
       sql("DROP TRIGGER boom_document_pages");
       ASSERT_FALSE(failed);
       EXPECT_EQ(failed.error(), "boom");
       EXPECT_EQ(snapshot(), before);
     }
-    auto moved = db::relocate_saved_page(conn(), root(), c.doc, c.page, target, {});
+    auto moved = operations::relocate_saved_page(conn(), root(), c.doc, c.page, target, {});
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(testsupport::read_file(c.file), bytes);
     EXPECT_EQ(page_ids(c.doc), c.rows_left);
@@ -429,7 +429,7 @@ TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
     FaultyFileSystem faulty;
     ScopedFileSystem scoped(faulty);
     faulty.fail_nth(c.op, c.nth);
-    auto moved = db::relocate_saved_page(conn(), root(), c.doc, c.page, target, {});
+    auto moved = operations::relocate_saved_page(conn(), root(), c.doc, c.page, target, {});
     ASSERT_FALSE(moved);
     EXPECT_NE(moved.error().find("Input/output error (os error 5)"), std::string::npos) << moved.error();
     EXPECT_EQ(snapshot(), before);
@@ -439,7 +439,7 @@ TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
     SCOPED_TRACE("the disk fills up during write " + std::to_string(nth));
     FillingDisk disk(nth);
     ScopedFileSystem scoped(disk);
-    auto moved = db::relocate_saved_page(conn(), root(), pdf, 2, target, {});
+    auto moved = operations::relocate_saved_page(conn(), root(), pdf, 2, target, {});
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error(), "PDF save error: No space left on device (os error 28)");
     EXPECT_EQ(snapshot(), before);
@@ -449,7 +449,7 @@ TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
     break_updates_of(table);
     for (const auto& [doc, page] : std::vector<std::pair<std::string, int32_t>>{{source, 1}, {image_pair, 2}, {pdf, 2}}) {
       SCOPED_TRACE(std::string(table) + " " + doc);
-      auto moved = db::relocate_saved_page(conn(), root(), doc, page, target, {});
+      auto moved = operations::relocate_saved_page(conn(), root(), doc, page, target, {});
       ASSERT_FALSE(moved);
       EXPECT_EQ(moved.error(), "boom");
       EXPECT_FALSE(conn().in_transaction());
@@ -460,7 +460,7 @@ TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
   {
     SCOPED_TRACE("a new document cannot be made");
     break_inserts_of("documents");
-    auto moved = db::relocate_saved_page(conn(), root(), pdf, 3, {}, std::string("M-000002"));
+    auto moved = operations::relocate_saved_page(conn(), root(), pdf, 3, {}, std::string("M-000002"));
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error(), "boom");
     EXPECT_EQ(snapshot(), before);
@@ -469,7 +469,7 @@ TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
     SCOPED_TRACE("a PDF that cannot be read");
     put_file(std::string(kSource) + "пакет.pdf", "not a pdf");
     const auto broken = snapshot();
-    auto moved = db::relocate_saved_page(conn(), root(), pdf, 2, target, {});
+    auto moved = operations::relocate_saved_page(conn(), root(), pdf, 2, target, {});
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().rfind("PDF load error (", 0), 0u) << moved.error();
     EXPECT_EQ(snapshot(), broken);
@@ -497,7 +497,7 @@ class PageMoveSequenceTest : public PageMoveTest {
   }
 
   std::string shown(const records::DocumentPage& page) {
-    const fs::path file = db::resolve_stored_path(root(), page.stored_path);
+    const fs::path file = project::resolve_stored_path(root(), page.stored_path);
     if (!fs::is_regular_file(file)) return "missing " + page.stored_path;
     const std::string bytes = testsupport::read_file(file);
     if (!page.is_pdf) return "image " + bytes;
@@ -594,7 +594,7 @@ TEST_P(PageMoveSequences, EveryPageKeepsShowingItsOwnPage) {
     std::optional<std::string> to_doc, to_group;
     if (!step.to_doc.empty()) to_doc = docs.at(step.to_doc);
     if (!step.to_group.empty()) to_group = step.to_group;
-    auto moved = db::relocate_saved_page(conn(), root(), docs.at(step.doc), step.page, to_doc, to_group);
+    auto moved = operations::relocate_saved_page(conn(), root(), docs.at(step.doc), step.page, to_doc, to_group);
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(shown_pages(), before);
     EXPECT_EQ(files_no_row_names(), std::vector<std::string>{});

@@ -4,7 +4,7 @@
 
 namespace {
 
-using db::PagePlace;
+using operations::PagePlace;
 using Numbers = std::optional<std::vector<int32_t>>;
 
 // Pages in their order, each tied to a number (a page of a PDF of several pages) or free (0).
@@ -32,7 +32,7 @@ TEST(PageNumbering, TiedPagesKeepTheirNumbersAndTheOthersCloseUp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(db::plan_page_numbers(c.pages), c.numbers);
+    EXPECT_EQ(operations::plan_page_numbers(c.pages), c.numbers);
   }
 }
 

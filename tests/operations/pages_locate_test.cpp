@@ -28,11 +28,11 @@ class LocatePageFile : public docs_test::StoreTest {
       if (!filename.empty()) p.filename = filename;
       list.push_back(p);
     }
-    auto r = db::insert_document_with_pages(conn(), make_doc(id), list);
+    auto r = catalogue::insert_document_with_pages(conn(), make_doc(id), list);
     ASSERT_TRUE(r) << r.error();
   }
   std::optional<std::string> locate(const std::string& stored_path, const fs::path* at = nullptr) {
-    auto r = db::locate_page_file(conn(), at ? *at : root(), stored_path);
+    auto r = operations::locate_page_file(conn(), at ? *at : root(), stored_path);
     EXPECT_TRUE(r) << r.error();
     return r ? *r : std::nullopt;
   }
@@ -122,11 +122,11 @@ TEST_F(LocatePageFile, PathNoPageStoresIsStillLookedFor) {
 TEST_F(LocatePageFile, PathWithoutFileNameReadsNothing) {
   sql("DROP TABLE document_pages");
   for (const char* path : {"", "3_Материалы/M001/", "3_Материалы\\M001\\", "3_Материалы/  "}) {
-    auto r = db::locate_page_file(conn(), root(), path);
+    auto r = operations::locate_page_file(conn(), root(), path);
     ASSERT_TRUE(r) << path << ": " << r.error();
     EXPECT_EQ(*r, std::nullopt) << path;
   }
-  EXPECT_FALSE(db::locate_page_file(conn(), root(), "3_Материалы/M001/a.png"));
+  EXPECT_FALSE(operations::locate_page_file(conn(), root(), "3_Материалы/M001/a.png"));
 }
 
 // Another document's file of the same name is not taken: pointing our page at it would make a
@@ -157,7 +157,7 @@ TEST_F(LocatePageFile, AnotherDocumentsAbsoluteFileIsNotTakenUnderARelativeRoot)
   const fs::path previous = fs::current_path();
   fs::current_path(root().parent_path());
   const fs::path relative_root = root().filename();
-  auto found = db::locate_page_file(conn(), relative_root, "3_Материалы/old/scan.pdf");
+  auto found = operations::locate_page_file(conn(), relative_root, "3_Материалы/old/scan.pdf");
   fs::current_path(previous);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, std::nullopt);
@@ -173,12 +173,12 @@ TEST(FindFilesByName, KeepsWalkingAFolderPastTheHitLimit) {
   std::vector<std::string> names;
   for (int i = 0; i < 20; ++i) names.push_back("f" + std::to_string(i));
   std::vector<fs::path> hits;
-  db::find_files_by_name(dir, names, hits, 0);
+  project::find_files_by_name(dir, names, hits, 0);
   // All 20 files of the start folder count; "sub" is entered only while fewer than 16 hits exist.
   EXPECT_GE(hits.size(), 20u);
   EXPECT_LE(hits.size(), 21u);
   std::vector<fs::path> none;
-  db::find_files_by_name(dir / "missing", names, none, 0);
+  project::find_files_by_name(dir / "missing", names, none, 0);
   EXPECT_TRUE(none.empty());
   fs::remove_all(dir);
 }

@@ -43,7 +43,7 @@ TEST_F(SupplyConfirmationTest, MovesThePageFilesIntoTheNextSupplyFolder) {
   two_image_supply();
   sql("UPDATE groups SET supplier = 'ООО Бетон', volume = 3.5, updated_at = '2020-01-01 00:00:00'");
 
-  auto confirmed = db::confirm_supply(conn(), root(), "M-000010");
+  auto confirmed = operations::confirm_supply(conn(), root(), "M-000010");
   ASSERT_TRUE(confirmed) << confirmed.error();
   EXPECT_FALSE(confirmed->is_incoming);
   EXPECT_EQ(confirmed->folder_path, "3_Материалы/M004");
@@ -70,7 +70,7 @@ TEST_F(SupplyConfirmationTest, PagesOfOneNameDoNotReplaceEachOther) {
   put_file(std::string(kIn) + "b.jpg", "B");
   auto d1 = put_document("M-000010", {{"scan.jpg", std::string(kIn) + "a.jpg"}});
   auto d2 = put_document("M-000010", {{"scan.jpg", std::string(kIn) + "b.jpg"}});
-  ASSERT_TRUE(db::confirm_supply(conn(), root(), "M-000010"));
+  ASSERT_TRUE(operations::confirm_supply(conn(), root(), "M-000010"));
   EXPECT_EQ(stored_paths(d1), std::vector<std::string>{"3_Материалы/M001/scan.jpg"});
   EXPECT_EQ(stored_paths(d2), std::vector<std::string>{"3_Материалы/M001/scan (1).jpg"});
   EXPECT_TRUE(file_has("3_Материалы/M001/scan.jpg", "A"));
@@ -84,7 +84,7 @@ TEST_F(SupplyConfirmationTest, APdfSharedByItsPagesMovesOnce) {
   auto doc = put_document("M-000010", {{"пакет.pdf", pdf}, {"пакет.pdf", pdf}, {"пакет.pdf", pdf}}, true);
   FaultyFileSystem counting;
   ScopedFileSystem scoped(counting);
-  ASSERT_TRUE(db::confirm_supply(conn(), root(), "M-000010"));
+  ASSERT_TRUE(operations::confirm_supply(conn(), root(), "M-000010"));
   EXPECT_EQ(counting.calls(Op::Rename), 1);
   EXPECT_EQ(stored_paths(doc), std::vector<std::string>(3, "3_Материалы/M001/пакет.pdf"));
   EXPECT_TRUE(file_has("3_Материалы/M001/пакет.pdf", "%PDF-1.7"));
@@ -95,7 +95,7 @@ TEST_F(SupplyConfirmationTest, APageWhoseFileIsMissingKeepsItsStoredPath) {
   put_file(std::string(kIn) + "moves.jpg", "moves");
   auto missing = put_document("M-000010", {{"missing.jpg", std::string(kIn) + "missing.jpg"}});
   auto present = put_document("M-000010", {{"moves.jpg", std::string(kIn) + "moves.jpg"}});
-  auto confirmed = db::confirm_supply(conn(), root(), "M-000010");
+  auto confirmed = operations::confirm_supply(conn(), root(), "M-000010");
   ASSERT_TRUE(confirmed) << confirmed.error();
   EXPECT_EQ(confirmed->folder_path, "3_Материалы/M001");
   EXPECT_EQ(stored_paths(missing), std::vector<std::string>{std::string(kIn) + "missing.jpg"});
@@ -104,16 +104,16 @@ TEST_F(SupplyConfirmationTest, APageWhoseFileIsMissingKeepsItsStoredPath) {
 
 TEST_F(SupplyConfirmationTest, AnEmptyGroupGetsAnEmptyFolderAndASecondConfirmationIsRefused) {
   put_group("M-000010", kMaterials, "Пустая", true, std::string("3_Материалы/_Входящие"));
-  auto confirmed = db::confirm_supply(conn(), root(), "M-000010");
+  auto confirmed = operations::confirm_supply(conn(), root(), "M-000010");
   ASSERT_TRUE(confirmed) << confirmed.error();
   EXPECT_TRUE(fs::is_directory(root() / "3_Материалы/M001"));
 
-  auto again = db::confirm_supply(conn(), root(), "M-000010");
+  auto again = operations::confirm_supply(conn(), root(), "M-000010");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "Поставка уже подтверждена");
   EXPECT_FALSE(fs::exists(root() / "3_Материалы/M002"));
 
-  auto missing = db::confirm_supply(conn(), root(), "M-000404");
+  auto missing = operations::confirm_supply(conn(), root(), "M-000404");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Group not found: M-000404");
 }
@@ -124,7 +124,7 @@ TEST_F(SupplyConfirmationTest, AFailedRenamePutsBackTheFilesAlreadyMoved) {
     FaultyFileSystem faulty;
     ScopedFileSystem scoped(faulty);
     faulty.fail_nth(Op::Rename, 2);
-    auto confirmed = db::confirm_supply(conn(), root(), "M-000010");
+    auto confirmed = operations::confirm_supply(conn(), root(), "M-000010");
     ASSERT_FALSE(confirmed);
     EXPECT_EQ(confirmed.error(), "Input/output error (os error 5)");
     EXPECT_EQ(faulty.calls(Op::Rename), 3);  // two moves, one of them failed, one put back
@@ -132,7 +132,7 @@ TEST_F(SupplyConfirmationTest, AFailedRenamePutsBackTheFilesAlreadyMoved) {
   expect_unconfirmed();
   EXPECT_TRUE(fs::is_empty(root() / "3_Материалы/M001"));  // the empty folder stays, in use
 
-  auto retried = db::confirm_supply(conn(), root(), "M-000010");
+  auto retried = operations::confirm_supply(conn(), root(), "M-000010");
   ASSERT_TRUE(retried) << retried.error();
   EXPECT_EQ(retried->folder_path, "3_Материалы/M002");
 }
@@ -166,7 +166,7 @@ TEST_F(SupplyConfirmationTest, AFileThatAppearsAtAChosenNameIsNeverReplaced) {
     {
       ArrivingFile arriving(nth);
       ScopedFileSystem scoped(arriving);
-      auto confirmed = db::confirm_supply(conn(), root(), "M-000010");
+      auto confirmed = operations::confirm_supply(conn(), root(), "M-000010");
       ASSERT_FALSE(confirmed);
       EXPECT_EQ(confirmed.error(), "File exists (os error 17)");
     }
@@ -183,7 +183,7 @@ TEST_F(SupplyConfirmationTest, AFailedDatabaseWritePutsTheFilesBack) {
     sql("DELETE FROM groups");
     two_image_supply();
     break_updates_of(table);
-    auto confirmed = db::confirm_supply(conn(), root(), "M-000010");
+    auto confirmed = operations::confirm_supply(conn(), root(), "M-000010");
     ASSERT_FALSE(confirmed);
     EXPECT_EQ(confirmed.error(), "boom");
     EXPECT_FALSE(conn().in_transaction());
@@ -197,7 +197,7 @@ TEST_F(SupplyConfirmationTest, AFolderThatCannotBeMadeStopsBeforeAnythingMoves) 
   FaultyFileSystem faulty;
   ScopedFileSystem scoped(faulty);
   faulty.fail_nth(Op::Mkdir, 1);
-  auto confirmed = db::confirm_supply(conn(), root(), "M-000010");
+  auto confirmed = operations::confirm_supply(conn(), root(), "M-000010");
   ASSERT_FALSE(confirmed);
   EXPECT_EQ(confirmed.error(), "Create supply folder error: Input/output error (os error 5)");
   EXPECT_EQ(faulty.calls(Op::Rename), 0);
@@ -214,7 +214,7 @@ TEST_F(SupplyConfirmationTest, AFailedPlanMovesNothingAndLeavesTheEmptyFolder) {
   for (const auto& [table, error] : cases) {
     SCOPED_TRACE(table);
     sql(std::string("ALTER TABLE ") + table + " RENAME TO hidden");
-    auto confirmed = db::confirm_supply(conn(), root(), "M-000010");
+    auto confirmed = operations::confirm_supply(conn(), root(), "M-000010");
     ASSERT_FALSE(confirmed);
     EXPECT_EQ(confirmed.error(), error);
     sql(std::string("ALTER TABLE hidden RENAME TO ") + table);
@@ -246,7 +246,7 @@ TEST_F(SupplyConfirmationTest, ProjectOpenConfirmsPendingSuppliesExceptHoldingGr
   put_group("M-000007", kMaterials, "Подтверждённая", false, std::string("3_Материалы/M050"));
 
   std::ostringstream diagnostics;
-  EXPECT_EQ(db::confirm_all_incoming_supplies(conn(), root(), diagnostics), 2);
+  EXPECT_EQ(operations::confirm_all_incoming_supplies(conn(), root(), diagnostics), 2);
   EXPECT_EQ(diagnostics.str(), "");
   for (const char* holding : {"M-000001", "M-000002", "M-000003", "M-000006"})
     EXPECT_TRUE(group(holding).is_incoming) << holding;
@@ -267,7 +267,7 @@ TEST_F(SupplyConfirmationTest, ProjectOpenReportsAFailingGroupAndGoesOn) {
     FaultyFileSystem faulty;
     ScopedFileSystem scoped(faulty);
     faulty.fail_nth(Op::Rename, 2);  // the second group's file is held by another program
-    EXPECT_EQ(db::confirm_all_incoming_supplies(conn(), root(), diagnostics), 2);
+    EXPECT_EQ(operations::confirm_all_incoming_supplies(conn(), root(), diagnostics), 2);
   }
   EXPECT_EQ(diagnostics.str(), "confirm_all_incoming_supplies M-000002: Input/output error (os error 5)\n");
   EXPECT_EQ(group("M-000001").folder_path, "3_Материалы/M001");
@@ -293,7 +293,7 @@ TEST_F(SupplyConfirmationTest, NamesAtTheLengthLimitAreShortenedForTheirNumber) 
   auto d3 = put_document("M-000010", {{cyrillic_stem + ".pdf", std::string(kIn) + "c.pdf"}});
   auto d4 = put_document("M-000010", {{cyrillic_stem + ".pdf", std::string(kIn) + "d.pdf"}});
   std::ostringstream diagnostics;
-  EXPECT_EQ(db::confirm_all_incoming_supplies(conn(), root(), diagnostics), 1);
+  EXPECT_EQ(operations::confirm_all_incoming_supplies(conn(), root(), diagnostics), 1);
   EXPECT_EQ(diagnostics.str(), "");
   const std::string folder = "3_Материалы/M001/";
   EXPECT_EQ(stored_paths(d1), std::vector<std::string>{folder + stem + ".pdf"});
@@ -308,7 +308,7 @@ TEST_F(SupplyConfirmationTest, ProjectOpenWritesOneLineWhenGroupsCannotBeListed)
   sql("DROP TABLE documents");
   sql("DROP TABLE groups");
   std::ostringstream diagnostics;
-  EXPECT_EQ(db::confirm_all_incoming_supplies(conn(), root(), diagnostics), 0);
+  EXPECT_EQ(operations::confirm_all_incoming_supplies(conn(), root(), diagnostics), 0);
   EXPECT_EQ(diagnostics.str(), "confirm_all_incoming_supplies: list error: no such table: groups\n");
 }
 
@@ -316,7 +316,7 @@ TEST_F(SupplyConfirmationTest, ProjectOpenReportsAGroupWhoseDocumentsCannotBeLis
   put_group("M-000001", kMaterials, "Поставка", true, std::string("3_Материалы/_Входящие"));
   sql("ALTER TABLE documents RENAME TO documents_gone");
   std::ostringstream diagnostics;
-  EXPECT_EQ(db::confirm_all_incoming_supplies(conn(), root(), diagnostics), 0);
+  EXPECT_EQ(operations::confirm_all_incoming_supplies(conn(), root(), diagnostics), 0);
   EXPECT_EQ(diagnostics.str(), "confirm_all_incoming_supplies: docs M-000001: no such table: documents\n");
 }
 

@@ -34,7 +34,7 @@ TEST_F(SupplyCreateTest, NamesAreTrimmedAndBlankOnesGetTheDefault) {
       {"", "Новая поставка"}, {" \t\u00a0 ", "Новая поставка"}, {"  Бетон М300 ", "Бетон М300"}, {"Бетон М300", "Бетон М300"}};
   for (const auto& [given, stored] : cases) {
     SCOPED_TRACE(given);
-    auto made = db::create_supply_with_documents(conn(), root(), {docs[0]}, kMaterials, given, "copy");
+    auto made = operations::create_supply_with_documents(conn(), root(), {docs[0]}, kMaterials, given, "copy");
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(made->name, stored);
     EXPECT_FALSE(made->is_incoming);
@@ -44,7 +44,7 @@ TEST_F(SupplyCreateTest, NamesAreTrimmedAndBlankOnesGetTheDefault) {
 
 TEST_F(SupplyCreateTest, MovingFillsTheNextSupplyFolderInTheSelectionsOrder) {
   incoming_supply();
-  auto made = db::create_supply_with_documents(conn(), root(), {docs[2], docs[0], docs[1]}, kMaterials, "Бетон", "move");
+  auto made = operations::create_supply_with_documents(conn(), root(), {docs[2], docs[0], docs[1]}, kMaterials, "Бетон", "move");
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(made->id, "M-000002");
   EXPECT_EQ(made->folder_path, "3_Материалы/M005");
@@ -60,7 +60,7 @@ TEST_F(SupplyCreateTest, MovingFillsTheNextSupplyFolderInTheSelectionsOrder) {
 TEST_F(SupplyCreateTest, CopyingLeavesTheSelectionWhereItWas) {
   incoming_supply();
   const auto before = snapshot();
-  auto made = db::create_supply_with_documents(conn(), root(), {docs[1], docs[0]}, "1_Схемы", "Схема", "copy");
+  auto made = operations::create_supply_with_documents(conn(), root(), {docs[1], docs[0]}, "1_Схемы", "Схема", "copy");
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(made->id, "S-000001");
   EXPECT_EQ(made->folder_path, "1_Схемы/S001");
@@ -85,7 +85,7 @@ TEST_F(SupplyCreateTest, RefusedModesAndSelectionsLeaveNoGroupBehind) {
   const auto before = snapshot();
   for (const auto& [ids, mode, error] : cases) {
     SCOPED_TRACE(error);
-    auto made = db::create_supply_with_documents(conn(), root(), ids, kMaterials, "Бетон", mode);
+    auto made = operations::create_supply_with_documents(conn(), root(), ids, kMaterials, "Бетон", mode);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), error);
     EXPECT_EQ(snapshot(), before);
@@ -98,7 +98,7 @@ TEST_F(SupplyCreateTest, AFailedFillingLeavesNoGroupAndNoFolder) {
   const auto before = snapshot();
   for (const char* mode : {"move", "copy"}) {
     SCOPED_TRACE(mode);
-    auto made = db::create_supply_with_documents(conn(), root(), {docs[0], lost}, kMaterials, "Бетон", mode);
+    auto made = operations::create_supply_with_documents(conn(), root(), {docs[0], lost}, kMaterials, "Бетон", mode);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), std::string("File not found: ") +
                                 (std::string(mode) == "move" ? std::string(kIn) + "пропал.jpg"
@@ -108,7 +108,7 @@ TEST_F(SupplyCreateTest, AFailedFillingLeavesNoGroupAndNoFolder) {
   {
     SCOPED_TRACE("the rows cannot be written");
     break_updates_of("document_pages");
-    auto made = db::create_supply_with_documents(conn(), root(), {docs[0], docs[1]}, kMaterials, "Бетон", "move");
+    auto made = operations::create_supply_with_documents(conn(), root(), {docs[0], docs[1]}, kMaterials, "Бетон", "move");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "boom");
     EXPECT_EQ(snapshot(), before);
@@ -118,7 +118,7 @@ TEST_F(SupplyCreateTest, AFailedFillingLeavesNoGroupAndNoFolder) {
     FaultyFileSystem faulty;
     ScopedFileSystem scoped(faulty);
     faulty.fail_nth(Op::Copy, 2);
-    auto made = db::create_supply_with_documents(conn(), root(), {docs[0], docs[1]}, kMaterials, "Бетон", "copy");
+    auto made = operations::create_supply_with_documents(conn(), root(), {docs[0], docs[1]}, kMaterials, "Бетон", "copy");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "Input/output error (os error 5)");
     EXPECT_EQ(snapshot(), before);

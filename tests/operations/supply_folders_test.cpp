@@ -38,14 +38,14 @@ TEST(SupplyFolderNumber, ReadsTheNamesThisProgramMakes) {
       {"5_Прочее", "X004", 4},
       {"5_Прочее", "M004", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(db::parse_supply_folder_number(c.section, c.text), c.number) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(operations::parse_supply_folder_number(c.section, c.text), c.number) << c.text;
 }
 
 class SupplyFoldersTest : public GroupsTest {
  protected:
   void make_dir(const std::string& rel) { fs::create_directories(root() / rel); }
   std::string next(const std::string& section) {
-    auto name = db::next_supply_folder_name(conn(), root(), section);
+    auto name = operations::next_supply_folder_name(conn(), root(), section);
     EXPECT_TRUE(name) << name.error();
     return name.value_or("");
   }
@@ -120,7 +120,7 @@ TEST_F(SupplyFoldersTest, AMissingSectionFolderCountsOnlyTheDatabase) {
 TEST_F(SupplyFoldersTest, DatabaseErrorIsTheResult) {
   sql("DROP TABLE documents");
   sql("DROP TABLE groups");
-  auto name = db::next_supply_folder_name(conn(), root(), kMaterials);
+  auto name = operations::next_supply_folder_name(conn(), root(), kMaterials);
   ASSERT_FALSE(name);
   EXPECT_EQ(name.error(), "no such table: groups");
 }

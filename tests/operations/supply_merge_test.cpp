@@ -51,7 +51,7 @@ TEST_F(SupplyMergeTest, RefusalsTouchNothing) {
   const auto before = snapshot();
   for (const auto& [source, target, error] : cases) {
     SCOPED_TRACE(error);
-    auto merged = db::merge_supplies(conn(), root(), source, target);
+    auto merged = operations::merge_supplies(conn(), root(), source, target);
     ASSERT_FALSE(merged);
     EXPECT_EQ(merged.error(), error);
     EXPECT_EQ(snapshot(), before);
@@ -60,7 +60,7 @@ TEST_F(SupplyMergeTest, RefusalsTouchNothing) {
 
 TEST_F(SupplyMergeTest, AnIncomingSupplyMergedIntoAConfirmedOneBringsItsFiles) {
   two_supplies();
-  auto merged = db::merge_supplies(conn(), root(), "M-000001", "M-000002");
+  auto merged = operations::merge_supplies(conn(), root(), "M-000001", "M-000002");
   ASSERT_TRUE(merged) << merged.error();
   EXPECT_EQ(merged->id, "M-000002");
   EXPECT_EQ(merged->name, "Поставка");
@@ -76,7 +76,7 @@ TEST_F(SupplyMergeTest, AnIncomingSupplyMergedIntoAConfirmedOneBringsItsFiles) {
 
 TEST_F(SupplyMergeTest, AConfirmedSupplyMergedIntoAnIncomingOneLeavesItsFolderBehind) {
   two_supplies();
-  auto merged = db::merge_supplies(conn(), root(), "M-000002", "M-000001");
+  auto merged = operations::merge_supplies(conn(), root(), "M-000002", "M-000001");
   ASSERT_TRUE(merged) << merged.error();
   EXPECT_FALSE(has_group("M-000002"));
   EXPECT_EQ(order_of("M-000001").size(), 5u);
@@ -91,14 +91,14 @@ TEST_F(SupplyMergeTest, AFailedMoveKeepsTheSourceAndAFailedDeleteKeepsItEmpty) {
     FaultyFileSystem faulty;
     ScopedFileSystem scoped(faulty);
     faulty.fail_nth(Op::Rename, 2);
-    auto merged = db::merge_supplies(conn(), root(), "M-000001", "M-000002");
+    auto merged = operations::merge_supplies(conn(), root(), "M-000001", "M-000002");
     ASSERT_FALSE(merged);
     EXPECT_EQ(merged.error(), "Input/output error (os error 5)");
   }
   EXPECT_EQ(snapshot(), before);
 
   sql("CREATE TRIGGER boom_delete BEFORE DELETE ON groups BEGIN SELECT RAISE(ABORT,'boom'); END");
-  auto merged = db::merge_supplies(conn(), root(), "M-000001", "M-000002");
+  auto merged = operations::merge_supplies(conn(), root(), "M-000001", "M-000002");
   ASSERT_FALSE(merged);
   EXPECT_EQ(merged.error(), "boom");
   EXPECT_TRUE(has_group("M-000001"));
@@ -113,7 +113,7 @@ TEST_F(SupplyMergeTest, ADocumentPutIntoTheSourceMeanwhileKeepsItsGroup) {
   // Fires as the move writes its last document: the other program's change lands with it.
   sql("CREATE TRIGGER other_program AFTER UPDATE OF group_id ON documents WHEN NEW.id = '" + incoming[1] +
       "' BEGIN UPDATE documents SET group_id = 'M-000001' WHERE id = '" + confirmed[0] + "'; END");
-  auto merged = db::merge_supplies(conn(), root(), "M-000001", "M-000002");
+  auto merged = operations::merge_supplies(conn(), root(), "M-000001", "M-000002");
   ASSERT_TRUE(merged) << merged.error();
   EXPECT_TRUE(has_group("M-000001"));
   EXPECT_EQ(order_of("M-000001").size(), 1u);

@@ -42,13 +42,13 @@ TEST_F(SupplySplitTest, EachDocumentGetsAnIncomingSupplyNamedAfterItsFile) {
   for (const auto& c : cases) ids.push_back(incoming_document(c.original_name));
   const auto paths_before = snapshot().rows.at("document_pages");
 
-  auto groups = db::split_into_single_document_supplies(conn(), ids);
+  auto groups = operations::split_into_single_document_supplies(conn(), ids);
   ASSERT_TRUE(groups) << groups.error();
   ASSERT_EQ(groups->size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& g = (*groups)[i];
     SCOPED_TRACE(ids[i]);
-    EXPECT_EQ(g.id, db::format_group_id('M', static_cast<int64_t>(6 + i)));
+    EXPECT_EQ(g.id, catalogue::format_group_id('M', static_cast<int64_t>(6 + i)));
     EXPECT_EQ(g.name, cases[i].name.empty() ? ids[i] : cases[i].name);
     EXPECT_TRUE(g.is_incoming);
     EXPECT_EQ(g.section_id, kMaterials);
@@ -87,7 +87,7 @@ TEST_F(SupplySplitTest, ASelectionOutsideIncomingMaterialSuppliesCreatesNothing)
   const auto before = snapshot();
   for (const auto& [ids, error] : cases) {
     SCOPED_TRACE(error);
-    auto groups = db::split_into_single_document_supplies(conn(), ids);
+    auto groups = operations::split_into_single_document_supplies(conn(), ids);
     ASSERT_FALSE(groups);
     EXPECT_EQ(groups.error(), error);
     EXPECT_EQ(snapshot(), before);
@@ -101,7 +101,7 @@ TEST_F(SupplySplitTest, AFailedAssignmentRollsBackEveryNewSupply) {
   sql("CREATE TRIGGER boom_second BEFORE UPDATE ON documents WHEN NEW.id = '" + b +
       "' BEGIN SELECT RAISE(ABORT,'boom'); END");
   const auto before = snapshot();
-  auto groups = db::split_into_single_document_supplies(conn(), {a, b});
+  auto groups = operations::split_into_single_document_supplies(conn(), {a, b});
   ASSERT_FALSE(groups);
   EXPECT_EQ(groups.error(), "boom");
   EXPECT_FALSE(conn().in_transaction());

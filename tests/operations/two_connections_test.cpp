@@ -48,9 +48,9 @@ class TwoConnections : public GroupsTest {
     std::vector<std::string> errors;
     for (const auto& path : paths) {
       auto imported =
-          db::import_files(conn, root, "1_Схемы", {path}, records::UploadIntent::EachFile, [](auto, auto, auto) {});
+          operations::import_files(conn, root, "1_Схемы", {path}, records::UploadIntent::EachFile, [](auto, auto, auto) {});
       if (!imported) errors.push_back("import: " + imported.error());
-      auto group = db::insert_group(conn, "2_Протоколы", "Группа");
+      auto group = catalogue::insert_group(conn, "2_Протоколы", "Группа");
       if (!group) errors.push_back("group: " + group.error());
     }
     return errors;
@@ -58,7 +58,7 @@ class TwoConnections : public GroupsTest {
 };
 
 TEST_F(TwoConnections, ImportsAndNewGroupsSideBySideNeverPickTheSameId) {
-  auto other = db::open_project_database(db::database_file_path(root()).string());
+  auto other = catalogue::open_project_database(project::database_file_path(root()).string());
   ASSERT_TRUE(other) << other.error();
   const auto first = sources("a");
   const auto second = sources("b");
@@ -80,7 +80,7 @@ TEST_F(TwoConnections, ImportsAndNewGroupsSideBySideNeverPickTheSameId) {
   ASSERT_TRUE(st);
   while (*st->step()) named.insert(*st->text(0));
   size_t copies = 0;
-  for (const auto& e : fs::directory_iterator(db::incoming_folder_path(root(), "1_Схемы"))) {
+  for (const auto& e : fs::directory_iterator(project::incoming_folder_path(root(), "1_Схемы"))) {
     ++copies;
     EXPECT_TRUE(named.contains("1_Схемы/_Входящие/" + e.path().filename().string())) << e.path();
   }

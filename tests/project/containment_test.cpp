@@ -28,12 +28,12 @@ TEST_F(Containment, ProjectRelativePaths) {
       {root() / "x/../y.jpg", "y.jpg"},
   };
   for (const auto& [p, expected] : inside) {
-    auto rel = db::to_project_relative_path(root(), p);
+    auto rel = project::to_project_relative_path(root(), p);
     ASSERT_TRUE(rel) << rel.error();
     EXPECT_EQ(*rel, expected);
   }
   // A trailing separator on the root changes nothing.
-  EXPECT_EQ(*db::to_project_relative_path(root().string() + "/", root() / "a/b"), "a/b");
+  EXPECT_EQ(*project::to_project_relative_path(root().string() + "/", root() / "a/b"), "a/b");
 
   const std::vector<fs::path> outside = {
       "/elsewhere/a.pdf",
@@ -41,7 +41,7 @@ TEST_F(Containment, ProjectRelativePaths) {
       root() / "../a.pdf",
   };
   for (const auto& p : outside) {
-    auto rel = db::to_project_relative_path(root(), p);
+    auto rel = project::to_project_relative_path(root(), p);
     ASSERT_FALSE(rel) << p;
     EXPECT_EQ(rel.error(), "Path is outside project root: " + p.string());
   }
@@ -63,13 +63,13 @@ TEST_F(Containment, InsideMeansStrictlyBelowTheProjectFolder) {
       {root().string() + "-other/a.pdf", false},
       {"/", false},
   };
-  db::ProjectContainment many(root());
+  project::ProjectContainment many(root());
   for (const auto& [p, inside] : cases) {
-    EXPECT_EQ(db::is_inside_project(root(), p), inside) << p;
+    EXPECT_EQ(project::is_inside_project(root(), p), inside) << p;
     EXPECT_EQ(many.contains(p), inside) << p;
   }
-  EXPECT_TRUE(db::is_inside_project(root().string() + "/", root() / "a.pdf"));
-  EXPECT_TRUE(db::ProjectContainment(root().string() + "/").contains(root() / "a.pdf"));
+  EXPECT_TRUE(project::is_inside_project(root().string() + "/", root() / "a.pdf"));
+  EXPECT_TRUE(project::ProjectContainment(root().string() + "/").contains(root() / "a.pdf"));
 }
 
 // A received project can hold links: a folder or file that is a link leading out of the project
@@ -103,14 +103,14 @@ TEST_F(Containment, LinksAreJudgedWhereTheyLead) {
   cases.insert(cases.begin(), {project / "3_Материалы/M001/plain.png", true});
   cases.push_back({project / "3_Материалы/M002/plain.png", false});
   cases.push_back({project / "3_Материалы/M003/plain.png", true});
-  db::ProjectContainment many(project);
+  project::ProjectContainment many(project);
   for (const auto& [p, inside] : cases) {
-    EXPECT_EQ(db::is_inside_project(project, p), inside) << p;
+    EXPECT_EQ(project::is_inside_project(project, p), inside) << p;
     EXPECT_EQ(many.contains(p), inside) << p;
   }
-  EXPECT_TRUE(db::is_inside_project(root() / "via-link", root() / "via-link/3_Материалы/M001/x.png"));
-  EXPECT_FALSE(db::is_inside_project(root() / "via-link", root() / "via-link/3_Материалы/M002/x.png"));
-  db::ProjectContainment via_link(root() / "via-link");
+  EXPECT_TRUE(project::is_inside_project(root() / "via-link", root() / "via-link/3_Материалы/M001/x.png"));
+  EXPECT_FALSE(project::is_inside_project(root() / "via-link", root() / "via-link/3_Материалы/M002/x.png"));
+  project::ProjectContainment via_link(root() / "via-link");
   EXPECT_TRUE(via_link.contains(root() / "via-link/3_Материалы/M001/plain.png"));
   EXPECT_FALSE(via_link.contains(root() / "via-link/3_Материалы/M002/plain.png"));
   EXPECT_FALSE(via_link.contains(root() / "via-link/3_Материалы/M001/page.png"));
@@ -121,20 +121,20 @@ TEST_F(Containment, LinksAreJudgedWhereTheyLead) {
 TEST(ContainmentOfRelativeRoots, EmptyOrRelativeRootsAreJudgedAsAbsoluteFolders) {
   const fs::path cwd = fs::current_path();
   for (const fs::path& r : {fs::path(""), fs::path("."), fs::path("inner"), fs::path("./inner/")}) {
-    EXPECT_FALSE(db::is_inside_project(r, "/etc/passwd")) << r;
-    EXPECT_FALSE(db::to_project_relative_path(r, "/etc/passwd")) << r;
-    EXPECT_FALSE(db::is_inside_project(r, cwd.parent_path() / "x.pdf")) << r;
-    EXPECT_TRUE(db::absolute_project_root(r).is_absolute()) << r;
-    EXPECT_FALSE(db::ProjectContainment(r).contains("/etc/passwd")) << r;
+    EXPECT_FALSE(project::is_inside_project(r, "/etc/passwd")) << r;
+    EXPECT_FALSE(project::to_project_relative_path(r, "/etc/passwd")) << r;
+    EXPECT_FALSE(project::is_inside_project(r, cwd.parent_path() / "x.pdf")) << r;
+    EXPECT_TRUE(project::absolute_project_root(r).is_absolute()) << r;
+    EXPECT_FALSE(project::ProjectContainment(r).contains("/etc/passwd")) << r;
   }
-  EXPECT_TRUE(db::ProjectContainment("inner").contains("inner/a.pdf"));
-  EXPECT_FALSE(db::ProjectContainment("").contains(cwd));
-  EXPECT_TRUE(db::is_inside_project("", cwd / "3_Материалы/M001/a.pdf"));
-  EXPECT_TRUE(db::is_inside_project("inner", cwd / "inner/a.pdf"));
-  EXPECT_TRUE(db::is_inside_project("inner", "inner/a.pdf"));
-  EXPECT_FALSE(db::is_inside_project("inner", cwd / "other/a.pdf"));
-  EXPECT_FALSE(db::is_inside_project("", cwd));
-  EXPECT_EQ(*db::to_project_relative_path("", cwd / "a/b.pdf"), "a/b.pdf");
+  EXPECT_TRUE(project::ProjectContainment("inner").contains("inner/a.pdf"));
+  EXPECT_FALSE(project::ProjectContainment("").contains(cwd));
+  EXPECT_TRUE(project::is_inside_project("", cwd / "3_Материалы/M001/a.pdf"));
+  EXPECT_TRUE(project::is_inside_project("inner", cwd / "inner/a.pdf"));
+  EXPECT_TRUE(project::is_inside_project("inner", "inner/a.pdf"));
+  EXPECT_FALSE(project::is_inside_project("inner", cwd / "other/a.pdf"));
+  EXPECT_FALSE(project::is_inside_project("", cwd));
+  EXPECT_EQ(*project::to_project_relative_path("", cwd / "a/b.pdf"), "a/b.pdf");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(FileKindFromBytes, SignatureFirstThenExtension) {
       {"", "", "bin"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(db::file_kind_from_bytes(c.bytes, c.extension).extension, c.kind) << c.bytes << " / " << c.extension;
+    EXPECT_EQ(project::file_kind_from_bytes(c.bytes, c.extension).extension, c.kind) << c.bytes << " / " << c.extension;
 }
 
 TEST(FileKindFromBytes, MimeTypes) {
@@ -58,7 +58,7 @@ TEST(FileKindFromBytes, MimeTypes) {
     const char* mime;
   } cases[] = {{"png", "image/png"},  {"jpg", "image/jpeg"},      {"gif", "image/gif"},
                {"webp", "image/webp"}, {"pdf", "application/pdf"}, {"xyz", "application/octet-stream"}};
-  for (const auto& c : cases) EXPECT_EQ(db::file_kind_from_bytes("", c.extension).mime_type, c.mime) << c.extension;
+  for (const auto& c : cases) EXPECT_EQ(project::file_kind_from_bytes("", c.extension).mime_type, c.mime) << c.extension;
 }
 
 TEST(SniffFileKind, ContentWinsOverTheName) {
@@ -83,13 +83,13 @@ TEST(SniffFileKind, ContentWinsOverTheName) {
   };
   for (const auto& c : cases) {
     write_file(dir / c.name, c.bytes);
-    auto kind = db::sniff_file_kind(dir / c.name);
+    auto kind = project::sniff_file_kind(dir / c.name);
     ASSERT_TRUE(kind) << kind.error();
     EXPECT_EQ(kind->extension, c.kind) << c.name;
-    auto ext = db::detect_file_extension(dir / c.name);
+    auto ext = project::detect_file_extension(dir / c.name);
     ASSERT_TRUE(ext);
     EXPECT_EQ(*ext, c.kind) << c.name;
-    auto head = db::sniff_file_head_kind(dir / c.name);
+    auto head = project::sniff_file_head_kind(dir / c.name);
     ASSERT_TRUE(head) << head.error();
     EXPECT_EQ(head->extension, c.kind) << c.name;
   }
@@ -99,21 +99,21 @@ TEST(SniffFileKind, ContentWinsOverTheName) {
 TEST(SniffFileHeadKind, ReadsThroughTheFileSystemSeam) {
   TempDir dir;
   write_file(dir / "long.bin", "%PDF-1.7\n" + std::string(100000, 'x'));
-  auto head = db::sniff_file_head_kind(dir / "long.bin");
+  auto head = project::sniff_file_head_kind(dir / "long.bin");
   ASSERT_TRUE(head) << head.error();
   EXPECT_EQ(head->extension, "pdf");
 
-  auto missing = db::sniff_file_head_kind(dir / "missing.png");
+  auto missing = project::sniff_file_head_kind(dir / "missing.png");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  auto folder = db::sniff_file_head_kind(dir.path());
+  auto folder = project::sniff_file_head_kind(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
 
   common::fs::FaultyFileSystem faulty;
   faulty.fail_nth(common::fs::Op::Read, 1, EIO);
   common::fs::ScopedFileSystem scope(faulty);
-  auto failed = db::sniff_file_head_kind(dir / "long.bin");
+  auto failed = project::sniff_file_head_kind(dir / "long.bin");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Input/output error (os error 5)");
   EXPECT_EQ(faulty.calls(common::fs::Op::Read), 1);
@@ -135,7 +135,7 @@ TEST(ReadFileAsDataUrl, ExactText) {
   };
   for (const auto& c : cases) {
     write_file(dir / c.name, c.bytes);
-    auto url = db::read_file_as_data_url(dir / c.name);
+    auto url = project::read_file_as_data_url(dir / c.name);
     ASSERT_TRUE(url) << url.error();
     EXPECT_EQ(*url, c.url) << c.name;
   }
@@ -158,11 +158,11 @@ TEST(ReadFileAsDataUrl, LargeFilesEncodeAsOneText) {
     write_file(dir / "big.bin", bytes);
     const std::string expected = "data:application/pdf;base64," + common::base64_encode(bytes);
 
-    auto url = db::read_file_as_data_url(dir / "big.bin");
+    auto url = project::read_file_as_data_url(dir / "big.bin");
     ASSERT_TRUE(url) << url.error();
     EXPECT_TRUE(*url == expected) << size;
-    EXPECT_GE(url->capacity(), url->size() + db::kDataUrlSpare) << size;
-    auto quoted = db::read_file_as_json_data_url(dir / "big.bin");
+    EXPECT_GE(url->capacity(), url->size() + project::kDataUrlSpare) << size;
+    auto quoted = project::read_file_as_json_data_url(dir / "big.bin");
     ASSERT_TRUE(quoted) << quoted.error();
     EXPECT_TRUE(*quoted == "\"" + expected + "\"") << size;
   }
@@ -170,10 +170,10 @@ TEST(ReadFileAsDataUrl, LargeFilesEncodeAsOneText) {
 
 TEST(ReadFileAsDataUrl, UnreadableFileGivesTheFileSystemText) {
   TempDir dir;
-  auto url = db::read_file_as_data_url(dir / "missing.pdf");
+  auto url = project::read_file_as_data_url(dir / "missing.pdf");
   ASSERT_FALSE(url);
   EXPECT_EQ(url.error(), "No such file or directory (os error 2)");
-  auto kind = db::sniff_file_kind(dir.path());
+  auto kind = project::sniff_file_kind(dir.path());
   ASSERT_FALSE(kind);
   EXPECT_EQ(kind.error(), "Is a directory (os error 21)");
 
@@ -181,7 +181,7 @@ TEST(ReadFileAsDataUrl, UnreadableFileGivesTheFileSystemText) {
   common::fs::FaultyFileSystem faulty;
   faulty.fail_nth(common::fs::Op::Read, 1, EIO);
   common::fs::ScopedFileSystem scope(faulty);
-  auto ext = db::detect_file_extension(dir / "a.pdf");
+  auto ext = project::detect_file_extension(dir / "a.pdf");
   ASSERT_FALSE(ext);
   EXPECT_EQ(ext.error(), "Input/output error (os error 5)");
 }

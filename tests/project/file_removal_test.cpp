@@ -24,14 +24,14 @@ class FileRemoval : public ::testing::Test {
 TEST_F(FileRemoval, RemovesTheFileAndTheFoldersItLeftEmpty) {
   write_file(root / "3_Материалы/M001/a.png", "a");
   write_file(root / "3_Материалы/keep.txt", "k");
-  ASSERT_TRUE(db::remove_stored_file(root, "3_Материалы/M001/a.png"));
+  ASSERT_TRUE(project::remove_stored_file(root, "3_Материалы/M001/a.png"));
   EXPECT_FALSE(fs::exists(root / "3_Материалы/M001"));
   EXPECT_TRUE(fs::exists(root / "3_Материалы/keep.txt"));
 
   // The last file of the project goes; the project folder stays.
   write_file(root / "only.png", "o");
   fs::remove_all(root / "3_Материалы");
-  ASSERT_TRUE(db::remove_stored_file(root, "only.png"));
+  ASSERT_TRUE(project::remove_stored_file(root, "only.png"));
   EXPECT_FALSE(fs::exists(root / "only.png"));
   EXPECT_TRUE(fs::is_directory(root));
 }
@@ -43,7 +43,7 @@ TEST_F(FileRemoval, NothingOutsideTheProjectAndNeverTheProjectFolder) {
   for (const std::string& stored : {(dir / "outside.png").string(), std::string("../outside.png"),
                                    std::string("../Проект2/x.png"), std::string(""), std::string("."),
                                    std::string("inner/.."), root.string(), std::string("missing.png")})
-    EXPECT_TRUE(db::remove_stored_file(root, stored)) << stored;
+    EXPECT_TRUE(project::remove_stored_file(root, stored)) << stored;
   EXPECT_TRUE(fs::exists(dir / "outside.png"));
   EXPECT_TRUE(fs::exists(dir / "Проект2/x.png"));
   EXPECT_TRUE(fs::exists(root / "inner/keep.png"));
@@ -54,7 +54,7 @@ TEST_F(FileRemoval, NothingThroughALinkThatLeadsOut) {
   write_file(dir / "outside/a.png", "o");
   fs::create_directories(root / "3_Материалы");
   fs::create_directory_symlink(dir / "outside", root / "3_Материалы/M001");
-  ASSERT_TRUE(db::remove_stored_file(root, "3_Материалы/M001/a.png"));
+  ASSERT_TRUE(project::remove_stored_file(root, "3_Материалы/M001/a.png"));
   EXPECT_EQ(testsupport::read_file(dir / "outside/a.png"), "o");
   EXPECT_TRUE(fs::is_symlink(root / "3_Материалы/M001"));
 }
@@ -64,7 +64,7 @@ TEST_F(FileRemoval, AFailedRemovalIsTheSystemsText) {
   common::fs::FaultyFileSystem faulty;
   faulty.fail_nth(common::fs::Op::Remove, 1);
   common::fs::ScopedFileSystem scoped(faulty);
-  auto removed = db::remove_stored_file(root, "a/b.png");
+  auto removed = project::remove_stored_file(root, "a/b.png");
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), "Input/output error (os error 5)");
   EXPECT_TRUE(fs::exists(root / "a/b.png"));

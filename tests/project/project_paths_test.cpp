@@ -33,16 +33,16 @@ TEST(ProjectFolders, NewProjectGetsDatabaseAndSectionFolders) {
   auto database = testsupport::open_migrated_project(dir.path());
   for (const char* folder : kLayout) EXPECT_TRUE(fs::is_directory(dir / folder)) << folder;
   EXPECT_TRUE(fs::is_regular_file(dir / "database" / "velbase.db"));
-  EXPECT_EQ(db::database_file_path(dir.path()), dir / "database" / "velbase.db");
-  EXPECT_EQ(db::export_json_path(dir.path()), dir / "database" / "export.json");
-  EXPECT_EQ(db::export_xlsx_path(dir.path()), dir / "database" / "export.xlsx");
+  EXPECT_EQ(project::database_file_path(dir.path()), dir / "database" / "velbase.db");
+  EXPECT_EQ(project::export_json_path(dir.path()), dir / "database" / "export.json");
+  EXPECT_EQ(project::export_xlsx_path(dir.path()), dir / "database" / "export.xlsx");
 }
 
 TEST(ProjectFolders, SecondRunChangesNothing) {
   TempDir dir;
-  ASSERT_TRUE(db::ensure_project_folders(dir.path()));
+  ASSERT_TRUE(project::ensure_project_folders(dir.path()));
   write_file(dir / "1_Схемы" / "_Входящие" / "kept.pdf", "x");
-  ASSERT_TRUE(db::ensure_project_folders(dir.path()));
+  ASSERT_TRUE(project::ensure_project_folders(dir.path()));
   EXPECT_EQ(testsupport::read_file(dir / "1_Схемы" / "_Входящие" / "kept.pdf"), "x");
 }
 
@@ -52,7 +52,7 @@ TEST(ProjectFolders, StopsAtTheFirstFailingFolderAndKeepsEarlierOnes) {
   FaultyFileSystem faulty;
   faulty.fail_nth(Op::Mkdir, 4, EACCES);
   ScopedFileSystem scope(faulty);
-  auto st = db::ensure_project_folders(dir.path());
+  auto st = project::ensure_project_folders(dir.path());
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "Permission denied (os error 13)");
   EXPECT_TRUE(fs::is_directory(dir / "1_Схемы" / "_Входящие"));
@@ -63,7 +63,7 @@ TEST(ProjectFolders, StopsAtTheFirstFailingFolderAndKeepsEarlierOnes) {
 TEST(ProjectFolders, AFileInTheWayIsAnError) {
   TempDir dir;
   write_file(dir / "database", "not a folder");
-  auto st = db::ensure_project_folders(dir.path());
+  auto st = project::ensure_project_folders(dir.path());
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "File exists (os error 17)");
 }
@@ -83,15 +83,15 @@ TEST(SectionFolders, KnownIdsMapToThemselvesOthersToMaterials) {
       {"9_Своё", "3_Материалы"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(db::section_folder_name(c.id), c.folder) << c.id;
-    EXPECT_EQ(db::incoming_folder_path("/p", c.id), fs::path("/p") / c.folder / "_Входящие") << c.id;
+    EXPECT_EQ(project::section_folder_name(c.id), c.folder) << c.id;
+    EXPECT_EQ(project::incoming_folder_path("/p", c.id), fs::path("/p") / c.folder / "_Входящие") << c.id;
   }
 }
 
 TEST(UniqueCopyPath, TakesTheFirstFreeNameInEachStyle) {
   TempDir dir;
-  using db::NameStyle;
-  auto name = [&](std::string_view n, NameStyle s) { return db::unique_copy_path(dir.path(), n, s).filename().string(); };
+  using project::NameStyle;
+  auto name = [&](std::string_view n, NameStyle s) { return project::unique_copy_path(dir.path(), n, s).filename().string(); };
   EXPECT_EQ(name("scan.pdf", NameStyle::Underscore), "scan.pdf");
   write_file(dir / "scan.pdf", "");
   EXPECT_EQ(name("scan.pdf", NameStyle::Underscore), "scan_1.pdf");
@@ -133,10 +133,10 @@ TEST(UniqueCopyPath, TakesTheFirstFreeNameInEachStyle) {
 TEST(CopyFileIntoFolder, CopiesUnderAFreeBracketName) {
   TempDir dir;
   write_file(dir / "src" / "scan.pdf", "one");
-  auto first = db::copy_file_into_folder(dir / "src" / "scan.pdf", dir / "new" / "deep");
+  auto first = project::copy_file_into_folder(dir / "src" / "scan.pdf", dir / "new" / "deep");
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*first, "scan.pdf");
-  auto second = db::copy_file_into_folder(dir / "src" / "scan.pdf", dir / "new" / "deep");
+  auto second = project::copy_file_into_folder(dir / "src" / "scan.pdf", dir / "new" / "deep");
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(*second, "scan (1).pdf");
   EXPECT_EQ(testsupport::read_file(dir / "new" / "deep" / "scan (1).pdf"), "one");
@@ -147,27 +147,27 @@ TEST(CopyFileIntoFolder, Failures) {
   write_file(dir / "scan.pdf", "x");
   fs::create_directory(dir / "a_folder");
 
-  auto missing = db::copy_file_into_folder(dir / "none.pdf", dir / "t");
+  auto missing = project::copy_file_into_folder(dir / "none.pdf", dir / "t");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "File not found: " + (dir / "none.pdf").string());
-  auto folder = db::copy_file_into_folder(dir / "a_folder", dir / "t");
+  auto folder = project::copy_file_into_folder(dir / "a_folder", dir / "t");
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "File not found: " + (dir / "a_folder").string());
 
   fs::path bad = dir / "bad\xff.pdf";
   write_file(bad, "x");
-  auto invalid = db::copy_file_into_folder(bad, dir / "t");
+  auto invalid = project::copy_file_into_folder(bad, dir / "t");
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error(), "Invalid source filename: " + (dir / "bad\xEF\xBF\xBD.pdf").string());
 
   FaultyFileSystem faulty;
   ScopedFileSystem scope(faulty);
   faulty.fail_nth(Op::Copy, 1, ENOSPC);
-  auto copy = db::copy_file_into_folder(dir / "scan.pdf", dir / "t");
+  auto copy = project::copy_file_into_folder(dir / "scan.pdf", dir / "t");
   ASSERT_FALSE(copy);
   EXPECT_EQ(copy.error(), "No space left on device (os error 28)");
   faulty.fail_nth(Op::Mkdir, 2, EIO);
-  auto mkdir = db::copy_file_into_folder(dir / "scan.pdf", dir / "u");
+  auto mkdir = project::copy_file_into_folder(dir / "scan.pdf", dir / "u");
   ASSERT_FALSE(mkdir);
   EXPECT_EQ(mkdir.error(), "Input/output error (os error 5)");
 }
@@ -187,12 +187,12 @@ TEST(CopyIntoIncomingFolder, NamesByDocumentAndPage) {
       {"unknown", 7, "3_Материалы/_Входящие/DOC-000012_page_07.pdf"},
   };
   for (const auto& c : cases) {
-    auto stored = db::copy_into_incoming_folder(dir.path(), c.section, "DOC-000012", c.page, dir / "in.bin", "pdf");
+    auto stored = project::copy_into_incoming_folder(dir.path(), c.section, "DOC-000012", c.page, dir / "in.bin", "pdf");
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(*stored, c.stored);
     EXPECT_EQ(testsupport::read_file(dir / c.stored), "pdf bytes");
   }
-  auto missing = db::copy_into_incoming_folder(dir.path(), "1_Схемы", "DOC-000013", 1, dir / "gone.pdf", "pdf");
+  auto missing = project::copy_into_incoming_folder(dir.path(), "1_Схемы", "DOC-000013", 1, dir / "gone.pdf", "pdf");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
@@ -216,36 +216,36 @@ TEST(IsInIncomingFolder, SectionFolderThenIncomingFolder) {
       {"/projects/Объект 2/3_Материалы/_Входящие/a.pdf", false},
       {"9_Своё/_Входящие/a.pdf", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(db::is_in_incoming_folder(root, c.path), c.incoming) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(project::is_in_incoming_folder(root, c.path), c.incoming) << c.path;
 }
 
 TEST(ConfirmedGroupFolder, IncomingStoredOrMissing) {
   TempDir dir;
   fs::create_directories(dir / "3_Материалы" / "M-000001 Бетон");
 
-  auto incoming = db::confirmed_group_folder(dir.path(), "M-000002", "3_Материалы", true, std::nullopt);
+  auto incoming = project::confirmed_group_folder(dir.path(), "M-000002", "3_Материалы", true, std::nullopt);
   ASSERT_TRUE(incoming);
   EXPECT_EQ(*incoming, dir / "3_Материалы" / "_Входящие");  // not made, not tested
 
-  auto stored = db::confirmed_group_folder(dir.path(), "M-000001", "3_Материалы", false,
+  auto stored = project::confirmed_group_folder(dir.path(), "M-000001", "3_Материалы", false,
                                            std::string("3_Материалы/M-000001 Бетон"));
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(*stored, dir / "3_Материалы" / "M-000001 Бетон");
-  auto windows = db::confirmed_group_folder(dir.path(), "M-000001", "3_Материалы", false,
+  auto windows = project::confirmed_group_folder(dir.path(), "M-000001", "3_Материалы", false,
                                             std::string("3_Материалы\\M-000001 Бетон"));
   ASSERT_TRUE(windows) << windows.error();
-  auto absolute = db::confirmed_group_folder(dir.path(), "M-000001", "3_Материалы", false,
+  auto absolute = project::confirmed_group_folder(dir.path(), "M-000001", "3_Материалы", false,
                                              (dir / "3_Материалы" / "M-000001 Бетон").string());
   ASSERT_TRUE(absolute) << absolute.error();
 
-  auto no_path = db::confirmed_group_folder(dir.path(), "M-000003", "3_Материалы", false, std::nullopt);
+  auto no_path = project::confirmed_group_folder(dir.path(), "M-000003", "3_Материалы", false, std::nullopt);
   ASSERT_FALSE(no_path);
   EXPECT_EQ(no_path.error(), "Confirmed group has no folder path: M-000003");
-  auto gone = db::confirmed_group_folder(dir.path(), "M-000004", "3_Материалы", false, std::string("3_Материалы/gone"));
+  auto gone = project::confirmed_group_folder(dir.path(), "M-000004", "3_Материалы", false, std::string("3_Материалы/gone"));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "Group folder not found: 3_Материалы/gone");
   write_file(dir / "3_Материалы" / "file", "");
-  auto file = db::confirmed_group_folder(dir.path(), "M-000005", "3_Материалы", false, std::string("3_Материалы/file"));
+  auto file = project::confirmed_group_folder(dir.path(), "M-000005", "3_Материалы", false, std::string("3_Материалы/file"));
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error(), "Group folder not found: 3_Материалы/file");
 }
@@ -270,7 +270,7 @@ TEST(CopiesIntoFolders, NeverOverwriteAFileThatAppearedMeanwhile) {
   RacingFileSystem racing;
   ScopedFileSystem scope(racing);
 
-  auto name = db::copy_file_into_folder(dir / "scan.pdf", dir / "into");
+  auto name = project::copy_file_into_folder(dir / "scan.pdf", dir / "into");
   ASSERT_TRUE(name) << name.error();
   EXPECT_EQ(*name, "scan (2).pdf");
   EXPECT_EQ(testsupport::read_file(dir / "into" / "scan.pdf"), "theirs");
@@ -278,7 +278,7 @@ TEST(CopiesIntoFolders, NeverOverwriteAFileThatAppearedMeanwhile) {
   EXPECT_EQ(testsupport::read_file(dir / "into" / "scan (2).pdf"), "ours");
 
   racing.races_left = 1;
-  auto stored = db::copy_into_incoming_folder(dir.path(), "1_Схемы", "DOC-000001", 1, dir / "scan.pdf", "pdf");
+  auto stored = project::copy_into_incoming_folder(dir.path(), "1_Схемы", "DOC-000001", 1, dir / "scan.pdf", "pdf");
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(*stored, "1_Схемы/_Входящие/DOC-000001_page_01_1.pdf");
   EXPECT_EQ(testsupport::read_file(dir / "1_Схемы" / "_Входящие" / "DOC-000001_page_01.pdf"), "theirs");
@@ -292,7 +292,7 @@ TEST(CopiesIntoFolders, ADanglingLinkCountsAsATakenName) {
   write_file(dir / "scan.pdf", "ours");
   fs::create_directory(dir / "into");
   fs::create_symlink(dir / "gone.pdf", dir / "into" / "scan.pdf");
-  auto name = db::copy_file_into_folder(dir / "scan.pdf", dir / "into");
+  auto name = project::copy_file_into_folder(dir / "scan.pdf", dir / "into");
   ASSERT_TRUE(name) << name.error();
   EXPECT_EQ(*name, "scan (1).pdf");
   EXPECT_EQ(testsupport::read_file(dir / "into" / "scan (1).pdf"), "ours");
@@ -320,19 +320,19 @@ TEST(UniqueTargetPath, FreeNamesInAFolder) {
       {"sub\\scan.pdf", "scan (2).pdf"}, {"..", "file"},
       // clang-format on
   };
-  for (const auto& c : cases) EXPECT_EQ(db::unique_target_path(folder, c.name, {}), folder / c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(project::unique_target_path(folder, c.name, {}), folder / c.expected) << c.name;
 
   // Targets chosen earlier in the same operation count as taken although no file is there yet.
   std::vector<fs::path> chosen = {folder / "free.pdf", folder / "free (1).pdf"};
-  EXPECT_EQ(db::unique_target_path(folder, "free.pdf", chosen), folder / "free (2).pdf");
+  EXPECT_EQ(project::unique_target_path(folder, "free.pdf", chosen), folder / "free (2).pdf");
 
   // One operation's run of targets: each as unique_target_path chooses it with the ones before.
   const std::vector<std::string> run = {"scan.pdf", "free.pdf", "scan.pdf", "scan.", "free.pdf", "scan.pdf",
                                         "../x.pdf", "x.pdf",    "..",       "dir.pdf"};
-  db::FreeTargets targets(folder);
+  project::FreeTargets targets(folder);
   std::vector<fs::path> before;
   for (const auto& name : run) {
-    const fs::path expected = db::unique_target_path(folder, name, before);
+    const fs::path expected = project::unique_target_path(folder, name, before);
     EXPECT_EQ(targets.take(name), expected) << name;
     before.push_back(expected);
   }

@@ -137,7 +137,7 @@ class DocumentRun : public recognition_test::ServiceTest {
       testsupport::write_file(project.root() / p.stored_path, std::string("\x89PNG\r\n\x1a\n", 8) + std::to_string(i));
       list.push_back(p);
     }
-    auto r = db::insert_document_with_pages(project.conn(), std::move(d), list);
+    auto r = catalogue::insert_document_with_pages(project.conn(), std::move(d), list);
     ASSERT_TRUE(r) << r.error();
   }
 
@@ -153,7 +153,7 @@ class DocumentRun : public recognition_test::ServiceTest {
     return recognized;
   }
 
-  records::Document stored(const std::string& id) { return **db::get_document(project.conn(), id); }
+  records::Document stored(const std::string& id) { return **catalogue::get_document(project.conn(), id); }
 
   testsupport::TempProject project;
   std::optional<std::string> workplace = std::string("9001-5098-3CD2-4FB0");
@@ -194,7 +194,7 @@ TEST_F(DocumentRun, OneRequestPerPageInOrderThenStored) {
   EXPECT_EQ(d.status, "recognized");
   EXPECT_EQ(d.ocr_raw, "raw 1\n\nraw 2");
   EXPECT_EQ(d.ocr_confidence, 1.0);
-  EXPECT_EQ((*db::get_group(project.conn(), "M-000001"))->name, "Бетон В25");
+  EXPECT_EQ((*catalogue::get_group(project.conn(), "M-000001"))->name, "Бетон В25");
   EXPECT_EQ(result->document.updated_at, read_at_start);  // the answer keeps the value read at the start
   EXPECT_NE(d.updated_at, read_at_start);
 }
@@ -244,7 +244,7 @@ TEST_F(DocumentRun, FailuresLeaveTheRowUnchanged) {
   EXPECT_EQ(after.status, before.status);
   EXPECT_EQ(after.doc_number, before.doc_number);
   EXPECT_EQ(after.updated_at, before.updated_at);
-  EXPECT_EQ((*db::get_group(project.conn(), "M-000001"))->name, "Поставка");
+  EXPECT_EQ((*catalogue::get_group(project.conn(), "M-000001"))->name, "Поставка");
 }
 
 TEST_F(DocumentRun, EdgesOfTheDocument) {
@@ -274,5 +274,5 @@ TEST_F(DocumentRun, AnEmptyObjectClearsTheMappedFields) {
   EXPECT_EQ(d.doc_number, std::nullopt);
   EXPECT_EQ(d.status, "recognized");
   EXPECT_EQ(d.ocr_raw, std::nullopt);
-  EXPECT_EQ((*db::get_group(project.conn(), "M-000001"))->name, "Поставка");
+  EXPECT_EQ((*catalogue::get_group(project.conn(), "M-000001"))->name, "Поставка");
 }

@@ -141,7 +141,7 @@ TEST_F(DriverRecognition, RecognizeADocument) {
     p.filename = "scan.png";
     p.stored_path = "3_Материалы/M001/scan.png";
     testsupport::write_file(root / p.stored_path, std::string("\x89PNG\r\n\x1a\n", 8));
-    ASSERT_TRUE(db::insert_document_with_pages(database.conn(), d, {p}));
+    ASSERT_TRUE(catalogue::insert_document_with_pages(database.conn(), d, {p}));
   }
   testsupport::write_file(settings_file(), "{\n  \"workplace_code\": \"9001-5098-3CD2-4FB0\"\n}");
   testsupport::write_file(token_file(), recognition::token_to_blob("tok"));
@@ -193,7 +193,7 @@ std::filesystem::path pending_document(const testsupport::TempDir& home) {
   p.filename = "scan.png";
   p.stored_path = "3_Материалы/M001/scan.png";
   testsupport::write_file(root / p.stored_path, std::string("\x89PNG\r\n\x1a\n", 8));
-  EXPECT_TRUE(db::insert_document_with_pages(database.conn(), d, {p}));
+  EXPECT_TRUE(catalogue::insert_document_with_pages(database.conn(), d, {p}));
   return root;
 }
 

@@ -50,7 +50,7 @@ struct MockProgram {
 };
 
 common::http::Outcome send(const std::string& method, const std::string& url, const std::string& body = {}) {
-  platform::CurlClient client;
+  platform::http::CurlClient client;
   common::http::Request r;
   r.method = method;
   r.url = url;

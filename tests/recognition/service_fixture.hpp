@@ -60,7 +60,7 @@ class ServiceTest : public ::testing::Test {
   }
 
   mock::MockService service;
-  platform::CurlClient client;
+  platform::http::CurlClient client;
   MemorySecretStore secrets;
   recognition::ServiceSettings settings;
 };

@@ -58,7 +58,7 @@ TEST(TokenStore, TextsOfTheStore) {
 TEST(FileSecretStore, KeepsTheRawBytesPrivately) {
   testsupport::TempDir dir;
   const auto file = dir.path() / "token.bin";
-  platform::FileSecretStore store(file);
+  platform::secrets::FileSecretStore store(file);
   EXPECT_EQ(load_auth_token(store).error(), "No matching entry found in secure storage");
   ASSERT_TRUE(store_auth_token(store, "секрет"));
   struct stat st {};
@@ -79,7 +79,7 @@ TEST(FileSecretStore, KeepsTheRawBytesPrivately) {
 // starts; that script is the CTest entry for this test.
 TEST(LibsecretStore, StoresReadsAndDeletesThroughTheSecretService) {
   if (!std::getenv("QUOBEL_SECRET_SERVICE_SESSION")) GTEST_SKIP() << "needs the private Secret Service session";
-  platform::LibsecretStore store;
+  platform::secrets::LibsecretStore store;
   (void)clear_auth_token(store);
   EXPECT_EQ(load_auth_token(store).error(), "No matching entry found in secure storage");
   ASSERT_TRUE(store_auth_token(store, "токен-1")) << store_auth_token(store, "токен-1").error();

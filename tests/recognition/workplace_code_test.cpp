@@ -142,16 +142,16 @@ TEST_F(Workplace, AThreadThatCannotStartLeavesNoCodeAndNoStuckFlag) {
 
 TEST(MachineFolders, SettingsFolderAndSerialStandIns) {
   ::setenv("XDG_CONFIG_HOME", "/tmp/cfg-test", 1);
-  EXPECT_EQ(platform::roaming_settings_dir(), std::filesystem::path("/tmp/cfg-test"));
+  EXPECT_EQ(platform::folders::roaming_settings_dir(), std::filesystem::path("/tmp/cfg-test"));
   ::unsetenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   if (home) {
-    EXPECT_EQ(platform::roaming_settings_dir(), std::filesystem::path(home) / ".config");
+    EXPECT_EQ(platform::folders::roaming_settings_dir(), std::filesystem::path(home) / ".config");
   }
 
   ::setenv("QUOBEL_DISK_SERIAL", " abc ", 1);
-  EXPECT_EQ(platform::first_disk_serial(), " abc ");
+  EXPECT_EQ(platform::folders::first_disk_serial(), " abc ");
   ::setenv("QUOBEL_DISK_SERIAL", "", 1);
-  EXPECT_EQ(platform::first_disk_serial(), std::nullopt);
+  EXPECT_EQ(platform::folders::first_disk_serial(), std::nullopt);
   ::unsetenv("QUOBEL_DISK_SERIAL");
 }

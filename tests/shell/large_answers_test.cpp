@@ -56,11 +56,11 @@ std::vector<Case> cases() {
 
 class LargeAnswers : public ::testing::TestWithParam<bool> {
  protected:
-  static inline test_support::Xvfb xvfb;
+  static inline testsupport::Xvfb xvfb;
 
   // Large answers through a loaded machine take their time.
   template <class Pred>
-  static bool pump_until(Pred done) { return test_support::pump_until(done, std::chrono::seconds(120)); }
+  static bool pump_until(Pred done) { return testsupport::pump_until(done, std::chrono::seconds(120)); }
 
   static common::Result<std::string> eval(shell::Shell& window, std::string body) {
     std::optional<common::Result<std::string>> slot;

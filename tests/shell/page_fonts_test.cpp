@@ -21,12 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-test_support::Xvfb xvfb;
+testsupport::Xvfb xvfb;
 
 common::Result<std::string> eval(shell::Shell& window, std::string body) {
   std::optional<common::Result<std::string>> slot;
   window.evaluate(std::move(body), [&](common::Result<std::string> r) { slot = std::move(r); });
-  if (!test_support::pump_until([&] { return slot.has_value(); }, std::chrono::seconds(120))) {
+  if (!testsupport::pump_until([&] { return slot.has_value(); }, std::chrono::seconds(120))) {
     return common::fail("timed out");
   }
   return *slot;
@@ -48,7 +48,7 @@ TEST(PageFonts, TheConfigurationFileAloneGivesTheStandIns) {
   config.identifier = "ru.veltrana.scan.page-fonts";
   static constexpr std::string_view kPage = "<!doctype html><html><body></body></html>";
   config.assets = shell::AssetTable({{"/index.html", kPage}});
-  config.font_stand_in = shell::Config::FontStandIn{test_support::kAbsentFamilies, test_support::kStandInFamily};
+  config.font_stand_in = shell::Config::FontStandIn{testsupport::kAbsentFamilies, testsupport::kStandInFamily};
   config.web_extensions = "";
   auto created = shell::Shell::create(std::move(config));
   if (!created) QUOBEL_NO_WINDOW(created.error());
@@ -61,7 +61,7 @@ TEST(PageFonts, TheConfigurationFileAloneGivesTheStandIns) {
   for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename().string());
   EXPECT_EQ(files, std::vector<std::string>{"fonts.conf"});
 
-  test_support::expect_font_stand_ins([&](std::string body) { return eval(window, std::move(body)); });
+  testsupport::expect_font_stand_ins([&](std::string body) { return eval(window, std::move(body)); });
 
   created->reset();
   unsetenv("FONTCONFIG_FILE");

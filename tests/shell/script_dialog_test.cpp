@@ -19,7 +19,7 @@ using shell::ScriptDialogKind;
 
 class ScriptDialog : public ::testing::Test {
  protected:
-  static inline test_support::Xvfb xvfb;
+  static inline testsupport::Xvfb xvfb;
   static inline bool ready = false;
 
   static void SetUpTestSuite() { ready = xvfb.ensure_display() && gtk_init_check(nullptr, nullptr); }
@@ -32,7 +32,7 @@ class ScriptDialog : public ::testing::Test {
   static GtkWidget* shown(const shell::ScriptDialogText& text) {
     GtkWidget* dialog = shell::build_script_dialog(nullptr, text);
     gtk_widget_show(dialog);
-    EXPECT_TRUE(test_support::pump_until([&] {
+    EXPECT_TRUE(testsupport::pump_until([&] {
       while (gtk_events_pending()) gtk_main_iteration();
       return gtk_widget_get_mapped(dialog) && gtk_widget_get_allocated_width(dialog) > 1;
     }));
@@ -168,7 +168,7 @@ TEST_F(ScriptDialog, ErrorBoxWaitsForTheUserOnTheWorkersBehalf) {
     shell::show_error_box("Ошибка генерации акта", "Word COM: Диск полон. (0x800A1066)");
     returned = true;
   });
-  EXPECT_TRUE(test_support::pump_until([&] {
+  EXPECT_TRUE(testsupport::pump_until([&] {
     while (gtk_events_pending()) gtk_main_iteration();
     return returned.load();
   }));

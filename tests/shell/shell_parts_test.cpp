@@ -174,7 +174,7 @@ TEST(Addresses, OpenerGetsTheAddressAsOneArgument) {
   chmod(script.c_str(), 0755);
   setenv("QUOBEL_OPENER", script.c_str(), 1);
   const std::string address = "https://example.org/a b;$(touch /tmp/x)";
-  ASSERT_TRUE(platform::open_with_desktop(address));
+  ASSERT_TRUE(platform::opener::open_with_desktop(address));
   std::string got;
   for (int i = 0; i < 3000 && got.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -186,7 +186,7 @@ TEST(Addresses, OpenerGetsTheAddressAsOneArgument) {
   }
   EXPECT_EQ(got, "1|" + address);
   setenv("QUOBEL_OPENER", "/nonexistent/opener", 1);
-  auto refused = platform::open_with_desktop("https://example.org");
+  auto refused = platform::opener::open_with_desktop("https://example.org");
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("(os error 2)"), std::string::npos) << refused.error();
   unsetenv("QUOBEL_OPENER");

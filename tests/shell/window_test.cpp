@@ -24,7 +24,7 @@
 #include "tests/support/main_loop.hpp"
 #include "tests/support/xvfb.hpp"
 
-using test_support::pump_until;
+using testsupport::pump_until;
 
 namespace {
 
@@ -38,7 +38,7 @@ constexpr std::string_view kScript = "window.moduleRan = true;";
 
 class ShellWindow : public ::testing::Test {
  protected:
-  static inline test_support::Xvfb xvfb;
+  static inline testsupport::Xvfb xvfb;
   static inline std::unique_ptr<shell::Shell> app;
   static inline fs::path home;
   static inline std::string skip_reason;
@@ -65,7 +65,7 @@ class ShellWindow : public ::testing::Test {
     config.identifier = "ru.veltrana.scan.test";
     config.window.title = "Тест";
     config.assets = shell::AssetTable({{"/index.html", kIndex}, {"/assets/app-1.js", kScript}});
-    config.font_stand_in = shell::Config::FontStandIn{test_support::kAbsentFamilies, test_support::kStandInFamily};
+    config.font_stand_in = shell::Config::FontStandIn{testsupport::kAbsentFamilies, testsupport::kStandInFamily};
     auto created = shell::Shell::create(std::move(config));
     if (!created) {
       skip_reason = created.error();
@@ -495,7 +495,7 @@ TEST_F(ShellWindow, ThePagesEngineIsSizedForTheProcessorsThisProgramMayUse) {
 
 // The extension adds the stand-ins to the configuration the page's process uses.
 TEST_F(ShellWindow, AbsentFamiliesOfOtherSystemsAreDrawnInTheirStandIn) {
-  test_support::expect_font_stand_ins([](std::string body) { return eval_now(std::move(body)); });
+  testsupport::expect_font_stand_ins([](std::string body) { return eval_now(std::move(body)); });
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ class BatchConfirmation : public DraftsFixture {
  protected:
   void SetUp() override {
     batch(kBatch, "composed", "2024-05-01 09:00:00", "2024-05-01 09:00:00", kMaterials);
-    folder_ = db::smart_batch_folder(root(), kMaterials, kBatch);
+    folder_ = smart::smart_batch_folder(root(), kMaterials, kBatch);
     fs::create_directories(folder_);
   }
   // A stored file of the working folder.
@@ -70,14 +70,14 @@ class BatchConfirmation : public DraftsFixture {
   void draft(int n, const Ids& pages, int sort_order, const std::optional<Page>& meta = std::nullopt) {
     // clang-format off
     sql("INSERT INTO smart_document_drafts (id, batch_id, page_candidate_ids_json, metadata_json, sort_order) VALUES "
-        "('" + dd(n) + "', '" + kBatch + "', '" + db::string_list_json(pages) + "', " +
+        "('" + dd(n) + "', '" + kBatch + "', '" + smart::string_list_json(pages) + "', " +
         (meta ? sql_text(records::serialize_page_recognition(smarttest::recognition(*meta))) : "NULL") + ", " +
         std::to_string(sort_order) + ")");
     // clang-format on
   }
   void supply(int n, const Ids& drafts, int sort_order, const std::string& metadata = "NULL") {
     sql("INSERT INTO smart_supply_drafts (id, batch_id, document_draft_ids_json, metadata_json, sort_order) VALUES ('" +
-        sd(n) + "', '" + kBatch + "', '" + db::string_list_json(drafts) + "', " + metadata + ", " +
+        sd(n) + "', '" + kBatch + "', '" + smart::string_list_json(drafts) + "', " + metadata + ", " +
         std::to_string(sort_order) + ")");
   }
   int64_t count(const std::string& table) {
@@ -133,7 +133,7 @@ TEST_F(BatchConfirmation, SuppliesBecomeGroupsWithTheirDocumentsInDraftOrder) {
          sql_text("{\"material_name\":\"  Бетон В25 \",\"supply_name\":\"x\",\"volume\":12,\"unit\":\"м3\"}"));
   supply(2, {dd(2)}, 1, sql_text("{\"material_name\":\" \",\"supply_name\":\"Вторая\",\"volume\":\"12\"}"));
 
-  auto filed = db::confirm_batch(conn(), root(), kBatch);
+  auto filed = smart::confirm_batch(conn(), root(), kBatch);
   ASSERT_TRUE(filed) << filed.error();
   ASSERT_EQ(filed->confirmed_group_ids.size(), 2u);
   ASSERT_EQ(filed->confirmed_document_ids, (Ids{"DOC-000001", "DOC-000002", "DOC-000003"}));
@@ -142,14 +142,14 @@ TEST_F(BatchConfirmation, SuppliesBecomeGroupsWithTheirDocumentsInDraftOrder) {
   EXPECT_EQ(filed->documents[1].id, dd(3));
   EXPECT_EQ(filed->candidates.size(), 5u);
 
-  auto a = db::get_group(conn(), filed->confirmed_group_ids[0]);
+  auto a = catalogue::get_group(conn(), filed->confirmed_group_ids[0]);
   ASSERT_TRUE(a && *a);
   EXPECT_EQ((*a)->name, "Бетон В25");
   EXPECT_EQ((*a)->folder_path, "3_Материалы/M004");
   EXPECT_EQ((*a)->volume, 12.0);
   EXPECT_EQ((*a)->unit, "м3");
   EXPECT_FALSE((*a)->is_incoming);
-  auto b = db::get_group(conn(), filed->confirmed_group_ids[1]);
+  auto b = catalogue::get_group(conn(), filed->confirmed_group_ids[1]);
   EXPECT_EQ((*b)->name, "Вторая");
   EXPECT_EQ((*b)->folder_path, "3_Материалы/M005");
   EXPECT_FALSE((*b)->volume);
@@ -172,10 +172,10 @@ TEST_F(BatchConfirmation, SuppliesBecomeGroupsWithTheirDocumentsInDraftOrder) {
             "3_Материалы/M005/DOC-000003_page_01.png#1#0#-");
   EXPECT_EQ(pdf_pages(root() / "3_Материалы/M004/DOC-000001_source.pdf"), 3);
   EXPECT_FALSE(fs::exists(folder_));
-  EXPECT_EQ((*db::get_batch(conn(), kBatch))->status, "confirmed");
+  EXPECT_EQ((*smart::get_batch(conn(), kBatch))->status, "confirmed");
 
-  EXPECT_EQ(db::confirm_batch(conn(), root(), kBatch).error(), "Batch already confirmed");
-  EXPECT_EQ(db::discard_batch(conn(), root(), kBatch).error(), "Cannot discard confirmed batch");
+  EXPECT_EQ(smart::confirm_batch(conn(), root(), kBatch).error(), "Batch already confirmed");
+  EXPECT_EQ(smart::discard_batch(conn(), root(), kBatch).error(), "Cannot discard confirmed batch");
 }
 
 TEST_F(BatchConfirmation, SomePagesOfAnUnsplitPdfAreFiledAsThoseVeryPages) {
@@ -186,7 +186,7 @@ TEST_F(BatchConfirmation, SomePagesOfAnUnsplitPdfAreFiledAsThoseVeryPages) {
   draft(1, {pc(3), pc(2)}, 0);  // out of order
   draft(2, {pc(1)}, 1);         // page 1 of 3 only
   supply(1, {dd(1), dd(2)}, 0);
-  auto filed = db::confirm_batch(conn(), root(), kBatch);
+  auto filed = smart::confirm_batch(conn(), root(), kBatch);
   ASSERT_TRUE(filed) << filed.error();
   struct Expected {
     std::string file;
@@ -214,9 +214,9 @@ TEST_F(BatchConfirmation, RefusalsBeforeAnythingIsWritten) {
   };
   const std::vector<Case> cases = {
       {"recognized", true, true, true, "Batch must be composed first, current status: recognized"},
-      {"composed", false, true, true, std::string(db::kNoPreparedPages)},
-      {"composed", true, false, true, std::string(db::kNoComposedDocuments)},
-      {"composed", true, true, false, std::string(db::kNoComposedSupplies)},
+      {"composed", false, true, true, std::string(smart::kNoPreparedPages)},
+      {"composed", true, false, true, std::string(smart::kNoComposedDocuments)},
+      {"composed", true, true, false, std::string(smart::kNoComposedSupplies)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -226,11 +226,11 @@ TEST_F(BatchConfirmation, RefusalsBeforeAnythingIsWritten) {
     if (c.documents) draft(1, {pc(1)}, 0);
     if (c.supplies) supply(1, {dd(1)}, 0);
     const auto before = files_on_disk();
-    EXPECT_EQ(db::confirm_batch(conn(), root(), kBatch).error(), c.error);
+    EXPECT_EQ(smart::confirm_batch(conn(), root(), kBatch).error(), c.error);
     EXPECT_EQ(files_on_disk(), before);
     EXPECT_EQ(count("groups"), 0);
   }
-  EXPECT_EQ(db::confirm_batch(conn(), root(), "SB-404").error(), "Batch not found: SB-404");
+  EXPECT_EQ(smart::confirm_batch(conn(), root(), "SB-404").error(), "Batch not found: SB-404");
 }
 
 TEST_F(BatchConfirmation, AFailurePartWayLeavesRowsAndFilesAsBefore) {
@@ -257,7 +257,7 @@ TEST_F(BatchConfirmation, AFailurePartWayLeavesRowsAndFilesAsBefore) {
        "boom"},
       {"a supply names a missing draft", [&](auto&) { supply(3, {"nope"}, 2); }, "Document draft not found: nope"},
       {"a draft without pages", [&](auto&) { supply(3, {dd(3)}, 2); }, "Document draft has no pages: " + dd(3)},
-      {"a supply without drafts", [&](auto&) { supply(3, {}, 2); }, std::string(db::kSupplyWithoutDocuments)},
+      {"a supply without drafts", [&](auto&) { supply(3, {}, 2); }, std::string(smart::kSupplyWithoutDocuments)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +265,7 @@ TEST_F(BatchConfirmation, AFailurePartWayLeavesRowsAndFilesAsBefore) {
     c.arrange(faulty);
     {
       common::fs::ScopedFileSystem scoped(faulty);
-      auto filed = db::confirm_batch(conn(), root(), kBatch);
+      auto filed = smart::confirm_batch(conn(), root(), kBatch);
       ASSERT_FALSE(filed);
       EXPECT_EQ(filed.error().substr(0, c.error.size()), c.error);
     }
@@ -273,11 +273,11 @@ TEST_F(BatchConfirmation, AFailurePartWayLeavesRowsAndFilesAsBefore) {
     EXPECT_EQ(count("groups"), 0);
     EXPECT_EQ(count("documents"), 0);
     EXPECT_EQ(count("document_pages"), 0);
-    EXPECT_EQ((*db::get_batch(conn(), kBatch))->status, "composed");
+    EXPECT_EQ((*smart::get_batch(conn(), kBatch))->status, "composed");
     sql("DROP TRIGGER IF EXISTS boom; DELETE FROM smart_supply_drafts WHERE id = '" + sd(3) + "'");
   }
   // Still composed and whole: it files now.
-  auto filed = db::confirm_batch(conn(), root(), kBatch);
+  auto filed = smart::confirm_batch(conn(), root(), kBatch);
   ASSERT_TRUE(filed) << filed.error();
   EXPECT_EQ(count("documents"), 2);
 }
@@ -324,8 +324,8 @@ TEST_F(BatchConfirmation, AnyFailingFileCallOrRowWriteLeavesRowsAndFilesAsBefore
     std::function<common::Status()> confirm;
   };
   const Case cases[] = {
-      {"into new supplies", [&] { return status_of(db::confirm_batch(conn(), root(), kBatch)); }},
-      {"into a group", [&] { return status_of(db::confirm_batch_into_group(conn(), root(), kBatch, "M-000009")); }},
+      {"into new supplies", [&] { return status_of(smart::confirm_batch(conn(), root(), kBatch)); }},
+      {"into a group", [&] { return status_of(smart::confirm_batch_into_group(conn(), root(), kBatch, "M-000009")); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,8 +343,8 @@ TEST_F(BatchConfirmation, TheFiledRowsCommitOnlyAfterTheFilesTheyNameAreFlushed)
     std::function<common::Status()> confirm;
   };
   const Case cases[] = {
-      {"into new supplies", [&] { return status_of(db::confirm_batch(conn(), root(), kBatch)); }},
-      {"into a group", [&] { return status_of(db::confirm_batch_into_group(conn(), root(), kBatch, "M-000009")); }},
+      {"into new supplies", [&] { return status_of(smart::confirm_batch(conn(), root(), kBatch)); }},
+      {"into a group", [&] { return status_of(smart::confirm_batch_into_group(conn(), root(), kBatch, "M-000009")); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,10 +396,10 @@ TEST_F(BatchConfirmation, AFolderThatAppearsUnderTheChosenNameIsNeverRemoved) {
       "('M-000009', '3_Материалы', 'old', 0, '3_Материалы/M001', 'x', 'x')");
   fs::create_directories(root() / kMaterials / "M002");
   testpdf::write_file(root() / kMaterials / "M002" / "keep.txt", "keep");
-  auto filed = db::confirm_batch(conn(), root(), kBatch);
+  auto filed = smart::confirm_batch(conn(), root(), kBatch);
   ASSERT_TRUE(filed) << filed.error();
   EXPECT_EQ(testpdf::read_file(root() / kMaterials / "M002" / "keep.txt"), "keep");
-  EXPECT_EQ((*db::get_group(conn(), filed->confirmed_group_ids[0]))->folder_path, "3_Материалы/M003");
+  EXPECT_EQ((*catalogue::get_group(conn(), filed->confirmed_group_ids[0]))->folder_path, "3_Материалы/M003");
 }
 
 TEST_F(BatchConfirmation, IntoAnExistingGroupAfterItsLastDocument) {
@@ -408,12 +408,12 @@ TEST_F(BatchConfirmation, IntoAnExistingGroupAfterItsLastDocument) {
   page(kBatch, 2, std::nullopt, png, false);
   draft(1, {pc(1)}, 0, Page{"title", "Протокол", "5", {}, {}, 0.5, {}, {}, {}, {}, "Лаборатория"});
   draft(2, {pc(2)}, 1);
-  auto group = db::insert_group(conn(), kMaterials, "Цель");
+  auto group = catalogue::insert_group(conn(), kMaterials, "Цель");
   ASSERT_TRUE(group);
   for (int i = 0; i < 5; ++i)
     sql("INSERT INTO documents (id, group_id, status, sort_order) VALUES ('DOC-00010" + std::to_string(i) + "', '" +
         group->id + "', 'verified', " + std::to_string(i) + ")");
-  auto filed = db::confirm_batch_into_group(conn(), root(), kBatch, group->id);
+  auto filed = smart::confirm_batch_into_group(conn(), root(), kBatch, group->id);
   ASSERT_TRUE(filed) << filed.error();
   EXPECT_EQ(filed->confirmed_group_ids, Ids{group->id});
   EXPECT_EQ(filed->confirmed_document_ids, (Ids{"DOC-000105", "DOC-000106"}));
@@ -422,7 +422,7 @@ TEST_F(BatchConfirmation, IntoAnExistingGroupAfterItsLastDocument) {
                     "('DOC-000105', 'DOC-000106') ORDER BY id)"),
             "5,6");
   // A group without folder gets the next supply folder.
-  EXPECT_EQ((*db::get_group(conn(), group->id))->folder_path, "3_Материалы/M001");
+  EXPECT_EQ((*catalogue::get_group(conn(), group->id))->folder_path, "3_Материалы/M001");
   EXPECT_TRUE(fs::exists(root() / "3_Материалы/M001/DOC-000105_page_01.png"));
   // In the materials section the manufacturer stays a manufacturer.
   EXPECT_EQ(text_of("SELECT COALESCE(organization, '-') || '|' || COALESCE(manufacturer, '-') FROM documents WHERE id = "
@@ -438,13 +438,13 @@ TEST_F(BatchConfirmation, IntoAGroupWhosePositionsAreUsedUpIsRefused) {
   page(kBatch, 2, std::nullopt, png, false);
   draft(1, {pc(1)}, 0);
   draft(2, {pc(2)}, 1);
-  auto group = db::insert_group(conn(), kMaterials, "Цель");
+  auto group = catalogue::insert_group(conn(), kMaterials, "Цель");
   ASSERT_TRUE(group);
   // The next position is the last there is: the first draft takes it, the second has none.
   sql("INSERT INTO documents (id, group_id, status, sort_order) VALUES ('DOC-000100', '" + group->id +
       "', 'verified', 2147483646)");
   const auto before = testsupport::snapshot_of(root(), conn());
-  auto filed = db::confirm_batch_into_group(conn(), root(), kBatch, group->id);
+  auto filed = smart::confirm_batch_into_group(conn(), root(), kBatch, group->id);
   ASSERT_FALSE(filed);
   EXPECT_EQ(filed.error(), "Document position out of range in group " + group->id);
   EXPECT_EQ(testsupport::snapshot_of(root(), conn()), before);
@@ -455,9 +455,9 @@ TEST_F(BatchConfirmation, IntoGroupRefusals) {
   draft(1, {pc(1)}, 0);
   sql("INSERT INTO groups (id, section_id, name, is_incoming, created_at, updated_at) VALUES "
       "('P-000001', '2_Протоколы', 'p', 1, 'x', 'x'), ('M-000001', '3_Материалы', 'm', 1, 'x', 'x')");
-  EXPECT_EQ(db::confirm_batch_into_group(conn(), root(), kBatch, "P-000001").error(), db::kDifferentSections);
-  EXPECT_EQ(db::confirm_batch_into_group(conn(), root(), kBatch, "M-000001").error(), db::kIncomingTarget);
-  EXPECT_EQ(db::confirm_batch_into_group(conn(), root(), kBatch, "G").error(), "Group not found: G");
+  EXPECT_EQ(smart::confirm_batch_into_group(conn(), root(), kBatch, "P-000001").error(), smart::kDifferentSections);
+  EXPECT_EQ(smart::confirm_batch_into_group(conn(), root(), kBatch, "M-000001").error(), smart::kIncomingTarget);
+  EXPECT_EQ(smart::confirm_batch_into_group(conn(), root(), kBatch, "G").error(), "Group not found: G");
   EXPECT_EQ(count("documents"), 0);
 }
 
@@ -470,15 +470,15 @@ TEST_F(BatchConfirmation, DiscardRemovesTheBatchsFilesAndRowsAndIsIdempotent) {
   page(kBatch, 2, std::nullopt, outside.string(), false);
   draft(1, {pc(1)}, 0);
   supply(1, {dd(1)}, 0);
-  ASSERT_TRUE(db::discard_batch(conn(), root(), kBatch));
+  ASSERT_TRUE(smart::discard_batch(conn(), root(), kBatch));
   EXPECT_FALSE(fs::exists(folder_));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_EQ(count("smart_page_candidates"), 0);
   EXPECT_EQ(count("smart_document_drafts"), 0);
   EXPECT_EQ(count("smart_supply_drafts"), 0);
-  EXPECT_EQ((*db::get_batch(conn(), kBatch))->status, "discarded");
-  ASSERT_TRUE(db::discard_batch(conn(), root(), kBatch));
-  EXPECT_EQ(db::discard_batch(conn(), root(), "SB-404").error(), "Batch not found: SB-404");
+  EXPECT_EQ((*smart::get_batch(conn(), kBatch))->status, "discarded");
+  ASSERT_TRUE(smart::discard_batch(conn(), root(), kBatch));
+  EXPECT_EQ(smart::discard_batch(conn(), root(), "SB-404").error(), "Batch not found: SB-404");
 }
 
 }  // namespace

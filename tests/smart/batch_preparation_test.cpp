@@ -47,7 +47,7 @@ class BatchPreparation : public SmartFixture {
     return p;
   }
   std::vector<records::SmartPageCandidate> candidates(const std::string& batch_id) {
-    auto list = db::list_batch_candidates(conn(), batch_id);
+    auto list = smart::list_batch_candidates(conn(), batch_id);
     EXPECT_TRUE(list) << list.error();
     return list ? *list : std::vector<records::SmartPageCandidate>{};
   }
@@ -56,7 +56,7 @@ class BatchPreparation : public SmartFixture {
     EXPECT_TRUE(st && st->step().value_or(false));
     return st->i64(0).value_or(-1);
   }
-  fs::path folder(const std::string& batch_id) { return db::smart_batch_folder(root(), kSection, batch_id); }
+  fs::path folder(const std::string& batch_id) { return smart::smart_batch_folder(root(), kSection, batch_id); }
   testsupport::TempDir picked_;
 };
 
@@ -71,7 +71,7 @@ TEST_F(BatchPreparation, AMixedListGivesTheWorkingFolderFileNamesSummaryAndCandi
       source("notes.txt", "plain text").string(),                       // 7: unknown kind
   };
   batch("SB-000041", "confirmed");
-  auto prepared = db::create_batch_from_files(conn(), root(), kSection, paths);
+  auto prepared = smart::create_batch_from_files(conn(), root(), kSection, paths);
   ASSERT_TRUE(prepared) << prepared.error();
   EXPECT_EQ(prepared->id, "SB-000042");
   EXPECT_EQ(prepared->status, "prepared");
@@ -122,7 +122,7 @@ TEST_F(BatchPreparation, AMixedListGivesTheWorkingFolderFileNamesSummaryAndCandi
 }
 
 TEST_F(BatchPreparation, SummaryNamesASinglePathAndIdsCountFromOne) {
-  auto prepared = db::create_batch_from_files(conn(), root(), kSection, {source("act.png", "\x89PNG\r\n\x1a\n").string()});
+  auto prepared = smart::create_batch_from_files(conn(), root(), kSection, {source("act.png", "\x89PNG\r\n\x1a\n").string()});
   ASSERT_TRUE(prepared) << prepared.error();
   EXPECT_EQ(prepared->id, "SB-000001");
   EXPECT_EQ(prepared->source_summary, "act.png (1 файл)");
@@ -135,7 +135,7 @@ TEST_F(BatchPreparation, RefusalsAndFailuresLeaveNoBatchFolderOrFile) {
     std::string error_start;
   };
   const std::vector<Case> cases = {
-      {"only missing", {""}, std::string(db::kNoPagesPrepared)},
+      {"only missing", {""}, std::string(smart::kNoPagesPrepared)},
       {"only a PDF without pages", {"%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                                     "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
                                     "trailer\n<< /Root 1 0 R >>\n%%EOF\n"},
@@ -152,7 +152,7 @@ TEST_F(BatchPreparation, RefusalsAndFailuresLeaveNoBatchFolderOrFile) {
       else
         paths.push_back(source(name, c.bytes_by_file[i]).string());
     }
-    auto prepared = db::create_batch_from_files(conn(), root(), kSection, paths);
+    auto prepared = smart::create_batch_from_files(conn(), root(), kSection, paths);
     ASSERT_FALSE(prepared);
     if (!c.error_start.empty()) {
       EXPECT_EQ(prepared.error().substr(0, c.error_start.size()), c.error_start);
@@ -160,14 +160,14 @@ TEST_F(BatchPreparation, RefusalsAndFailuresLeaveNoBatchFolderOrFile) {
     EXPECT_EQ(batch_rows(), 0);
     EXPECT_FALSE(fs::exists(folder("SB-000001")));
   }
-  EXPECT_EQ(db::create_batch_from_files(conn(), root(), kSection, {}).error(), db::kNoFilesProvided);
+  EXPECT_EQ(smart::create_batch_from_files(conn(), root(), kSection, {}).error(), smart::kNoFilesProvided);
 }
 
 TEST_F(BatchPreparation, AFailedCopyPartWayRemovesEveryFileOfTheCall) {
   common::fs::FaultyFileSystem faulty;
   faulty.fail_nth(common::fs::Op::Copy, 2);
   common::fs::ScopedFileSystem scoped(faulty);
-  auto prepared = db::create_batch_from_files(
+  auto prepared = smart::create_batch_from_files(
       conn(), root(), kSection,
       {source("a.png", "\x89PNG\r\n\x1a\n").string(), source("b.png", "\x89PNG\r\n\x1a\n").string()});
   ASSERT_FALSE(prepared);
@@ -182,7 +182,7 @@ TEST_F(BatchPreparation, AFailureNeverTouchesABatchThatExistedBefore) {
   const fs::path existing = folder("SB-000010");
   fs::create_directories(existing);
   testpdf::write_file(existing / "SB-000010_1_p01.png", "kept");
-  auto prepared = db::create_batch_from_files(conn(), root(), kSection, {source("a.png", "\x89PNG\r\n\x1a\n").string()});
+  auto prepared = smart::create_batch_from_files(conn(), root(), kSection, {source("a.png", "\x89PNG\r\n\x1a\n").string()});
   ASSERT_FALSE(prepared);
   EXPECT_EQ(batch_rows(), 2);
   EXPECT_EQ(testpdf::read_file(existing / "SB-000010_1_p01.png"), "kept");
@@ -193,7 +193,7 @@ TEST_F(BatchPreparation, AFailureNeverTouchesABatchThatExistedBefore) {
 // and each batch's working folder holds its own files.
 TEST_F(BatchPreparation, TwoProgramsPreparingSideBySideNeverShareABatch) {
   constexpr int kEach = 15;
-  auto other = db::open_project_database(db::database_file_path(root()).string());
+  auto other = catalogue::open_project_database(project::database_file_path(root()).string());
   ASSERT_TRUE(other) << other.error();
   std::map<std::string, std::string> bytes_of;  // source file name -> its bytes
   auto sources = [&](const std::string& prefix) {
@@ -210,7 +210,7 @@ TEST_F(BatchPreparation, TwoProgramsPreparingSideBySideNeverShareABatch) {
   auto work = [&](common::sql::Connection& conn, const std::vector<std::string>& paths) {
     std::vector<std::string> errors;
     for (const auto& path : paths)
-      if (auto prepared = db::create_batch_from_files(conn, root(), kSection, {path}); !prepared)
+      if (auto prepared = smart::create_batch_from_files(conn, root(), kSection, {path}); !prepared)
         errors.push_back(prepared.error());
     return errors;
   };
@@ -257,14 +257,14 @@ TEST_F(BatchPreparation, WorkingFoldersNoRowNamesGoAtOpen) {
   fs::create_directory_symlink(outside.path() / "SB-000009", root() / kPrefix / "SB-000009");
 
   std::ostringstream diagnostics;
-  EXPECT_EQ(db::remove_unrecorded_batch_folders(conn(), root(), diagnostics), 2);
+  EXPECT_EQ(smart::remove_unrecorded_batch_folders(conn(), root(), diagnostics), 2);
   EXPECT_EQ(diagnostics.str(), "");
   for (const auto& c : cases) EXPECT_EQ(fs::exists(root() / kPrefix / c.folder / "SB_1_p01.png"), c.stays) << c.folder;
   EXPECT_FALSE(fs::exists(root() / "2_Протоколы/_Входящие/_smart/SB-000004"));
   EXPECT_TRUE(fs::is_symlink(root() / kPrefix / "SB-000009"));
   EXPECT_EQ(testsupport::read_file(outside.path() / "SB-000009" / "keep.png"), "outside");
   // Nothing left over: nothing to do, and nothing waited for.
-  EXPECT_EQ(db::remove_unrecorded_batch_folders(conn(), root(), diagnostics), 0);
+  EXPECT_EQ(smart::remove_unrecorded_batch_folders(conn(), root(), diagnostics), 0);
 }
 
 }  // namespace

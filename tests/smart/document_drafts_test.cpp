@@ -26,9 +26,9 @@ class DocumentDrafts : public DraftsFixture {
                                                    const std::string& section = kMaterials) {
     batch(kBatch, "recognized", "2024-05-01 09:00:00", "2024-05-01 09:00:00", section);
     for (size_t i = 0; i < pages.size(); ++i) page(kBatch, static_cast<int>(i + 1), pages[i]);
-    auto drafts = db::compose_document_drafts(conn(), kBatch);
+    auto drafts = smart::compose_document_drafts(conn(), kBatch);
     EXPECT_TRUE(drafts) << drafts.error();
-    auto stored = db::list_document_drafts(conn(), kBatch);
+    auto stored = smart::list_document_drafts(conn(), kBatch);
     EXPECT_TRUE(stored);
     if (drafts && stored) {
       EXPECT_EQ(*drafts, *stored);
@@ -117,7 +117,7 @@ TEST_F(DocumentDrafts, MetadataIsNormalisedAndADraftWithoutTitleIsWarned) {
   EXPECT_EQ(chosen->document_type, "Сертификат качества");
   EXPECT_EQ(chosen->document_date_from, "12.03.2024");
   EXPECT_FALSE(drafts[0].primary_page_candidate_id);
-  EXPECT_EQ(drafts[0].warnings, (Ids{std::string(db::kNoTitlePageWarning)}));
+  EXPECT_EQ(drafts[0].warnings, (Ids{std::string(smart::kNoTitlePageWarning)}));
 }
 
 TEST_F(DocumentDrafts, AppendixWarningsAnsweredByTheDraftsPagesAreDropped) {
@@ -148,11 +148,11 @@ TEST_F(DocumentDrafts, AppendixWarningsAnsweredByTheDraftsPagesAreDropped) {
 }
 
 TEST_F(DocumentDrafts, AppendixNumbersInText) {
-  EXPECT_EQ(db::appendix_numbers_in("Приложение 1, 2 и 3 не представлены"), (std::vector<int32_t>{1, 2, 3}));
-  EXPECT_EQ(db::appendix_numbers_in("Прил. 4"), (std::vector<int32_t>{4}));
-  EXPECT_EQ(db::appendix_numbers_in("Приложение 1.2"), (std::vector<int32_t>{1}));
-  EXPECT_EQ(db::appendix_numbers_in("приложения 5; 6"), (std::vector<int32_t>{5}));
-  EXPECT_EQ(db::appendix_numbers_in("приложение 99999999999 и 3"), (std::vector<int32_t>{3}));
+  EXPECT_EQ(smart::appendix_numbers_in("Приложение 1, 2 и 3 не представлены"), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(smart::appendix_numbers_in("Прил. 4"), (std::vector<int32_t>{4}));
+  EXPECT_EQ(smart::appendix_numbers_in("Приложение 1.2"), (std::vector<int32_t>{1}));
+  EXPECT_EQ(smart::appendix_numbers_in("приложения 5; 6"), (std::vector<int32_t>{5}));
+  EXPECT_EQ(smart::appendix_numbers_in("приложение 99999999999 и 3"), (std::vector<int32_t>{3}));
 }
 
 TEST_F(DocumentDrafts, ABatchWithoutRecognisedPagesKeepsItsDrafts) {
@@ -160,11 +160,11 @@ TEST_F(DocumentDrafts, ABatchWithoutRecognisedPagesKeepsItsDrafts) {
   page(kBatch, 1, std::nullopt);
   sql("INSERT INTO smart_document_drafts (id, batch_id, page_candidate_ids_json, sort_order) VALUES ('" + kBatch +
       "-dd0009', '" + kBatch + "', '[]', 0)");
-  auto drafts = db::compose_document_drafts(conn(), kBatch);
+  auto drafts = smart::compose_document_drafts(conn(), kBatch);
   ASSERT_TRUE(drafts) << drafts.error();
   EXPECT_TRUE(drafts->empty());
-  EXPECT_EQ(db::list_document_drafts(conn(), kBatch)->size(), 1u);
-  EXPECT_EQ(db::compose_document_drafts(conn(), "SB-000404").error(), "Batch not found: SB-000404");
+  EXPECT_EQ(smart::list_document_drafts(conn(), kBatch)->size(), 1u);
+  EXPECT_EQ(smart::compose_document_drafts(conn(), "SB-000404").error(), "Batch not found: SB-000404");
 }
 
 TEST_F(DocumentDrafts, FiveDraftsOfWhichOneMergesAreNumberedWithoutGaps) {

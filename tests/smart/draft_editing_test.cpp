@@ -29,30 +29,30 @@ class DraftEditing : public DraftsFixture {
   }
   void draft(int n, const Ids& pages, int sort_order) {
     sql("INSERT INTO smart_document_drafts (id, batch_id, page_candidate_ids_json, sort_order) VALUES ('" + dd(n) +
-        "', '" + kBatch + "', '" + db::string_list_json(pages) + "', " + std::to_string(sort_order) + ")");
+        "', '" + kBatch + "', '" + smart::string_list_json(pages) + "', " + std::to_string(sort_order) + ")");
   }
   void supply(int n, const Ids& drafts, int sort_order) {
     sql("INSERT INTO smart_supply_drafts (id, batch_id, document_draft_ids_json, metadata_json, sort_order) VALUES ('" +
-        sd(n) + "', '" + kBatch + "', '" + db::string_list_json(drafts) + "', '{\"supply_name\":\"s\"}', " +
+        sd(n) + "', '" + kBatch + "', '" + smart::string_list_json(drafts) + "', '{\"supply_name\":\"s\"}', " +
         std::to_string(sort_order) + ")");
   }
   std::vector<std::pair<std::string, Ids>> document_drafts() {
     std::vector<std::pair<std::string, Ids>> out;
-    const auto drafts = db::list_document_drafts(conn(), kBatch);
+    const auto drafts = smart::list_document_drafts(conn(), kBatch);
     for (const auto& d : *drafts) out.emplace_back(d.id, d.page_candidate_ids);
     return out;
   }
   std::vector<std::pair<std::string, Ids>> supply_drafts() {
     std::vector<std::pair<std::string, Ids>> out;
-    const auto supplies = db::list_supply_drafts(conn(), kBatch);
+    const auto supplies = smart::list_supply_drafts(conn(), kBatch);
     for (const auto& s : *supplies) out.emplace_back(s.id, s.document_draft_ids);
     return out;
   }
   std::string snapshot() {
     std::string out;
-    for (const auto& [id, list] : document_drafts()) out += id + "=" + db::string_list_json(list) + ";";
-    for (const auto& [id, list] : supply_drafts()) out += id + "=" + db::string_list_json(list) + ";";
-    return out + (*db::get_batch(conn(), kBatch))->updated_at;
+    for (const auto& [id, list] : document_drafts()) out += id + "=" + smart::string_list_json(list) + ";";
+    for (const auto& [id, list] : supply_drafts()) out += id + "=" + smart::string_list_json(list) + ";";
+    return out + (*smart::get_batch(conn(), kBatch))->updated_at;
   }
 };
 
@@ -62,7 +62,7 @@ TEST_F(DraftEditing, TheOnlyPageOfADraftMovedToANewDraft) {
   draft(2, {pc(2)}, 1);
   draft(3, {pc(3)}, 2);
   supply(1, {dd(1), dd(2), dd(3)}, 0);
-  auto moved = db::move_pages_to_document_draft(conn(), kBatch, {pc(2)}, std::nullopt);
+  auto moved = smart::move_pages_to_document_draft(conn(), kBatch, {pc(2)}, std::nullopt);
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(document_drafts(), (std::vector<std::pair<std::string, Ids>>{{dd(1), {pc(1)}}, {dd(3), {pc(3)}}, {dd(4), {pc(2)}}}));
   EXPECT_EQ(supply_drafts(), (std::vector<std::pair<std::string, Ids>>{{sd(1), {dd(1), dd(3), dd(4)}}}));
@@ -70,7 +70,7 @@ TEST_F(DraftEditing, TheOnlyPageOfADraftMovedToANewDraft) {
   EXPECT_EQ(fresh.sort_order, 2);
   EXPECT_EQ(fresh.primary_page_candidate_id, pc(2));
   EXPECT_TRUE(fresh.metadata_json);
-  EXPECT_EQ((*db::get_batch(conn(), kBatch))->status, "composed");
+  EXPECT_EQ((*smart::get_batch(conn(), kBatch))->status, "composed");
 }
 
 TEST_F(DraftEditing, APageMovedIntoAnotherDraftRebuildsBoth) {
@@ -80,10 +80,10 @@ TEST_F(DraftEditing, APageMovedIntoAnotherDraftRebuildsBoth) {
   draft(2, {pc(3)}, 1);
   supply(1, {dd(1)}, 5);
   supply(2, {dd(2)}, 9);
-  auto moved = db::move_pages_to_document_draft(conn(), kBatch, {pc(4)}, dd(2));
+  auto moved = smart::move_pages_to_document_draft(conn(), kBatch, {pc(4)}, dd(2));
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(document_drafts(), (std::vector<std::pair<std::string, Ids>>{{dd(1), {pc(1), pc(2)}}, {dd(2), {pc(3), pc(4)}}}));
-  auto supplies = *db::list_supply_drafts(conn(), kBatch);
+  auto supplies = *smart::list_supply_drafts(conn(), kBatch);
   ASSERT_EQ(supplies.size(), 2u);
   EXPECT_EQ(supplies[0].sort_order, 0);
   EXPECT_EQ(supplies[1].sort_order, 1);
@@ -96,9 +96,9 @@ TEST_F(DraftEditing, MovingTheOnlyDraftOfASupplyDropsThatSupply) {
   draft(2, {pc(2)}, 1);
   supply(1, {dd(1)}, 0);
   supply(2, {dd(2)}, 1);
-  ASSERT_TRUE(db::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, dd(2)));
+  ASSERT_TRUE(smart::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, dd(2)));
   EXPECT_EQ(supply_drafts(), (std::vector<std::pair<std::string, Ids>>{{sd(2), {dd(2)}}}));
-  EXPECT_EQ((*db::list_supply_drafts(conn(), kBatch))[0].sort_order, 0);
+  EXPECT_EQ((*smart::list_supply_drafts(conn(), kBatch))[0].sort_order, 0);
 }
 
 TEST_F(DraftEditing, PagesOutOfSeveralDraftsLeaveNoDeletedDraftInAnySupply) {
@@ -108,7 +108,7 @@ TEST_F(DraftEditing, PagesOutOfSeveralDraftsLeaveNoDeletedDraftInAnySupply) {
   draft(3, {pc(3)}, 2);
   supply(1, {dd(1)}, 0);
   supply(2, {dd(2), dd(3)}, 1);
-  ASSERT_TRUE(db::move_pages_to_document_draft(conn(), kBatch, {pc(1), pc(2)}, dd(3)));
+  ASSERT_TRUE(smart::move_pages_to_document_draft(conn(), kBatch, {pc(1), pc(2)}, dd(3)));
   EXPECT_EQ(document_drafts(), (std::vector<std::pair<std::string, Ids>>{{dd(3), {pc(3), pc(1), pc(2)}}}));
   EXPECT_EQ(supply_drafts(), (std::vector<std::pair<std::string, Ids>>{{sd(2), {dd(3)}}}));
 }
@@ -118,7 +118,7 @@ TEST_F(DraftEditing, ANewDraftTakesTheNumberAfterTheHighest) {
   draft(1, {pc(1)}, 0);
   draft(9, {pc(2)}, 1);
   supply(1, {dd(1), dd(9)}, 0);
-  ASSERT_TRUE(db::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, std::nullopt));
+  ASSERT_TRUE(smart::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, std::nullopt));
   EXPECT_EQ(document_drafts(), (std::vector<std::pair<std::string, Ids>>{{dd(9), {pc(2)}}, {dd(10), {pc(1)}}}));
 }
 
@@ -134,28 +134,28 @@ TEST_F(DraftEditing, RefusalsWriteNothing) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{}, std::nullopt, std::string(db::kNoPagesSelected)},
-      {{"SB-000005-pc0099"}, std::nullopt, std::string(db::kPagesNotInDrafts)},
+      {{}, std::nullopt, std::string(smart::kNoPagesSelected)},
+      {{"SB-000005-pc0099"}, std::nullopt, std::string(smart::kPagesNotInDrafts)},
       {{pc(1)}, "nope", "Document draft not found: nope"},
       // dd0002 is in no supply: a new draft has no supply to join.
-      {{pc(2)}, std::nullopt, std::string(db::kSourceSupplyNotFound)},
+      {{pc(2)}, std::nullopt, std::string(smart::kSourceSupplyNotFound)},
       // Emptying dd0001 would leave no supply.
-      {{pc(1)}, dd(2), std::string(db::kNoSupplyLeft)},
+      {{pc(1)}, dd(2), std::string(smart::kNoSupplyLeft)},
   };
   for (const auto& c : cases) {
-    auto moved = db::move_pages_to_document_draft(conn(), kBatch, c.ids, c.target);
+    auto moved = smart::move_pages_to_document_draft(conn(), kBatch, c.ids, c.target);
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error(), c.error);
     EXPECT_EQ(snapshot(), before) << c.error;
   }
   // Into the pages' own draft: nothing is written.
-  auto same = db::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, dd(1));
+  auto same = smart::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, dd(1));
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(snapshot(), before);
-  EXPECT_EQ(db::move_pages_to_document_draft(conn(), "SB-000404", {pc(1)}, std::nullopt).error(),
-            db::kNoDraftsToMoveBetween);
+  EXPECT_EQ(smart::move_pages_to_document_draft(conn(), "SB-000404", {pc(1)}, std::nullopt).error(),
+            smart::kNoDraftsToMoveBetween);
   sql("DELETE FROM smart_supply_drafts");
-  EXPECT_EQ(db::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, dd(2)).error(), db::kSuppliesNotComposed);
+  EXPECT_EQ(smart::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, dd(2)).error(), smart::kSuppliesNotComposed);
 }
 
 TEST_F(DraftEditing, AFailingWriteInsideTheMoveRollsEverythingBack) {
@@ -165,7 +165,7 @@ TEST_F(DraftEditing, AFailingWriteInsideTheMoveRollsEverythingBack) {
   supply(1, {dd(1), dd(2)}, 0);
   const std::string before = snapshot();
   sql("CREATE TRIGGER boom BEFORE UPDATE ON smart_batches BEGIN SELECT RAISE(ABORT, 'boom'); END");
-  auto moved = db::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, dd(2));
+  auto moved = smart::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, dd(2));
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error(), "boom");
   EXPECT_EQ(snapshot(), before);
@@ -176,25 +176,25 @@ TEST_F(DraftEditing, RemovingADraftRecomposesTheRest) {
   draft(1, {pc(1), pc(2)}, 0);
   draft(2, {pc(3)}, 1);
   supply(1, {dd(1), dd(2)}, 0);
-  auto removed = db::remove_document_draft(conn(), kBatch, dd(2));
+  auto removed = smart::remove_document_draft(conn(), kBatch, dd(2));
   ASSERT_TRUE(removed) << removed.error();
   // The pages left are grouped as a fresh composition groups them.
   EXPECT_EQ(document_drafts(), (std::vector<std::pair<std::string, Ids>>{{dd(1), {pc(1)}}, {dd(2), {pc(2)}}}));
   EXPECT_EQ(removed->candidates.size(), 2u);
   EXPECT_EQ(removed->supplies.size(), 2u);
-  EXPECT_EQ(db::remove_document_draft(conn(), kBatch, "x").error(), "Document draft not found: x");
+  EXPECT_EQ(smart::remove_document_draft(conn(), kBatch, "x").error(), "Document draft not found: x");
 }
 
 TEST_F(DraftEditing, RemovingTheLastRecognisedPagesLeavesAComposedBatchWithoutDrafts) {
   pages(1);
   draft(1, {pc(1)}, 0);
   supply(1, {dd(1)}, 0);
-  auto removed = db::remove_document_draft(conn(), kBatch, dd(1));
+  auto removed = smart::remove_document_draft(conn(), kBatch, dd(1));
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_TRUE(removed->documents.empty());
   EXPECT_TRUE(removed->supplies.empty());
   EXPECT_TRUE(removed->candidates.empty());
-  EXPECT_EQ((*db::get_batch(conn(), kBatch))->status, "composed");
+  EXPECT_EQ((*smart::get_batch(conn(), kBatch))->status, "composed");
 }
 
 TEST_F(DraftEditing, FinalBatchesAreNotEdited) {
@@ -206,9 +206,9 @@ TEST_F(DraftEditing, FinalBatchesAreNotEdited) {
            {"confirmed", "Batch already confirmed"}, {"discarded", "Batch already discarded"}}) {
     sql("UPDATE smart_batches SET status = '" + state + "'");
     const std::string before = snapshot();
-    EXPECT_EQ(db::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, std::nullopt).error(), text);
-    EXPECT_EQ(db::remove_document_draft(conn(), kBatch, dd(1)).error(), text);
-    EXPECT_EQ(db::compose_document_drafts(conn(), kBatch).error(), text);
+    EXPECT_EQ(smart::move_pages_to_document_draft(conn(), kBatch, {pc(1)}, std::nullopt).error(), text);
+    EXPECT_EQ(smart::remove_document_draft(conn(), kBatch, dd(1)).error(), text);
+    EXPECT_EQ(smart::compose_document_drafts(conn(), kBatch).error(), text);
     EXPECT_EQ(snapshot(), before);
   }
 }

@@ -27,8 +27,8 @@ TEST(CanonicalDocumentType, FollowsTheTable) {
       {"", std::nullopt},
       {std::nullopt, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(db::canonical_document_type(c.input), c.expected) << c.input.value_or("<none>");
-  EXPECT_EQ(db::document_type_names().size(), 21u);
+  for (const auto& c : cases) EXPECT_EQ(smart::canonical_document_type(c.input), c.expected) << c.input.value_or("<none>");
+  EXPECT_EQ(smart::document_type_names().size(), 21u);
 }
 
 TEST(DocumentNumberOrBatch, FallsBackToAPassportsBatchNumber) {
@@ -36,19 +36,19 @@ TEST(DocumentNumberOrBatch, FallsBackToAPassportsBatchNumber) {
   r.document_number = "   ";
   r.document_type = "Технический паспорт";
   r.batch_number = "  П-17 ";
-  EXPECT_EQ(db::document_number_or_batch(r), "П-17");
+  EXPECT_EQ(smart::document_number_or_batch(r), "П-17");
   r.document_type = "ТЕХНИЧЕСКИЙ ПАСПОРТ";
-  EXPECT_EQ(db::document_number_or_batch(r), "П-17");
+  EXPECT_EQ(smart::document_number_or_batch(r), "П-17");
   r.document_type = "Сертификат качества";
-  EXPECT_EQ(db::document_number_or_batch(r), std::nullopt);
+  EXPECT_EQ(smart::document_number_or_batch(r), std::nullopt);
   r.document_type = "Паспорт";
   r.batch_number = std::nullopt;
-  EXPECT_EQ(db::document_number_or_batch(r), std::nullopt);
+  EXPECT_EQ(smart::document_number_or_batch(r), std::nullopt);
   r.batch_number = " ";
-  EXPECT_EQ(db::document_number_or_batch(r), std::nullopt);
+  EXPECT_EQ(smart::document_number_or_batch(r), std::nullopt);
   r.document_number = " № 12\u00A0";
   r.batch_number = "П-17";
-  EXPECT_EQ(db::document_number_or_batch(r), "№ 12");
+  EXPECT_EQ(smart::document_number_or_batch(r), "№ 12");
 }
 
 TEST(NormalizeRussianDate, FollowsTheTable) {
@@ -76,7 +76,7 @@ TEST(NormalizeRussianDate, FollowsTheTable) {
       {"  7 СЕНТЯБРЯ 2022\u00A0", "07.09.2022"},
       {"32 мая 2020", "32 мая 2020"},
   };
-  for (const auto& c : cases) EXPECT_EQ(db::normalize_russian_date(c.input), c.expected) << c.input.value_or("<none>");
+  for (const auto& c : cases) EXPECT_EQ(smart::normalize_russian_date(c.input), c.expected) << c.input.value_or("<none>");
 }
 
 TEST(NormalizeRecognition, ChangesOnlyTypeNumberAndDates) {
@@ -91,7 +91,7 @@ TEST(NormalizeRecognition, ChangesOnlyTypeNumberAndDates) {
   r.rotation = 90;
   r.confidence = 0.5;
   r.warnings = {" w "};
-  records::PageRecognition n = db::normalize_recognition(r);
+  records::PageRecognition n = smart::normalize_recognition(r);
   EXPECT_EQ(n.document_type, "Паспорт");
   EXPECT_EQ(n.document_number, "17");
   EXPECT_EQ(n.batch_number, " 17 ");

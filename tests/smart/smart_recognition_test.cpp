@@ -35,7 +35,7 @@ TEST_F(SmartRecognition, ACandidatesRecognitionIsStoredNormalisedWithItsRoleAndC
   r.confidence = 0.87;
   r.warnings = {"нечётко"};
   const records::PageRecognition before = r;
-  ASSERT_TRUE(db::save_candidate_recognition(conn(), "SB-000001-pc0001", r));
+  ASSERT_TRUE(smart::save_candidate_recognition(conn(), "SB-000001-pc0001", r));
   EXPECT_EQ(r, before);
   EXPECT_EQ(column("SELECT recognition_json FROM smart_page_candidates"),
             "{\"page_role\":\"title\",\"document_type\":\"Паспорт качества\",\"document_number\":null,"
@@ -45,15 +45,15 @@ TEST_F(SmartRecognition, ACandidatesRecognitionIsStoredNormalisedWithItsRoleAndC
             "\"page_number_hint\":null,\"is_continuation\":null,\"is_appendix\":null,\"rotation\":null,"
             "\"confidence\":0.87,\"warnings\":[\"нечётко\"]}");
   EXPECT_EQ(column("SELECT page_role FROM smart_page_candidates"), "title");
-  EXPECT_EQ(db::list_batch_candidates(conn(), "SB-000001")->front().confidence, 0.87);
+  EXPECT_EQ(smart::list_batch_candidates(conn(), "SB-000001")->front().confidence, 0.87);
 
   // A later store replaces all three together.
-  ASSERT_TRUE(db::save_candidate_recognition(conn(), "SB-000001-pc0001", records::PageRecognition{}));
+  ASSERT_TRUE(smart::save_candidate_recognition(conn(), "SB-000001-pc0001", records::PageRecognition{}));
   EXPECT_EQ(column("SELECT page_role FROM smart_page_candidates"), "NULL");
   EXPECT_EQ(column("SELECT confidence FROM smart_page_candidates"), "NULL");
   // The batch row is left alone.
   EXPECT_EQ(column("SELECT updated_at FROM smart_batches"), "2024-05-01 09:00:00");
-  EXPECT_TRUE(db::save_candidate_recognition(conn(), "SB-000001-pc0404", r));
+  EXPECT_TRUE(smart::save_candidate_recognition(conn(), "SB-000001-pc0404", r));
 }
 
 TEST_F(SmartRecognition, ADraftsEditKeepsItsConfidenceWarningsAndPages) {
@@ -64,20 +64,20 @@ TEST_F(SmartRecognition, ADraftsEditKeepsItsConfidenceWarningsAndPages) {
   r.document_type = "накладная м-15";
   r.confidence = 0.99;
   r.warnings = {"другое"};
-  ASSERT_TRUE(db::update_document_draft_metadata(conn(), "SB-000001-dd0001", r));
-  auto drafts = db::list_document_drafts(conn(), "SB-000001");
+  ASSERT_TRUE(smart::update_document_draft_metadata(conn(), "SB-000001-dd0001", r));
+  auto drafts = smart::list_document_drafts(conn(), "SB-000001");
   ASSERT_TRUE(drafts);
   const auto& d = drafts->front();
   EXPECT_NE(d.metadata_json->find("\"document_type\":\"Накладная М-15\""), std::string::npos);
   EXPECT_EQ(d.confidence, 0.5);
   EXPECT_EQ(d.warnings, std::vector<std::string>{"w"});
   EXPECT_EQ(d.page_candidate_ids, std::vector<std::string>{"SB-000001-pc0001"});
-  EXPECT_TRUE(db::update_document_draft_metadata(conn(), "SB-000001-dd0404", r));
+  EXPECT_TRUE(smart::update_document_draft_metadata(conn(), "SB-000001-dd0404", r));
 }
 
 TEST_F(SmartRecognition, StoreFailuresPassOnSqliteText) {
   sql("CREATE TRIGGER boom BEFORE UPDATE ON smart_page_candidates BEGIN SELECT RAISE(ABORT, 'boom'); END");
-  auto st = db::save_candidate_recognition(conn(), "SB-000001-pc0001", records::PageRecognition{});
+  auto st = smart::save_candidate_recognition(conn(), "SB-000001-pc0001", records::PageRecognition{});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "boom");
   EXPECT_EQ(column("SELECT recognition_json FROM smart_page_candidates"), "NULL");
@@ -109,7 +109,7 @@ TEST(CollectCandidateRecognitions, ReadsTolerantly) {
     c.recognition_json = cases[i].stored;
     candidates.push_back(c);
   }
-  auto map = db::collect_candidate_recognitions(candidates);
+  auto map = smart::collect_candidate_recognitions(candidates);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     auto it = map.find("c" + std::to_string(i));

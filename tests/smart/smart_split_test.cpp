@@ -21,7 +21,7 @@ class SmartSplit : public SmartFixture {
  protected:
   void SetUp() override {
     batch(kBatch);
-    folder_ = db::smart_batch_folder(root(), kSection, kBatch);
+    folder_ = smart::smart_batch_folder(root(), kSection, kBatch);
     fs::create_directories(folder_);
   }
   static std::string pdf_with_pages(int pages) {
@@ -43,7 +43,7 @@ class SmartSplit : public SmartFixture {
 
 TEST_F(SmartSplit, ADeferredSplitMovesEachCandidateOntoItsPageFileAndDropsTheWorkingCopy) {
   prepared_batch();
-  auto split = db::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1);
+  auto split = smart::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1);
   ASSERT_TRUE(split) << split.error();
   ASSERT_EQ(split->size(), 3u);
   for (int p = 1; p <= 3; ++p) {
@@ -61,17 +61,17 @@ TEST_F(SmartSplit, ADeferredSplitMovesEachCandidateOntoItsPageFileAndDropsTheWor
   }
   EXPECT_FALSE(fs::exists(folder_ / "SB-000007_2_source.pdf"));
   // The image's candidate is untouched.
-  auto all = db::list_batch_candidates(conn(), kBatch);
+  auto all = smart::list_batch_candidates(conn(), kBatch);
   EXPECT_EQ(all->front().stored_path, kPrefix + "SB-000007_1_p01.jpg");
 }
 
 TEST_F(SmartSplit, CandidatesOfAnImageOrOfNoFileComeBackUnchanged) {
   prepared_batch();
-  auto image = db::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 0);
+  auto image = smart::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 0);
   ASSERT_TRUE(image) << image.error();
   ASSERT_EQ(image->size(), 1u);
   EXPECT_EQ(image->front().stored_path, kPrefix + "SB-000007_1_p01.jpg");
-  auto none = db::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 5);
+  auto none = smart::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 5);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
@@ -79,11 +79,11 @@ TEST_F(SmartSplit, CandidatesOfAnImageOrOfNoFileComeBackUnchanged) {
 
 TEST_F(SmartSplit, APageCountMismatchChangesNothingAndKeepsTheSource) {
   prepared_batch(2);
-  auto before = db::list_batch_candidates(conn(), kBatch);
-  auto split = db::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1);
+  auto before = smart::list_batch_candidates(conn(), kBatch);
+  auto split = smart::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1);
   ASSERT_FALSE(split);
   EXPECT_EQ(split.error(), "PDF split page count mismatch: expected 2, got 3");
-  EXPECT_EQ(db::list_batch_candidates(conn(), kBatch), before);
+  EXPECT_EQ(smart::list_batch_candidates(conn(), kBatch), before);
   EXPECT_TRUE(fs::exists(folder_ / "SB-000007_2_source.pdf"));
   EXPECT_FALSE(fs::exists(folder_ / "SB-000007_2_p01.pdf"));
 }
@@ -93,10 +93,10 @@ TEST_F(SmartSplit, AFailedUpdateMovesNoCandidateOfTheFileAndKeepsTheSource) {
   // The second page's update fails after the first page's went through.
   sql("CREATE TRIGGER boom BEFORE UPDATE ON smart_page_candidates WHEN NEW.id = 'SB-000007-pc0003' "
       "BEGIN SELECT RAISE(ABORT, 'boom'); END");
-  auto split = db::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1);
+  auto split = smart::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1);
   ASSERT_FALSE(split);
   EXPECT_EQ(split.error(), "boom");
-  auto all = db::list_batch_candidates(conn(), kBatch);
+  auto all = smart::list_batch_candidates(conn(), kBatch);
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 4u);
   for (size_t k = 1; k < all->size(); ++k) EXPECT_EQ((*all)[k].stored_path, kPrefix + "SB-000007_2_source.pdf");
@@ -106,7 +106,7 @@ TEST_F(SmartSplit, AFailedUpdateMovesNoCandidateOfTheFileAndKeepsTheSource) {
 TEST_F(SmartSplit, OnlyTheBatchsOwnCopiesNoCandidateNamesAreLeftoversOfASplit) {
   prepared_batch();
   // A split killed after its commit: the candidates are on their page files, the copy is still there.
-  ASSERT_TRUE(db::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1));
+  ASSERT_TRUE(smart::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1));
   testpdf::write_file(folder_ / "SB-000007_2_source.pdf", pdf_with_pages(3));
   // Kept: a copy a candidate still names, a file of another kind or batch, a link.
   testpdf::write_file(folder_ / "SB-000007_3_source.pdf", pdf_with_pages(2));
@@ -119,12 +119,12 @@ TEST_F(SmartSplit, OnlyTheBatchsOwnCopiesNoCandidateNamesAreLeftoversOfASplit) {
   testpdf::write_file(root() / "elsewhere.pdf", "theirs");
   fs::create_symlink(root() / "elsewhere.pdf", folder_ / "SB-000007_5_source.pdf");
 
-  ASSERT_TRUE(db::remove_split_leftovers(conn(), root(), kSection, kBatch));
+  ASSERT_TRUE(smart::remove_split_leftovers(conn(), root(), kSection, kBatch));
   EXPECT_FALSE(fs::exists(folder_ / "SB-000007_2_source.pdf"));
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
   EXPECT_TRUE(fs::is_symlink(folder_ / "SB-000007_5_source.pdf"));
   EXPECT_EQ(testpdf::read_file(root() / "elsewhere.pdf"), "theirs");
-  const auto after = db::list_batch_candidates(conn(), kBatch);
+  const auto after = smart::list_batch_candidates(conn(), kBatch);
   ASSERT_TRUE(after);
   for (const auto& c : *after) EXPECT_TRUE(fs::exists(root() / c.stored_path)) << c.stored_path;
 
@@ -134,7 +134,7 @@ TEST_F(SmartSplit, OnlyTheBatchsOwnCopiesNoCandidateNamesAreLeftoversOfASplit) {
   testpdf::write_file(outside / "SB-000007_2_source.pdf", "outside");
   fs::remove_all(folder_);
   fs::create_directory_symlink(outside, folder_);
-  ASSERT_TRUE(db::remove_split_leftovers(conn(), root(), kSection, kBatch));
+  ASSERT_TRUE(smart::remove_split_leftovers(conn(), root(), kSection, kBatch));
   EXPECT_TRUE(fs::exists(outside / "SB-000007_2_source.pdf"));
 }
 
@@ -144,14 +144,14 @@ TEST_F(SmartSplit, AFileTheUserPickedIsNeverDeleted) {
   testpdf::write_file(picked, pdf_with_pages(2));
   candidate("SB-000007-pc0001", kBatch, 0, 1, "3_Материалы/_Входящие/scan.pdf");
   candidate("SB-000007-pc0002", kBatch, 0, 2, "3_Материалы/_Входящие/scan.pdf");
-  auto split = db::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 0);
+  auto split = smart::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 0);
   ASSERT_TRUE(split) << split.error();
   EXPECT_EQ(split->front().source_file_name, "scan.pdf");
   EXPECT_TRUE(fs::exists(picked));
 
   // Nor a one-page PDF split at preparation, nor another batch's or file's working copy.
   testpdf::write_file(root() / "1_Схемы" / "_Входящие" / "one.pdf", pdf_with_pages(1));
-  auto files = db::split_pdf_into_page_files(root(), "1_Схемы", root() / "1_Схемы" / "_Входящие" / "one.pdf", kBatch, 0);
+  auto files = smart::split_pdf_into_page_files(root(), "1_Схемы", root() / "1_Схемы" / "_Входящие" / "one.pdf", kBatch, 0);
   ASSERT_TRUE(files) << files.error();
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ(files->front().stored_path, "1_Схемы/_Входящие/_smart/SB-000007/SB-000007_1_p01.pdf");
@@ -161,7 +161,7 @@ TEST_F(SmartSplit, AFileTheUserPickedIsNeverDeleted) {
   testpdf::write_file(folder_ / "SB-000007_3_source.pdf", pdf_with_pages(2));
   candidate("SB-000007-pc0009", kBatch, 1, 1, kPrefix + "SB-000007_3_source.pdf");
   candidate("SB-000007-pc0010", kBatch, 1, 2, kPrefix + "SB-000007_3_source.pdf");
-  ASSERT_TRUE(db::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1));
+  ASSERT_TRUE(smart::split_batch_pdf_pages(conn(), root(), kSection, kBatch, 1));
   EXPECT_TRUE(fs::exists(folder_ / "SB-000007_3_source.pdf"));
 }
 
@@ -171,10 +171,10 @@ TEST_F(SmartSplit, SplittingAPdfWithoutPagesWritesNothing) {
   b.add("<< /Type /Pages /Kids [] /Count 0 >>");
   fs::path source = root() / "empty.pdf";
   testpdf::write_file(source, b.build().bytes);
-  auto files = db::split_pdf_into_page_files(root(), "2_Протоколы", source, "SB-000008", 0);
+  auto files = smart::split_pdf_into_page_files(root(), "2_Протоколы", source, "SB-000008", 0);
   ASSERT_TRUE(files) << files.error();
   EXPECT_TRUE(files->empty());
-  EXPECT_FALSE(fs::exists(db::smart_batch_folder(root(), "2_Протоколы", "SB-000008")));
+  EXPECT_FALSE(fs::exists(smart::smart_batch_folder(root(), "2_Протоколы", "SB-000008")));
 }
 
 }  // namespace

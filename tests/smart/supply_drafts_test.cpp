@@ -54,7 +54,7 @@ class SupplyDrafts : public DraftsFixture {
     }
   }
   std::string status() {
-    auto b = db::get_batch(conn(), kBatch);
+    auto b = smart::get_batch(conn(), kBatch);
     return b && *b ? (*b)->status : "";
   }
 };
@@ -65,7 +65,7 @@ TEST_F(SupplyDrafts, ByMaterialGroupsOneMaterialAndDate) {
           {material("бетон b25, партия 3", "12.03.2024"), std::nullopt, {"b", "c"}},
           {material("Бетон B25", "13.03.2024"), 0.7, {}},
           {material("(без названия)", std::nullopt), std::nullopt, {}}});
-  auto supplies = db::compose_supply_drafts(conn(), kBatch);
+  auto supplies = smart::compose_supply_drafts(conn(), kBatch);
   ASSERT_TRUE(supplies) << supplies.error();
   ASSERT_EQ(supplies->size(), 4u);
   const auto& first = (*supplies)[0];
@@ -86,13 +86,13 @@ TEST_F(SupplyDrafts, ByMaterialGroupsOneMaterialAndDate) {
             "{\"document_date_from\":null,\"material_category\":null,\"material_name\":\"(без названия)\","
             "\"material_subtype\":null,\"received_date\":null,\"supply_name\":\"(без названия)\"}");
   for (size_t i = 0; i < supplies->size(); ++i) EXPECT_EQ((*supplies)[i].sort_order, static_cast<int32_t>(i));
-  EXPECT_EQ(*db::list_supply_drafts(conn(), kBatch), *supplies);
+  EXPECT_EQ(*smart::list_supply_drafts(conn(), kBatch), *supplies);
   EXPECT_EQ(status(), "composed");
 }
 
 TEST_F(SupplyDrafts, ConfidencesAreAveragedOverThoseGiven) {
   drafts({{material("Бетон", "1"), 0.9, {}}, {material("бетон", "1"), std::nullopt, {}}, {material("Бетон", "1"), 0.7, {}}});
-  auto supplies = db::compose_supply_drafts(conn(), kBatch);
+  auto supplies = smart::compose_supply_drafts(conn(), kBatch);
   ASSERT_TRUE(supplies);
   ASSERT_EQ(supplies->size(), 1u);
   EXPECT_NEAR(*(*supplies)[0].confidence, 0.8, 1e-12);
@@ -106,7 +106,7 @@ TEST_F(SupplyDrafts, OtherSectionsGetOneSupplyPerDraft) {
   typed.document_date_to = "01.02.2024";
   drafts({{typed, 0.5, {"x", "x"}}, {records::PageRecognition{}, std::nullopt, {}}, {std::nullopt, std::nullopt, {}}},
          kProtocols);
-  auto supplies = db::compose_supply_drafts(conn(), kBatch);
+  auto supplies = smart::compose_supply_drafts(conn(), kBatch);
   ASSERT_TRUE(supplies) << supplies.error();
   ASSERT_EQ(supplies->size(), 3u);
   EXPECT_EQ((*supplies)[0].metadata_json,
@@ -124,7 +124,7 @@ TEST_F(SupplyDrafts, SeparateSuppliesNameByTitleAndDateInTheMaterialsSection) {
            {kMaterials, "Арматура А500С от 01.02.2024", "null"}, {kProtocols, "Арматура А500С", "\"01.02.2024\""}}) {
     SCOPED_TRACE(section);
     drafts({{material("Арматура А500С", std::nullopt, "01.02.2024"), std::nullopt, {}}}, section);
-    auto composed = db::compose_separate_supplies(conn(), kBatch);
+    auto composed = smart::compose_separate_supplies(conn(), kBatch);
     ASSERT_TRUE(composed) << composed.error();
     ASSERT_EQ(composed->supplies.size(), 1u);
     const std::string& m = *composed->supplies[0].metadata_json;
@@ -138,7 +138,7 @@ TEST_F(SupplyDrafts, SeparateSuppliesNameByTitleAndDateInTheMaterialsSection) {
 
 TEST_F(SupplyDrafts, SingleSupplyHoldsEveryDraft) {
   drafts({{std::nullopt, 0.6, {"a"}}, {records::PageRecognition{}, std::nullopt, {"a", "b"}}}, kProtocols);
-  auto composed = db::compose_single_supply(conn(), kBatch);
+  auto composed = smart::compose_single_supply(conn(), kBatch);
   ASSERT_TRUE(composed) << composed.error();
   ASSERT_EQ(composed->supplies.size(), 1u);
   const auto& s = composed->supplies[0];
@@ -157,12 +157,12 @@ TEST_F(SupplyDrafts, WithoutDocumentDraftsNothingChanges) {
   drafts({});
   sql("INSERT INTO smart_supply_drafts (id, batch_id, document_draft_ids_json, sort_order) VALUES ('old', '" + kBatch +
       "', '[]', 0)");
-  EXPECT_EQ(db::compose_supply_drafts(conn(), kBatch).error(), db::kNoDocumentsForSupply);
-  EXPECT_EQ(db::compose_separate_supplies(conn(), kBatch).error(), db::kNoDocumentsForSupply);
-  EXPECT_EQ(db::compose_single_supply(conn(), kBatch).error(), db::kNoDocumentsForSingleSupply);
-  EXPECT_EQ(db::compose_single_supply(conn(), "SB-404").error(), db::kNoDocumentsForSingleSupply);
-  EXPECT_EQ(db::compose_supply_drafts(conn(), "SB-404").error(), "Batch not found: SB-404");
-  EXPECT_EQ(db::list_supply_drafts(conn(), kBatch)->size(), 1u);
+  EXPECT_EQ(smart::compose_supply_drafts(conn(), kBatch).error(), smart::kNoDocumentsForSupply);
+  EXPECT_EQ(smart::compose_separate_supplies(conn(), kBatch).error(), smart::kNoDocumentsForSupply);
+  EXPECT_EQ(smart::compose_single_supply(conn(), kBatch).error(), smart::kNoDocumentsForSingleSupply);
+  EXPECT_EQ(smart::compose_single_supply(conn(), "SB-404").error(), smart::kNoDocumentsForSingleSupply);
+  EXPECT_EQ(smart::compose_supply_drafts(conn(), "SB-404").error(), "Batch not found: SB-404");
+  EXPECT_EQ(smart::list_supply_drafts(conn(), kBatch)->size(), 1u);
   EXPECT_EQ(status(), "recognized");
 }
 
@@ -174,10 +174,10 @@ TEST_F(SupplyDrafts, AFailurePartWayKeepsTheEarlierDrafts) {
       "', '[]', 0)");
   sql("CREATE TRIGGER boom BEFORE INSERT ON smart_supply_drafts WHEN NEW.sort_order > 0 OR NEW.id LIKE '%sd0001' "
       "BEGIN SELECT RAISE(ABORT, 'boom'); END");
-  EXPECT_EQ(db::compose_supply_drafts(conn(), kBatch).error(), "boom");
-  EXPECT_EQ(db::compose_separate_supplies(conn(), kBatch).error(), "boom");
-  EXPECT_EQ(db::compose_single_supply(conn(), kBatch).error(), "boom");
-  auto kept = db::list_supply_drafts(conn(), kBatch);
+  EXPECT_EQ(smart::compose_supply_drafts(conn(), kBatch).error(), "boom");
+  EXPECT_EQ(smart::compose_separate_supplies(conn(), kBatch).error(), "boom");
+  EXPECT_EQ(smart::compose_single_supply(conn(), kBatch).error(), "boom");
+  auto kept = smart::list_supply_drafts(conn(), kBatch);
   ASSERT_TRUE(kept);
   ASSERT_EQ(kept->size(), 1u);
   EXPECT_EQ(kept->front().id, "old");
@@ -190,9 +190,9 @@ TEST_F(SupplyDrafts, FinalBatchesAreNotComposedAgain) {
            {"confirmed", "Batch already confirmed"}, {"discarded", "Batch already discarded"}}) {
     drafts({{material("Бетон", "1"), 0.9, {}}});
     sql("UPDATE smart_batches SET status = '" + state + "'");
-    EXPECT_EQ(db::compose_supply_drafts(conn(), kBatch).error(), text);
-    EXPECT_EQ(db::compose_single_supply(conn(), kBatch).error(), text);
-    EXPECT_EQ(db::compose_separate_supplies(conn(), kBatch).error(), text);
+    EXPECT_EQ(smart::compose_supply_drafts(conn(), kBatch).error(), text);
+    EXPECT_EQ(smart::compose_single_supply(conn(), kBatch).error(), text);
+    EXPECT_EQ(smart::compose_separate_supplies(conn(), kBatch).error(), text);
     EXPECT_EQ(status(), state);
   }
 }
@@ -211,7 +211,7 @@ TEST_F(SupplyDrafts, MaterialCategoryAndGradeMark) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.material.value_or("<none>"));
-    auto [category, subtype] = db::material_category_for(c.material);
+    auto [category, subtype] = smart::material_category_for(c.material);
     EXPECT_EQ(category, c.category);
     EXPECT_EQ(subtype, c.subtype);
   }

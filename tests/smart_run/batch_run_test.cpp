@@ -25,7 +25,7 @@ class BatchRun : public RunTest {
     return prepare(files);
   }
   std::string key_of(const records::SmartPageCandidate& c, const std::string& section = std::string(runtest::kMaterials)) {
-    auto url = db::read_file_as_data_url(project.root() / c.stored_path);
+    auto url = project::read_file_as_data_url(project.root() / c.stored_path);
     return recognition::candidate_request_key(c.id, recognition::request_fingerprint(section, *url));
   }
 };
@@ -61,9 +61,9 @@ TEST_F(BatchRun, ImagesAreRecognisedPageByPageWithTheirEvents) {
   shown.document_number = "П-7";
   shown.confidence = 0.9;
   shown.warnings = {"Не найден титульный лист", "свой"};
-  const std::string c0 = smartrun::candidate_object_json(pages[0]);
-  const std::string c1 = smartrun::candidate_object_json(pages[1]);
-  const std::string rec = smartrun::recognition_object_json(shown);
+  const std::string c0 = smart::run::candidate_object_json(pages[0]);
+  const std::string c1 = smart::run::candidate_object_json(pages[1]);
+  const std::string rec = smart::run::recognition_object_json(shown);
   const std::string b = R"({"batch_id":")" + batch.id + R"(","candidate":)";
   EXPECT_EQ(events, (std::vector<std::string>{
                         b + c0 + R"(,"current":0,"index":0,"phase":"recognizing","status":"Распознавание страницы 1 из 2","total":2})",
@@ -91,7 +91,7 @@ TEST_F(BatchRun, ImagesAreRecognisedPageByPageWithTheirEvents) {
     EXPECT_EQ(body["workplace_code"], "AAAA-BBBB-CCCC-DDDD");
     EXPECT_TRUE(body["model"].is_null());
     EXPECT_FALSE(body.contains("file_b64"));
-    EXPECT_EQ(body["image_b64"], *db::read_file_as_data_url(project.root() / pages[i].stored_path));
+    EXPECT_EQ(body["image_b64"], *project::read_file_as_data_url(project.root() / pages[i].stored_path));
   }
   // The store keeps its normalised copy, warnings in Russian.
   for (const auto& page : candidates(batch.id)) {
@@ -328,13 +328,13 @@ TEST_F(BatchRun, GuardsOfTheStart) {
   EXPECT_EQ(result.error(), "Batch not found: SB-000404");
   const auto batch = images(1);
   for (const char* final_status : {"confirmed", "discarded"}) {
-    ASSERT_TRUE(db::set_batch_status(project.conn(), batch.id, final_status));
+    ASSERT_TRUE(smart::set_batch_status(project.conn(), batch.id, final_status));
     result = run(batch.id);
     ASSERT_FALSE(result);
     EXPECT_EQ(status_of(batch.id), final_status);
     EXPECT_TRUE(events.empty());
   }
-  ASSERT_TRUE(db::set_batch_status(project.conn(), batch.id, "prepared"));
+  ASSERT_TRUE(smart::set_batch_status(project.conn(), batch.id, "prepared"));
   state.db_gone = true;
   result = run(batch.id);
   ASSERT_FALSE(result);

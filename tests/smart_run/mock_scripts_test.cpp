@@ -75,7 +75,7 @@ TEST(MockProgramScripts, ScriptsFromTheFileNamedByTheEnvironmentApplyAtStart) {
   while (read(out[0], &c, 1) == 1 && c != '\n') port.push_back(c);
   close(out[0]);
 
-  platform::CurlClient client;
+  platform::http::CurlClient client;
   common::http::Request r;
   r.method = "GET";
   r.url = "http://127.0.0.1:" + port + "/api/balance";

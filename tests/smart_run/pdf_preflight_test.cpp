@@ -44,22 +44,22 @@ TEST(PdfPreflightRules, WhichGroupsTakeWhichRoad) {
   a.file_size = 10485760;
   auto b = a;
   const std::vector<records::SmartPageCandidate> two{a, b};
-  EXPECT_TRUE(smartrun::pdf_preflight_applies("2_Протоколы", two));
-  EXPECT_TRUE(smartrun::pdf_preflight_applies("3_Материалы", two));
-  EXPECT_FALSE(smartrun::pdf_preflight_applies("1_Схемы", two));
+  EXPECT_TRUE(smart::run::pdf_preflight_applies("2_Протоколы", two));
+  EXPECT_TRUE(smart::run::pdf_preflight_applies("3_Материалы", two));
+  EXPECT_FALSE(smart::run::pdf_preflight_applies("1_Схемы", two));
   auto big = two;
   big[0].file_size = 10485761;
-  EXPECT_FALSE(smartrun::pdf_preflight_applies("3_Материалы", big));
-  EXPECT_TRUE(smartrun::candidates_from_one_pdf(big));
+  EXPECT_FALSE(smart::run::pdf_preflight_applies("3_Материалы", big));
+  EXPECT_TRUE(smart::run::candidates_from_one_pdf(big));
   big[0].file_size.reset();
-  EXPECT_FALSE(smartrun::pdf_preflight_applies("3_Материалы", big));
-  EXPECT_FALSE(smartrun::candidates_from_one_pdf(std::vector<records::SmartPageCandidate>{a}));
+  EXPECT_FALSE(smart::run::pdf_preflight_applies("3_Материалы", big));
+  EXPECT_FALSE(smart::run::candidates_from_one_pdf(std::vector<records::SmartPageCandidate>{a}));
   auto other = two;
   other[1].stored_path = "y.pdf";
-  EXPECT_FALSE(smartrun::candidates_from_one_pdf(other));
+  EXPECT_FALSE(smart::run::candidates_from_one_pdf(other));
   other = two;
   other[1].is_pdf = false;
-  EXPECT_FALSE(smartrun::candidates_from_one_pdf(other));
+  EXPECT_FALSE(smart::run::candidates_from_one_pdf(other));
 }
 
 TEST(PdfPreflightRules, Normalisation) {
@@ -68,33 +68,33 @@ TEST(PdfPreflightRules, Normalisation) {
   r.page_count = 3;
   r.metadata = records::DocumentPreflightMetadata{};
   r.confidence = 0.75;
-  auto n = smartrun::normalize_preflight_response(r);
+  auto n = smart::run::normalize_preflight_response(r);
   ASSERT_TRUE(n);
   EXPECT_EQ(n->classification, "multi_document_packet");
   EXPECT_FALSE(n->metadata);
   EXPECT_FALSE(n->uncertain);
   for (std::optional<double> unsure : {std::optional<double>(0.7499), std::optional<double>()}) {
     r.confidence = unsure;
-    n = smartrun::normalize_preflight_response(r);
+    n = smart::run::normalize_preflight_response(r);
     ASSERT_TRUE(n);
     EXPECT_EQ(n->classification, "single_document");
     EXPECT_TRUE(n->uncertain);
     EXPECT_TRUE(n->metadata);
   }
   const std::string bad = "Распознавание не завершено: сервис вернул некорректный результат анализа PDF.";
-  EXPECT_EQ(smartrun::normalize_preflight_response(std::nullopt).error(), bad);
+  EXPECT_EQ(smart::run::normalize_preflight_response(std::nullopt).error(), bad);
   auto single = r;
   single.classification = "single_document";
   single.metadata.reset();
-  EXPECT_EQ(smartrun::normalize_preflight_response(single).error(), bad);
+  EXPECT_EQ(smart::run::normalize_preflight_response(single).error(), bad);
   auto no_pages = r;
   no_pages.page_count = 0;
-  EXPECT_EQ(smartrun::normalize_preflight_response(no_pages).error(), bad);
+  EXPECT_EQ(smart::run::normalize_preflight_response(no_pages).error(), bad);
   no_pages.page_count.reset();
-  EXPECT_EQ(smartrun::normalize_preflight_response(no_pages).error(), bad);
+  EXPECT_EQ(smart::run::normalize_preflight_response(no_pages).error(), bad);
   auto other = r;
   other.classification = "unknown";
-  EXPECT_EQ(smartrun::normalize_preflight_response(other).error(), bad);
+  EXPECT_EQ(smart::run::normalize_preflight_response(other).error(), bad);
 }
 
 TEST_F(PdfRun, ASingleDocumentGetsPreparedPagesFromOneRequest) {
@@ -124,17 +124,17 @@ TEST_F(PdfRun, ASingleDocumentGetsPreparedPagesFromOneRequest) {
   EXPECT_EQ(events, (std::vector<std::string>{
                         b + R"("current":0,"index":0,"phase":"preflight","status":"Анализ многостраничного PDF...","total":2})",
                         b + R"("current":0,"index":0,"phase":"preflight","status":"Файл определен как единый документ","total":2})",
-                        b + R"("candidate":)" + smartrun::candidate_object_json(pages[0]) +
+                        b + R"("candidate":)" + smart::run::candidate_object_json(pages[0]) +
                             R"(,"current":1,"index":0,"phase":"recognized","recognition":)" +
-                            smartrun::recognition_object_json(title) + R"(,"status":"Подготовлено 1 из 2","total":2})",
-                        b + R"("candidate":)" + smartrun::candidate_object_json(pages[1]) +
+                            smart::run::recognition_object_json(title) + R"(,"status":"Подготовлено 1 из 2","total":2})",
+                        b + R"("candidate":)" + smart::run::candidate_object_json(pages[1]) +
                             R"(,"current":2,"index":1,"phase":"recognized","recognition":)" +
-                            smartrun::recognition_object_json(continuation) + R"(,"status":"Подготовлено 2 из 2","total":2})",
+                            smart::run::recognition_object_json(continuation) + R"(,"status":"Подготовлено 2 из 2","total":2})",
                         b + R"("current":2,"status":"complete","total":2})"}));
 
   auto sent = bodies();
   ASSERT_EQ(sent.size(), 1u);
-  const std::string url = *db::read_file_as_data_url(project.root() / pages[0].stored_path);
+  const std::string url = *project::read_file_as_data_url(project.root() / pages[0].stored_path);
   const std::string key = recognition::preflight_request_key(
       pages[0].id, recognition::request_fingerprint(batch.section_id, url));
   EXPECT_EQ(sent[0]["input_kind"], "document_pdf_preflight");
@@ -147,7 +147,7 @@ TEST_F(PdfRun, ASingleDocumentGetsPreparedPagesFromOneRequest) {
   EXPECT_EQ(service.requests(mock::kBalancePath).size(), 1u);  // one scan, before the preflight
 
   // The batch holds this one file: the analysis is kept on it.
-  auto stored = db::get_batch(project.conn(), batch.id);
+  auto stored = smart::get_batch(project.conn(), batch.id);
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ((*stored)->document_kind, "single_document");
   EXPECT_EQ((*stored)->document_kind_confidence, 0.93);
@@ -187,9 +187,9 @@ TEST_F(PdfRun, APacketIsSplitAndRecognisedPageByPage) {
   auto sent = bodies();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1]["input_kind"], "page_image");
-  EXPECT_EQ(sent[1]["image_b64"], *db::read_file_as_data_url(project.root() / split[0].stored_path));
+  EXPECT_EQ(sent[1]["image_b64"], *project::read_file_as_data_url(project.root() / split[0].stored_path));
   EXPECT_EQ(service.requests(mock::kBalancePath).size(), 2u);  // one scan, then the two pages
-  auto stored = db::get_batch(project.conn(), batch.id);
+  auto stored = smart::get_batch(project.conn(), batch.id);
   EXPECT_EQ((*stored)->document_kind, "multi_document_packet");
 }
 
@@ -203,7 +203,7 @@ TEST_F(PdfRun, AnUnsurePacketStaysOneDocument) {
   EXPECT_EQ(e[1]["status"], "Неуверенный ответ preflight, файл оставлен единым документом");
   EXPECT_EQ(e[2]["recognition"]["document_number"], "С-1");  // the metadata is kept
   EXPECT_EQ(bodies().size(), 1u);
-  EXPECT_EQ((*db::get_batch(project.conn(), batch.id))->document_kind, "single_document");
+  EXPECT_EQ((*smart::get_batch(project.conn(), batch.id))->document_kind, "single_document");
 }
 
 TEST_F(PdfRun, InvalidAnswersFailTheCommand) {
@@ -245,7 +245,7 @@ TEST_F(PdfRun, ATooLargeOrUnsizedPdfIsSplitWithoutAPreflight) {
                                                     "Распознавание страницы 1 из 2", "Распознано 1 из 2",
                                                     "Распознавание страницы 2 из 2", "Распознано 2 из 2", "complete"}));
     for (const auto& body : bodies()) EXPECT_EQ(body["input_kind"], "page_image");
-    EXPECT_FALSE((*db::get_batch(project.conn(), batch.id))->document_kind);
+    EXPECT_FALSE((*smart::get_batch(project.conn(), batch.id))->document_kind);
   }
 }
 
@@ -263,7 +263,7 @@ TEST_F(PdfRun, OtherSectionsSplitAndTwoFilesKeepNoDocumentKind) {
   EXPECT_EQ(statuses(), (std::vector<std::string>{"Анализ многостраничного PDF...", "Файл определен как единый документ",
                                                   "Подготовлено 1 из 3", "Подготовлено 2 из 3",
                                                   "Распознавание страницы 3 из 3", "Распознано 3 из 3", "complete"}));
-  EXPECT_FALSE((*db::get_batch(project.conn(), batch.id))->document_kind);
+  EXPECT_FALSE((*smart::get_batch(project.conn(), batch.id))->document_kind);
 }
 
 TEST_F(PdfRun, PreflightEventsOfALaterFileCarryItsFirstPosition) {
@@ -275,7 +275,7 @@ TEST_F(PdfRun, PreflightEventsOfALaterFileCarryItsFirstPosition) {
   const std::string b = R"({"batch_id":")" + batch.id + R"(",)";
   EXPECT_EQ(events[6], b + R"("current":3,"index":3,"phase":"preflight","status":"Большой PDF разбивается на страницы перед распознаванием","total":5})");
   const auto split = candidates(batch.id);
-  EXPECT_EQ(events[7], b + R"("candidate":)" + smartrun::candidate_object_json(split[3]) +
+  EXPECT_EQ(events[7], b + R"("candidate":)" + smart::run::candidate_object_json(split[3]) +
                            R"(,"current":3,"index":3,"phase":"recognizing","status":"Распознавание страницы 4 из 5","total":5})");
 
   service.reset();

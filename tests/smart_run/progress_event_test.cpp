@@ -20,17 +20,17 @@ records::SmartPageCandidate sample_candidate() {
 }  // namespace
 
 TEST(ProgressEvent, EveryFormInByteOrder) {
-  const std::string candidate = smartrun::candidate_object_json(sample_candidate());
+  const std::string candidate = smart::run::candidate_object_json(sample_candidate());
   EXPECT_EQ(candidate,
             R"({"id":"SB-000001-pc0001","is_pdf":true,"source_file_index":0,"source_file_name":"скан.pdf",)"
             R"("source_page_num":2,"stored_path":"3_Материалы/_Входящие/_smart/SB-000001/p.pdf"})");
 
-  smartrun::ProgressEvent preflight{"SB-000001", smartrun::kPhasePreflight, 3, 3, 10, "Анализ многостраничного PDF..."};
-  EXPECT_EQ(smartrun::progress_payload(preflight),
+  smart::run::ProgressEvent preflight{"SB-000001", smart::run::kPhasePreflight, 3, 3, 10, "Анализ многостраничного PDF..."};
+  EXPECT_EQ(smart::run::progress_payload(preflight),
             R"({"batch_id":"SB-000001","current":3,"index":3,"phase":"preflight","status":"Анализ многостраничного PDF...","total":10})");
 
-  smartrun::ProgressEvent waiting{"SB-000001", smartrun::kPhaseWaiting, 4, 4, 10, "w", &candidate};
-  EXPECT_EQ(smartrun::progress_payload(waiting), R"({"batch_id":"SB-000001","candidate":)" + candidate +
+  smart::run::ProgressEvent waiting{"SB-000001", smart::run::kPhaseWaiting, 4, 4, 10, "w", &candidate};
+  EXPECT_EQ(smart::run::progress_payload(waiting), R"({"batch_id":"SB-000001","candidate":)" + candidate +
                                                      R"(,"current":4,"index":4,"phase":"waiting","status":"w","total":10})");
 
   records::PageRecognition recognition;
@@ -38,9 +38,9 @@ TEST(ProgressEvent, EveryFormInByteOrder) {
   recognition.confidence = 12.0;
   recognition.is_continuation = false;
   recognition.warnings = {"a"};
-  smartrun::ProgressEvent done{"SB-000001", smartrun::kPhaseRecognized, 4, 5, 10, "Распознано 5 из 10", &candidate,
+  smart::run::ProgressEvent done{"SB-000001", smart::run::kPhaseRecognized, 4, 5, 10, "Распознано 5 из 10", &candidate,
                                &recognition};
-  EXPECT_EQ(smartrun::progress_payload(done),
+  EXPECT_EQ(smart::run::progress_payload(done),
             R"({"batch_id":"SB-000001","candidate":)" + candidate +
                 R"(,"current":5,"index":4,"phase":"recognized","recognition":{"batch_number":null,"confidence":12.0,)"
                 R"("customer":null,"document_date_from":null,"document_date_to":null,"document_number":null,)"
@@ -49,12 +49,12 @@ TEST(ProgressEvent, EveryFormInByteOrder) {
                 R"("page_role":null,"revision_number":null,"rotation":null,"sheet_number":null,"warnings":["a"]},)"
                 R"("status":"Распознано 5 из 10","total":10})");
 
-  smartrun::ProgressEvent final_event{"SB-000001", std::nullopt, std::nullopt, 2, 10, "complete"};
-  EXPECT_EQ(smartrun::progress_payload(final_event), R"({"batch_id":"SB-000001","current":2,"status":"complete","total":10})");
+  smart::run::ProgressEvent final_event{"SB-000001", std::nullopt, std::nullopt, 2, 10, "complete"};
+  EXPECT_EQ(smart::run::progress_payload(final_event), R"({"batch_id":"SB-000001","current":2,"status":"complete","total":10})");
 }
 
 TEST(ProgressEvent, FinalStatusTexts) {
-  EXPECT_EQ(smartrun::final_status_text(smartrun::stopped_status_text(std::nullopt, 3, 4)), "complete");
-  EXPECT_EQ(smartrun::final_status_text(smartrun::stopped_status_text(std::string("Разбор приостановлен пользователем"), 3, 4)),
+  EXPECT_EQ(smart::run::final_status_text(smart::run::stopped_status_text(std::nullopt, 3, 4)), "complete");
+  EXPECT_EQ(smart::run::final_status_text(smart::run::stopped_status_text(std::string("Разбор приостановлен пользователем"), 3, 4)),
             "Остановлено после 3 из 4: Разбор приостановлен пользователем");
 }

@@ -35,7 +35,7 @@ inline std::string pdf_bytes(int pages) {
   return b.build().bytes;
 }
 
-class TestState final : public smartrun::RunState {
+class TestState final : public smart::run::RunState {
  public:
   explicit TestState(testsupport::TempProject& project) : project_(project) {}
 
@@ -98,22 +98,22 @@ class RunTest : public recognition_test::ServiceTest {
   records::SmartBatch prepare(const std::vector<std::filesystem::path>& files, std::string section = std::string(kMaterials)) {
     std::vector<std::string> paths;
     for (const auto& f : files) paths.push_back(f.string());
-    auto batch = db::create_batch_from_files(project.conn(), project.root(), section, paths);
+    auto batch = smart::create_batch_from_files(project.conn(), project.root(), section, paths);
     if (!batch) throw std::runtime_error(batch.error());
     return *batch;
   }
   std::vector<records::SmartPageCandidate> candidates(const std::string& batch_id) {
-    auto list = db::list_batch_candidates(project.conn(), batch_id);
+    auto list = smart::list_batch_candidates(project.conn(), batch_id);
     if (!list) throw std::runtime_error(list.error());
     return *list;
   }
   std::string status_of(const std::string& batch_id) {
-    auto batch = db::get_batch(project.conn(), batch_id);
+    auto batch = smart::get_batch(project.conn(), batch_id);
     return batch && *batch ? (*batch)->status : "?";
   }
 
-  smartrun::RunServices services() {
-    return smartrun::RunServices{client, secrets, settings, [this] { return workplace; },
+  smart::run::RunServices services() {
+    return smart::run::RunServices{client, secrets, settings, [this] { return workplace; },
                                  [this](std::chrono::seconds s) {
                                    EXPECT_FALSE(state.held()) << "slept with a lock held";
                                    waits.push_back(s.count());
@@ -128,7 +128,7 @@ class RunTest : public recognition_test::ServiceTest {
     events.clear();
     waits.clear();
     auto s = services();
-    auto result = smartrun::run_smart_batch_recognition(s, state, batch_id);
+    auto result = smart::run::run_smart_batch_recognition(s, state, batch_id);
     EXPECT_EQ(state.nested, 0) << "two locks held at once";
     return result;
   }

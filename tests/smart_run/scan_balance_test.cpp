@@ -9,8 +9,8 @@ namespace {
 class ScanBalance : public recognition_test::ServiceTest {
  protected:
   common::Status check(uint64_t needed) {
-    smartrun::RunServices services{client, secrets, settings, {}, {}, {}};
-    return smartrun::check_scan_balance(services, needed);
+    smart::run::RunServices services{client, secrets, settings, {}, {}, {}};
+    return smart::run::check_scan_balance(services, needed);
   }
   std::string shortfall(const std::string& needed, const std::string& available) {
     return "Баланса на этот документ не хватит: нужно " + needed + " сканов, доступно " + available +

@@ -36,9 +36,9 @@ constexpr int kPages = 3;
 const std::string kSchemes = "1_Схемы";
 
 std::vector<records::SmartPageCandidate> candidates_of(const fs::path& root, const std::string& batch) {
-  auto database = db::open_project_database(db::database_file_path(root).string());
+  auto database = catalogue::open_project_database(project::database_file_path(root).string());
   if (!database) throw std::runtime_error(database.error());
-  auto list = db::list_batch_candidates(database->conn(), batch);
+  auto list = smart::list_batch_candidates(database->conn(), batch);
   if (!list) throw std::runtime_error(list.error());
   return *list;
 }
@@ -123,7 +123,7 @@ class SplitKill : public ::testing::Test {
     const auto list = candidates_of(root, batch);
     std::set<fs::path> named;
     for (const auto& c : list) {
-      const fs::path file = db::resolve_stored_path(root, c.stored_path);
+      const fs::path file = project::resolve_stored_path(root, c.stored_path);
       named.insert(file.lexically_normal());
       if (!c.recognition_json) out += c.id + " has no recognition\n";
       auto pages = pdf::count_pdf_pages(file);
@@ -140,7 +140,7 @@ class SplitKill : public ::testing::Test {
         out += c.id + " is on a file showing another page\n";
     }
     if (named.size() != list.size()) out += "two candidates share a file\n";
-    const fs::path folder = db::resolve_stored_path(root, source).parent_path();
+    const fs::path folder = project::resolve_stored_path(root, source).parent_path();
     for (const auto& entry : fs::directory_iterator(folder))
       if (!named.contains(entry.path().lexically_normal()))
         out += "left in the working folder: " + entry.path().filename().string() + "\n";

@@ -31,11 +31,11 @@ const Case kCases[] = {
 }  // namespace
 
 TEST(WarningTexts, KnownPhrasesInAnyCapitalsOthersUnchanged) {
-  for (const auto& c : kCases) EXPECT_EQ(smartrun::localize_title_block_warning(c.warning), c.shown) << c.warning;
+  for (const auto& c : kCases) EXPECT_EQ(smart::run::localize_title_block_warning(c.warning), c.shown) << c.warning;
 }
 
 TEST(WarningTexts, ListKeepsLengthOrderAndDuplicates) {
-  EXPECT_TRUE(smartrun::localize_warnings({}).empty());
-  EXPECT_EQ(smartrun::localize_warnings({"NO TITLE PAGE FOUND", "x", "no title page found"}),
+  EXPECT_TRUE(smart::run::localize_warnings({}).empty());
+  EXPECT_EQ(smart::run::localize_warnings({"NO TITLE PAGE FOUND", "x", "no title page found"}),
             (std::vector<std::string>{"Не найден титульный лист", "x", "Не найден титульный лист"}));
 }

@@ -11,7 +11,7 @@
 
 #include "common/result.hpp"
 
-namespace test_support {
+namespace testsupport {
 
 inline const std::vector<std::string> kAbsentFamilies = {"Absent Face Of Another System", "DejaVu Serif"};
 inline const std::string kStandInFamily = "Noto Sans";
@@ -62,4 +62,4 @@ void expect_font_stand_ins(Eval&& eval) {
   }
 }
 
-}  // namespace test_support
+}  // namespace testsupport

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-namespace test_support {
+namespace testsupport {
 
 // False when `limit` passes first; the limit is generous, as a loaded machine is slow, not wrong.
 template <class Pred>
@@ -19,4 +19,4 @@ bool pump_until(Pred done, std::chrono::milliseconds limit = std::chrono::second
   return true;
 }
 
-}  // namespace test_support
+}  // namespace testsupport

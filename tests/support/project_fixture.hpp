@@ -41,7 +41,7 @@ inline records::Document make_doc(std::string id, std::optional<std::string> gro
 inline records::DocumentPage make_page(const std::string& doc_id, int32_t num, std::string stored_path = "",
                                        bool is_pdf = false) {
   records::DocumentPage p;
-  p.id = db::make_page_id(doc_id, num);
+  p.id = catalogue::make_page_id(doc_id, num);
   p.document_id = doc_id;
   p.page_num = num;
   if (stored_path.empty()) stored_path = std::string(kMaterials) + "/_Входящие/" + doc_id + "_page_" + std::to_string(num) + ".png";
@@ -99,7 +99,7 @@ class ProjectFixture : public ::testing::Test {
   records::Document store(records::Document doc, int pages = 0) {
     std::vector<records::DocumentPage> list;
     for (int i = 1; i <= pages; ++i) list.push_back(make_page(doc.id, i));
-    auto r = db::insert_document_with_pages(conn(), std::move(doc), list);
+    auto r = catalogue::insert_document_with_pages(conn(), std::move(doc), list);
     EXPECT_TRUE(r) << r.error();
     return r ? *r : records::Document{};
   }
@@ -110,7 +110,7 @@ class ProjectFixture : public ::testing::Test {
                            bool pdf = false) {
     records::Document doc = make_doc("", group_id);
     doc.page_count = static_cast<int32_t>(pages.size());
-    auto id = db::next_document_id(conn());
+    auto id = catalogue::next_document_id(conn());
     EXPECT_TRUE(id);
     doc.id = *id;
     std::vector<records::DocumentPage> rows;
@@ -118,37 +118,37 @@ class ProjectFixture : public ::testing::Test {
     for (const auto& [filename, stored] : pages) {
       records::DocumentPage p;
       p.page_num = ++n;
-      p.id = db::make_page_id(doc.id, n);
+      p.id = catalogue::make_page_id(doc.id, n);
       p.filename = filename;
       p.stored_path = stored;
       p.is_pdf = pdf;
       rows.push_back(p);
     }
-    auto stored = db::insert_document_with_pages(conn(), doc, rows);
+    auto stored = catalogue::insert_document_with_pages(conn(), doc, rows);
     EXPECT_TRUE(stored) << stored.error();
     return doc.id;
   }
 
   records::Group group(const std::string& id) {
-    auto g = db::get_group(conn(), id);
+    auto g = catalogue::get_group(conn(), id);
     EXPECT_TRUE(g && *g) << id;
     return g && *g ? **g : records::Group{};
   }
   bool has_group(const std::string& id) {
-    auto g = db::get_group(conn(), id);
+    auto g = catalogue::get_group(conn(), id);
     return g && *g;
   }
   records::Document document(const std::string& id) {
-    auto d = db::get_document(conn(), id);
+    auto d = catalogue::get_document(conn(), id);
     EXPECT_TRUE(d && *d) << id;
     return d && *d ? **d : records::Document{};
   }
   bool has_document(const std::string& id) {
-    auto d = db::get_document(conn(), id);
+    auto d = catalogue::get_document(conn(), id);
     return d && *d;
   }
   std::vector<records::DocumentPage> pages(const std::string& doc_id) {
-    auto p = db::list_document_pages(conn(), doc_id);
+    auto p = catalogue::list_document_pages(conn(), doc_id);
     EXPECT_TRUE(p);
     return p ? *p : std::vector<records::DocumentPage>{};
   }
@@ -175,7 +175,7 @@ class ProjectFixture : public ::testing::Test {
   // The group's documents as (id, sort_order), in listing order.
   std::vector<std::pair<std::string, int32_t>> order_of(const std::string& group_id) {
     std::vector<std::pair<std::string, int32_t>> out;
-    auto docs = db::list_group_documents(conn(), group_id);
+    auto docs = catalogue::list_group_documents(conn(), group_id);
     EXPECT_TRUE(docs);
     if (docs)
       for (const auto& d : *docs) out.emplace_back(d.id, d.sort_order);

@@ -19,11 +19,11 @@ namespace testsupport {
 // throws with the statement on failure; the database is closed (and checkpointed) on return.
 inline void lay_out_project(const std::filesystem::path& root,
                             const std::function<void(const std::function<void(const std::string&)>&)>& fill) {
-  if (auto st = db::ensure_project_folders(root); !st) throw std::runtime_error(st.error());
-  auto database = db::open_project_database(db::database_file_path(root).string());
+  if (auto st = project::ensure_project_folders(root); !st) throw std::runtime_error(st.error());
+  auto database = catalogue::open_project_database(project::database_file_path(root).string());
   if (!database) throw std::runtime_error(database.error());
   auto& conn = database->conn();
-  if (auto st = db::run_migrations(conn); !st) throw std::runtime_error(st.error());
+  if (auto st = catalogue::run_migrations(conn); !st) throw std::runtime_error(st.error());
   fill([&](const std::string& text) {
     if (auto st = conn.exec(text); !st) throw std::runtime_error(st.error() + " in " + text);
   });

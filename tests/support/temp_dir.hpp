@@ -13,24 +13,24 @@ namespace testsupport {
 
 // Opens and migrates the database at `db_file` (the file is created when missing). Throws on
 // failure, which GoogleTest reports as a failed test.
-inline db::ProjectDatabase open_migrated_database(const std::filesystem::path& db_file) {
-  auto database = db::open_project_database(db_file.string());
+inline catalogue::ProjectDatabase open_migrated_database(const std::filesystem::path& db_file) {
+  auto database = catalogue::open_project_database(db_file.string());
   if (!database) throw std::runtime_error("open_project_database: " + database.error());
-  if (auto st = db::run_migrations(database->conn()); !st) throw std::runtime_error("run_migrations: " + st.error());
+  if (auto st = catalogue::run_migrations(database->conn()); !st) throw std::runtime_error("run_migrations: " + st.error());
   return std::move(*database);
 }
 
 // Lays out a project in `root` (folders as a project open makes them) and opens and migrates its
 // database, as opening a project does.
-inline db::ProjectDatabase open_migrated_project(const std::filesystem::path& root) {
-  if (auto st = db::ensure_project_folders(root); !st) throw std::runtime_error("ensure_project_folders: " + st.error());
-  return open_migrated_database(db::database_file_path(root));
+inline catalogue::ProjectDatabase open_migrated_project(const std::filesystem::path& root) {
+  if (auto st = project::ensure_project_folders(root); !st) throw std::runtime_error("ensure_project_folders: " + st.error());
+  return open_migrated_database(project::database_file_path(root));
 }
 
 // A temporary project: its folder and its migrated database, both gone at the end of the test.
 struct TempProject {
   TempDir dir;
-  db::ProjectDatabase database = open_migrated_project(dir.path());
+  catalogue::ProjectDatabase database = open_migrated_project(dir.path());
 
   const std::filesystem::path& root() const { return dir.path(); }
   common::sql::Connection& conn() { return database.conn(); }

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace test_support {
+namespace testsupport {
 
 class Xvfb {
  public:
@@ -64,11 +64,11 @@ inline bool display_required() {
   return required && std::string_view(required) == "1";
 }
 
-}  // namespace test_support
+}  // namespace testsupport
 
 // Ends a window test that has no window: skipped by hand, failed where a display is required.
 #define QUOBEL_NO_WINDOW(reason)                                               \
   do {                                                                         \
-    if (::test_support::display_required()) FAIL() << "the window cannot open: " << (reason); \
+    if (::testsupport::display_required()) FAIL() << "the window cannot open: " << (reason); \
     GTEST_SKIP() << (reason);                                                  \
   } while (0)

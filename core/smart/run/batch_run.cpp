@@ -15,7 +15,7 @@
 #include "core/smart/smart_split.hpp"
 #include "core/smart/smart_store.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 namespace {
 
@@ -72,7 +72,7 @@ struct Run {
   common::Result<std::vector<records::SmartPageCandidate>> split(int32_t file_index) {
     std::vector<records::SmartPageCandidate> out;
     auto status = state.with_db([&](common::sql::Connection& conn) -> common::Status {
-      auto split = db::split_batch_pdf_pages(conn, project_root, batch.section_id, batch.id, file_index);
+      auto split = smart::split_batch_pdf_pages(conn, project_root, batch.section_id, batch.id, file_index);
       if (!split) return common::fail(split.error());
       out = std::move(*split);
       return {};
@@ -97,7 +97,7 @@ struct Run {
       }
       const records::PageRecognition& prepared = p == 0 ? title : continuation;
       auto stored = state.with_db([&](common::sql::Connection& conn) {
-        return db::save_candidate_recognition(conn, c.id, prepared);
+        return smart::save_candidate_recognition(conn, c.id, prepared);
       });
       if (!stored) return stored;
       ++recognized;
@@ -129,7 +129,7 @@ struct Run {
       if (!reply) return common::fail(reply.error());
       if (total == group.size()) {
         auto kind = state.with_db([&](common::sql::Connection& conn) {
-          return db::save_batch_document_kind(conn, batch.id, reply->classification, reply->confidence,
+          return smart::save_batch_document_kind(conn, batch.id, reply->classification, reply->confidence,
                                               reply->reason_codes, reply->page_count);
         });
         if (!kind) return common::fail(kind.error());
@@ -166,15 +166,15 @@ common::Result<records::SmartBatchRecognitionResult> run_smart_batch_recognition
   Run run{services, state, std::move(*root), {}, {}, 0, std::nullopt, 0, std::nullopt};
 
   auto started = state.with_db([&](common::sql::Connection& conn) -> common::Status {
-    auto batch = db::get_batch(conn, batch_id);
+    auto batch = smart::get_batch(conn, batch_id);
     if (!batch) return common::fail(batch.error());
     if (!*batch) return common::fail(std::string(kBatchNotFound) + batch_id);
     // A filed or discarded batch is final: running it again would bring it back as "recognized".
-    if (auto open = db::refuse_finished_batch(**batch); !open) return open;
-    if (auto s = db::set_batch_status(conn, batch_id, "recognizing"); !s) return s;
+    if (auto open = smart::refuse_finished_batch(**batch); !open) return open;
+    if (auto s = smart::set_batch_status(conn, batch_id, "recognizing"); !s) return s;
     // A copy a killed split had no time to delete goes now; failing that, it waits for the filing.
-    (void)db::remove_split_leftovers(conn, run.project_root, (*batch)->section_id, batch_id);
-    auto candidates = db::list_batch_candidates(conn, batch_id);
+    (void)smart::remove_split_leftovers(conn, run.project_root, (*batch)->section_id, batch_id);
+    auto candidates = smart::list_batch_candidates(conn, batch_id);
     if (!candidates) return common::fail(candidates.error());
     run.batch = std::move(**batch);
     run.candidates = std::move(*candidates);
@@ -220,7 +220,7 @@ common::Result<records::SmartBatchRecognitionResult> run_smart_batch_recognition
   const bool paused = run.stop_reason && is_pause_error(*run.stop_reason);
   auto finished = state.with_db([&](common::sql::Connection& conn) -> common::Status {
     if (run.stop_reason) return {};
-    return db::set_batch_status(conn, batch_id, "recognized");
+    return smart::set_batch_status(conn, batch_id, "recognized");
   });
   if (!finished) return common::fail(finished.error());
 
@@ -230,4 +230,4 @@ common::Result<records::SmartBatchRecognitionResult> run_smart_batch_recognition
   return records::SmartBatchRecognitionResult{batch_id, paused, run.recognized, run.total};
 }
 
-}  // namespace smartrun
+}  // namespace smart::run

@@ -11,7 +11,7 @@
 #include "core/records/smart_import.hpp"
 #include "core/smart/run/run_context.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 inline constexpr std::string_view kBatchNotFound = "Batch not found: ";
 
@@ -19,4 +19,4 @@ common::Result<records::SmartBatchRecognitionResult> run_smart_batch_recognition
                                                                                  RunState& state,
                                                                                  const std::string& batch_id);
 
-}  // namespace smartrun
+}  // namespace smart::run

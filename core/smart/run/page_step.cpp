@@ -19,7 +19,7 @@
 #include "core/smart/run/warning_texts.hpp"
 #include "core/smart/smart_recognition_store.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 namespace {
 
@@ -94,7 +94,7 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
 
   std::filesystem::path path(step.candidate.stored_path);
   if (!path.is_absolute()) path = std::filesystem::path(step.project_root) / path;
-  auto data_url = db::read_file_as_data_url(path);
+  auto data_url = project::read_file_as_data_url(path);
   if (!data_url) return common::fail(data_url.error());
 
   if (!recognition::load_auth_token(services.secrets)) return common::fail(std::string(recognition::kTokenNeeded));
@@ -141,8 +141,8 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
   auto stored = state.with_db([&](common::sql::Connection& conn) {
     // Not flushed to the disk on its own: a recognition lost with the last moments before a power
     // cut is asked again under the same request key, which the service answers as before.
-    db::RelaxedSync relaxed(conn);
-    return db::save_candidate_recognition(conn, step.candidate.id, recognition);
+    catalogue::RelaxedSync relaxed(conn);
+    return smart::save_candidate_recognition(conn, step.candidate.id, recognition);
   });
   if (!stored) return common::fail(stored.error());
 
@@ -150,4 +150,4 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
   return {};
 }
 
-}  // namespace smartrun
+}  // namespace smart::run

@@ -12,7 +12,7 @@
 #include "core/records/smart_import.hpp"
 #include "core/smart/run/run_context.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 inline constexpr std::string_view kPausedByUser = "Разбор приостановлен пользователем";
 inline constexpr std::string_view kPauseMarker = "приостановлен";
@@ -49,4 +49,4 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
 // Emits one payload; a failing listener changes nothing for the run.
 void emit_progress(const RunServices& services, const std::string& payload) noexcept;
 
-}  // namespace smartrun
+}  // namespace smart::run

@@ -12,7 +12,7 @@
 #include "core/records/catalogue.hpp"
 #include "core/records/recognition_json.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 namespace {
 
@@ -98,7 +98,7 @@ common::Result<std::optional<records::DocumentPreflightResponse>> request_pdf_pr
   const records::SmartPageCandidate& first = group.front();
   std::filesystem::path path(first.stored_path);
   if (!path.is_absolute()) path = std::filesystem::path(project_root) / path;
-  auto data_url = db::read_file_as_data_url(path);
+  auto data_url = project::read_file_as_data_url(path);
   if (!data_url) return common::fail(data_url.error());
 
   const uint64_t h = recognition::request_fingerprint(batch.section_id, *data_url);
@@ -128,4 +128,4 @@ common::Result<std::optional<records::DocumentPreflightResponse>> request_pdf_pr
   return std::optional<records::DocumentPreflightResponse>(std::move(*analysis));
 }
 
-}  // namespace smartrun
+}  // namespace smart::run

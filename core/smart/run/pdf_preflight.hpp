@@ -15,7 +15,7 @@
 #include "core/records/smart_import.hpp"
 #include "core/smart/run/run_context.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 inline constexpr int64_t kPreflightMaxBytes = 10485760;
 inline constexpr double kPacketConfidence = 0.75;
@@ -57,4 +57,4 @@ common::Result<std::optional<records::DocumentPreflightResponse>> request_pdf_pr
     const RunServices& services, const std::string& project_root, const records::SmartBatch& batch, Group group,
     const common::http::CancelCheck& cancelled = {});
 
-}  // namespace smartrun
+}  // namespace smart::run

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace smartrun {
+namespace smart::run {
 
 std::string candidate_object_json(const records::SmartPageCandidate& candidate) {
   common::JsonWriter out;
@@ -52,4 +52,4 @@ std::string final_status_text(const std::optional<std::string>& stopped) {
   return stopped ? *stopped : std::string(kStatusComplete);
 }
 
-}  // namespace smartrun
+}  // namespace smart::run

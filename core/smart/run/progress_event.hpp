@@ -9,7 +9,7 @@
 #include "core/records/recognition.hpp"
 #include "core/records/smart_import.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 inline constexpr std::string_view kProgressEvent = "smart-progress";
 
@@ -56,4 +56,4 @@ std::optional<std::string> stopped_status_text(const std::optional<std::string>&
                                                uint64_t total);
 std::string final_status_text(const std::optional<std::string>& stopped);
 
-}  // namespace smartrun
+}  // namespace smart::run

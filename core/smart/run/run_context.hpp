@@ -14,7 +14,7 @@
 #include "common/sqlite.hpp"
 #include "core/recognition/service_settings.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 // Waits that last tens of seconds in production (rate limits) go through this.
 using Sleeper = std::function<void(std::chrono::seconds)>;
@@ -45,4 +45,4 @@ class RunState {
   virtual common::Status clear_pause(std::string_view batch_id) = 0;
 };
 
-}  // namespace smartrun
+}  // namespace smart::run

@@ -7,7 +7,7 @@
 #include "core/recognition/auth_token.hpp"
 #include "core/recognition/balance.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 common::Status check_scan_balance(const RunServices& services, uint64_t needed) {
   if (needed == 0) return {};
@@ -21,4 +21,4 @@ common::Status check_scan_balance(const RunServices& services, uint64_t needed) 
   return common::fail(fmt::format(fmt::runtime(kBalanceShort), needed, std::max<int64_t>(have, 0)));
 }
 
-}  // namespace smartrun
+}  // namespace smart::run

@@ -6,7 +6,7 @@
 #include "common/result.hpp"
 #include "core/smart/run/run_context.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 inline constexpr std::string_view kBalanceShort =
     "Баланса на этот документ не хватит: нужно {} сканов, доступно {}. Пополните баланс или выберите меньше страниц.";
@@ -16,4 +16,4 @@ inline constexpr std::string_view kBalanceShort =
 // bits, so a count beyond 32 bits never wraps into a pass.
 common::Status check_scan_balance(const RunServices& services, uint64_t needed);
 
-}  // namespace smartrun
+}  // namespace smart::run

@@ -5,7 +5,7 @@
 
 #include "common/text.hpp"
 
-namespace smartrun {
+namespace smart::run {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::vector<std::string> localize_warnings(const std::vector<std::string>& warni
   return out;
 }
 
-}  // namespace smartrun
+}  // namespace smart::run

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-namespace smartrun {
+namespace smart::run {
 
 // Compared after full Unicode lower-casing, whole text, nothing trimmed.
 std::string localize_title_block_warning(std::string_view warning);
 // Same length and order; duplicates stay.
 std::vector<std::string> localize_warnings(const std::vector<std::string>& warnings);
 
-}  // namespace smartrun
+}  // namespace smart::run

@@ -96,7 +96,7 @@ void Shell::Impl::build_view() {
                      // external address goes to the system after the address check.
                      webkit_policy_decision_ignore(decision);
                      if (webkit_navigation_action_is_user_gesture(action) && is_openable_address(address)) {
-                       (void)platform::open_with_desktop(address);
+                       (void)platform::opener::open_with_desktop(address);
                      }
                      return TRUE;
                    }),

@@ -58,7 +58,7 @@ Shell::Impl::~Impl() {
 
 // ---- what the facilities ask of the window ------------------------------------------------------
 
-common::Status Shell::Impl::open_address(const std::string& address) { return platform::open_with_desktop(address); }
+common::Status Shell::Impl::open_address(const std::string& address) { return platform::opener::open_with_desktop(address); }
 
 std::string Shell::Impl::engine_version() const {
   return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
