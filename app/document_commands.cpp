@@ -61,8 +61,8 @@ Reply delete_document(CallContext& ctx, std::string_view doc_id) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
   return store_call(ctx.state, Export::OnSuccess, [&](catalogue::ProjectDatabase& database) {
-    return null_or_error(operations::delete_document_with_files(database.conn(), std::filesystem::path(*root),
-                                                        std::string(doc_id)));
+    return null_or_error(
+        operations::delete_document_with_files(database.conn(), std::filesystem::path(*root), std::string(doc_id)));
   });
 }
 
@@ -75,7 +75,8 @@ Reply get_document_pages(CallContext& ctx, std::string_view doc_id) {
     if (**lock) root = std::filesystem::path(***lock);
   }
   return store_call(ctx.state, Export::Never, [&](catalogue::ProjectDatabase& database) {
-    return written(operations::list_viewer_pages(database.conn(), root, std::string(doc_id)), records::document_pages_to_json);
+    return written(operations::list_viewer_pages(database.conn(), root, std::string(doc_id)),
+                   records::document_pages_to_json);
   });
 }
 

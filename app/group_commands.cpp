@@ -37,7 +37,8 @@ Reply with_folder(CallContext& ctx, F&& body) {
 
 Reply list_groups(CallContext& ctx, std::string_view section_id) {
   return store_call(ctx.state, Export::Never, [&](catalogue::ProjectDatabase& database) {
-    return written(catalogue::list_groups_with_counts(database.conn(), std::string(section_id)), records::groups_to_json);
+    return written(catalogue::list_groups_with_counts(database.conn(), std::string(section_id)),
+                   records::groups_to_json);
   });
 }
 
@@ -54,10 +55,8 @@ Reply create_group(CallContext& ctx, std::string_view section_id, std::string_vi
     auto existing = catalogue::find_group_by_name(slot->conn(), section, group_name);
     if (!existing) return common::fail(existing.error());
     looked_up = true;
-    if (*existing)
-      result = records::group_to_json(**existing);
-    else
-      result = written(catalogue::insert_group(slot->conn(), section, group_name), records::group_to_json);
+    if (*existing) result = records::group_to_json(**existing);
+    else result = written(catalogue::insert_group(slot->conn(), section, group_name), records::group_to_json);
   }
   if (looked_up) ctx.state.spawn_project_export();
   return std::move(*result);
@@ -101,7 +100,7 @@ Reply move_saved_page(CallContext& ctx, std::string source_document_id, int32_t 
                       std::optional<std::string> target_document_id, std::optional<std::string> target_group_id) {
   return with_folder(ctx, [&](common::sql::Connection& conn, const std::filesystem::path& folder) {
     return written(operations::relocate_saved_page(conn, folder, source_document_id, page_num, target_document_id,
-                                           target_group_id),
+                                                   target_group_id),
                    records::document_to_json);
   });
 }
@@ -121,13 +120,15 @@ Reply move_documents_to_supply(CallContext& ctx, Ids document_ids, std::string g
 
 Reply reorder_documents_in_group(CallContext& ctx, std::string group_id, Ids ordered_ids) {
   return store_call(ctx.state, Export::AfterStoreCall, [&](catalogue::ProjectDatabase& database) {
-    return written(catalogue::reorder_group_documents(database.conn(), group_id, ordered_ids), records::documents_to_json);
+    return written(catalogue::reorder_group_documents(database.conn(), group_id, ordered_ids),
+                   records::documents_to_json);
   });
 }
 
 Reply split_documents_to_supplies(CallContext& ctx, Ids document_ids) {
   return store_call(ctx.state, Export::AfterStoreCall, [&](catalogue::ProjectDatabase& database) {
-    return written(operations::split_into_single_document_supplies(database.conn(), document_ids), records::groups_to_json);
+    return written(operations::split_into_single_document_supplies(database.conn(), document_ids),
+                   records::groups_to_json);
   });
 }
 

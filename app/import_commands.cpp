@@ -40,9 +40,9 @@ Reply import_files(CallContext& ctx, std::string section_id, std::vector<std::st
     std::optional<catalogue::ProjectDatabase>& slot = **lock;
     if (!slot) return common::fail(std::string(kDbNotInitialized));
     auto done = operations::import_files(slot->conn(), std::filesystem::path(*root), section_id, file_paths, intent,
-                                 [&](uint64_t current, uint64_t total, std::string_view status) {
-                                   emit_batch_progress(progress, current, total, status);
-                                 });
+                                         [&](uint64_t current, uint64_t total, std::string_view status) {
+                                           emit_batch_progress(progress, current, total, status);
+                                         });
     if (!done) return common::fail(done.error());
     imported = std::move(*done);
   }

@@ -53,7 +53,8 @@ Reply init_project(CallContext& ctx, std::string_view root_path) {
     if (settled != 0) std::cerr << fmt::format("init_project: settled interrupted file operations: {}\n", settled);
     // A smart-import preparation killed before its commit leaves copies that no batch names.
     const int leftovers = smart::remove_unrecorded_batch_folders(slot->conn(), root, std::cerr);
-    if (leftovers != 0) std::cerr << fmt::format("init_project: removed unrecorded smart-import folders: {}\n", leftovers);
+    if (leftovers != 0)
+      std::cerr << fmt::format("init_project: removed unrecorded smart-import folders: {}\n", leftovers);
     confirmed = operations::confirm_all_incoming_supplies(slot->conn(), root);
   }
   if (confirmed != 0) std::cerr << fmt::format("init_project: auto-confirmed incoming supplies: {}\n", confirmed);

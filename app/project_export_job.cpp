@@ -15,7 +15,8 @@ void run_project_export(const ExportJob& job) {
   if (!database) return;
   // Nobody is told how an export went; a failed writer leaves its previous file whole, and the
   // other writer still runs. Both files come from one read of the catalogue.
-  (void)project_export::write_export_files(database->conn(), project::export_json_path(root), project::export_xlsx_path(root));
+  (void)project_export::write_export_files(database->conn(), project::export_json_path(root),
+                                           project::export_xlsx_path(root));
   // A catalogue from before the search's index is indexed here, off the window's thread, once the
   // files are out; until it is done the search reads the rows not yet covered from the documents.
   // A failed step is taken again by the next export.

@@ -4,12 +4,12 @@
 #include "app/command_table.hpp"
 #include "app/state.hpp"
 #include "app/workplace.hpp"
-#include "core/records/catalogue_json.hpp"
-#include "core/records/smart_import_json.hpp"
 #include "core/recognition/account.hpp"
 #include "core/recognition/auth_token.hpp"
 #include "core/recognition/document_recognition.hpp"
 #include "core/recognition/update_check.hpp"
+#include "core/records/catalogue_json.hpp"
+#include "core/records/smart_import_json.hpp"
 #include "platform/http/curl_client.hpp"
 #include "platform/secrets/secret_stores.hpp"
 
@@ -34,15 +34,17 @@ Reply delete_auth_token(CallContext&) {
 }
 
 Reply set_auth_token(CallContext&, std::string token) {
-  auto stored = recognition::set_auth_token(platform::http::http_client(), *platform::secrets::secret_store_from_environment(),
-                                            recognition::settings_from_environment(), token);
+  auto stored =
+      recognition::set_auth_token(platform::http::http_client(), *platform::secrets::secret_store_from_environment(),
+                                  recognition::settings_from_environment(), token);
   if (!stored) return common::fail(stored.error());
   return json_null();
 }
 
 Reply get_balance(CallContext&) {
-  auto balance = recognition::get_balance(platform::http::http_client(), *platform::secrets::secret_store_from_environment(),
-                                          recognition::settings_from_environment());
+  auto balance =
+      recognition::get_balance(platform::http::http_client(), *platform::secrets::secret_store_from_environment(),
+                               recognition::settings_from_environment());
   if (!balance) return common::fail(balance.error());
   return std::to_string(*balance);
 }

@@ -7,17 +7,17 @@
 #include "app/command_table.hpp"
 #include "app/smart_run_state.hpp"
 #include "app/state.hpp"
-#include "app/workplace.hpp"
 #include "app/store_call.hpp"
+#include "app/workplace.hpp"
 #include "core/records/smart_import_json.hpp"
 #include "core/smart/batch_confirmation.hpp"
 #include "core/smart/batch_discard.hpp"
 #include "core/smart/batch_guard.hpp"
 #include "core/smart/batch_preparation.hpp"
-#include "core/smart/run/batch_run.hpp"
-#include "core/smart/run/progress_event.hpp"
 #include "core/smart/document_drafts.hpp"
 #include "core/smart/draft_editing.hpp"
+#include "core/smart/run/batch_run.hpp"
+#include "core/smart/run/progress_event.hpp"
 #include "core/smart/smart_recognition_store.hpp"
 #include "core/smart/smart_store.hpp"
 #include "core/smart/supply_drafts.hpp"
@@ -41,12 +41,14 @@ Reply with_folder(CallContext& ctx, Export rule, F&& body) {
   auto root = copy_project_root(ctx.state);
   if (!root) return common::fail(root.error());
   const fs::path folder(*root);
-  return store_call(ctx.state, rule, [&](catalogue::ProjectDatabase& database) { return body(database.conn(), folder); });
+  return store_call(ctx.state, rule,
+                    [&](catalogue::ProjectDatabase& database) { return body(database.conn(), folder); });
 }
 
 template <class F>
 Reply with_conn(CallContext& ctx, F&& body) {
-  return store_call(ctx.state, Export::Never, [&](catalogue::ProjectDatabase& database) { return body(database.conn()); });
+  return store_call(ctx.state, Export::Never,
+                    [&](catalogue::ProjectDatabase& database) { return body(database.conn()); });
 }
 
 Reply prepare_smart_batch(CallContext& ctx, std::string section_id, std::vector<std::string> file_paths) {
@@ -62,9 +64,8 @@ Reply get_smart_batch(CallContext& ctx, std::string batch_id) {
 }
 
 Reply list_smart_batches(CallContext& ctx) {
-  return with_conn(ctx, [&](Connection& conn) {
-    return written(smart::list_active_batches(conn), records::smart_batches_to_json);
-  });
+  return with_conn(
+      ctx, [&](Connection& conn) { return written(smart::list_active_batches(conn), records::smart_batches_to_json); });
 }
 
 Reply get_smart_batch_composition(CallContext& ctx, std::string batch_id) {
@@ -80,7 +81,8 @@ Reply get_smart_batch_candidates(CallContext& ctx, std::string batch_id) {
 Reply update_smart_candidate_recognition(CallContext& ctx, std::string candidate_id,
                                          records::PageRecognition recognition) {
   return with_conn(ctx, [&](Connection& conn) -> Reply {
-    if (auto open = smart::refuse_finished_batch_of_candidate(conn, candidate_id); !open) return common::fail(open.error());
+    if (auto open = smart::refuse_finished_batch_of_candidate(conn, candidate_id); !open)
+      return common::fail(open.error());
     return null_or_error(smart::save_candidate_recognition(conn, candidate_id, recognition));
   });
 }
@@ -105,7 +107,8 @@ Reply compose_smart_batch_as_single_supply(CallContext& ctx, std::string batch_i
 }
 
 Reply compose_smart_batch_as_separate_supplies(CallContext& ctx, std::string batch_id) {
-  return with_conn(ctx, [&](Connection& conn) { return composition(smart::compose_separate_supplies(conn, batch_id)); });
+  return with_conn(ctx,
+                   [&](Connection& conn) { return composition(smart::compose_separate_supplies(conn, batch_id)); });
 }
 
 Reply move_smart_pages_to_document_draft(CallContext& ctx, std::string batch_id, std::vector<std::string> candidate_ids,
@@ -116,7 +119,8 @@ Reply move_smart_pages_to_document_draft(CallContext& ctx, std::string batch_id,
 }
 
 Reply remove_smart_document_draft(CallContext& ctx, std::string batch_id, std::string draft_id) {
-  return with_conn(ctx, [&](Connection& conn) { return composition(smart::remove_document_draft(conn, batch_id, draft_id)); });
+  return with_conn(
+      ctx, [&](Connection& conn) { return composition(smart::remove_document_draft(conn, batch_id, draft_id)); });
 }
 
 Reply confirm_smart_batch(CallContext& ctx, std::string batch_id) {
@@ -141,12 +145,13 @@ Reply recognize_smart_batch(CallContext& ctx, std::string batch_id) {
   const recognition::ServiceSettings settings = recognition::settings_from_environment();
   auto secrets = platform::secrets::secret_store_from_environment();
   const auto& emit = ctx.emit;
-  smart::run::RunServices services{platform::http::http_client(),
-                                 *secrets,
-                                 settings,
-                                 [] { return workplace_codes().read(); },
-                                 program_sleeper(),
-                                 [&emit](const std::string& payload) { emit(std::string(smart::run::kProgressEvent), payload); }};
+  smart::run::RunServices services{
+      platform::http::http_client(),
+      *secrets,
+      settings,
+      [] { return workplace_codes().read(); },
+      program_sleeper(),
+      [&emit](const std::string& payload) { emit(std::string(smart::run::kProgressEvent), payload); }};
   AppRunState state(ctx.state);
   return written(smart::run::run_smart_batch_recognition(services, state, batch_id),
                  records::smart_batch_recognition_result_to_json);
@@ -165,8 +170,8 @@ void add_smart_commands(CommandTable& table) {
   table.sync("list_smart_batches", list_smart_batches);
   table.sync("get_smart_batch_composition", get_smart_batch_composition, key<args::Text>("batchId"));
   table.sync("get_smart_batch_candidates", get_smart_batch_candidates, key<args::Text>("batchId"));
-  table.sync("update_smart_candidate_recognition", update_smart_candidate_recognition,
-             key<args::Text>("candidateId"), key<args::RecognitionRecord>("recognition"));
+  table.sync("update_smart_candidate_recognition", update_smart_candidate_recognition, key<args::Text>("candidateId"),
+             key<args::RecognitionRecord>("recognition"));
   table.sync("update_smart_document_draft", update_smart_document_draft, key<args::Text>("draftId"),
              key<args::RecognitionRecord>("recognition"));
   table.sync("compose_smart_batch", compose_smart_batch, key<args::Text>("batchId"));

@@ -43,10 +43,8 @@ smart::run::Sleeper program_sleeper() {
     if (ec == std::errc() && end == s.data() + s.size() && value >= 0) ms_per_second = value;
   }
   return [ms_per_second](std::chrono::seconds wait) {
-    if (ms_per_second)
-      std::this_thread::sleep_for(std::chrono::milliseconds(wait.count() * *ms_per_second));
-    else
-      std::this_thread::sleep_for(wait);
+    if (ms_per_second) std::this_thread::sleep_for(std::chrono::milliseconds(wait.count() * *ms_per_second));
+    else std::this_thread::sleep_for(wait);
   };
 }
 

@@ -175,8 +175,8 @@ struct Turns {
   std::string ratio_text() const {
     const auto r = ratios();
     if (r.empty()) return "no rounds";
-    return fmt::format("median {:.2f} ({:.2f}–{:.2f}) of {} rounds", median_of(r), *std::min_element(r.begin(), r.end()),
-                       *std::max_element(r.begin(), r.end()), r.size());
+    return fmt::format("median {:.2f} ({:.2f}–{:.2f}) of {} rounds", median_of(r),
+                       *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()), r.size());
   }
 };
 
@@ -208,7 +208,8 @@ inline Turns turns_of(const std::vector<Run>& baseline, const std::vector<Run>& 
 
 template <class Baseline, class Subject>
 Turns in_turns(int rounds, Baseline baseline, Subject subject) {
-  return in_turns(rounds, [](int) {}, baseline, subject);
+  return in_turns(
+      rounds, [](int) {}, baseline, subject);
 }
 
 }  // namespace benchsupport

@@ -1,8 +1,8 @@
 // Collecting a folder into one PDF. Part one: 200 generated 10-page PDFs (about 300 MB of page
 // images) with duplex, against `qpdf --empty --pages ... --` on the same files, both with qpdf's
 // default stream handling and with `--stream-data=preserve` (which copies streams as they are,
-// as the collector itself does): time and peak memory as ratios. Part two: photographs of 4000 × 3000 pixels, 10 and then 50 of them: peak
-// memory against one image's working set (it must not grow with their number).
+// as the collector itself does): time and peak memory as ratios. Part two: photographs of 4000 × 3000 pixels, 10 and
+// then 50 of them: peak memory against one image's working set (it must not grow with their number).
 //   bench_collect [--files N] [--pages P] [--image-kb K] [--photos M] [folder]
 #include <unistd.h>
 
@@ -117,15 +117,16 @@ int main(int argc, char** argv) {
       }
     }
     if (!baselines.back().ok || !preserving.back().ok || !ourses.back().ok) {
-      std::fprintf(stderr, "a run failed (qpdf %s, qpdf preserving %s, ours %s)\n", baselines.back().ok ? "ok" : "failed",
-                   preserving.back().ok ? "ok" : "failed", ourses.back().ok ? "ok" : "failed");
+      std::fprintf(stderr, "a run failed (qpdf %s, qpdf preserving %s, ours %s)\n",
+                   baselines.back().ok ? "ok" : "failed", preserving.back().ok ? "ok" : "failed",
+                   ourses.back().ok ? "ok" : "failed");
       return 1;
     }
   }
   const Run baseline = median(baselines), preserved = median(preserving), ours = median(ourses);
   std::printf("median of %d runs each, in turns\n", kRuns);
-  std::printf("qpdf --empty --pages:                         %.2f s, peak %.1f MB, %.1f MB written\n",
-              baseline.seconds, baseline.peak_kb / 1024.0, fs::file_size(out / "qpdf.pdf") / 1e6);
+  std::printf("qpdf --empty --pages:                         %.2f s, peak %.1f MB, %.1f MB written\n", baseline.seconds,
+              baseline.peak_kb / 1024.0, fs::file_size(out / "qpdf.pdf") / 1e6);
   std::printf("qpdf --stream-data=preserve --empty --pages:  %.2f s, peak %.1f MB, %.1f MB written\n",
               preserved.seconds, preserved.peak_kb / 1024.0, fs::file_size(out / "qpdf-preserve.pdf") / 1e6);
   std::printf("collect_pdf (duplex):                         %.2f s, peak %.1f MB, %.1f MB written\n", ours.seconds,
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
               benchsupport::turns_of(baselines, ourses).ratio_text().c_str(),
               benchsupport::turns_of(preserving, ourses).ratio_text().c_str());
   std::printf("peak memory ratio %.2f (to preserving: %.2f) (target <= 1.5)\n",
-              static_cast<double>(ours.peak_kb) / baseline.peak_kb, static_cast<double>(ours.peak_kb) / preserved.peak_kb);
+              static_cast<double>(ours.peak_kb) / baseline.peak_kb,
+              static_cast<double>(ours.peak_kb) / preserved.peak_kb);
   fs::remove_all(pdfs);
 
   // Photographs: the same JPEG under many names; a run of few and a run of many.
@@ -151,7 +153,8 @@ int main(int argc, char** argv) {
   const int few = std::max(1, o.photos / 5);
   const fs::path few_photos = o.folder / "few-photos";
   fs::create_directories(few_photos);
-  for (int i = 0; i < few; ++i) fs::copy_file(photos / fmt::format("IMG_{:04}.jpg", i + 1), few_photos / fmt::format("IMG_{:04}.jpg", i + 1));
+  for (int i = 0; i < few; ++i)
+    fs::copy_file(photos / fmt::format("IMG_{:04}.jpg", i + 1), few_photos / fmt::format("IMG_{:04}.jpg", i + 1));
   const Run small = in_child([&] { return collect(few_photos, false, (out / "few").string()); });
   const Run large = in_child([&] { return collect(photos, false, (out / "many").string()); });
   if (!small.ok || !large.ok) {
@@ -161,10 +164,11 @@ int main(int argc, char** argv) {
   const double working_set_mb = 4000.0 * 3000.0 * 4.0 / (1024.0 * 1024.0);
   std::printf("%d photos: %.2f s, peak %.1f MB; %d photos: %.2f s, peak %.1f MB\n", few, small.seconds,
               small.peak_kb / 1024.0, o.photos, large.seconds, large.peak_kb / 1024.0);
-  std::printf("one image's working set (RGBA) %.1f MB; peak ratio %d/%d photos %.2f (target about 1), peak / "
-              "working set %.2f\n",
-              working_set_mb, o.photos, few, static_cast<double>(large.peak_kb) / small.peak_kb,
-              large.peak_kb / 1024.0 / working_set_mb);
+  std::printf(
+      "one image's working set (RGBA) %.1f MB; peak ratio %d/%d photos %.2f (target about 1), peak / "
+      "working set %.2f\n",
+      working_set_mb, o.photos, few, static_cast<double>(large.peak_kb) / small.peak_kb,
+      large.peak_kb / 1024.0 / working_set_mb);
   if (temp) fs::remove_all(o.folder);
   return 0;
 }

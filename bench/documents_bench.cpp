@@ -29,8 +29,8 @@ namespace {
 int kDocuments = 100000;
 constexpr int kGroupSize = 5000;
 
-const char* const kTypes[] = {"Паспорт качества", "Декларация соответствия", "Сертификат соответствия",
-                              "Товарная накладная", "Протокол испытаний", "Акт входного контроля"};
+const char* const kTypes[] = {"Паспорт качества",   "Декларация соответствия", "Сертификат соответствия",
+                              "Товарная накладная", "Протокол испытаний",      "Акт входного контроля"};
 const char* const kMakers[] = {"ООО «БетонСтрой»", "АО Металлург", "ЗАО КирпичЗавод", "ООО Арматура-Центр",
                                "ПАО ЦементИнвест"};
 const char* const kMaterials[] = {"Бетон B25 W6 F150", "Арматура А500С ∅12", "Кирпич М150", "Щебень гранитный 5-20",
@@ -82,8 +82,7 @@ bool generate(common::sql::Connection& conn) {
     st->reset();
     if (!check(st->bind_all(catalogue::format_document_id(i + 1), std::string(group_id), std::string(kTypes[i % 6]),
                             std::string(number), std::string(kMakers[i % 5]), std::string(kMaterials[i % 5]),
-                            std::string(batch), std::string(original), std::string(created), i / 20, raw,
-                            confidence),
+                            std::string(batch), std::string(original), std::string(created), i / 20, raw, confidence),
                "bind") ||
         !check(st->run(), "insert"))
       return false;
@@ -129,7 +128,9 @@ void report(const char* what, double ours, size_t our_rows, double base, size_t 
 }
 
 // The search also against the cheapest full read, every row in table order with nothing sorted.
-void report_against_scan(double ours, double scan) { std::printf("  ratio to the table-order read %.2f\n", ours / scan); }
+void report_against_scan(double ours, double scan) {
+  std::printf("  ratio to the table-order read %.2f\n", ours / scan);
+}
 
 double ms_of(const std::function<void()>& body) {
   auto t0 = Clock::now();
@@ -159,9 +160,10 @@ void search_in_turns(common::sql::Connection& conn, int rounds) {
     scan.push_back(ms_of([&] { (void)catalogue::scan_all_documents_with_group(conn, needle); }));
     ratio.push_back(search.back() / base.back());
   }
-  std::printf("search, no match, %d documents, %d rounds in turns: %.1f ms (%zu found); plain scan %.1f ms; "
-              "table-order read %.1f ms (%zu rows)\n",
-              kDocuments, rounds, median_of(search), found, median_of(scan), median_of(base), rows);
+  std::printf(
+      "search, no match, %d documents, %d rounds in turns: %.1f ms (%zu found); plain scan %.1f ms; "
+      "table-order read %.1f ms (%zu rows)\n",
+      kDocuments, rounds, median_of(search), found, median_of(scan), median_of(base), rows);
   std::printf("  ratio to the table-order read: median %.2f (%.2f-%.2f)\n", median_of(ratio),
               *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
 }
@@ -212,10 +214,11 @@ int main(int argc, char** argv) {
         "d.sort_order, g.name AS group_name FROM documents d LEFT JOIN groups g ON d.group_id = g.id "
         "ORDER BY d.created_at DESC";
     size_t base_rows = 0, rows = 0;
-    const double base_all = best_ms(5, [&] { return bare_rows(conn.raw(), search_sql, nullptr); }, base_rows);
+    const double base_all = best_ms(
+        5, [&] { return bare_rows(conn.raw(), search_sql, nullptr); }, base_rows);
     size_t scan_rows = 0;
-    const double bare_scan =
-        best_ms(5, [&] { return bare_rows(conn.raw(), "SELECT * FROM documents", nullptr); }, scan_rows);
+    const double bare_scan = best_ms(
+        5, [&] { return bare_rows(conn.raw(), "SELECT * FROM documents", nullptr); }, scan_rows);
     std::printf("bare read of every row in time order %.2f ms, in table order %.2f ms (%zu rows)\n", base_all,
                 bare_scan, scan_rows);
     struct Query {
@@ -227,11 +230,14 @@ int main(int argc, char** argv) {
         {"search, common match (first 50)", "ПАСПОРТ"},
     };
     for (const auto& q : queries) {
-      const double t = best_ms(5, [&] {
-        auto r = catalogue::list_all_documents_with_group(conn, q.text);
-        if (!r) std::fprintf(stderr, "search: %s\n", r.error().c_str());
-        return r ? r->size() : 0;
-      }, rows);
+      const double t = best_ms(
+          5,
+          [&] {
+            auto r = catalogue::list_all_documents_with_group(conn, q.text);
+            if (!r) std::fprintf(stderr, "search: %s\n", r.error().c_str());
+            return r ? r->size() : 0;
+          },
+          rows);
       report(q.label, t, rows, base_all, base_rows);
       report_against_scan(t, bare_scan);
       if (t >= 100.0) std::printf("  over the 100 ms target\n");

@@ -46,15 +46,18 @@ void check(const common::Status& s, const char* what) {
 void generate(sql::Connection& c, int documents) {
   check(catalogue::run_migrations(c), "migrations");
   check(c.exec("BEGIN"), "begin");
-  auto group = sql::Statement::prepare(c,
+  auto group = sql::Statement::prepare(
+      c,
       "INSERT INTO groups (id, section_id, name, folder_path, supplier, material_category, received_date, volume, unit) "
       "VALUES (?1, ?2, ?3, ?4, 'ООО Поставщик', 'Арматура', '2025-03-01', ?5, 'т')");
-  auto doc = sql::Statement::prepare(c,
+  auto doc = sql::Statement::prepare(
+      c,
       "INSERT INTO documents (id, group_id, doc_type, doc_number, doc_date_from, doc_date_to, manufacturer, "
       "material_name, organization, batch_number, gost_tu, sheet_number, revision_number, status, page_count, "
       "sort_order, ocr_raw) VALUES (?1, ?2, 'Сертификат качества', ?3, '2025-01-10', '2026-01-10', 'Завод', "
       "'Арматура А500С d12', 'ООО Организация', 'П-77', 'ГОСТ 34028-2016', '3', '1', 'verified', 3, ?4, ?5)");
-  auto page = sql::Statement::prepare(c,
+  auto page = sql::Statement::prepare(
+      c,
       "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path, is_pdf, file_size) "
       "VALUES (?1, ?2, ?3, ?4, ?5, 0, 123456)");
   if (!group || !doc || !page) std::exit(1);
@@ -155,10 +158,10 @@ size_t bare_reads(sqlite3* db) {
       "SELECT " + sql::column_list<records::Group>(records::columns::kGroup, "g.") +
       ", COUNT(d.id) AS doc_count FROM groups g LEFT JOIN documents d ON d.group_id = g.id "
       "WHERE g.section_id = ?1 GROUP BY g.id ORDER BY g.name";
-  static const std::string documents_sql =
-      "SELECT " + std::string(catalogue::kDocumentColumns) + " FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC";
-  static const std::string pages_sql =
-      "SELECT " + std::string(catalogue::kPageColumns) + " FROM document_pages WHERE document_id = ?1 ORDER BY page_num";
+  static const std::string documents_sql = "SELECT " + std::string(catalogue::kDocumentColumns) +
+                                           " FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC";
+  static const std::string pages_sql = "SELECT " + std::string(catalogue::kPageColumns) +
+                                       " FROM document_pages WHERE document_id = ?1 ORDER BY page_num";
   sqlite3_stmt *groups = nullptr, *documents = nullptr, *pages = nullptr;
   sqlite3_prepare_v2(db, groups_sql.c_str(), -1, &groups, nullptr);
   sqlite3_prepare_v2(db, documents_sql.c_str(), -1, &documents, nullptr);
@@ -261,19 +264,21 @@ void run_size(int documents, int rounds) {
   };
   auto whole = benchsupport::in_turns(rounds, timed(bare_run), timed(export_run));
   const double export_seconds = median_of(whole.subject);
-  std::printf("%6d documents: export (one snapshot, both files) %.3f s, peak memory %.1f MiB (generation %.1f "
-              "MiB); bare workbook + JSON write %.3f s: ratio %s%s\n",
-              documents, export_seconds, after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0,
-              median_of(whole.baseline), whole.ratio_text().c_str(),
-              documents == 10000 ? (export_seconds < 0.4 ? "; under the 0.4 s goal" : "; OVER the 0.4 s goal") : "");
+  std::printf(
+      "%6d documents: export (one snapshot, both files) %.3f s, peak memory %.1f MiB (generation %.1f "
+      "MiB); bare workbook + JSON write %.3f s: ratio %s%s\n",
+      documents, export_seconds, after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0, median_of(whole.baseline),
+      whole.ratio_text().c_str(),
+      documents == 10000 ? (export_seconds < 0.4 ? "; under the 0.4 s goal" : "; OVER the 0.4 s goal") : "");
 
   size_t rows = 0;
   auto snapshot = [&] { check(collect_export_data(*conn) ? common::Status{} : common::fail("read"), "snapshot"); };
   auto bare_read = [&] { rows = bare_reads(conn->raw()); };
   auto reads = benchsupport::in_turns(rounds, timed(bare_read), timed(snapshot));
-  std::printf("        the export's reads (records) %.1f ms vs bare sqlite3 read of the same %zu rows %.1f ms: ratio "
-              "%s (goal at most 2)\n",
-              median_of(reads.subject) * 1e3, rows, median_of(reads.baseline) * 1e3, reads.ratio_text().c_str());
+  std::printf(
+      "        the export's reads (records) %.1f ms vs bare sqlite3 read of the same %zu rows %.1f ms: ratio "
+      "%s (goal at most 2)\n",
+      median_of(reads.subject) * 1e3, rows, median_of(reads.baseline) * 1e3, reads.ratio_text().c_str());
 
   auto ours_book = [&] { check(save_export_workbook(*root, dir / "ours.xlsx"), "workbook"); };
   auto bare_book = [&] { bare_workbook(*root, (dir / "bare.xlsx").string()); };
@@ -290,8 +295,9 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {1000, 10000, 50000};
-  std::printf("export of N verified documents, three pages each (goal at 10000: under 0.4 s; "
-              "run it on two cores, e.g. taskset -c 0,1)\n");
+  std::printf(
+      "export of N verified documents, three pages each (goal at 10000: under 0.4 s; "
+      "run it on two cores, e.g. taskset -c 0,1)\n");
   std::fflush(stdout);
   for (int n : sizes) {
     // Each size in its own process, so its peak memory is its own.

@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
       if (preserve)
         execlp("qpdf", "qpdf", "--stream-data=preserve", "--split-pages", source.c_str(), pattern.c_str(),
                static_cast<char*>(nullptr));
-      else
-        execlp("qpdf", "qpdf", "--split-pages", source.c_str(), pattern.c_str(), static_cast<char*>(nullptr));
+      else execlp("qpdf", "qpdf", "--split-pages", source.c_str(), pattern.c_str(), static_cast<char*>(nullptr));
       return 127;
     });
   };
@@ -97,8 +96,9 @@ int main(int argc, char** argv) {
       }
     }
     if (!baselines.back().ok || !preserving.back().ok || !ourses.back().ok) {
-      std::fprintf(stderr, "a run failed (qpdf %s, qpdf preserving %s, ours %s)\n", baselines.back().ok ? "ok" : "failed",
-                   preserving.back().ok ? "ok" : "failed", ourses.back().ok ? "ok" : "failed");
+      std::fprintf(stderr, "a run failed (qpdf %s, qpdf preserving %s, ours %s)\n",
+                   baselines.back().ok ? "ok" : "failed", preserving.back().ok ? "ok" : "failed",
+                   ourses.back().ok ? "ok" : "failed");
       return 1;
     }
   }
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
               benchsupport::turns_of(baselines, ourses).ratio_text().c_str(),
               benchsupport::turns_of(preserving, ourses).ratio_text().c_str());
   std::printf("peak memory ratio %.2f (to preserving: %.2f), size ratio %.2f (target <= 1.2)\n",
-              static_cast<double>(ours.peak_kb) / baseline.peak_kb, static_cast<double>(ours.peak_kb) / preserved.peak_kb,
-              static_cast<double>(ours_bytes) / source_size);
+              static_cast<double>(ours.peak_kb) / baseline.peak_kb,
+              static_cast<double>(ours.peak_kb) / preserved.peak_kb, static_cast<double>(ours_bytes) / source_size);
   if (temp) fs::remove_all(o.folder);
   return 0;
 }

@@ -18,12 +18,12 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_support.hpp"
+#include "bench/mock_service_support.hpp"
 #include "common/base64.hpp"
 #include "core/project/file_kinds.hpp"
 #include "core/recognition/proxy_exchange.hpp"
 #include "core/recognition/proxy_request.hpp"
-#include "bench/bench_support.hpp"
-#include "bench/mock_service_support.hpp"
 #include "platform/http/curl_client.hpp"
 
 extern char** environ;

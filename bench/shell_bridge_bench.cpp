@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -155,21 +155,22 @@ int main() {
     windows[i] = std::move(*created);
   }
   auto& window = *windows[0];
-  command_layer = std::make_unique<app::Commands>([&window](const std::string& n, const std::string& p) { window.emit(n, p); });
+  command_layer =
+      std::make_unique<app::Commands>([&window](const std::string& n, const std::string& p) { window.emit(n, p); });
   app::Commands& commands = *command_layer;
   for (auto& w : windows) {
-    w->set_invoke_handler([&commands](std::string_view n, std::string_view a, shell::ReplyFn r) {
-      commands.invoke(n, a, std::move(r));
-    });
+    w->set_invoke_handler(
+        [&commands](std::string_view n, std::string_view a, shell::ReplyFn r) { commands.invoke(n, a, std::move(r)); });
     if (w == windows[0]) {
-      w->set_file_answer_handler([&commands](std::string_view n, std::string_view a) -> std::optional<shell::FileAnswer> {
-        if (n != "read_file_preview") return std::nullopt;
-        auto file = app::open_preview_file(commands.state(), a);
-        if (!file) return std::nullopt;
-        const std::uint64_t size = file->size();
-        std::string mime = file->mime();
-        return shell::FileAnswer{shell::OwnedFd(file->release()), size, std::move(mime)};
-      });
+      w->set_file_answer_handler(
+          [&commands](std::string_view n, std::string_view a) -> std::optional<shell::FileAnswer> {
+            if (n != "read_file_preview") return std::nullopt;
+            auto file = app::open_preview_file(commands.state(), a);
+            if (!file) return std::nullopt;
+            const std::uint64_t size = file->size();
+            std::string mime = file->mime();
+            return shell::FileAnswer{shell::OwnedFd(file->release()), size, std::move(mime)};
+          });
     }
     w->open();
     if (!pump_until([&] { return eval(*w, "return !!window.__quobel").value_or("") == "true"; })) {

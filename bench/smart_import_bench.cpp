@@ -129,10 +129,11 @@ int main(int argc, char** argv) {
   auto batch = must(smart::create_batch_from_files(conn, project, section, sources), "prepare");
   const double prepare_seconds = seconds_since(start);
   const double prepare_peak = peak_mb();
-  std::printf("prepare: %d-page PDF + %d images, %.1f MB: %.3f s; cp: %.3f s; ratio %.2f (goal at most 1.5); "
-              "peak %.0f MB\n",
-              pdf_pages, images, static_cast<double>(total_bytes) / 1e6, prepare_seconds, cp_seconds,
-              prepare_seconds / cp_seconds, prepare_peak);
+  std::printf(
+      "prepare: %d-page PDF + %d images, %.1f MB: %.3f s; cp: %.3f s; ratio %.2f (goal at most 1.5); "
+      "peak %.0f MB\n",
+      pdf_pages, images, static_cast<double>(total_bytes) / 1e6, prepare_seconds, cp_seconds,
+      prepare_seconds / cp_seconds, prepare_peak);
 
   // What the recognition run leaves: the packet split into page files, every page recognised.
   must(smart::split_batch_pdf_pages(conn, project, section, batch.id, 0), "split");
@@ -177,10 +178,11 @@ int main(int argc, char** argv) {
   commands.wait_idle();
 
   std::printf("compose: %zu candidates: %.3f s\n", candidates.size(), compose_seconds);
-  std::printf("confirm: %zu documents in %zu groups: %.3f s (database held throughout); plain import: %.3f s; "
-              "ratio %.2f (goal at most 1.5)\n",
-              filed.confirmed_document_ids.size(), filed.confirmed_group_ids.size(), confirm_seconds, import_seconds,
-              confirm_seconds / import_seconds);
+  std::printf(
+      "confirm: %zu documents in %zu groups: %.3f s (database held throughout); plain import: %.3f s; "
+      "ratio %.2f (goal at most 1.5)\n",
+      filed.confirmed_document_ids.size(), filed.confirmed_group_ids.size(), confirm_seconds, import_seconds,
+      confirm_seconds / import_seconds);
   std::printf("peak memory: %.0f MB\n", peak_mb());
   fs::remove_all(work);
   return 0;

@@ -47,10 +47,11 @@ using mockbench::in_child;
 using mockbench::start_mock;
 namespace fs = std::filesystem;
 
-
 class MemorySecrets final : public common::secrets::SecretStore {
  public:
-  tl::expected<std::string, uint32_t> read(std::string_view) override { return recognition::token_to_blob("bench-token"); }
+  tl::expected<std::string, uint32_t> read(std::string_view) override {
+    return recognition::token_to_blob("bench-token");
+  }
   tl::expected<void, uint32_t> write(std::string_view, std::string_view) override { return {}; }
   tl::expected<void, uint32_t> remove(std::string_view) override { return {}; }
 };
@@ -135,8 +136,12 @@ Figures run_batch(Project& project) {
     MemorySecrets secrets;
     recognition::ServiceSettings settings;
     std::size_t events = 0;
-    smart::run::RunServices services{client, secrets, settings, [] { return std::optional<std::string>("9001-5098-3CD2-4FB0"); },
-                                   [](std::chrono::seconds) {}, [&](const std::string&) { ++events; }};
+    smart::run::RunServices services{client,
+                                     secrets,
+                                     settings,
+                                     [] { return std::optional<std::string>("9001-5098-3CD2-4FB0"); },
+                                     [](std::chrono::seconds) {},
+                                     [&](const std::string&) { ++events; }};
     BenchState state(project.root, *project.database);
     auto result = smart::run::run_smart_batch_recognition(services, state, project.batch_id);
     if (!result) {

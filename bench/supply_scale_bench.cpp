@@ -108,10 +108,10 @@ double bare_rows(const fs::path& project, const std::string& group_id, size_t* r
 }
 
 void report(const char* what, const Call& call, double baseline, double goal) {
-  std::printf("%s: %.3f s (user %.3f s, system %.3f s; done after %.3f s); bare renames: %.3f s; ratio %.2f (goal "
-              "at most %.1f)\n",
-              what, call.seconds, call.cpu.user, call.cpu.system, call.done_seconds, baseline, call.seconds / baseline,
-              goal);
+  std::printf(
+      "%s: %.3f s (user %.3f s, system %.3f s; done after %.3f s); bare renames: %.3f s; ratio %.2f (goal "
+      "at most %.1f)\n",
+      what, call.seconds, call.cpu.user, call.cpu.system, call.done_seconds, baseline, call.seconds / baseline, goal);
 }
 
 }  // namespace
@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
   const std::string incoming = imported.at(0).at("group_id");
   std::vector<std::string> ids;
   for (const auto& d : imported) ids.push_back(d.at("id"));
-  auto other = call("import_files", {{"sectionId", section}, {"filePaths", {sources.front()}}, {"intent", "one_group"}});
+  auto other =
+      call("import_files", {{"sectionId", section}, {"filePaths", {sources.front()}}, {"intent", "one_group"}});
   const std::string target = other.at(0).at("group_id");
   call("confirm_incoming_supply", {{"groupId", target}});
 

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "common/crash_point.hpp"
@@ -204,8 +204,7 @@ class NameText {
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
       error_ = EINVAL;
-    else if (name.size() > NAME_MAX)
-      error_ = ENAMETOOLONG;
+    else if (name.size() > NAME_MAX) error_ = ENAMETOOLONG;
     if (error_ != 0) return;
     name.copy(text_, name.size());
     text_[name.size()] = '\0';
@@ -610,10 +609,8 @@ Status check_path_text(std::string_view text) {
   if (text.find('\0') == std::string_view::npos) return {};
   std::string shown;
   for (char c : text) {
-    if (c == '\0')
-      shown += "\\0";
-    else
-      shown += c;
+    if (c == '\0') shown += "\\0";
+    else shown += c;
   }
   return fail("Path contains a NUL character: " + lossy_utf8(shown));
 }

@@ -54,13 +54,13 @@ struct Response {
 };
 
 enum class FailureKind {
-  Builder,   // the request cannot be built (URL or header value unusable); nothing was sent
-  Send,      // connecting, the TLS handshake or sending failed; no status arrived
-  Timeout,   // a time limit ran out
-  Redirect,  // following a redirect failed
-  Body,      // the status arrived but the body could not be read to its end
-  TooLarge,  // the body grew past Limits::max_body_bytes
-  Cancelled, // Request::cancelled asked for the end
+  Builder,    // the request cannot be built (URL or header value unusable); nothing was sent
+  Send,       // connecting, the TLS handshake or sending failed; no status arrived
+  Timeout,    // a time limit ran out
+  Redirect,   // following a redirect failed
+  Body,       // the status arrived but the body could not be read to its end
+  TooLarge,   // the body grew past Limits::max_body_bytes
+  Cancelled,  // Request::cancelled asked for the end
 };
 
 struct Failure {

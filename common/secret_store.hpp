@@ -9,12 +9,12 @@
 
 namespace common::secrets {
 
-inline constexpr uint32_t kNotFound = 1168;             // ERROR_NOT_FOUND
-inline constexpr uint32_t kNoSuchLogonSession = 1312;   // ERROR_NO_SUCH_LOGON_SESSION: no store to reach
-inline constexpr uint32_t kInvalidParameter = 87;       // ERROR_INVALID_PARAMETER
-inline constexpr uint32_t kInvalidFlags = 1004;         // ERROR_INVALID_FLAGS
-inline constexpr uint32_t kBadUsername = 2202;          // ERROR_BAD_USERNAME
-inline constexpr uint32_t kInternalError = 1359;        // ERROR_INTERNAL_ERROR: any other failure
+inline constexpr uint32_t kNotFound = 1168;            // ERROR_NOT_FOUND
+inline constexpr uint32_t kNoSuchLogonSession = 1312;  // ERROR_NO_SUCH_LOGON_SESSION: no store to reach
+inline constexpr uint32_t kInvalidParameter = 87;      // ERROR_INVALID_PARAMETER
+inline constexpr uint32_t kInvalidFlags = 1004;        // ERROR_INVALID_FLAGS
+inline constexpr uint32_t kBadUsername = 2202;         // ERROR_BAD_USERNAME
+inline constexpr uint32_t kInternalError = 1359;       // ERROR_INTERNAL_ERROR: any other failure
 
 class SecretStore {
  public:

@@ -29,8 +29,8 @@ struct CustomColumn {
 
 template <class R>
 using ColumnMember =
-    std::variant<std::string R::*, std::optional<std::string> R::*, bool R::*, std::optional<bool> R::*,
-                 int32_t R::*, std::optional<int32_t> R::*, int64_t R::*, std::optional<int64_t> R::*, double R::*,
+    std::variant<std::string R::*, std::optional<std::string> R::*, bool R::*, std::optional<bool> R::*, int32_t R::*,
+                 std::optional<int32_t> R::*, int64_t R::*, std::optional<int64_t> R::*, double R::*,
                  std::optional<double> R::*, CustomColumn<R>>;
 
 template <class R>
@@ -131,8 +131,7 @@ bool read_row_plain(const Statement& row, Columns<R> columns, R& into, int first
         [&](auto member) -> bool {
           if constexpr (std::is_same_v<decltype(member), CustomColumn<R>>)
             return static_cast<bool>(member.read(row, col, into));
-          else
-            return row.read_plain(col, into.*member);
+          else return row.read_plain(col, into.*member);
         },
         column.member);
     if (!read) return false;
@@ -189,10 +188,8 @@ Status bind_row(Statement& st, Columns<R> columns, const R& record, int first = 
   for (const auto& column : columns) {
     Status bound = std::visit(
         [&](auto member) -> Status {
-          if constexpr (std::is_same_v<decltype(member), CustomColumn<R>>)
-            return member.bind(st, index, record);
-          else
-            return st.bind(index, record.*member);
+          if constexpr (std::is_same_v<decltype(member), CustomColumn<R>>) return member.bind(st, index, record);
+          else return st.bind(index, record.*member);
         },
         column.member);
     if (!bound) return bound;

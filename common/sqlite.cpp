@@ -333,8 +333,12 @@ bool read_plain_optional(const Statement& st, int col, std::optional<T>& into) {
 bool Statement::read_plain(int col, std::optional<std::string>& into) const {
   return read_plain_optional(*this, col, into);
 }
-bool Statement::read_plain(int col, std::optional<int64_t>& into) const { return read_plain_optional(*this, col, into); }
-bool Statement::read_plain(int col, std::optional<int32_t>& into) const { return read_plain_optional(*this, col, into); }
+bool Statement::read_plain(int col, std::optional<int64_t>& into) const {
+  return read_plain_optional(*this, col, into);
+}
+bool Statement::read_plain(int col, std::optional<int32_t>& into) const {
+  return read_plain_optional(*this, col, into);
+}
 bool Statement::read_plain(int col, std::optional<double>& into) const { return read_plain_optional(*this, col, into); }
 bool Statement::read_plain(int col, std::optional<bool>& into) const { return read_plain_optional(*this, col, into); }
 

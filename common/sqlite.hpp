@@ -154,8 +154,7 @@ class CachedStatement {
 
  private:
   friend class Connection;
-  CachedStatement(std::vector<Statement>* home, Statement statement)
-      : home_(home), statement_(std::move(statement)) {}
+  CachedStatement(std::vector<Statement>* home, Statement statement) : home_(home), statement_(std::move(statement)) {}
   std::vector<Statement>* home_;  // the cache's idle statements of this text
   Statement statement_;
 };

@@ -25,10 +25,8 @@ std::string describe_string(const std::string& text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (byte < 0x20 || byte == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", byte);
-        else
-          out += c;
+        if (byte < 0x20 || byte == 0x7f) out += fmt::format("\\u{{{:x}}}", byte);
+        else out += c;
     }
   }
   out += '"';
@@ -44,7 +42,8 @@ common::Result<T> read_signed(const Json& v, std::string_view expected) {
   }
   if (v.is_number_integer()) {
     int64_t n = v.get<int64_t>();
-    if (n < static_cast<int64_t>(std::numeric_limits<T>::min()) || n > static_cast<int64_t>(std::numeric_limits<T>::max()))
+    if (n < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+        n > static_cast<int64_t>(std::numeric_limits<T>::max()))
       return common::fail(invalid_value(v, expected));
     return static_cast<T>(n);
   }
@@ -74,28 +73,20 @@ common::Result<std::optional<T>> optional_of(const Json& v, Read read) {
 
 std::string describe_value(const Json& found) {
   switch (found.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return found.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer:
-      return fmt::format("integer `{}`", found.get<int64_t>());
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", found.get<uint64_t>());
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return found.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", found.get<int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", found.get<uint64_t>());
     case Json::value_t::number_float: {
       double d = found.get<double>();
       if (std::isnan(d)) return "floating point `NaN`";
       if (std::isinf(d)) return d > 0 ? "floating point `inf`" : "floating point `-inf`";
       return fmt::format("floating point `{}`", common::format_json_float(d));
     }
-    case Json::value_t::string:
-      return describe_string(found.get_ref<const std::string&>());
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "unexpected value";
+    case Json::value_t::string: return describe_string(found.get_ref<const std::string&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "unexpected value";
   }
 }
 

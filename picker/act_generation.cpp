@@ -44,7 +44,9 @@ bool exists_here(const fs::path& p) {
   return fs::exists(fs::status(p, ec)) && !ec;
 }
 
-void emit_progress(const ActHost& host, std::string_view message) { host.emit("act-progress", serialize_act_message(message)); }
+void emit_progress(const ActHost& host, std::string_view message) {
+  host.emit("act-progress", serialize_act_message(message));
+}
 
 }  // namespace
 

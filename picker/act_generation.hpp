@@ -25,8 +25,8 @@ struct ActHost {
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 
-using TemplateFiller =
-    std::function<common::Status(const std::filesystem::path& tmpl, const std::filesystem::path& output, const ActFields&)>;
+using TemplateFiller = std::function<common::Status(const std::filesystem::path& tmpl,
+                                                    const std::filesystem::path& output, const ActFields&)>;
 
 // The thread body: runs the act and ends with the host's exit request.
 void act_worker(AppState& state, const ActHost& host, const TemplateFiller& fill);

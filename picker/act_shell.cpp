@@ -41,7 +41,9 @@ ActHost desktop_act_host(std::function<void(const std::string&, const std::strin
   host.sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
   if (recorder.empty()) {
     // Linux file managers open a folder; none selects a file in it the way Explorer does.
-    host.reveal = [](const std::filesystem::path& file) { (void)platform::opener::open_with_desktop(file.parent_path().string()); };
+    host.reveal = [](const std::filesystem::path& file) {
+      (void)platform::opener::open_with_desktop(file.parent_path().string());
+    };
     host.error_box = std::move(error_box);
     host.exit = std::move(exit);
   } else {

@@ -107,11 +107,11 @@ struct Found {
 ComResult<DispatchRef> find_application(ExcelAccess& excel, const ExcelBinding& binding) {
   if (auto bad = check_binding(excel.windows, binding)) return com_fail(*bad);
   PaneSearch search{{}, binding.pid};
-  excel.windows.enum_child_windows(binding.hwnd, [&](office::WindowHandle w) {
-    return excel_pane_enum_proc(excel.windows, w, search);
-  });
+  excel.windows.enum_child_windows(
+      binding.hwnd, [&](office::WindowHandle w) { return excel_pane_enum_proc(excel.windows, w, search); });
   if (search.panes.empty())
-    excel.windows.enum_windows([&](office::WindowHandle w) { return excel_top_window_enum_proc(excel.windows, w, search); });
+    excel.windows.enum_windows(
+        [&](office::WindowHandle w) { return excel_top_window_enum_proc(excel.windows, w, search); });
   if (search.panes.empty()) return com_fail(invalid(kNoPane));
 
   DispatchRef pane;
@@ -136,7 +136,8 @@ ComResult<DispatchRef> find_application(ExcelAccess& excel, const ExcelBinding& 
   return application;
 }
 
-ComResult<DispatchRef> find_workbook(office::ComRuntime& com, office::Dispatch& application, std::string_view workbook) {
+ComResult<DispatchRef> find_workbook(office::ComRuntime& com, office::Dispatch& application,
+                                     std::string_view workbook) {
   auto books = object_member(com, application, "Workbooks", "Excel.Workbooks: ");
   if (!books) return com_fail(std::move(books.error()));
   auto count = count_member(com, *books->get(), "Excel.Workbooks.Count: ");
@@ -225,14 +226,14 @@ bool excel_pane_enum_proc(office::WindowSystem& windows, office::WindowHandle wi
 
 bool excel_top_window_enum_proc(office::WindowSystem& windows, office::WindowHandle window, PaneSearch& search) {
   if (windows.window_process_id(window) == search.pid)
-    windows.enum_child_windows(window, [&](office::WindowHandle w) { return excel_pane_enum_proc(windows, w, search); });
+    windows.enum_child_windows(window,
+                               [&](office::WindowHandle w) { return excel_pane_enum_proc(windows, w, search); });
   return true;
 }
 
 ComResult<void> write_cell(ExcelAccess& excel, const ExcelBinding& binding, std::string_view workbook,
                            std::string_view sheet, std::string_view cell, std::string_view text) {
-  if (common::is_blank_unicode(workbook))
-    return com_fail(invalid("Excel write target has an empty workbook path"));
+  if (common::is_blank_unicode(workbook)) return com_fail(invalid("Excel write target has an empty workbook path"));
   if (common::is_blank_unicode(sheet))
     return com_fail(invalid("Excel write target has an empty sheet name for workbook " + quoted(workbook)));
   if (common::is_blank_unicode(cell))
@@ -318,8 +319,8 @@ void append_com_debug_log(const std::string& message) {
   const int folder = open_log_folder(data_folder());
   if (folder < 0) return;
   // Appended, never through a link, never into anything but a regular file (a FIFO would block).
-  const int fd = ::openat(folder, "com-debug.log", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                          0600);
+  const int fd =
+      ::openat(folder, "com-debug.log", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   ::close(folder);
   if (fd < 0) return;
   struct stat st {};

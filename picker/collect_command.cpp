@@ -26,7 +26,7 @@ collector::Outcome<std::filesystem::path> export_office(const std::filesystem::p
 }  // namespace
 
 common::Result<std::string> run_collection(const std::string& folder, bool duplex,
-                                          const std::optional<std::string>& output, const CollectEventFn& emit) {
+                                           const std::optional<std::string>& output, const CollectEventFn& emit) {
   auto claim = collection_runs().try_claim();
   if (!claim) return common::fail(collector::kCollectionRunningText);
   collector::CollectHooks hooks;

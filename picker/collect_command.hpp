@@ -16,6 +16,6 @@ using CollectEventFn = std::function<void(const std::string& name, const std::st
 // Answers the result record as JSON, or the outermost message of the failure. A second call while
 // one runs is refused at once: two runs could write the same output.
 common::Result<std::string> run_collection(const std::string& folder, bool duplex,
-                                          const std::optional<std::string>& output, const CollectEventFn& emit);
+                                           const std::optional<std::string>& output, const CollectEventFn& emit);
 
 }  // namespace picker

@@ -74,8 +74,8 @@ Reply save_data(Ctx& ctx, std::optional<SaveCell> materials, std::optional<SaveC
   auto target = copy_target(ctx.state);
   if (!target) return common::fail(std::move(target.error()));
   if (!*target) return common::fail(std::string(kNoWorkbook));
-  SaveDataArgs args{std::move(materials), std::move(schemas), std::move(protocols), std::move(rd), std::move(ntd),
-                    std::move(people)};
+  SaveDataArgs args{std::move(materials), std::move(schemas), std::move(protocols),
+                    std::move(rd),        std::move(ntd),     std::move(people)};
   auto saved = save_choices(excel_cell_writer(**target), &append_com_debug_log, args);
   if (!saved) return common::fail(std::move(saved.error()));
   return command::json_null();

@@ -48,10 +48,8 @@ ComResult<office::DispatchRef> excel_variant_to_dispatch(const Variant& value) {
 
 ComResult<std::string> excel_variant_to_text(office::ComRuntime& com, const Variant& value) {
   switch (value.type()) {
-    case VarType::Empty:
-      return com_fail(com_error(office::kDispException, "Excel returned an empty string value"));
-    case VarType::Bstr:
-      return value.as_bstr() ? office::from_utf16(*value.as_bstr()) : std::string();
+    case VarType::Empty: return com_fail(com_error(office::kDispException, "Excel returned an empty string value"));
+    case VarType::Bstr: return value.as_bstr() ? office::from_utf16(*value.as_bstr()) : std::string();
     default: {
       auto text = com.variant_text(value);
       return text ? office::from_utf16(*text) : std::string();

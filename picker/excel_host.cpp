@@ -9,7 +9,7 @@ namespace picker {
 CellWrite excel_cell_writer(const ExcelTarget& target) {
   auto host = std::make_shared<std::unique_ptr<platform::office::ExcelStandIn>>();
   return [host, workbook = target.workbook, binding = target.binding](std::string_view sheet, std::string_view cell,
-                                                                       std::string_view text) -> ComResult<void> {
+                                                                      std::string_view text) -> ComResult<void> {
     if (!*host) {
       auto made = platform::office::ExcelStandIn::from_environment();
       if (!made) return com_fail(com_error(platform::office::kFail, made.error()));

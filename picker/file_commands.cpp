@@ -51,7 +51,8 @@ bool is_image_extension(std::string_view ext) {
 }  // namespace
 
 std::optional<std::string> item_folder(std::string_view workbook, std::string_view kind, std::string_view id) {
-  auto kind_folder = std::find_if(kKindFolders.begin(), kKindFolders.end(), [&](const auto& k) { return k.first == kind; });
+  auto kind_folder =
+      std::find_if(kKindFolders.begin(), kKindFolders.end(), [&](const auto& k) { return k.first == kind; });
   if (kind_folder == kKindFolders.end()) return std::nullopt;
   if (workbook.empty() || workbook.find('\0') != std::string_view::npos) return std::nullopt;
   std::filesystem::path book{std::string(workbook)};
@@ -72,7 +73,7 @@ std::string file_extension(std::string_view name) {
 
 common::Result<std::vector<FileEntry>> list_folder_files(const std::string& folder) {
   std::vector<FileEntry> entries;
-  struct stat st{};
+  struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return entries;  // above all: no such folder
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return common::fail("Ошибка чтения папки: " + common::io_error_text(errno));
@@ -83,7 +84,7 @@ common::Result<std::vector<FileEntry>> list_folder_files(const std::string& fold
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     std::string path = (std::filesystem::path(folder) / name).string();
-    struct stat file{};
+    struct stat file {};
     if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
     if (!common::is_valid_utf8(name)) continue;
     FileEntry e;

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 6> kKnownKinds = {"materials", "schemas", "protocols", "rd", "ntd", "people"};
-constexpr std::array<std::string_view, 6> kRoles = {"СК Заказчика", "Генподрядчик",     "СК Генподрядчика",
-                                                     "Авторский надзор", "Подрядчик", "Иное лицо"};
+constexpr std::array<std::string_view, 6> kRoles = {"СК Заказчика",     "Генподрядчик", "СК Генподрядчика",
+                                                    "Авторский надзор", "Подрядчик",    "Иное лицо"};
 
 bool is_role(std::string_view role) {
   for (auto r : kRoles)
@@ -37,9 +37,7 @@ std::string value_file_text(const fs::path& file) {
   return text ? std::string(drop_all_boms(*text)) : std::string();
 }
 
-double volume_of(std::string_view text) {
-  return parse_decimal_comma(common::trim_unicode(text)).value_or(0.0);
-}
+double volume_of(std::string_view text) { return parse_decimal_comma(common::trim_unicode(text)).value_or(0.0); }
 
 // Sum of the used volumes per material id; an unreadable file or row counts for nothing.
 std::map<std::string, double> used_volumes(const fs::path& file) {
@@ -126,7 +124,8 @@ common::Result<LaunchContext> load_launch_context(const fs::path& folder, const 
       if (!is_role(role)) continue;
       if (flagged(row.fields)) people.initial_role = role;
       std::string values = value_file_text(folder / ("people_val_" + std::to_string(n) + ".txt"));
-      people.slots.push_back(PeopleSlot{std::move(role), CellRef{row.fields[1], row.fields[2]}, parse_selected_ids(values)});
+      people.slots.push_back(
+          PeopleSlot{std::move(role), CellRef{row.fields[1], row.fields[2]}, parse_selected_ids(values)});
     }
     ctx.people = std::move(people);
   }
@@ -146,7 +145,8 @@ common::Result<LaunchContext> load_launch_context(const fs::path& folder, const 
   auto used = used_volumes(folder / "acts_materials.tab");
 
   auto ctx_text = read_text_file(folder / "ctx.tab");
-  if (!ctx_text) return common::fail("ERR_NO_LAUNCH_CONTEXT: Не найден контекст запуска (ctx.tab): " + ctx_text.error() + ".");
+  if (!ctx_text)
+    return common::fail("ERR_NO_LAUNCH_CONTEXT: Не найден контекст запуска (ctx.tab): " + ctx_text.error() + ".");
   for (const auto& row : split_tab_rows(drop_bom(*ctx_text))) {
     if (!row.error.empty()) return common::fail(row.error);
     if (row.fields.size() < 3) continue;

@@ -80,8 +80,8 @@ int64_t parse_hwnd(std::string_view text) {
     text.remove_prefix(1);
   }
   // The negative range reaches one further than the positive one.
-  const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
-                                  : uint64_t(std::numeric_limits<int64_t>::max());
+  const uint64_t limit =
+      negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
   auto value = digits_value(text, limit);
   if (!value) return 0;
   if (negative) return *value == limit ? std::numeric_limits<int64_t>::min() : -int64_t(*value);

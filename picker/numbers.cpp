@@ -1,10 +1,10 @@
 #include "picker/numbers.hpp"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
 #include "common/json_writer.hpp"
 

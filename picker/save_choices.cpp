@@ -12,7 +12,7 @@ namespace picker {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kRoles{"СК Заказчика",    "Генподрядчик", "СК Генподрядчика",
+constexpr std::array<std::string_view, 6> kRoles{"СК Заказчика",     "Генподрядчик", "СК Генподрядчика",
                                                  "Авторский надзор", "Подрядчик",    "Иное лицо"};
 
 bool blank_target(const SaveCell& c) { return common::is_blank_unicode(c.sheet) || common::is_blank_unicode(c.cell); }

@@ -138,23 +138,23 @@ Variant bstr_variant(std::string_view text) { return Variant::bstr(office::to_ut
 std::vector<Variant> find_execute_args(std::u16string_view find, std::u16string_view replace_with) {
   std::vector<Variant> a;
   auto left_out = [] { return Variant::error(office::kParamNotFound); };
-  a.push_back(Variant::bstr(std::u16string(find)));  // FindText
-  a.push_back(left_out());                           // MatchCase
-  a.push_back(left_out());                           // MatchWholeWord
-  a.push_back(Variant::boolean(false));              // MatchWildcards
-  a.push_back(left_out());                           // MatchSoundsLike
-  a.push_back(left_out());                           // MatchAllWordForms
-  a.push_back(Variant::boolean(true));               // Forward
-  a.push_back(Variant::i4(kWrapContinue));           // Wrap
-  a.push_back(Variant::boolean(false));              // Format
+  a.push_back(Variant::bstr(std::u16string(find)));          // FindText
+  a.push_back(left_out());                                   // MatchCase
+  a.push_back(left_out());                                   // MatchWholeWord
+  a.push_back(Variant::boolean(false));                      // MatchWildcards
+  a.push_back(left_out());                                   // MatchSoundsLike
+  a.push_back(left_out());                                   // MatchAllWordForms
+  a.push_back(Variant::boolean(true));                       // Forward
+  a.push_back(Variant::i4(kWrapContinue));                   // Wrap
+  a.push_back(Variant::boolean(false));                      // Format
   a.push_back(Variant::bstr(std::u16string(replace_with)));  // ReplaceWith
-  a.push_back(Variant::i4(kReplaceAll));             // Replace
+  a.push_back(Variant::i4(kReplaceAll));                     // Replace
   for (int i = 0; i < 4; ++i) a.push_back(left_out());  // MatchKashida, MatchDiacritics, MatchAlefHamza, MatchControl
   return a;
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> literal_replacements(std::u16string_view placeholder,
-                                                                           std::u16string_view value) {
+                                                                            std::u16string_view value) {
   std::u16string whole = doubled_carets(value);
   if (whole.size() <= kReplaceLimit) return {{std::u16string(placeholder), whole}};
   // Piece by piece: each piece is put in front of a marker, which the next piece replaces.

@@ -40,6 +40,6 @@ platform::office::Variant bstr_variant(std::string_view text);
 // The (find, replace with) texts that put `value` literally where `placeholder` stands, each
 // replacement within Word's limit.
 std::vector<std::pair<std::u16string, std::u16string>> literal_replacements(std::u16string_view placeholder,
-                                                                           std::u16string_view value);
+                                                                            std::u16string_view value);
 
 }  // namespace picker

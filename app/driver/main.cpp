@@ -41,21 +41,20 @@ int main(int argc, char** argv) {
   if (has_project) {
     std::string failure;
     bool answered = false;
-    commands.invoke("init_project", nlohmann::json{{"rootPath", project}}.dump(),
-                    [&](common::Result<std::string> r) {
-                      answered = true;
-                      if (!r) failure = r.error();
-                    });
+    commands.invoke("init_project", nlohmann::json{{"rootPath", project}}.dump(), [&](common::Result<std::string> r) {
+      answered = true;
+      if (!r) failure = r.error();
+    });
     if (!answered || !failure.empty()) {
       std::cerr << "quobel-driver: init_project " << project << ": " << failure << "\n";
       return 1;
     }
   }
 
-  common::command::serve_lines(std::cin, out, [&](std::string_view name, std::string_view args,
-                                                  common::command::ReplyFn reply) {
-    commands.invoke(name, args, std::move(reply));
-  });
+  common::command::serve_lines(std::cin, out,
+                               [&](std::string_view name, std::string_view args, common::command::ReplyFn reply) {
+                                 commands.invoke(name, args, std::move(reply));
+                               });
   commands.wait_idle();
   app::workplace_codes().wait_idle();
   return 0;

@@ -59,22 +59,22 @@ int main(int argc, char** argv) {
   shell::Shell* emitter = window.get();
 
   // The shared state lives until the process ends; nothing is torn down on the way out.
-  auto* commands = new app::Commands([emitter](const std::string& name, const std::string& payload) {
-    emitter->emit(name, payload);
-  });
+  auto* commands = new app::Commands(
+      [emitter](const std::string& name, const std::string& payload) { emitter->emit(name, payload); });
   window->set_setup_hook(&on_app_setup);
   window->set_invoke_handler([commands](std::string_view name, std::string_view args, shell::ReplyFn reply) {
     commands->invoke(name, args, std::move(reply));
   });
   // A preview the page takes as bytes: its process maps the file this one opened.
-  window->set_file_answer_handler([commands](std::string_view name, std::string_view args) -> std::optional<shell::FileAnswer> {
-    if (name != "read_file_preview") return std::nullopt;
-    auto file = app::open_preview_file(commands->state(), args);
-    if (!file) return std::nullopt;
-    const std::uint64_t size = file->size();
-    std::string mime = file->mime();
-    return shell::FileAnswer{shell::OwnedFd(file->release()), size, std::move(mime)};
-  });
+  window->set_file_answer_handler(
+      [commands](std::string_view name, std::string_view args) -> std::optional<shell::FileAnswer> {
+        if (name != "read_file_preview") return std::nullopt;
+        auto file = app::open_preview_file(commands->state(), args);
+        if (!file) return std::nullopt;
+        const std::uint64_t size = file->size();
+        std::string mime = file->mime();
+        return shell::FileAnswer{shell::OwnedFd(file->release()), size, std::move(mime)};
+      });
 
   shell::exit_now(window->run());
 }

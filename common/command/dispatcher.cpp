@@ -16,8 +16,7 @@ namespace common::command {
 namespace {
 
 // An abnormal end of a body becomes its one error text; the locks it held are poisoned by then.
-Reply run_guarded(const Calls::Body& body, std::string_view command, const args::Payload& payload,
-                  AfterAnswer& after) {
+Reply run_guarded(const Calls::Body& body, std::string_view command, const args::Payload& payload, AfterAnswer& after) {
   try {
     return body(command, payload, after);
   } catch (const std::exception& e) {

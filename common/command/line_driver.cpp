@@ -95,8 +95,7 @@ void serve_lines(std::istream& in, LineOutput& out, const InvokeFn& invoke) {
     }
     std::string args = "{}";
     if (auto it = request.find("args"); it != request.end()) args = it->dump();
-    invoke(request["cmd"].get_ref<const std::string&>(), args,
-           [&out, call](Reply r) { out.answer(call, r); });
+    invoke(request["cmd"].get_ref<const std::string&>(), args, [&out, call](Reply r) { out.answer(call, r); });
   }
 }
 

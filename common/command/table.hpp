@@ -127,10 +127,10 @@ class Table {
 
   template <class F, class... Kinds>
   static Runner bind(F body, Key<Kinds>... keys) {
-    return [body = std::move(body), keys = std::make_tuple(keys...)](Context& ctx,
-                                                                      const args::Payload& payload) -> Reply {
-      return step<0>(ctx, payload, body, keys, std::tuple<>());
-    };
+    return
+        [body = std::move(body), keys = std::make_tuple(keys...)](Context& ctx, const args::Payload& payload) -> Reply {
+          return step<0>(ctx, payload, body, keys, std::tuple<>());
+        };
   }
 
   std::map<std::string, Entry, std::less<>> entries_;

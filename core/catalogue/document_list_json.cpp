@@ -42,8 +42,7 @@ constexpr Kind kind_of() {
 }
 
 bool may_be_null(Kind k) {
-  return k == Kind::OptText || k == Kind::OptFlag || k == Kind::OptInt32 || k == Kind::OptInt64 ||
-         k == Kind::OptReal;
+  return k == Kind::OptText || k == Kind::OptFlag || k == Kind::OptInt32 || k == Kind::OptInt64 || k == Kind::OptReal;
 }
 
 // One field of the answer: its key as written ("\"id\":") and the column that holds its value.
@@ -69,10 +68,8 @@ std::optional<std::array<Slot, records::kDocumentFieldCount>> document_slots() {
     bool plain = true;
     std::visit(
         [&](auto member) {
-          if constexpr (std::is_same_v<decltype(member), common::sql::CustomColumn<Document>>)
-            plain = false;
-          else
-            slot.kind = kind_of<std::remove_cvref_t<decltype(std::declval<Document&>().*member)>>();
+          if constexpr (std::is_same_v<decltype(member), common::sql::CustomColumn<Document>>) plain = false;
+          else slot.kind = kind_of<std::remove_cvref_t<decltype(std::declval<Document&>().*member)>>();
         },
         columns[c].member);
     if (!plain) return std::nullopt;
@@ -117,8 +114,7 @@ bool append_value(std::string& out, sqlite3_stmt* st, const Slot& slot) {
       const auto* p = sqlite3_column_text(st, slot.column);
       const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, slot.column));
       const std::string_view text(p ? reinterpret_cast<const char*>(p) : "", p ? n : 0);
-      if (!is_ascii(reinterpret_cast<const unsigned char*>(text.data()), text.size()) &&
-          !common::is_valid_utf8(text))
+      if (!is_ascii(reinterpret_cast<const unsigned char*>(text.data()), text.size()) && !common::is_valid_utf8(text))
         return false;
       common::append_json_string(out, text);
       return true;
@@ -144,12 +140,9 @@ bool append_value(std::string& out, sqlite3_stmt* st, const Slot& slot) {
     case Kind::Real:
     case Kind::OptReal: {
       double v;
-      if (type == SQLITE_INTEGER)
-        v = static_cast<double>(sqlite3_column_int64(st, slot.column));
-      else if (type == SQLITE_FLOAT)
-        v = sqlite3_column_double(st, slot.column);
-      else
-        return false;
+      if (type == SQLITE_INTEGER) v = static_cast<double>(sqlite3_column_int64(st, slot.column));
+      else if (type == SQLITE_FLOAT) v = sqlite3_column_double(st, slot.column);
+      else return false;
       out += common::format_json_float(v);
       return true;
     }
@@ -172,8 +165,7 @@ bool value_reads(sqlite3_stmt* st, const Slot& slot) {
     case Kind::Flag:
     case Kind::OptFlag:
     case Kind::Int64:
-    case Kind::OptInt64:
-      return type == SQLITE_INTEGER;
+    case Kind::OptInt64: return type == SQLITE_INTEGER;
     case Kind::Int32:
     case Kind::OptInt32: {
       if (type != SQLITE_INTEGER) return false;
@@ -181,8 +173,7 @@ bool value_reads(sqlite3_stmt* st, const Slot& slot) {
       return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
     }
     case Kind::Real:
-    case Kind::OptReal:
-      return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    case Kind::OptReal: return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
   }
   return false;
 }
@@ -240,10 +231,8 @@ common::Result<std::string> group_documents_json(common::sql::Connection& conn, 
   std::size_t rows = 0;
   auto read = for_each_group_row(conn, group_id, *slots, [&](sqlite3_stmt* st, const Slots& s) {
     if (rows > 0) out += ',';
-    if (append_row(out, st, s))
-      ++rows;
-    else if (rows > 0)
-      out.pop_back();
+    if (append_row(out, st, s)) ++rows;
+    else if (rows > 0) out.pop_back();
   });
   if (!read) return common::fail(read.error());
   out += ']';

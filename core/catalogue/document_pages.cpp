@@ -113,7 +113,7 @@ Result<std::vector<DocumentPage>> list_document_pages(Connection& conn, const st
 }
 
 Result<std::vector<std::vector<DocumentPage>>> list_pages_of_documents(Connection& conn,
-                                                                        const std::vector<std::string>& document_ids) {
+                                                                       const std::vector<std::string>& document_ids) {
   std::vector<std::vector<DocumentPage>> out(document_ids.size());
   if (document_ids.empty()) return out;
   // One statement for every id, handed them as one JSON array; each row says which id's place it

@@ -44,7 +44,7 @@ struct PageNumber {
 
 // The document's pages with their numbers, in their present order.
 common::Result<std::vector<PageNumber>> list_page_numbers(common::sql::Connection& conn,
-                                                         const std::string& document_id);
+                                                          const std::string& document_id);
 
 // Gives the document's pages the numbers given, as renumber_document_pages does: never two pages
 // of the document under one number on the way, all or nothing. The numbers must be distinct and

@@ -96,13 +96,17 @@ bool row_is_readable(const RowView& row) {
   for (int col = 0; col < RowView::kColumns; ++col) {
     const int type = row.type[col];
     switch (col) {
-      case kId: case kStatus: case kCreatedAt: case kUpdatedAt:
+      case kId:
+      case kStatus:
+      case kCreatedAt:
+      case kUpdatedAt:
         if (type != SQLITE_TEXT || (!is_searched(col) && !is_utf8_text(row.text[col]))) return false;
         break;
       case kConfidence:
         if (type != SQLITE_NULL && type != SQLITE_FLOAT && type != SQLITE_INTEGER) return false;
         break;
-      case kPageCount: case kSortOrder: {
+      case kPageCount:
+      case kSortOrder: {
         if (type != SQLITE_INTEGER) return false;
         const sqlite3_int64 v = sqlite3_value_int64(row.value[col]);
         if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
@@ -186,7 +190,9 @@ struct Hit {
   std::string created_at;
   sqlite3_int64 rowid;
   // Newest first; among equal times the later row.
-  bool operator<(const Hit& o) const { return created_at != o.created_at ? created_at > o.created_at : rowid > o.rowid; }
+  bool operator<(const Hit& o) const {
+    return created_at != o.created_at ? created_at > o.created_at : rowid > o.rowid;
+  }
 };
 
 // The search as the rows come in created_at order: stops at the 50th match, and the first row that
@@ -285,8 +291,8 @@ void wanted_row(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   bool wanted = true;
   if (scan->newest.size() == kSearchLimit && sqlite3_value_type(argv[1]) == SQLITE_TEXT) {
     const auto* p = static_cast<const char*>(sqlite3_value_blob(argv[1]));
-    const std::string_view created_at = p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(argv[1])))
-                                          : std::string_view();
+    const std::string_view created_at =
+        p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(argv[1]))) : std::string_view();
     wanted = !(created_at < std::string_view(scan->newest.front().created_at));
   }
   sqlite3_result_int(ctx, wanted);
@@ -450,7 +456,7 @@ uint64_t get_le(const unsigned char* p, int bytes) {
 
 struct ChunkBuilder {
   std::string texts, docs, folded;
-  std::vector<uint32_t> ends;  // where each distinct text ends in `texts`
+  std::vector<uint32_t> ends;                       // where each distinct text ends in `texts`
   std::unordered_map<std::string, uint16_t> index;  // a folded text -> its number
   int damaged = 0;
   int rows = 0;
@@ -518,9 +524,7 @@ struct ChunkBuilder {
   }
 };
 
-bool missing_index_table(const std::string& error) {
-  return error.rfind("no such table: document_search", 0) == 0;
-}
+bool missing_index_table(const std::string& error) { return error.rfind("no such table: document_search", 0) == 0; }
 
 // Adds the documents rows `select` gives (the document columns, then rowid) to `chunk_rows`.
 Status add_rows(Statement& select, ChunkBuilder& chunk_rows) {
@@ -600,8 +604,8 @@ class NeedleFinder {
       for (; i + 16 <= last_start + 1; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + first_));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + last_));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
+        unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
         while (mask) {
           const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
           if (std::memcmp(p + at, needle_.data(), n) == 0) return at;
@@ -637,8 +641,7 @@ struct ChunkEntry {
 };
 
 // A chunk's meta read back; false when the bytes do not hold together (the scan answers then).
-bool decode_meta(std::string_view meta, size_t texts_size, std::vector<uint32_t>& ends,
-                 std::vector<ChunkEntry>& docs) {
+bool decode_meta(std::string_view meta, size_t texts_size, std::vector<uint32_t>& ends, std::vector<ChunkEntry>& docs) {
   ends.clear();
   docs.clear();
   const auto* p = reinterpret_cast<const unsigned char*>(meta.data());
@@ -700,7 +703,8 @@ Status refold_listed_rows(Connection& conn, sqlite3_int64 chunk) {
   }
   std::vector<sqlite3_int64> listed;
   {
-    auto st = Statement::prepare(conn, "SELECT doc FROM document_search_stale WHERE doc BETWEEN ?1 AND ?2 ORDER BY doc");
+    auto st =
+        Statement::prepare(conn, "SELECT doc FROM document_search_stale WHERE doc BETWEEN ?1 AND ?2 ORDER BY doc");
     if (!st) return fail(st.error());
     if (auto b = st->bind_all(static_cast<int64_t>(first), static_cast<int64_t>(last)); !b) return b;
     for (;;) {
@@ -747,8 +751,7 @@ Result<std::optional<std::vector<Document>>> search_with_index(Connection& conn,
   auto below = prepare_scan(conn, " AND rowid < ?2");
   if (!below) return fail(below.error());
   // The bound sits inside the list: a condition beside the row functions might be tried after them.
-  auto changed =
-      prepare_scan(conn, " AND rowid IN (SELECT DISTINCT doc FROM document_search_stale WHERE doc >= ?2)");
+  auto changed = prepare_scan(conn, " AND rowid IN (SELECT DISTINCT doc FROM document_search_stale WHERE doc >= ?2)");
   if (!changed) return missing_index_table(changed.error()) ? Result<Answer>(Answer()) : fail(changed.error());
   auto state = Statement::prepare(conn, "SELECT covered_from FROM document_search_state WHERE only = 1");
   if (!state) return missing_index_table(state.error()) ? Result<Answer>(Answer()) : fail(state.error());
@@ -935,8 +938,8 @@ Status build_document_search(Connection& conn) {
   // Then the chunks of rows changed by others or in bulk, a few dozen a transaction.
   for (;;) {
     auto more = common::sql::with_write_transaction(conn, [&]() -> Result<bool> {
-      auto listed = Statement::prepare(conn, "SELECT DISTINCT doc >> " + std::to_string(kChunkBits) +
-                                                 " FROM document_search_stale LIMIT 32");
+      auto listed = Statement::prepare(
+          conn, "SELECT DISTINCT doc >> " + std::to_string(kChunkBits) + " FROM document_search_stale LIMIT 32");
       if (!listed) return fail(listed.error());
       std::vector<sqlite3_int64> touched;
       for (;;) {

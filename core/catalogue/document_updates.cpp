@@ -18,14 +18,13 @@ Status update_document_record(Connection& conn, const records::Document& d) {
                  "manufacturer=?6, material_name=?7, organization=?8, batch_number=?9, gost_tu=?10, "
                  "sheet_number=?11, revision_number=?12, ocr_confidence=?13, ocr_raw=?14, status=?15, "
                  "updated_at=?16 WHERE id=?17",
-                 d.group_id, d.doc_type, d.doc_number, d.doc_date_from, d.doc_date_to, d.manufacturer,
-                 d.material_name, d.organization, d.batch_number, d.gost_tu, d.sheet_number, d.revision_number,
-                 d.ocr_confidence, d.ocr_raw, d.status, common::utc_now_text(), d.id);
+                 d.group_id, d.doc_type, d.doc_number, d.doc_date_from, d.doc_date_to, d.manufacturer, d.material_name,
+                 d.organization, d.batch_number, d.gost_tu, d.sheet_number, d.revision_number, d.ocr_confidence,
+                 d.ocr_raw, d.status, common::utc_now_text(), d.id);
 }
 
 Status set_document_status(Connection& conn, const std::string& id, const std::string& status) {
-  return execute(conn, "UPDATE documents SET status=?1, updated_at=?2 WHERE id=?3", status, common::utc_now_text(),
-                 id);
+  return execute(conn, "UPDATE documents SET status=?1, updated_at=?2 WHERE id=?3", status, common::utc_now_text(), id);
 }
 
 Status assign_documents_to_group(Connection& conn, const std::vector<std::string>& ids, const std::string& group_id) {

@@ -116,7 +116,8 @@ Result<std::vector<Document>> list_group_documents(Connection& conn, const std::
   if (auto count = conn.cached("SELECT COUNT(*) FROM documents WHERE group_id = ?1")) {
     Statement& st = **count;
     if (st.bind(1, group_id))
-      if (auto row = st.step(); row && *row) expected = static_cast<size_t>(std::max<int64_t>(0, st.i64(0).value_or(0)));
+      if (auto row = st.step(); row && *row)
+        expected = static_cast<size_t>(std::max<int64_t>(0, st.i64(0).value_or(0)));
   }
   return read_document_list(conn, sql, group_id, expected);
 }

@@ -21,8 +21,8 @@ namespace {
 // id, section_id, name: what an incoming group is known by.
 constexpr std::span<const common::sql::Column<Group>> kIncomingGroup = std::span(records::columns::kGroup).first(3);
 
-Result<std::optional<Group>> read_one(common::sql::Connection& conn, std::string_view clause,
-                                      const std::string& a, const std::string* b = nullptr) {
+Result<std::optional<Group>> read_one(common::sql::Connection& conn, std::string_view clause, const std::string& a,
+                                      const std::string* b = nullptr) {
   auto st = Statement::prepare(conn, fmt::format("SELECT {}\n{}", kGroupColumns, clause));
   if (!st) return fail(st.error());
   if (auto r = st->bind(1, a); !r) return fail(r.error());
@@ -67,8 +67,8 @@ Result<std::optional<Group>> find_group_by_name(common::sql::Connection& conn, c
   return read_one(conn, "FROM groups WHERE section_id = ?1 AND name = ?2", section_id, &name);
 }
 
-Result<std::optional<Group>> find_incoming_group_by_name(common::sql::Connection& conn,
-                                                         const std::string& section_id, const std::string& name) {
+Result<std::optional<Group>> find_incoming_group_by_name(common::sql::Connection& conn, const std::string& section_id,
+                                                         const std::string& name) {
   return read_one(conn, "FROM groups WHERE section_id = ?1 AND name = ?2 AND is_incoming = 1", section_id, &name);
 }
 

@@ -23,8 +23,7 @@ RelaxedSync::RelaxedSync(common::sql::Connection& conn) : conn_(conn) {
   // Zero (never) or a longer interval is left as it is.
   if (previous_checkpoint_ && *previous_checkpoint_ > 0 && *previous_checkpoint_ < kImportCheckpointPages)
     (void)conn_.exec("PRAGMA wal_autocheckpoint=" + std::to_string(kImportCheckpointPages));
-  else
-    previous_checkpoint_.reset();
+  else previous_checkpoint_.reset();
 }
 
 RelaxedSync::~RelaxedSync() {

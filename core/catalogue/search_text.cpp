@@ -33,8 +33,8 @@ Fold fold_simple(std::string_view text, uint8_t* out, size_t& written) {
       uint64_t chunk;
       std::memcpy(&chunk, p + i, 8);
       if ((chunk & 0x8080808080808080ull) == 0) {
-        const uint64_t above_z = chunk + 0x2525252525252525ull;     // high bit where the byte > 'Z'
-        const uint64_t from_a = chunk + 0x3F3F3F3F3F3F3F3Full;      // high bit where the byte >= 'A'
+        const uint64_t above_z = chunk + 0x2525252525252525ull;  // high bit where the byte > 'Z'
+        const uint64_t from_a = chunk + 0x3F3F3F3F3F3F3F3Full;   // high bit where the byte >= 'A'
         const uint64_t upper = from_a & ~above_z & 0x8080808080808080ull;
         chunk |= upper >> 2;
         std::memcpy(out + o, &chunk, 8);
@@ -147,15 +147,15 @@ bool is_utf8_scalar(const unsigned char* p, size_t n) {
 // The text of a search is mostly Cyrillic, where the byte-wise loop runs at its slowest.
 namespace utf8v {
 
-constexpr uint8_t kTooShort = 1 << 0;    // lead byte, then no continuation
-constexpr uint8_t kTooLong = 1 << 1;     // ASCII, then a continuation
-constexpr uint8_t kOverlong3 = 1 << 2;   // E0 80..9F
-constexpr uint8_t kTooLarge = 1 << 3;    // past U+10FFFF
-constexpr uint8_t kSurrogate = 1 << 4;   // ED A0..BF
-constexpr uint8_t kOverlong2 = 1 << 5;   // C0, C1
+constexpr uint8_t kTooShort = 1 << 0;   // lead byte, then no continuation
+constexpr uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
+constexpr uint8_t kOverlong3 = 1 << 2;  // E0 80..9F
+constexpr uint8_t kTooLarge = 1 << 3;   // past U+10FFFF
+constexpr uint8_t kSurrogate = 1 << 4;  // ED A0..BF
+constexpr uint8_t kOverlong2 = 1 << 5;  // C0, C1
 constexpr uint8_t kTooLarge1000 = 1 << 6;
-constexpr uint8_t kOverlong4 = 1 << 6;   // F0 80..8F
-constexpr uint8_t kTwoConts = 1 << 7;    // continuation after continuation
+constexpr uint8_t kOverlong4 = 1 << 6;  // F0 80..8F
+constexpr uint8_t kTwoConts = 1 << 7;   // continuation after continuation
 constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
 __attribute__((target("ssse3"))) inline __m128i prev(__m128i input, __m128i previous, int n) {

@@ -5,9 +5,8 @@
 namespace catalogue {
 
 common::Result<std::vector<records::Section>> load_sections(common::sql::Connection& conn) {
-  static const std::string sql =
-      "SELECT " + common::sql::column_list<records::Section>(records::columns::kSection) +
-      " FROM sections ORDER BY sort_order";
+  static const std::string sql = "SELECT " + common::sql::column_list<records::Section>(records::columns::kSection) +
+                                 " FROM sections ORDER BY sort_order";
   auto st = common::sql::Statement::prepare(conn, sql);
   if (!st) return common::fail(st.error());
   std::vector<records::Section> out;

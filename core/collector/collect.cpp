@@ -165,9 +165,7 @@ Outcome<CollectResult> collect_pdf(const CollectRequest& request, const CollectH
     const Item& item = items[i];
     Outcome<AddedPages> added;
     switch (item.kind) {
-      case ItemKind::PdfFile:
-        added = import_pdf_pages(*document, item.path);
-        break;
+      case ItemKind::PdfFile: added = import_pdf_pages(*document, item.path); break;
       case ItemKind::WordDocument:
       case ItemKind::ExcelWorkbook: {
         if (!hooks.office) return failure("запустить скрытый экспорт Office через PowerShell");
@@ -177,9 +175,7 @@ Outcome<CollectResult> collect_pdf(const CollectRequest& request, const CollectH
         added = import_pdf_pages(*document, *pdf);
         break;
       }
-      case ItemKind::ImageFile:
-        added = add_image_page(*document, item.path);
-        break;
+      case ItemKind::ImageFile: added = add_image_page(*document, item.path); break;
     }
     if (!added) return tl::unexpected(added.error());
     pages += added->page_count;

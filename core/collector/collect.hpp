@@ -39,7 +39,7 @@ struct CollectRequest {
 
 struct CollectHooks {
   std::function<void(const CollectProgress&)> progress;  // may be empty
-  OfficeExport office;                                     // empty: Office files fail to export
+  OfficeExport office;                                   // empty: Office files fail to export
 };
 
 inline constexpr const char* kFirstProgressText = "Подготовка";

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kSupported = {"pdf", "doc",  "docx", "xls", "xlsx", "jpg", "jpeg",
-                                                         "png", "gif",  "bmp",  "tif", "tiff", "webp"};
+constexpr std::array<std::string_view, 13> kSupported = {"pdf", "doc", "docx", "xls", "xlsx", "jpg", "jpeg",
+                                                         "png", "gif", "bmp",  "tif", "tiff", "webp"};
 
 // Components of a path without trailing "." and empty ones, the way a file name is asked for.
 std::optional<std::string> last_component(const fs::path& folder) {
@@ -121,7 +121,9 @@ Outcome<std::vector<fs::path>> list_collect_files(const fs::path& folder, const 
     std::string lower_name = common::is_valid_utf8(file_name) ? common::to_lower_full(file_name) : std::string();
     if (lower_name == skip_name) continue;
     // What an interrupted save left beside the output is no document of the folder.
-    if (lower_name.starts_with(skip_name) && std::string_view(lower_name).substr(skip_name.size()).starts_with(kPartialSaveInfix)) continue;
+    if (lower_name.starts_with(skip_name) &&
+        std::string_view(lower_name).substr(skip_name.size()).starts_with(kPartialSaveInfix))
+      continue;
     if (out_id && file_name == out_file_name) {
       auto id = identity_of(path);
       if (id && id->dev == out_id->dev && id->ino == out_id->ino) continue;

@@ -250,9 +250,8 @@ Outcome<void> CollectedPdf::save(const fs::path& path) {
   const int width = xref_offset > 0xFFFFFFFFull ? 8 : 4;
   std::vector<uint32_t> index;
   std::string xref_data = xref_stream_data(entries, width, index);
-  std::string xref_text = std::to_string(xref) + " 0 obj\n<</Root " + pdf_ref({catalog, 0}) +
-                          " /Type /XRef /Size " + std::to_string(xref + 1) + " /W [1 " + std::to_string(width) +
-                          " 2] /Index [";
+  std::string xref_text = std::to_string(xref) + " 0 obj\n<</Root " + pdf_ref({catalog, 0}) + " /Type /XRef /Size " +
+                          std::to_string(xref + 1) + " /W [1 " + std::to_string(width) + " 2] /Index [";
   for (size_t i = 0; i < index.size(); ++i) {
     if (i) xref_text += ' ';
     xref_text += std::to_string(index[i]);

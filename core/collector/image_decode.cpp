@@ -287,8 +287,7 @@ Decoded decode_webp(std::FILE* file) {
     if (ok) std::memcpy(rgba.data(), frame, rgba.size());
     if (dec) WebPAnimDecoderDelete(dec);
     if (!ok) return decoder_error("WebP: не удалось декодировать первый кадр");
-  } else if (!WebPDecodeRGBAInto(bytes->data(), bytes->size(), rgba.data(), rgba.size(),
-                                 static_cast<int>(w) * 4)) {
+  } else if (!WebPDecodeRGBAInto(bytes->data(), bytes->size(), rgba.data(), rgba.size(), static_cast<int>(w) * 4)) {
     return decoder_error("WebP: повреждённые или неподдерживаемые данные");
   }
   bytes = {};
@@ -351,20 +350,14 @@ namespace {
 
 Decoded decode_by_kind(std::FILE* file, SignatureKind kind, const std::string& path_text) {
   switch (kind) {
-    case SignatureKind::Jpeg:
-      return decode_jpeg(file);
-    case SignatureKind::Png:
-      return decode_png(file);
-    case SignatureKind::Tiff:
-      return decode_tiff(file, path_text);
-    case SignatureKind::WebP:
-      return decode_webp(file);
+    case SignatureKind::Jpeg: return decode_jpeg(file);
+    case SignatureKind::Png: return decode_png(file);
+    case SignatureKind::Tiff: return decode_tiff(file, path_text);
+    case SignatureKind::WebP: return decode_webp(file);
     case SignatureKind::Gif:
-    case SignatureKind::Bmp:
-      return decode_stb(file, false, path_text);
+    case SignatureKind::Bmp: return decode_stb(file, false, path_text);
     case SignatureKind::Pdf:
-    case SignatureKind::Unrecognised:
-      break;
+    case SignatureKind::Unrecognised: break;
   }
   return decode_stb(file, true, path_text);
 }
@@ -374,7 +367,8 @@ Decoded decode_by_kind(std::FILE* file, SignatureKind kind, const std::string& p
 Outcome<RgbImage> decode_image(std::FILE* file, SignatureKind kind, const std::string& path_text) {
   auto image = decode_by_kind(file, kind, path_text);
   // A decoder's own text comes alone; the failed guess already names its step.
-  if (!image && image.error().cause.empty()) return failure("декодировать изображение: " + path_text, image.error().message);
+  if (!image && image.error().cause.empty())
+    return failure("декодировать изображение: " + path_text, image.error().message);
   return image;
 }
 

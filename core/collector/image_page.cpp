@@ -63,18 +63,18 @@ Outcome<AddedPages> add_image_page(CollectedPdf& document, const std::filesystem
     document.rollback(mark);
     return tl::unexpected(e);
   };
-  auto picture = document.add_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
-                                         std::to_string(height) +
-                                         " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
-                                     *jpeg);
+  auto picture =
+      document.add_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                              std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                          *jpeg);
   if (!picture) return fail(picture.error());
   jpeg->clear();
   jpeg->shrink_to_fit();
   auto content = document.add_stream("", image_drawing_text(place_on_a4(width, height), picture->number));
   if (!content) return fail(content.error());
-  std::string page = "/Type /Page /MediaBox [0 0 " + pdf_real(kA4Width) + " " + pdf_real(kA4Height) +
-                     "] /Contents " + pdf_ref(*content) + " /Resources <</XObject <</Im" +
-                     std::to_string(picture->number) + " " + pdf_ref(*picture) + ">>>>";
+  std::string page = "/Type /Page /MediaBox [0 0 " + pdf_real(kA4Width) + " " + pdf_real(kA4Height) + "] /Contents " +
+                     pdf_ref(*content) + " /Resources <</XObject <</Im" + std::to_string(picture->number) + " " +
+                     pdf_ref(*picture) + ">>>>";
   auto added = document.append_page(page);
   if (!added) return fail(added.error());
   return AddedPages{1, kA4Width, kA4Height};

@@ -60,9 +60,10 @@ bool compress(const RgbImage& image, int quality, unsigned char** out, unsigned 
 
 common::Result<std::string> encode_jpeg(const RgbImage& image, int quality) {
   if (image.width == 0 || image.height == 0 || image.width > 65535 || image.height > 65535) {
-    return common::fail(fmt::format("кодировщик JPEG не принимает изображение {} × {}: каждая сторона должна "
-                                    "быть от 1 до 65535 пикселей",
-                                    image.width, image.height));
+    return common::fail(
+        fmt::format("кодировщик JPEG не принимает изображение {} × {}: каждая сторона должна "
+                    "быть от 1 до 65535 пикселей",
+                    image.width, image.height));
   }
   unsigned char* out = nullptr;
   unsigned long size = 0;

@@ -12,8 +12,6 @@ std::string pdf_real(float value) {
   return std::string(buf, r.ptr);
 }
 
-std::string pdf_ref(ObjectRef ref) {
-  return std::to_string(ref.number) + " " + std::to_string(ref.generation) + " R";
-}
+std::string pdf_ref(ObjectRef ref) { return std::to_string(ref.number) + " " + std::to_string(ref.generation) + " R"; }
 
 }  // namespace collector

@@ -212,9 +212,8 @@ Result<ExportRoot> collect_export_data(common::sql::Connection& conn, const Cata
   std::string generated_at = common::utc_now_text();
   // One read transaction: without it a document moved between two groups while the export reads
   // could show in both or in neither.
-  return common::sql::with_transaction(conn, [&]() -> Result<ExportRoot> {
-    return build_export_root(reads, std::move(generated_at));
-  });
+  return common::sql::with_transaction(
+      conn, [&]() -> Result<ExportRoot> { return build_export_root(reads, std::move(generated_at)); });
 }
 
 }  // namespace project_export

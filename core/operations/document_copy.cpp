@@ -67,8 +67,10 @@ Result<std::vector<DocumentCopy>> plan_copies(common::sql::Connection& conn, con
     if (first_number + offset > std::numeric_limits<int32_t>::max() ||
         first_sort_order + offset > std::numeric_limits<int32_t>::max())
       return fail("Document number out of range");
-    DocumentCopy copy{docs[k], catalogue::format_document_id(first_number + offset),
-                      static_cast<int32_t>(first_sort_order + offset), {}};
+    DocumentCopy copy{docs[k],
+                      catalogue::format_document_id(first_number + offset),
+                      static_cast<int32_t>(first_sort_order + offset),
+                      {}};
     auto pages = catalogue::list_document_pages(conn, copy.document.id);
     if (!pages) return fail(pages.error());
     // Page rows of one document that name one file (a PDF's pages) share one copy of it.
@@ -125,7 +127,9 @@ Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Co
                                                                  const std::vector<std::string>& ids,
                                                                  const std::string& target_group_id) {
   if (ids.empty()) return fail("No documents selected");
-  return copy_documents_into_group(conn, root, [&]() -> Result<CopyChoice> { return CopyChoice{ids, target_group_id}; });
+  return copy_documents_into_group(conn, root, [&]() -> Result<CopyChoice> {
+    return CopyChoice{ids, target_group_id};
+  });
 }
 
 Result<std::vector<records::Document>> copy_documents_into_group(common::sql::Connection& conn, const path& root,

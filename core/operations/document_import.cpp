@@ -95,9 +95,9 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
   return pages;
 }
 
-Result<records::Document> import_file(catalogue::DocumentInserter& store, const fs::path& root, const std::string& section_id,
-                                      const std::string& group_id, const std::string& document_id,
-                                      const std::string& path, FileTransaction& files) {
+Result<records::Document> import_file(catalogue::DocumentInserter& store, const fs::path& root,
+                                      const std::string& section_id, const std::string& group_id,
+                                      const std::string& document_id, const std::string& path, FileTransaction& files) {
   const std::string original_name = original_name_of(path);
   // Only the head is read: the signatures all lie within it, and the copy reads the whole file anyway.
   auto kind = project::sniff_file_head_kind(fs::path(path));
@@ -128,7 +128,8 @@ Result<records::Document> import_file(catalogue::DocumentInserter& store, const 
   doc.status = "pending";
   doc.page_count = page_count;
   doc.original_name = original_name;
-  return store.insert_within(std::move(doc), imported_page_rows(document_id, page_count, original_name, *stored, is_pdf, size));
+  return store.insert_within(std::move(doc),
+                             imported_page_rows(document_id, page_count, original_name, *stored, is_pdf, size));
 }
 
 Result<std::vector<records::Document>> import_files(common::sql::Connection& conn, const fs::path& root,

@@ -70,11 +70,8 @@ common::Result<records::Document> import_file(catalogue::DocumentInserter& store
 // Imports the files in order; paths that name no regular file are passed over. Holds the
 // connection to itself throughout (the document ids and positions are counted on). Stops at the
 // first failure with its text; the documents saved before it stay. Returns the saved documents.
-common::Result<std::vector<records::Document>> import_files(common::sql::Connection& conn,
-                                                            const std::filesystem::path& root,
-                                                            const std::string& section_id,
-                                                            const std::vector<std::string>& file_paths,
-                                                            records::UploadIntent intent,
-                                                            const ImportProgress& progress);
+common::Result<std::vector<records::Document>> import_files(
+    common::sql::Connection& conn, const std::filesystem::path& root, const std::string& section_id,
+    const std::vector<std::string>& file_paths, records::UploadIntent intent, const ImportProgress& progress);
 
 }  // namespace operations

@@ -94,8 +94,8 @@ Result<std::vector<DocumentMove>> plan_document_moves(common::sql::Connection& c
 
 }  // namespace
 
-Status move_documents_into_group(common::sql::Connection& conn, const path& root,
-                                 const std::vector<std::string>& ids, const std::string& target_group_id) {
+Status move_documents_into_group(common::sql::Connection& conn, const path& root, const std::vector<std::string>& ids,
+                                 const std::string& target_group_id) {
   return move_documents_into_group(
       conn, root, [&]() -> Result<std::vector<std::string>> { return ids; }, target_group_id);
 }

@@ -24,8 +24,9 @@ common::Result<DocumentsIntoGroup> prepare_documents_into_group(common::sql::Con
   DocumentsIntoGroup out;
   out.target = std::move(**found);
 
-  out.made_folder = !out.target.is_incoming &&
-                    (!out.target.folder_path || !common::fs::is_dir(project::resolve_stored_path(root, *out.target.folder_path)));
+  out.made_folder =
+      !out.target.is_incoming &&
+      (!out.target.folder_path || !common::fs::is_dir(project::resolve_stored_path(root, *out.target.folder_path)));
   auto folder = resolve_group_folder(conn, root, out.target);
   if (!folder) return fail(folder.error());
   out.folder = std::move(*folder);

@@ -17,10 +17,10 @@ enum class ChosenRows { Whole, Groups };
 
 struct DocumentsIntoGroup {
   records::Group target;
-  std::filesystem::path folder;  // made, or assigned to a confirmed group, when missing
-  std::vector<records::Document> docs;  // in the order of the ids (ChosenRows::Whole)
+  std::filesystem::path folder;                    // made, or assigned to a confirmed group, when missing
+  std::vector<records::Document> docs;             // in the order of the ids (ChosenRows::Whole)
   std::vector<catalogue::DocumentGroupOf> groups;  // in the order of the ids (ChosenRows::Groups)
-  int32_t first_sort_order = 0;  // the first free position in the target group
+  int32_t first_sort_order = 0;                    // the first free position in the target group
   // The folder did not exist before this call: a failed copy or move takes it away again.
   bool made_folder = false;
 };

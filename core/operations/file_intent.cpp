@@ -127,8 +127,7 @@ std::optional<IntentStep> step_from_json(const nlohmann::json& s) {
 std::optional<std::vector<IntentStep>> from_json(const std::string& text) {
   const size_t first_end = std::min(text.find('\n'), text.size());
   auto doc = nlohmann::json::parse(text.substr(0, first_end), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("steps") || !doc["steps"].is_array())
-    return std::nullopt;
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("steps") || !doc["steps"].is_array()) return std::nullopt;
   std::vector<IntentStep> steps;
   for (const auto& s : doc["steps"]) {
     auto step = step_from_json(s);
@@ -240,7 +239,8 @@ bool uses_other(Kind kind) {
 // same record may have put a link where a folder was.
 std::optional<std::string> path_outside(const fs::path& root, const IntentStep& step) {
   if (!project::is_inside_project(root, project::resolve_stored_path(root, step.file))) return step.file;
-  if (uses_other(step.kind) && !project::is_inside_project(root, project::resolve_stored_path(root, step.other))) return step.other;
+  if (uses_other(step.kind) && !project::is_inside_project(root, project::resolve_stored_path(root, step.other)))
+    return step.other;
   return std::nullopt;
 }
 
@@ -489,8 +489,7 @@ int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std
       if (auto aside = set_record_aside(record); aside)
         diagnostics << fmt::format("settle_file_intents {}: set aside as {}\n", name,
                                    common::fs::path_text(aside->filename()));
-      else
-        done = fail(aside.error());
+      else done = fail(aside.error());
       diagnostics << std::flush;
     } else if (done && ::unlink(record.c_str()) != 0) {
       done = fail(common::io_error_text(errno));

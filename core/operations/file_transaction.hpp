@@ -62,11 +62,11 @@ class FileTransaction {
                               const std::string& stored);
 
   // Undo and finishing of work done outside the seam's steps above (after it was recorded).
-  void made(const std::filesystem::path& file);       // removed on failure, flushed before the commit
+  void made(const std::filesystem::path& file);  // removed on failure, flushed before the commit
   // A file about to be written at a name found free, in a folder no row names until the commit
   // (a working folder): removed on failure, not flushed.
   void will_write(const std::filesystem::path& file);
-  void made_folder(const std::filesystem::path& dir);  // removed (when empty) on failure
+  void made_folder(const std::filesystem::path& dir);                                // removed (when empty) on failure
   void renamed(const std::filesystem::path& from, const std::filesystem::path& to);  // put back on failure
   void remove_once_committed(const std::filesystem::path& file);
   // A file written in place (a PDF replaced by itself without a page): flushed before the commit.
@@ -117,9 +117,9 @@ class FileTransaction {
   std::filesystem::path root_;
   RecordFlush record_flush_;
   FileIntent intent_;
-  std::vector<std::function<void()>> undo_;  // done last first
-  std::vector<std::filesystem::path> finish_;  // removed once committed
-  std::vector<std::filesystem::path> clear_;   // removed whole once committed
+  std::vector<std::function<void()>> undo_;      // done last first
+  std::vector<std::filesystem::path> finish_;    // removed once committed
+  std::vector<std::filesystem::path> clear_;     // removed whole once committed
   std::vector<std::filesystem::path> unsynced_;  // files made, flushed before the commit
   std::set<std::filesystem::path> folders_to_sync_;
   std::vector<std::unique_ptr<project::DoneMoves>> moves_;

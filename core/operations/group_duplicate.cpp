@@ -30,10 +30,8 @@ void remove_tree(const path& folder) {
     entries.push_back(it->path());
   for (const auto& entry : entries) {
     std::error_code kind;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(entry, kind)))
-      remove_tree(entry);
-    else
-      (void)common::fs::current().remove_file(entry);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(entry, kind))) remove_tree(entry);
+    else (void)common::fs::current().remove_file(entry);
   }
   (void)common::fs::current().remove_dir(folder);
 }

@@ -35,7 +35,8 @@ Result<path> resolve_group_folder(common::sql::Connection& conn, const path& roo
   if (!project::is_inside_project(root, candidate))
     return fail(fmt::format("Group folder is outside project root: {}", *group.folder_path));
 
-  if (auto existing = project::confirmed_group_folder(root, group.id, group.section_id, group.is_incoming, group.folder_path))
+  if (auto existing =
+          project::confirmed_group_folder(root, group.id, group.section_id, group.is_incoming, group.folder_path))
     return *existing;
   if (auto made = common::fs::current().create_dirs(candidate); !made) return fail(made.error());
   return candidate;

@@ -45,7 +45,8 @@ Result<PageNameRow> read_page_name_row(const Statement& row) {
 
 Result<std::vector<PageNameRow>> collect_page_name_rows(Connection& conn, const std::string& forward,
                                                         const std::string& as_passed) {
-  auto st = Statement::prepare(conn, "SELECT id, filename FROM document_pages WHERE stored_path = ?1 OR stored_path = ?2");
+  auto st =
+      Statement::prepare(conn, "SELECT id, filename FROM document_pages WHERE stored_path = ?1 OR stored_path = ?2");
   if (!st) return fail(st.error());
   if (auto b = st->bind_all(forward, as_passed); !b) return fail(b.error());
   std::vector<PageNameRow> rows;
@@ -94,8 +95,8 @@ Result<std::optional<std::string>> locate_page_file(Connection& conn, const fs::
                                                     const std::string& stored_path) {
   const std::string forward = replace_all(stored_path, '\\', '/');
   const auto slash = forward.rfind('/');
-  const std::string key = common::to_lower_full(
-      common::trim_unicode(slash == std::string::npos ? std::string_view(forward) : std::string_view(forward).substr(slash + 1)));
+  const std::string key = common::to_lower_full(common::trim_unicode(
+      slash == std::string::npos ? std::string_view(forward) : std::string_view(forward).substr(slash + 1)));
   if (key.empty()) return std::optional<std::string>();
 
   auto rows = collect_page_name_rows(conn, forward, stored_path);

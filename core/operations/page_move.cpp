@@ -166,10 +166,9 @@ Status cut_out_lone_pdf_page(common::sql::Connection& conn, const path& root, co
 }
 
 // Brings the page's file into the target folder; answers the page's new stored path.
-Result<std::string> place_page_file(common::sql::Connection& conn, const path& root,
-                                    const records::DocumentPage& page, bool shared, bool lone, const path& folder,
-                                    FileTransaction& files, std::vector<project::PageMove>& renamed,
-                                    std::optional<path>& rewritten) {
+Result<std::string> place_page_file(common::sql::Connection& conn, const path& root, const records::DocumentPage& page,
+                                    bool shared, bool lone, const path& folder, FileTransaction& files,
+                                    std::vector<project::PageMove>& renamed, std::optional<path>& rewritten) {
   const path source = project::resolve_stored_path(root, page.stored_path);
   if (!common::fs::is_file(source)) return fail(fmt::format("Файл листа не найден: {}", page.stored_path));
   const path target = project::unique_target_path(folder, page.filename, {});
@@ -206,58 +205,58 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
   // Read, planned, done and written under one write lock: a deferred transaction that reads and
   // then writes could not wait for another connection's lock, and would fail at once.
   auto moved = files.run(conn, [&]() -> Result<std::string> {
-  auto source = read_document(conn, source_document_id);
-  if (!source) return fail(source.error());
-  if (target_document_id && *target_document_id == source_document_id)
-    return fail(std::string(kPageAlreadyInDocument));
-  if (!source->group_id) return fail(std::string(kDocumentWithoutGroup));
+    auto source = read_document(conn, source_document_id);
+    if (!source) return fail(source.error());
+    if (target_document_id && *target_document_id == source_document_id)
+      return fail(std::string(kPageAlreadyInDocument));
+    if (!source->group_id) return fail(std::string(kDocumentWithoutGroup));
 
-  auto pages = catalogue::list_document_pages(conn, source->id);
-  if (!pages) return fail(pages.error());
-  auto page_it = std::find_if(pages->begin(), pages->end(),
-                              [&](const records::DocumentPage& p) { return p.page_num == page_num; });
-  if (page_it == pages->end()) return fail(fmt::format("Страница не найдена: №{}", page_num));
-  const records::DocumentPage page = *page_it;
+    auto pages = catalogue::list_document_pages(conn, source->id);
+    if (!pages) return fail(pages.error());
+    auto page_it = std::find_if(pages->begin(), pages->end(),
+                                [&](const records::DocumentPage& p) { return p.page_num == page_num; });
+    if (page_it == pages->end()) return fail(fmt::format("Страница не найдена: №{}", page_num));
+    const records::DocumentPage page = *page_it;
 
-  std::optional<records::Document> new_document_from;
-  std::string target_id;
-  Result<records::Group> group = fail(std::string());
-  if (target_document_id) {
-    auto target = read_document(conn, *target_document_id);
-    if (!target) return fail(target.error());
-    if (!target->group_id) return fail(std::string(kDocumentWithoutGroup));
-    group = read_supply(conn, *target->group_id);
-    target_id = target->id;
-  } else {
-    group = read_supply(conn, target_group_id.value_or(*source->group_id));
-    new_document_from = *source;
-  }
-  if (!group) return fail(group.error());
+    std::optional<records::Document> new_document_from;
+    std::string target_id;
+    Result<records::Group> group = fail(std::string());
+    if (target_document_id) {
+      auto target = read_document(conn, *target_document_id);
+      if (!target) return fail(target.error());
+      if (!target->group_id) return fail(std::string(kDocumentWithoutGroup));
+      group = read_supply(conn, *target->group_id);
+      target_id = target->id;
+    } else {
+      group = read_supply(conn, target_group_id.value_or(*source->group_id));
+      new_document_from = *source;
+    }
+    if (!group) return fail(group.error());
 
-  const bool shared = std::any_of(pages->begin(), pages->end(), [&](const records::DocumentPage& p) {
-    return p.id != page.id && p.stored_path == page.stored_path;
-  });
-  // An incoming group keeps the page's file where it is, unless the source's other pages share
-  // that file: a shared PDF page must be cut out or both documents would show wrong pages, and a
-  // shared image is copied so that confirming the group later cannot take the file from the source.
-  // A lone later page of a PDF is cut out too: in its new place it would show the PDF's first page.
-  const path source_file = project::resolve_stored_path(root, page.stored_path);
-  const bool lone = !shared && common::fs::is_file(source_file) && lone_page_of_larger_pdf(page, source_file);
-  const bool separate_into_incoming = group->is_incoming && (shared || lone) && common::fs::is_file(source_file);
+    const bool shared = std::any_of(pages->begin(), pages->end(), [&](const records::DocumentPage& p) {
+      return p.id != page.id && p.stored_path == page.stored_path;
+    });
+    // An incoming group keeps the page's file where it is, unless the source's other pages share
+    // that file: a shared PDF page must be cut out or both documents would show wrong pages, and a
+    // shared image is copied so that confirming the group later cannot take the file from the source.
+    // A lone later page of a PDF is cut out too: in its new place it would show the PDF's first page.
+    const path source_file = project::resolve_stored_path(root, page.stored_path);
+    const bool lone = !shared && common::fs::is_file(source_file) && lone_page_of_larger_pdf(page, source_file);
+    const bool separate_into_incoming = group->is_incoming && (shared || lone) && common::fs::is_file(source_file);
 
-  std::optional<std::string> new_stored_path;
-  if (!group->is_incoming || separate_into_incoming) {
-    auto folder = resolve_group_folder(conn, root, *group);
-    if (!folder) return fail(folder.error());
-    auto stored = place_page_file(conn, root, page, shared, lone, *folder, files, renamed, rewritten);
-    if (!stored) return fail(stored.error());
-    new_stored_path = std::move(*stored);
-  }
+    std::optional<std::string> new_stored_path;
+    if (!group->is_incoming || separate_into_incoming) {
+      auto folder = resolve_group_folder(conn, root, *group);
+      if (!folder) return fail(folder.error());
+      auto stored = place_page_file(conn, root, page, shared, lone, *folder, files, renamed, rewritten);
+      if (!stored) return fail(stored.error());
+      new_stored_path = std::move(*stored);
+    }
 
-  std::optional<RemovedPdfPage> removed;
-  if (rewritten) removed = RemovedPdfPage{*rewritten, page.page_num};
-  return commit_page_move(conn, root, new_document_from, group->id, target_id, page.id, new_stored_path,
-                          source->id, removed);
+    std::optional<RemovedPdfPage> removed;
+    if (rewritten) removed = RemovedPdfPage{*rewritten, page.page_num};
+    return commit_page_move(conn, root, new_document_from, group->id, target_id, page.id, new_stored_path, source->id,
+                            removed);
   });
   if (!moved) return fail(moved.error());
   return read_document(conn, *moved);

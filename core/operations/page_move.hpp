@@ -26,8 +26,7 @@ inline constexpr std::string_view kDocumentWithoutGroup = "Документ не
 // Into an incoming group a page keeps its file unless other pages share it. The rows are
 // written in one store transaction; when that fails, the files are put back as they were.
 // Returns the document that received the page.
-common::Result<records::Document> relocate_saved_page(common::sql::Connection& conn,
-                                                      const std::filesystem::path& root,
+common::Result<records::Document> relocate_saved_page(common::sql::Connection& conn, const std::filesystem::path& root,
                                                       const std::string& source_document_id, int32_t page_num,
                                                       const std::optional<std::string>& target_document_id,
                                                       const std::optional<std::string>& target_group_id);
@@ -41,8 +40,8 @@ common::Result<records::Document> relocate_saved_page(common::sql::Connection& c
 // received the page.
 common::Result<std::string> commit_page_move(common::sql::Connection& conn, const std::filesystem::path& root,
                                              const std::optional<records::Document>& new_document_from,
-                                             const std::string& target_group_id,
-                                             const std::string& target_document_id, const std::string& page_id,
+                                             const std::string& target_group_id, const std::string& target_document_id,
+                                             const std::string& page_id,
                                              const std::optional<std::string>& new_stored_path,
                                              const std::string& source_document_id,
                                              const std::optional<RemovedPdfPage>& removed);

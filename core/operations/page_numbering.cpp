@@ -38,8 +38,8 @@ std::optional<std::vector<int32_t>> plan_page_numbers(const std::vector<PagePlac
   return out;
 }
 
-Status number_pages_by_their_files(common::sql::Connection& conn, const fs::path& root,
-                                   const std::string& document_id, const std::optional<RemovedPdfPage>& removed) {
+Status number_pages_by_their_files(common::sql::Connection& conn, const fs::path& root, const std::string& document_id,
+                                   const std::optional<RemovedPdfPage>& removed) {
   auto pages = catalogue::list_document_pages(conn, document_id);
   if (!pages) return fail(pages.error());
   const std::optional<fs::path> rewritten =

@@ -30,8 +30,8 @@ namespace {
 
 // Every page file of the group's documents that has to move into `folder`, planned before
 // anything moves. A PDF shared by several page rows moves once; a missing file stays put.
-Result<std::vector<project::PageMove>> plan_moves(common::sql::Connection& conn, const path& root, const std::string& group_id,
-                                         const path& folder) {
+Result<std::vector<project::PageMove>> plan_moves(common::sql::Connection& conn, const path& root,
+                                                  const std::string& group_id, const path& folder) {
   // Only the pages: a document's row is not what moves.
   auto pages = catalogue::list_pages_of_group(conn, group_id);
   if (!pages) return fail(pages.error());
@@ -60,7 +60,8 @@ Result<std::vector<project::PageMove>> plan_moves(common::sql::Connection& conn,
       auto stored = project::stored_path_of_name(*folder_stored, name);
       if (!stored) return fail(stored.error());
       first_move.emplace(source.file, plan.size());
-      plan.push_back({page.id, std::move(source.file), project::file_path_text(folder.native(), name), std::move(*stored)});
+      plan.push_back(
+          {page.id, std::move(source.file), project::file_path_text(folder.native(), name), std::move(*stored)});
     }
   }
   return plan;
@@ -70,8 +71,8 @@ Result<std::vector<project::PageMove>> plan_moves(common::sql::Connection& conn,
 
 // `keep_failed_folder`: whether the folder made for a confirmation that then fails stays (empty,
 // its name used up) or goes again.
-Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const path& root,
-                                          const std::string& group_id, bool keep_failed_folder) {
+Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const path& root, const std::string& group_id,
+                                           bool keep_failed_folder) {
   // Outlives the transaction: the moves done are undone from it.
   std::vector<project::PageMove> plan;
   FileTransaction files(root);
@@ -99,8 +100,7 @@ Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const 
 
     group.is_incoming = false;
     group.folder_path = folder_path;
-    if (auto written = files.move_beside(plan, [&] { return commit_supply_confirmation(conn, plan, group); });
-        !written)
+    if (auto written = files.move_beside(plan, [&] { return commit_supply_confirmation(conn, plan, group); }); !written)
       return fail(written.error());
     return group;
   });
@@ -146,8 +146,7 @@ int64_t confirm_all_incoming_supplies(common::sql::Connection& conn, const path&
     }
     if (docs->empty()) continue;
     // Every start tries a failing supply again: its folder must not be left behind each time.
-    if (auto confirmed = confirm_supply_once(conn, root, group.id, false))
-      ++count;
+    if (auto confirmed = confirm_supply_once(conn, root, group.id, false)) ++count;
     else
       diagnostics << fmt::format("confirm_all_incoming_supplies {}: {}\n", group.id, confirmed.error()) << std::flush;
   }

@@ -55,9 +55,8 @@ void remove_empty_group(common::sql::Connection& conn, const path& root, const s
 }  // namespace
 
 Result<records::Group> create_supply_with_documents(common::sql::Connection& conn, const path& root,
-                                                    const std::vector<std::string>& ids,
-                                                    const std::string& section_id, const std::string& name,
-                                                    const std::string& mode) {
+                                                    const std::vector<std::string>& ids, const std::string& section_id,
+                                                    const std::string& name, const std::string& mode) {
   std::string trimmed = common::trim_unicode(name);
   if (trimmed.empty()) trimmed = std::string(kDefaultSupplyName);
   if (auto docs = catalogue::load_selected_documents(conn, ids); !docs) return fail(docs.error());

@@ -22,8 +22,7 @@ std::optional<int64_t> parse_supply_folder_number(std::string_view section_id, s
 // The name after the highest number in use, counting the section's folder_path values and the
 // sub-folders of its section folder on disk, skipping any name that exists on disk. Reserves
 // nothing: the caller makes the folder or stores the path right after.
-common::Result<std::string> next_supply_folder_name(common::sql::Connection& conn,
-                                                    const std::filesystem::path& root,
+common::Result<std::string> next_supply_folder_name(common::sql::Connection& conn, const std::filesystem::path& root,
                                                     std::string_view section_id);
 
 }  // namespace operations

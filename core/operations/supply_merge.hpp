@@ -12,7 +12,6 @@ namespace operations {
 
 // Returns the target as read before the move. The source's folder stays on disk.
 common::Result<records::Group> merge_supplies(common::sql::Connection& conn, const std::filesystem::path& root,
-                                              const std::string& source_group_id,
-                                              const std::string& target_group_id);
+                                              const std::string& source_group_id, const std::string& target_group_id);
 
 }  // namespace operations

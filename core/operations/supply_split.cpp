@@ -80,9 +80,11 @@ Result<std::vector<records::Group>> split_into_single_document_supplies(common::
     std::vector<records::Group> groups;
     groups.reserve(docs->size());
     for (const auto& [id, original_name] : *docs) {
-      auto group = catalogue::create_incoming_group(conn, std::string(kMaterialsSection), single_document_supply_name(id, original_name));
+      auto group = catalogue::create_incoming_group(conn, std::string(kMaterialsSection),
+                                                    single_document_supply_name(id, original_name));
       if (!group) return fail(group.error());
-      if (auto assigned = catalogue::assign_documents_to_group(conn, {id}, group->id); !assigned) return fail(assigned.error());
+      if (auto assigned = catalogue::assign_documents_to_group(conn, {id}, group->id); !assigned)
+        return fail(assigned.error());
       groups.push_back(std::move(*group));
     }
     return groups;

@@ -19,7 +19,8 @@ common::Result<std::vector<records::DocumentPage>> list_viewer_pages(common::sql
   if (root) {
     fs::path base = project::absolute_project_root(*root);
     if (base.empty()) base = *root;
-    for (auto& page : *pages) page.stored_path = common::fs::path_text(project::resolve_stored_path(base, page.stored_path));
+    for (auto& page : *pages)
+      page.stored_path = common::fs::path_text(project::resolve_stored_path(base, page.stored_path));
   }
 
   // Only a row standing for the whole file is page 1: a lone row with a later number is the one

@@ -7,8 +7,8 @@
 #include <set>
 #include <unordered_map>
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/Constants.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -144,9 +144,7 @@ class ObjectWriter {
           stack.push_back({{}, "<<", true});
           break;
         }
-        default:
-          out += "null";
-          break;
+        default: out += "null"; break;
       }
     }
   }

@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "common/fs.hpp"
@@ -113,8 +113,7 @@ Attempt load_file(const std::filesystem::path& path) {
 Attempt load_bytes(const std::string& name, const std::string& bytes) {
   std::string_view all = bytes;
   std::string_view tail = all.substr(all.size() > 1054 ? all.size() - 1054 : 0);
-  return attempt([&](QPDF& q) { q.processMemoryFile(name.c_str(), bytes.data(), bytes.size()); }, tail,
-                 bytes.size());
+  return attempt([&](QPDF& q) { q.processMemoryFile(name.c_str(), bytes.data(), bytes.size()); }, tail, bytes.size());
 }
 
 void walk(QPDFObjectHandle value, std::vector<QPDFObjGen>& refs) {
@@ -191,7 +190,8 @@ common::Result<LoadedPdf> load_pdf_repairing(const std::filesystem::path& path) 
     return common::fail("Not a regular file: " + common::fs::path_text(path));
   Attempt first = load_file(path);
   if (first.qpdf) return make_loaded(std::move(first.qpdf), nullptr);
-  if (first.fault != Fault::StartXref && first.fault != Fault::PrevXref) return common::fail(load_error(name, first.error));
+  if (first.fault != Fault::StartXref && first.fault != Fault::PrevXref)
+    return common::fail(load_error(name, first.error));
 
   auto read = common::fs::current().read_file(path);
   if (!read) return common::fail(read.error());
@@ -260,9 +260,7 @@ void PageIsolator::isolate(size_t index) {
     QPDFPageObjectHelper(page).removeUnreferencedResources();
 }
 
-void PageIsolator::release(size_t index) {
-  q_.replaceObject(pages_[index].getObjGen(), QPDFObjectHandle::newNull());
-}
+void PageIsolator::release(size_t index) { q_.replaceObject(pages_[index].getObjGen(), QPDFObjectHandle::newNull()); }
 
 common::Status Document::keep_single_page(int page) {
   try {

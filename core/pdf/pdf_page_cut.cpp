@@ -11,7 +11,7 @@ using common::Result;
 using std::filesystem::path;
 
 Result<PdfRest> cut_out_pdf_page(const path& source, int32_t page_num, const path& page_target,
-                              const std::optional<path>& rest_target) {
+                                 const std::optional<path>& rest_target) {
   auto loaded = pdf::load_pdf_repairing(source);
   if (!loaded) return fail(loaded.error());
   auto count = loaded->document.page_count();

@@ -22,7 +22,7 @@ enum class PdfRest {
 // within a document of several pages, also writes the document without that page there
 // (PdfRest::Written). Files written before a failure are left for the caller, who chose the free names.
 common::Result<PdfRest> cut_out_pdf_page(const std::filesystem::path& source, int32_t page_num,
-                                      const std::filesystem::path& page_target,
-                                      const std::optional<std::filesystem::path>& rest_target);
+                                         const std::filesystem::path& page_target,
+                                         const std::optional<std::filesystem::path>& rest_target);
 
 }  // namespace pdf

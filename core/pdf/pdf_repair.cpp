@@ -21,10 +21,15 @@ bool is_word_byte(unsigned char c) {
 // What may follow the Prev number: white space, the byte 0 and the PDF delimiters used here.
 bool is_prev_delimiter(unsigned char c) {
   switch (c) {
-    case '/': case '<': case '>': case '[': case ']': case '(': case ')': case '%':
-      return true;
-    default:
-      return is_space_or_nul(c);
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '%': return true;
+    default: return is_space_or_nul(c);
   }
 }
 

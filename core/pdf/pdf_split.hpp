@@ -26,8 +26,7 @@ using PageFileName = std::function<std::string(int page)>;
 // "PDF split page count mismatch: expected {}, got {}" before anything is written. The source is
 // never changed or deleted here.
 common::Result<std::vector<PageFile>> split_pdf_pages(const std::filesystem::path& source,
-                                                      const std::filesystem::path& folder,
-                                                      const PageFileName& name,
+                                                      const std::filesystem::path& folder, const PageFileName& name,
                                                       std::optional<size_t> expected_pages = std::nullopt);
 
 }  // namespace pdf

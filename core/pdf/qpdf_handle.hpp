@@ -38,7 +38,7 @@ class PageIsolator {
   QPDF& q_;
   QPDFObjectHandle root_;
   std::vector<QPDFObjectHandle> pages_;
-  std::vector<QPDFObjectHandle> saved_;    // direct copies of the page dictionaries
+  std::vector<QPDFObjectHandle> saved_;  // direct copies of the page dictionaries
   bool shared_resources_ = false;
   bool others_null_ = false;  // after the first isolation every page but the isolated one is null
 };

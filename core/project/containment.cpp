@@ -68,10 +68,8 @@ Result<std::string> stored_path_of_name(std::string_view folder_stored, std::str
   text.reserve(folder_stored.size() + 1 + name.size());
   text = folder_stored;
   if (!text.empty()) text += '/';
-  if (common::is_valid_utf8(name))
-    text += name;
-  else
-    text += common::lossy_utf8(name);
+  if (common::is_valid_utf8(name)) text += name;
+  else text += common::lossy_utf8(name);
   std::replace(text.begin() + static_cast<std::ptrdiff_t>(folder_stored.size()), text.end(), '\\', '/');
   return text;
 }
@@ -122,7 +120,8 @@ bool plain_name(std::string_view name) { return !name.empty() && name != "." && 
 
 // Whether a plain name after the folder's components lies strictly under the root's.
 bool name_strictly_under(const std::vector<path>& root_parts, const std::vector<path>& folder_parts) {
-  if (folder_parts.size() < root_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), folder_parts.begin()))
+  if (folder_parts.size() < root_parts.size() ||
+      !std::equal(root_parts.begin(), root_parts.end(), folder_parts.begin()))
     return false;
   return folder_parts.size() == root_parts.size() || folder_parts[root_parts.size()] != "..";
 }
@@ -146,8 +145,8 @@ bool ProjectContainment::contains(const std::string& folder, std::string_view na
         normal.has_filename()) {
       auto [real, unseen] = real_folders_.try_emplace(normal.native());
       if (unseen) real->second = real_form(normal);
-      verdict->second =
-          name_strictly_under(root_parts_, components(normal)) && name_strictly_under(real_root_parts_, components(real->second));
+      verdict->second = name_strictly_under(root_parts_, components(normal)) &&
+                        name_strictly_under(real_root_parts_, components(real->second));
     }
   }
   // A link is judged where it leads; a folder not in normal form by the system's reading of it.

@@ -103,8 +103,7 @@ common::Result<std::string> data_url_between(const std::filesystem::path& path, 
   const auto status = std::filesystem::status(path, ec);
   if (!ec && status.type() != std::filesystem::file_type::not_found) {
     // A folder keeps the reading error it always had.
-    if (status.type() != std::filesystem::file_type::regular &&
-        status.type() != std::filesystem::file_type::directory)
+    if (status.type() != std::filesystem::file_type::regular && status.type() != std::filesystem::file_type::directory)
       return common::fail(fmt::format("Not a regular file: {}", common::fs::path_text(path)));
     size = std::filesystem::file_size(path, ec);
     if (!ec && size > kMaxPreviewBytes)

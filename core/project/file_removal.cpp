@@ -26,9 +26,9 @@ std::optional<fs::path> removable_stored_file(ProjectContainment& project, std::
     // Its normal form is the root's with the text: cut into folder and name without building paths.
     const size_t cut = stored_path.rfind('/');
     const std::string_view name = cut == std::string_view::npos ? stored_path : stored_path.substr(cut + 1);
-    const std::string folder =
-        cut == std::string_view::npos ? project.root().native()
-                                      : file_path_text(project.root().native(), stored_path.substr(0, cut));
+    const std::string folder = cut == std::string_view::npos
+                                   ? project.root().native()
+                                   : file_path_text(project.root().native(), stored_path.substr(0, cut));
     if (!project.contains(folder, name) || !project.files().is_file(folder, name)) return std::nullopt;
     return fs::path(file_path_text(folder, name));
   }

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Tool and build folders that can be huge and never hold page files, and the database folder.
-constexpr std::array<std::string_view, 8> kSkippedFolders = {
-    "deps", ".git", "build", "bundle", "database", "examples", "incremental", "node_modules"};
+constexpr std::array<std::string_view, 8> kSkippedFolders = {"deps",     ".git",     "build",       "bundle",
+                                                             "database", "examples", "incremental", "node_modules"};
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 // single look-ups a folder is read once, and every later question about it is answered from that
 // read instead of one system call per file.
 #include <cstddef>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>

@@ -115,7 +115,7 @@ Path resolve_stored_path(const Path& root, std::string_view stored) {
 }
 
 Result<Path> confirmed_group_folder(const Path& root, const std::string& group_id, const std::string& section_id,
-                                   bool is_incoming, const std::optional<std::string>& folder_path) {
+                                    bool is_incoming, const std::optional<std::string>& folder_path) {
   if (is_incoming) return incoming_folder_path(root, section_id);
   if (!folder_path) return common::fail("Confirmed group has no folder path: " + group_id);
   Path folder = resolve_stored_path(root, *folder_path);
@@ -166,8 +166,8 @@ Result<std::string> copy_file_into_folder(const Path& source, const Path& folder
   return copied;
 }
 
-Path incoming_copy_target(const Path& root, std::string_view section_id, std::string_view document_id,
-                          int32_t page_num, std::string_view extension) {
+Path incoming_copy_target(const Path& root, std::string_view section_id, std::string_view document_id, int32_t page_num,
+                          std::string_view extension) {
   return unique_copy_path(incoming_folder_path(root, section_id),
                           fmt::format("{}_page_{:02}.{}", document_id, page_num, extension), NameStyle::Underscore);
 }
@@ -183,8 +183,8 @@ Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view
     return common::fail("Path is outside project root: " + common::fs::path_text(folder));
   std::string name = fmt::format("{}_page_{:02}.{}", document_id, page_num, extension);
   Path target = incoming_copy_target(root, section_id, document_id, page_num, extension);
-  if (auto st = copy_to_free_name(source, target,
-                                  [&] { return unique_copy_path(folder, name, NameStyle::Underscore); });
+  if (auto st =
+          copy_to_free_name(source, target, [&] { return unique_copy_path(folder, name, NameStyle::Underscore); });
       !st)
     return common::fail(st.error());
   std::string copied = target.filename().native();
@@ -209,7 +209,8 @@ bool is_in_incoming_folder(const Path& root, const Path& path) {
   auto parts = split_components(rest, "/\\");
   std::erase_if(parts, [](const std::string& p) { return !common::is_valid_utf8(p); });
   if (parts.size() < 2) return false;
-  bool section = std::find(std::begin(kSectionFolders), std::end(kSectionFolders), parts[0]) != std::end(kSectionFolders);
+  bool section =
+      std::find(std::begin(kSectionFolders), std::end(kSectionFolders), parts[0]) != std::end(kSectionFolders);
   return section && parts[1] == kIncomingFolder;
 }
 
@@ -328,8 +329,8 @@ StoredPlaces::Place StoredPlaces::place_of(std::string_view stored) {
       plain_name(stored.substr(cut + 1))) {
     const std::string_view folder_text = stored.substr(0, cut);
     auto it = by_stored_.find(folder_text);
-    const Folder& f = it != by_stored_.end() ? it->second
-                                             : folder(by_stored_, folder_text, resolve_stored_path(root_, folder_text));
+    const Folder& f =
+        it != by_stored_.end() ? it->second : folder(by_stored_, folder_text, resolve_stored_path(root_, folder_text));
     place.folder = &f.text;
     place.in_target = f.in_target;
     place.name = stored.substr(cut + 1);

@@ -2,8 +2,8 @@
 // The project folder: its fixed folders, file paths, section folders, incoming folders and the
 // free-name rules for copies. Free functions over the project root; no state.
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +33,10 @@ Path export_xlsx_path(const Path& root);
 std::string section_folder_name(std::string_view section_id);
 Path incoming_folder_path(const Path& root, std::string_view section_id);
 Result<Path> confirmed_group_folder(const Path& root, const std::string& group_id, const std::string& section_id,
-                                   bool is_incoming, const std::optional<std::string>& folder_path);
+                                    bool is_incoming, const std::optional<std::string>& folder_path);
 // Where copy_into_incoming_folder puts the copy, as things stand.
-Path incoming_copy_target(const Path& root, std::string_view section_id, std::string_view document_id,
-                          int32_t page_num, std::string_view extension);
+Path incoming_copy_target(const Path& root, std::string_view section_id, std::string_view document_id, int32_t page_num,
+                          std::string_view extension);
 Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view section_id,
                                               std::string_view document_id, int32_t page_num, const Path& source,
                                               std::string_view extension);
@@ -89,7 +89,7 @@ class StoredPlaces {
   struct Place {
     const std::string* folder = nullptr;  // the folder's path text
     std::string name;
-    std::string file;  // the file's path text, as resolve_stored_path gives it
+    std::string file;        // the file's path text, as resolve_stored_path gives it
     bool in_target = false;  // the folder is the target folder (compared lexically normal)
   };
   Place place_of(std::string_view stored);

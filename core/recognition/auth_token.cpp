@@ -15,8 +15,7 @@ std::string secret_store_error_text(uint32_t code) {
   namespace s = common::secrets;
   switch (code) {
     case s::kNotFound: return "No matching entry found in secure storage";
-    case s::kNoSuchLogonSession:
-      return "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION";
+    case s::kNoSuchLogonSession: return "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION";
     case s::kInvalidParameter: return "Platform secure storage failure: Windows ERROR_INVALID_PARAMETER";
     case s::kInvalidFlags: return "Platform secure storage failure: Windows ERROR_INVALID_FLAGS";
     case s::kBadUsername: return "Platform secure storage failure: Windows ERROR_BAD_USERNAME";
@@ -27,8 +26,7 @@ std::string secret_store_error_text(uint32_t code) {
 std::string token_to_blob(std::string_view token) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t units = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &units, token.data(), static_cast<int32_t>(token.size()), 0xFFFD, nullptr,
-                       &status);
+  u_strFromUTF8WithSub(nullptr, 0, &units, token.data(), static_cast<int32_t>(token.size()), 0xFFFD, nullptr, &status);
   std::vector<UChar> text(static_cast<std::size_t>(units) + 1);
   status = U_ZERO_ERROR;
   u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &units, token.data(),
@@ -71,8 +69,8 @@ bool has_auth_token(common::secrets::SecretStore& store) { return load_auth_toke
 common::Status store_auth_token(common::secrets::SecretStore& store, std::string_view token) {
   std::string blob = token_to_blob(token);
   if (blob.size() > kTokenBlobLimit)
-    return common::fail(fmt::format("Attribute '{}' is longer than platform limit of {} chars", "password",
-                                    kTokenBlobLimit));
+    return common::fail(
+        fmt::format("Attribute '{}' is longer than platform limit of {} chars", "password", kTokenBlobLimit));
   auto written = store.write(kTokenTarget, blob);
   if (!written) return common::fail(secret_store_error_text(written.error()));
   return {};

@@ -9,7 +9,8 @@
 
 namespace recognition {
 
-inline constexpr std::string_view kBalanceUnreachable = "Не удалось подключиться к сервису распознавания. Повторите позже.";
+inline constexpr std::string_view kBalanceUnreachable =
+    "Не удалось подключиться к сервису распознавания. Повторите позже.";
 inline constexpr std::string_view kBalanceUnreadable = "Не удалось получить остаток сканов";
 
 // The balance as the service reports it, or: the unreachable text (no status arrived, the limit

@@ -12,8 +12,8 @@
 #include "common/result.hpp"
 #include "common/secret_store.hpp"
 #include "common/sqlite.hpp"
-#include "core/records/catalogue.hpp"
 #include "core/recognition/service_settings.hpp"
+#include "core/records/catalogue.hpp"
 
 namespace recognition {
 

@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
-#include "core/records/json_value_text.hpp"
 #include "common/value_read.hpp"
 #include "core/recognition/reply_json_private.hpp"
+#include "core/records/json_value_text.hpp"
 
 namespace recognition {
 
@@ -45,8 +45,7 @@ common::Result<R> read_record(std::string_view name, std::span<const Field<R>> f
     return out;
   }
   if (v.is_array()) {
-    if (v.size() != fields.size())
-      return common::fail(common::invalid_length(v.size(), "struct " + std::string(name)));
+    if (v.size() != fields.size()) return common::fail(common::invalid_length(v.size(), "struct " + std::string(name)));
     for (std::size_t i = 0; i < fields.size(); ++i) {
       auto status = fields[i].read(body, v[i], path + "/" + std::to_string(i), out);
       if (!status) return common::fail(status.error());

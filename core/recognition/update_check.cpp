@@ -83,7 +83,8 @@ std::optional<std::vector<uint32_t>> parse_version_parts(std::string_view text) 
   std::size_t start = 0;
   while (true) {
     std::size_t dot = trimmed.find('.', start);
-    std::string_view piece = std::string_view(trimmed).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    std::string_view piece =
+        std::string_view(trimmed).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     if (piece.empty()) return std::nullopt;
     uint64_t value = 0;
     for (char c : piece) {
@@ -131,7 +132,8 @@ common::Result<records::UpdateCheckResult> run_update_check(common::http::Client
   http.follow_redirects = true;
   auto outcome = client.exchange(http);
   if (!outcome) return common::fail(outcome.error().description);
-  if (outcome->status >= 400 && outcome->status <= 599) return common::fail(status_error_text(outcome->status, http.url));
+  if (outcome->status >= 400 && outcome->status <= 599)
+    return common::fail(status_error_text(outcome->status, http.url));
 
   const std::string text = common::trim_unicode(decode_body_text(outcome->body, outcome->content_type));
   records::UpdateCheckResult result;

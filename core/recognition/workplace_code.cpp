@@ -74,7 +74,8 @@ std::string system_settings_text(const SystemSettings& settings) {
 
 common::Status save_system_settings(const std::filesystem::path& file, const SystemSettings& settings) {
   auto& fs = common::fs::current();
-  if (auto made = fs.create_dirs(file.parent_path()); !made) return common::fail("Settings directory error: " + made.error());
+  if (auto made = fs.create_dirs(file.parent_path()); !made)
+    return common::fail("Settings directory error: " + made.error());
   // Written beside and renamed over, so a reader never meets half a file.
   const std::filesystem::path temp = file.string() + ".tmp";
   if (auto written = fs.write_file(temp, system_settings_text(settings)); !written)

@@ -109,9 +109,7 @@ std::string groups_to_json(const std::vector<Group>& groups) { return list_to_js
 std::size_t match_group_field(std::string_view key) { return table::match_field(kGroup, key); }
 common::Result<Group> group_from_value(const nlohmann::json& value) { return table::read_record(kGroup, value); }
 
-void serialize_section(const Section& section, common::JsonWriter& out) {
-  table::write_record(kSection, section, out);
-}
+void serialize_section(const Section& section, common::JsonWriter& out) { table::write_record(kSection, section, out); }
 std::string sections_to_json(const std::vector<Section>& sections) { return list_to_json(kSection, sections); }
 void serialize_document_page(const DocumentPage& page, common::JsonWriter& out) {
   table::write_record(kPage, page, out);

@@ -21,23 +21,12 @@ void write_json_value(const nlohmann::json& value, common::JsonWriter& out) {
       for (const auto& element : value) write_json_value(element, out);
       out.end_array();
       break;
-    case T::string:
-      out.value(value.get_ref<const std::string&>());
-      break;
-    case T::boolean:
-      out.value(value.get<bool>());
-      break;
-    case T::number_integer:
-      out.value(value.get<int64_t>());
-      break;
-    case T::number_unsigned:
-      out.value(value.get<uint64_t>());
-      break;
-    case T::number_float:
-      out.value(value.get<double>());
-      break;
-    default:
-      out.null();
+    case T::string: out.value(value.get_ref<const std::string&>()); break;
+    case T::boolean: out.value(value.get<bool>()); break;
+    case T::number_integer: out.value(value.get<int64_t>()); break;
+    case T::number_unsigned: out.value(value.get<uint64_t>()); break;
+    case T::number_float: out.value(value.get<double>()); break;
+    default: out.null();
   }
 }
 

@@ -73,10 +73,8 @@ const table::Custom<PR> kNestedPreflightMetadata{
       return {};
     },
     [](common::JsonWriter& out, const PR& from) {
-      if (from.metadata)
-        table::write_record(kDocumentPreflightMetadata, *from.metadata, out);
-      else
-        out.null();
+      if (from.metadata) table::write_record(kDocumentPreflightMetadata, *from.metadata, out);
+      else out.null();
     },
     [](const PR& from) -> Json {
       return from.metadata ? table::record_to_value(kDocumentPreflightMetadata, *from.metadata) : Json(nullptr);

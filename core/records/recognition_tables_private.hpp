@@ -1,8 +1,8 @@
 #pragma once
 // The field tables of the recognition records, shared by the value readers and the strict reader
 // of stored page recognitions. Internal to this module.
-#include "core/records/record_table.hpp"
 #include "core/records/recognition.hpp"
+#include "core/records/record_table.hpp"
 
 namespace records::table {
 

@@ -239,10 +239,8 @@ Json record_to_value(const Record<R>& record, const R& from) {
     std::visit(
         [&](const auto& m) {
           using M = std::decay_t<decltype(m)>;
-          if constexpr (std::is_same_v<M, Custom<R>>)
-            out[std::string(field.key)] = m.to_value(from);
-          else
-            out[std::string(field.key)] = kind_to_value(from.*m);
+          if constexpr (std::is_same_v<M, Custom<R>>) out[std::string(field.key)] = m.to_value(from);
+          else out[std::string(field.key)] = kind_to_value(from.*m);
         },
         field.member);
   }

@@ -107,7 +107,9 @@ std::string smart_page_candidates_to_json(const std::vector<SmartPageCandidate>&
   return out.take();
 }
 
-void serialize_smart_batch(const SmartBatch& batch, common::JsonWriter& out) { table::write_record(kBatch, batch, out); }
+void serialize_smart_batch(const SmartBatch& batch, common::JsonWriter& out) {
+  table::write_record(kBatch, batch, out);
+}
 std::string smart_batch_to_json(const SmartBatch& batch) { return table::record_to_json(kBatch, batch); }
 std::string optional_smart_batch_to_json(const std::optional<SmartBatch>& batch) {
   return batch ? smart_batch_to_json(*batch) : "null";

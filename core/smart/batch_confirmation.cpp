@@ -59,7 +59,7 @@ namespace {
 struct FilingFiles {
   explicit FilingFiles(const fs::path& root) : files(root, operations::FileTransaction::RecordFlush::BeforeCommit) {}
   operations::FileTransaction files;
-  std::optional<fs::path> working_folder;  // removed once the filing has committed
+  std::optional<fs::path> working_folder;   // removed once the filing has committed
   std::optional<std::string> first_stored;  // a page file the filing names, showing its commit
 };
 
@@ -102,9 +102,7 @@ Placed free_place(const fs::path& folder, const std::string& name) {
   return {target, target.filename().string()};
 }
 
-bool same_file_path(const fs::path& a, const fs::path& b) {
-  return a.lexically_normal() == b.lexically_normal();
-}
+bool same_file_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
 // Supply metadata as the composition wrote it: text keys trimmed (blank counts as absent), volume
 // only as a JSON number.
@@ -178,9 +176,9 @@ void apply_recognition(records::Document& doc, const PageRecognition& recognitio
   doc.doc_date_to = recognition.document_date_to;
   doc.material_name = recognition.material_name;
   doc.manufacturer = materials ? recognition.manufacturer : OptText{};
-  doc.organization = recognition.issuer_organization                ? recognition.issuer_organization
+  doc.organization = recognition.issuer_organization            ? recognition.issuer_organization
                      : (!materials && recognition.manufacturer) ? recognition.manufacturer
-                                                                 : recognition.customer;
+                                                                : recognition.customer;
   doc.batch_number = recognition.batch_number;
   doc.gost_tu = recognition.gost_tu;
   doc.sheet_number = recognition.sheet_number;
@@ -212,8 +210,7 @@ struct Filing {
     doc.created_at = timestamp;
     doc.updated_at = timestamp;
     doc.sort_order = sort_order;
-    if (const auto recognition = recognition_of(draft.metadata_json))
-      apply_recognition(doc, *recognition, materials);
+    if (const auto recognition = recognition_of(draft.metadata_json)) apply_recognition(doc, *recognition, materials);
     // Without pages until they are written: the page rows name the document.
     if (auto st = catalogue::insert_document_row(conn, doc); !st) return st;
     auto pages = store_document_pages(conn, root, group_folder, *doc_id, draft.page_candidate_ids, candidates,
@@ -375,8 +372,7 @@ Result<int32_t> store_document_pages(Connection& conn, const fs::path& root, con
     Placed placed{folder / (document_id + "_source.pdf"), document_id + "_source.pdf"};
     if (!same_file_path(source, placed.target)) {
       placed = free_place(folder, placed.name);
-      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, std::nullopt, files);
-          !st)
+      if (auto st = place_file(source, placed.target, group_folder + "/" + placed.name, std::nullopt, files); !st)
         return fail(st.error());
     }
     const std::string stored = group_folder + "/" + placed.name;

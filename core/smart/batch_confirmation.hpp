@@ -20,7 +20,8 @@ namespace smart {
 
 inline constexpr std::string_view kMustBeComposed = "Batch must be composed first, current status: ";
 inline constexpr std::string_view kNoPreparedPages = "Нельзя сохранить пустой smart import: нет подготовленных страниц";
-inline constexpr std::string_view kNoComposedDocuments = "Нельзя сохранить пустой smart import: нет собранных документов";
+inline constexpr std::string_view kNoComposedDocuments =
+    "Нельзя сохранить пустой smart import: нет собранных документов";
 inline constexpr std::string_view kNoComposedSupplies = "Нельзя сохранить пустой smart import: нет собранных поставок";
 inline constexpr std::string_view kSupplyWithoutDocuments = "Нельзя сохранить поставку без документов";
 inline constexpr std::string_view kDifferentSections = "Smart batch and target group belong to different sections";
@@ -42,7 +43,6 @@ common::Result<records::SmartBatchComposition> confirm_batch_into_group(common::
                                                                         const std::string& batch_id,
                                                                         const std::string& target_group_id);
 
-
 // The page rows of one filed document and their files in `group_folder` (project-relative).
 // The pages share one "{doc}_source.pdf" when they are exactly pages 1..N, in order, of one
 // PDF of N pages; otherwise each page gets "{doc}_page_{NN}.{ext}", a page of a larger PDF
@@ -51,7 +51,6 @@ common::Result<int32_t> store_document_pages(common::sql::Connection& conn, cons
                                              const std::string& group_folder, const std::string& document_id,
                                              const std::vector<std::string>& page_candidate_ids,
                                              const std::vector<records::SmartPageCandidate>& candidates,
-                                             const std::string& timestamp,
-                                             operations::FileTransaction& files);
+                                             const std::string& timestamp, operations::FileTransaction& files);
 
 }  // namespace smart

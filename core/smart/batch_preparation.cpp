@@ -77,7 +77,8 @@ Result<std::string> detect_extension(const fs::path& path) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   if (!common::is_valid_utf8(extension)) extension.clear();
-  return std::string(project::file_kind_from_bytes(std::string_view(head, static_cast<size_t>(got)), extension).extension);
+  return std::string(
+      project::file_kind_from_bytes(std::string_view(head, static_cast<size_t>(got)), extension).extension);
 }
 
 int64_t size_on_disk(const fs::path& file) {
@@ -89,8 +90,7 @@ int64_t size_on_disk(const fs::path& file) {
 // Makes the working folder through the transaction: when it was not there, a failure removes it
 // with all this call wrote into it (it is this call's own).
 Status make_working_folder(operations::FileTransaction& files, const fs::path& folder) {
-  if (!common::fs::exists(folder))
-    files.on_roll_back([folder] { (void)common::fs::current().remove_tree(folder); });
+  if (!common::fs::exists(folder)) files.on_roll_back([folder] { (void)common::fs::current().remove_tree(folder); });
   return common::fs::current().create_dirs(folder);
 }
 
@@ -160,8 +160,8 @@ struct Preparation {
     const std::string file = fmt::format("{}_{}_source.pdf", batch_id, static_cast<int64_t>(index) + 1);
     const fs::path target = folder / file;
     created.will_write(target);
-    const Status written = repaired ? common::fs::current().write_file(target, *repaired)
-                                              : common::fs::current().copy_file(path, target);
+    const Status written =
+        repaired ? common::fs::current().write_file(target, *repaired) : common::fs::current().copy_file(path, target);
     if (!written) return written;
     const int64_t size = size_on_disk(target);
     for (int k = 1; k <= pages; ++k) {
@@ -235,16 +235,17 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
                                        batch_id, section_id, summary, timestamp);
         !st)
       return st;
-    Preparation prep{conn,
-                     root,
-                     section_id,
-                     batch_id,
-                     timestamp,
-                     folder,
-                     fmt::format("{}/{}/_smart/{}/", project::section_folder_name(section_id), project::kIncomingFolder, batch_id),
-                     created,
-                     std::nullopt,
-                     std::nullopt};
+    Preparation prep{
+        conn,
+        root,
+        section_id,
+        batch_id,
+        timestamp,
+        folder,
+        fmt::format("{}/{}/_smart/{}/", project::section_folder_name(section_id), project::kIncomingFolder, batch_id),
+        created,
+        std::nullopt,
+        std::nullopt};
     for (size_t p = 0; p < file_paths.size(); ++p) {
       if (auto st = prep.add(file_paths[p], static_cast<int32_t>(p)); !st) return st;
     }

@@ -161,7 +161,8 @@ bool is_title_like_page(const PageRecognition& page) {
 std::optional<std::string> document_number_key(const PageRecognition& page) {
   if (!page.document_number) return std::nullopt;
   std::string key;
-  for (const auto& piece : common::split_unicode_whitespace(common::to_lower_full(common::trim_unicode(*page.document_number))))
+  for (const auto& piece :
+       common::split_unicode_whitespace(common::to_lower_full(common::trim_unicode(*page.document_number))))
     key += piece;
   return key;
 }
@@ -174,7 +175,8 @@ std::vector<int32_t> appendix_numbers_in(std::string_view text) {
     for (size_t at = lower.find(stem); at != std::string::npos; at = lower.find(stem, at + stem.size())) {
       const size_t from = at + stem.size();
       const size_t to = lower.find_first_of("\n.;", from);
-      const std::string_view piece = std::string_view(lower).substr(from, to == std::string::npos ? std::string::npos : to - from);
+      const std::string_view piece =
+          std::string_view(lower).substr(from, to == std::string::npos ? std::string::npos : to - from);
       size_t i = 0;
       while (i < piece.size()) {
         if (piece[i] < '0' || piece[i] > '9') {

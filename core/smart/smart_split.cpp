@@ -62,8 +62,8 @@ std::filesystem::path smart_batch_folder(const std::filesystem::path& root, cons
   return project::incoming_folder_path(root, section_id) / "_smart" / batch_id;
 }
 
-bool lies_in_batch_folder(const std::filesystem::path& root, const std::string& section_id,
-                          const std::string& batch_id, const std::filesystem::path& file) {
+bool lies_in_batch_folder(const std::filesystem::path& root, const std::string& section_id, const std::string& batch_id,
+                          const std::filesystem::path& file) {
   std::error_code ec1, ec2;
   const auto folder = std::filesystem::weakly_canonical(smart_batch_folder(root, section_id, batch_id), ec1);
   const auto parent = std::filesystem::weakly_canonical(file.parent_path(), ec2);
@@ -134,7 +134,7 @@ common::Result<std::vector<records::SmartPageCandidate>> split_batch_pdf_pages(c
 }
 
 common::Status remove_split_leftovers(common::sql::Connection& conn, const std::filesystem::path& root,
-                                     const std::string& section_id, const std::string& batch_id) {
+                                      const std::string& section_id, const std::string& batch_id) {
   auto listed = list_batch_candidates(conn, batch_id);
   if (!listed) return common::fail(listed.error());
   std::set<std::filesystem::path> named;
@@ -142,7 +142,8 @@ common::Status remove_split_leftovers(common::sql::Connection& conn, const std::
 
   const std::filesystem::path folder = smart_batch_folder(root, section_id, batch_id);
   std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)) || !project::is_inside_project(root, folder))
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)) ||
+      !project::is_inside_project(root, folder))
     return {};
   std::vector<std::filesystem::path> leftovers;
   for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();

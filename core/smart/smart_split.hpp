@@ -26,8 +26,8 @@ std::filesystem::path smart_batch_folder(const std::filesystem::path& root, cons
 // Whether the file lies directly in the batch's working folder, judged where the system really
 // finds both (links and ".." in the folders resolved): only such a file is the batch's own to
 // delete, never one the user picked or a row names elsewhere.
-bool lies_in_batch_folder(const std::filesystem::path& root, const std::string& section_id,
-                          const std::string& batch_id, const std::filesystem::path& file);
+bool lies_in_batch_folder(const std::filesystem::path& root, const std::string& section_id, const std::string& batch_id,
+                          const std::filesystem::path& file);
 
 // Writes "{batch}_{index+1}_p{NN}.pdf" per page of `source` into the batch folder. A source
 // without pages gives an empty list and creates nothing. With `expected_pages`, another page
@@ -51,6 +51,6 @@ common::Result<std::vector<records::SmartPageCandidate>> split_batch_pdf_pages(c
 // names any more: what a split killed between moving the candidates and deleting the copy left.
 // A folder that is a link, or that lies outside the project, is left alone.
 common::Status remove_split_leftovers(common::sql::Connection& conn, const std::filesystem::path& root,
-                                     const std::string& section_id, const std::string& batch_id);
+                                      const std::string& section_id, const std::string& batch_id);
 
 }  // namespace smart

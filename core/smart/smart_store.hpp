@@ -33,16 +33,17 @@ common::Result<std::vector<std::string>> parse_string_list(std::string_view json
 std::string string_list_json(const std::vector<std::string>& list);
 
 // Strict readers: the first column that does not convert ends the call with its error.
-common::Result<std::optional<records::SmartBatch>> get_batch(common::sql::Connection& conn, const std::string& batch_id);
+common::Result<std::optional<records::SmartBatch>> get_batch(common::sql::Connection& conn,
+                                                             const std::string& batch_id);
 // Every batch neither confirmed nor discarded, last changed first.
 common::Result<std::vector<records::SmartBatch>> list_active_batches(common::sql::Connection& conn);
 // In file and page order.
 common::Result<std::vector<records::SmartPageCandidate>> list_batch_candidates(common::sql::Connection& conn,
-                                                                              const std::string& batch_id);
+                                                                               const std::string& batch_id);
 common::Result<std::vector<records::SmartDocumentDraft>> list_document_drafts(common::sql::Connection& conn,
-                                                                             const std::string& batch_id);
+                                                                              const std::string& batch_id);
 common::Result<std::vector<records::SmartSupplyDraft>> list_supply_drafts(common::sql::Connection& conn,
-                                                                         const std::string& batch_id);
+                                                                          const std::string& batch_id);
 // The batch with its drafts and candidates; "Batch not found: {id}" when there is no such batch.
 common::Result<records::SmartBatchComposition> load_batch_composition(common::sql::Connection& conn,
                                                                       const std::string& batch_id);

@@ -154,10 +154,8 @@ std::vector<SmartSupplyDraft> by_material(const std::string& batch_id, const std
       if (!material.empty()) key = {std::move(material), f.date_from.value_or("")};
     }
     auto [at, fresh] = group_of_key.try_emplace(std::move(key), groups.size());
-    if (fresh)
-      groups.push_back({i});
-    else
-      groups[at->second].push_back(i);
+    if (fresh) groups.push_back({i});
+    else groups[at->second].push_back(i);
   }
   std::vector<SmartSupplyDraft> out;
   for (size_t k = 0; k < groups.size(); ++k) {
@@ -171,8 +169,7 @@ std::vector<SmartSupplyDraft> by_material(const std::string& batch_id, const std
       fields[i].fill_date(date);
     }
     const auto [category, subtype] = material_category_for(material);
-    const std::string name =
-        material ? with_date(*material, date) : fmt::format("Неразобранная поставка {}", k + 1);
+    const std::string name = material ? with_date(*material, date) : fmt::format("Неразобранная поставка {}", k + 1);
     Metadata m{{"material_name", material},  {"material_category", category}, {"material_subtype", subtype},
                {"document_date_from", date}, {"received_date", std::nullopt}, {"supply_name", name}};
     out.push_back(supply(batch_id, k, std::move(ids), m, mean_confidence(members), union_warnings(members)));
@@ -344,8 +341,8 @@ std::pair<OptText, OptText> material_category_for(const OptText& material) {
     bool at_end = i == length;
     if (!at_end) U8_NEXT(s, i, length, c);
     if (at_end || is_separator(c)) {
-      std::string piece = strip_to_alphanumeric(std::string_view(trimmed).substr(
-          static_cast<size_t>(piece_start), static_cast<size_t>(start - piece_start)));
+      std::string piece = strip_to_alphanumeric(
+          std::string_view(trimmed).substr(static_cast<size_t>(piece_start), static_cast<size_t>(start - piece_start)));
       if (is_grade_mark(piece)) subtype = std::move(piece);
       piece_start = i;
       if (at_end) break;
@@ -358,8 +355,8 @@ Result<std::vector<SmartSupplyDraft>> compose_supply_drafts(Connection& conn, co
   auto read = batch_with_drafts(conn, batch_id);
   if (!read) return fail(read.error());
   const auto& [batch, drafts] = *read;
-  auto list = batch.section_id == kMaterialsSection ? by_material(batch_id, drafts)
-                                                    : one_per_draft(batch_id, drafts, false);
+  auto list =
+      batch.section_id == kMaterialsSection ? by_material(batch_id, drafts) : one_per_draft(batch_id, drafts, false);
   if (auto st = replace_supply_drafts(conn, batch_id, list, false); !st) return fail(st.error());
   return list;
 }

@@ -54,7 +54,8 @@ std::optional<std::string> look_up_asset(const shell::AssetTable& packed, std::s
     auto result = BrotliDecoderDecompressStream(decoder.get(), &fed, &next_in, &available_out, &next_out, nullptr);
     available_in -= feed - fed;
     out.append(reinterpret_cast<const char*>(block), kBlock - available_out);
-    if (result == BROTLI_DECODER_RESULT_SUCCESS) return available_in == 0 ? std::optional(std::move(out)) : std::nullopt;
+    if (result == BROTLI_DECODER_RESULT_SUCCESS)
+      return available_in == 0 ? std::optional(std::move(out)) : std::nullopt;
     if (result == BROTLI_DECODER_RESULT_ERROR) return std::nullopt;
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && available_in == 0) return std::nullopt;  // cut short
   }

@@ -36,18 +36,19 @@ int main(int argc, char** argv) {
   std::thread act;
   if (state.mode == picker::kModeAct) {
     auto emit = out.events();
-    picker::ActHost host = picker::desktop_act_host(
-        [emit](const std::string& name, const std::string& payload) { emit(name, payload); },
-        [](const std::string& caption, const std::string& text) {
-          std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        },
-        [&exit_code](int code) { exit_code = code; });
-    act = std::thread([&state, host = std::move(host)] { picker::act_worker(state.app, host, picker::word_template_filler()); });
+    picker::ActHost host =
+        picker::desktop_act_host([emit](const std::string& name, const std::string& payload) { emit(name, payload); },
+                                 [](const std::string& caption, const std::string& text) {
+                                   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+                                 },
+                                 [&exit_code](int code) { exit_code = code; });
+    act = std::thread(
+        [&state, host = std::move(host)] { picker::act_worker(state.app, host, picker::word_template_filler()); });
   }
-  common::command::serve_lines(std::cin, out, [&](std::string_view name, std::string_view args_json,
-                                                  common::command::ReplyFn reply) {
-    dispatcher.invoke(name, args_json, std::move(reply));
-  });
+  common::command::serve_lines(std::cin, out,
+                               [&](std::string_view name, std::string_view args_json, common::command::ReplyFn reply) {
+                                 dispatcher.invoke(name, args_json, std::move(reply));
+                               });
   dispatcher.wait_tasks();
   if (act.joinable()) act.join();
   return exit_code;

@@ -83,10 +83,10 @@ int main(int argc, char** argv) {
     if (state->mode != picker::kModeAct) return;
     picker::ActHost host = picker::desktop_act_host(
         [emitter](const std::string& name, const std::string& payload) { emitter->emit(name, payload); },
-        &shell::show_error_box,
-        [](int code) { shell::exit_now(code); });
-    std::thread([state, host = std::move(host)] { picker::act_worker(state->app, host, picker::word_template_filler()); })
-        .detach();
+        &shell::show_error_box, [](int code) { shell::exit_now(code); });
+    std::thread([state, host = std::move(host)] {
+      picker::act_worker(state->app, host, picker::word_template_filler());
+    }).detach();
   });
   window->set_invoke_handler([dispatcher](std::string_view name, std::string_view args_json, shell::ReplyFn reply) {
     dispatcher->invoke(name, args_json, std::move(reply));

@@ -10,7 +10,8 @@
 namespace platform::folders {
 
 common::Result<std::filesystem::path> roaming_settings_dir() {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') return std::filesystem::path(config);
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+    return std::filesystem::path(config);
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config";
   return common::fail("Windows settings directory not found");
 }

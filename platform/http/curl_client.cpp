@@ -60,7 +60,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (starts_with_ci(line, "content-type:")) {
     std::string_view value = line.substr(13);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+      value.remove_suffix(1);
     received->content_type = std::string(value);
   }
   return size * count;
@@ -116,7 +117,8 @@ common::http::Outcome CurlClient::exchange(const common::http::Request& request)
   received.max_body = request.limits.max_body_bytes;
 
   curl_slist* list = nullptr;
-  for (const auto& header : request.headers) list = curl_slist_append(list, (header.name + ": " + header.value).c_str());
+  for (const auto& header : request.headers)
+    list = curl_slist_append(list, (header.name + ": " + header.value).c_str());
   // No "Expect: 100-continue" round trip before a large body.
   if (request.method == "POST") list = curl_slist_append(list, "Expect:");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/io_error.hpp"
 #include "common/fs.hpp"
+#include "common/io_error.hpp"
 
 namespace platform::office {
 
@@ -120,7 +120,9 @@ class ExcelObject : public StandInObject {
   // Item(index): a VT_I4 (or VT_I2) index from 1.
   static std::optional<size_t> index(const std::vector<const Variant*>& args, size_t size) {
     if (args.size() != 1) return std::nullopt;
-    int64_t i = args[0]->type() == VarType::I4 ? args[0]->as_i4() : args[0]->type() == VarType::I2 ? args[0]->as_i2() : 0;
+    int64_t i = args[0]->type() == VarType::I4   ? args[0]->as_i4()
+                : args[0]->type() == VarType::I2 ? args[0]->as_i2()
+                                                 : 0;
     if (i < 1 || size_t(i) > size) return std::nullopt;
     return size_t(i - 1);
   }
@@ -143,8 +145,7 @@ class RangeObject : public ExcelObject {
   }
   std::string_view cell() const override { return address_; }
   bool writable() const override { return true; }
-  HResult answer(std::string_view member, InvokeKind kind, const std::vector<const Variant*>& args,
-                 Variant*) override {
+  HResult answer(std::string_view member, InvokeKind kind, const std::vector<const Variant*>& args, Variant*) override {
     if (kind != InvokeKind::PropertyPut || args.size() != 1) return kDispException;
     const Variant& v = *args[0];
     nlohmann::ordered_json line;
@@ -170,14 +171,16 @@ class RangeObject : public ExcelObject {
 
 class SheetObject : public ExcelObject {
  public:
-  SheetObject(ReferenceCount& c, ExcelModel& m, size_t book, size_t sheet) : ExcelObject(c, m), book_(book), sheet_(sheet) {}
+  SheetObject(ReferenceCount& c, ExcelModel& m, size_t book, size_t sheet)
+      : ExcelObject(c, m), book_(book), sheet_(sheet) {}
 
  protected:
   const std::vector<std::string_view>& members() const override {
     static const std::vector<std::string_view> names{"Name", "Range"};
     return names;
   }
-  HResult answer(std::string_view member, InvokeKind, const std::vector<const Variant*>& args, Variant* result) override {
+  HResult answer(std::string_view member, InvokeKind, const std::vector<const Variant*>& args,
+                 Variant* result) override {
     if (member == "Name") {
       *result = Variant::bstr(to_utf16(model_.books[book_].sheets[sheet_]));
       return kOk;
@@ -203,7 +206,8 @@ class SheetsObject : public ExcelObject {
     static const std::vector<std::string_view> names{"Count", "Item"};
     return names;
   }
-  HResult answer(std::string_view member, InvokeKind, const std::vector<const Variant*>& args, Variant* result) override {
+  HResult answer(std::string_view member, InvokeKind, const std::vector<const Variant*>& args,
+                 Variant* result) override {
     const auto& sheets = model_.books[book_].sheets;
     if (member == "Count") {
       *result = count(sheets.size());
@@ -229,10 +233,8 @@ class BookObject : public ExcelObject {
     return names;
   }
   HResult answer(std::string_view member, InvokeKind, const std::vector<const Variant*>&, Variant* result) override {
-    if (member == "FullName")
-      *result = Variant::bstr(to_utf16(model_.books[book_].full_name));
-    else
-      *result = object<SheetsObject>(book_);
+    if (member == "FullName") *result = Variant::bstr(to_utf16(model_.books[book_].full_name));
+    else *result = object<SheetsObject>(book_);
     return kOk;
   }
 
@@ -249,7 +251,8 @@ class BooksObject : public ExcelObject {
     static const std::vector<std::string_view> names{"Count", "Item"};
     return names;
   }
-  HResult answer(std::string_view member, InvokeKind, const std::vector<const Variant*>& args, Variant* result) override {
+  HResult answer(std::string_view member, InvokeKind, const std::vector<const Variant*>& args,
+                 Variant* result) override {
     if (member == "Count") {
       *result = count(model_.books.size());
       return kOk;

@@ -163,9 +163,9 @@ Result office_to_pdf(const fs::path& file, const fs::path& temp_folder, size_t i
     if (!out) return fail("записать временный скрипт экспорта Office", common::io_error_text(errno ? errno : EIO));
   }
 
-  auto finished = run({settings.runner, script.string(), input.string(), pdf.string(),
-                       kind == Kind::Word ? "word" : "excel"},
-                      settings.limit);
+  auto finished =
+      run({settings.runner, script.string(), input.string(), pdf.string(), kind == Kind::Word ? "word" : "excel"},
+          settings.limit);
   if (!finished) {
     return fail("запустить скрытый экспорт Office через PowerShell", common::io_error_text(finished.error()));
   }

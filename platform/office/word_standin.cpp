@@ -1,7 +1,7 @@
 #include "platform/office/word_standin.hpp"
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -152,8 +152,7 @@ class FindObject : public WordObject {
     size_t units = with->type() == VarType::Bstr && with->as_bstr() ? with->as_bstr()->size() : 0;
     if (units > kWordReplaceLimit) return model_.refuse(kWordCommandFailed, "Строковый параметр слишком длинный.");
     auto replacement = replacement_text(text_of(with), find);
-    if (!replacement)
-      return model_.refuse(kWordCommandFailed, "Недопустимый специальный знак в поле «Заменить на».");
+    if (!replacement) return model_.refuse(kWordCommandFailed, "Недопустимый специальный знак в поле «Заменить на».");
     size_t replaced = story_->replace_all(find, *replacement);
     if (result) *result = Variant::boolean(replaced > 0);
     return kOk;
@@ -224,7 +223,8 @@ class DocumentsObject : public WordObject {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string file = text_of(args[0]);
     auto opened = DocxText::open(file);
-    if (!opened) return model_.refuse(kWordCommandFailed, "Не удалось открыть документ " + file + ": " + opened.error());
+    if (!opened)
+      return model_.refuse(kWordCommandFailed, "Не удалось открыть документ " + file + ": " + opened.error());
     give<DocumentObject>(result, std::make_shared<DocxText>(std::move(*opened)));
     return kOk;
   }

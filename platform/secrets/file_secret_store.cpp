@@ -58,8 +58,7 @@ tl::expected<void, uint32_t> FileSecretStore::write(std::string_view, std::strin
 }
 
 tl::expected<void, uint32_t> FileSecretStore::remove(std::string_view) {
-  if (::unlink(file_.c_str()) != 0)
-    return tl::unexpected(errno == ENOENT ? common::secrets::kNotFound : kStoreFailure);
+  if (::unlink(file_.c_str()) != 0) return tl::unexpected(errno == ENOENT ? common::secrets::kNotFound : kStoreFailure);
   return {};
 }
 

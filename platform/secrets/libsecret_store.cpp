@@ -35,7 +35,8 @@ std::pair<std::string, std::string> split_target(std::string_view target) {
 // other failure its generic one. The error's own message is dropped: it is no user text.
 uint32_t failure_code(GError* error) {
   uint32_t code = common::secrets::kInternalError;
-  if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)) code = common::secrets::kNoSuchLogonSession;
+  if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR))
+    code = common::secrets::kNoSuchLogonSession;
   if (error) g_error_free(error);
   return code;
 }
@@ -61,9 +62,9 @@ tl::expected<void, uint32_t> LibsecretStore::write(std::string_view target, std:
   SecretValue* value = secret_value_new(blob.data(), static_cast<gssize>(blob.size()), "application/octet-stream");
   GError* error = nullptr;
   const std::string label = "quobel access token (" + account + ")";
-  gboolean stored = secret_password_store_binary_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                                      nullptr, &error, "service", service.c_str(), "account",
-                                                      account.c_str(), nullptr);
+  gboolean stored =
+      secret_password_store_binary_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
+                                        &error, "service", service.c_str(), "account", account.c_str(), nullptr);
   secret_value_unref(value);
   if (error || !stored) return tl::unexpected(failure_code(error));
   return {};

@@ -44,7 +44,8 @@ std::string_view mime_type_for(std::string_view path) {
     return "application/octet-stream";
   }
   std::string ext(path.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   for (const auto& [suffix, type] : kTypes) {
     if (suffix == ext) return type;
   }

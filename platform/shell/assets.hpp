@@ -8,7 +8,7 @@
 namespace shell {
 
 struct Asset {
-  std::string_view path;   // absolute within the page's origin: "/index.html", "/assets/index-1a2b.js"
+  std::string_view path;  // absolute within the page's origin: "/index.html", "/assets/index-1a2b.js"
   std::string_view bytes;
 };
 

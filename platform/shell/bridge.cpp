@@ -52,18 +52,13 @@ Route route(const PageMessage& message, bool own_page, bool has_commands) {
 
 std::string refusal(Route route, std::string_view name) {
   switch (route) {
-    case Route::invalid:
-      return "invalid command message";
-    case Route::foreign_page:
-      return "commands are answered only for the application's own page";
-    case Route::too_deep:
-      return common::json_too_deep_text();
-    case Route::no_command:
-      return "Command " + std::string(name) + " not found";
+    case Route::invalid: return "invalid command message";
+    case Route::foreign_page: return "commands are answered only for the application's own page";
+    case Route::too_deep: return common::json_too_deep_text();
+    case Route::no_command: return "Command " + std::string(name) + " not found";
     case Route::slice:
     case Route::facility:
-    case Route::command:
-      break;
+    case Route::command: break;
   }
   return {};
 }

@@ -115,8 +115,7 @@ std::string encode_answer(common::Result<std::string> answer) {
   std::string& json = *answer;
   // A string without escapes is its own text: the page takes it without parsing. Its quotes are
   // turned into the mark in place, so a preview of tens of megabytes is not copied once more.
-  if (json.size() >= 2 && json.front() == '"' && json.back() == '"' &&
-      json.find('\\', 1) == std::string::npos) {
+  if (json.size() >= 2 && json.front() == '"' && json.back() == '"' && json.find('\\', 1) == std::string::npos) {
     out = std::move(json);
     out.front() = tag_char(ReplyTag::text);
     out.pop_back();

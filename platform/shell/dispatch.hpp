@@ -63,8 +63,7 @@ ReplyFn once_reply(std::function<void(common::Result<std::string>)> deliver, Pos
 inline constexpr std::string_view kUnansweredText = "the command ended without an answer";
 
 // Runs a command handler so that an exception becomes its error answer.
-void invoke_guarded(const InvokeFn& invoke, std::string_view name, std::string_view args_json,
-                    const ReplyFn& reply);
+void invoke_guarded(const InvokeFn& invoke, std::string_view name, std::string_view args_json, const ReplyFn& reply);
 
 // The bridge's answer text: ReplyTag::text and the text of a string value that needs no
 // unescaping, ReplyTag::json and the value's JSON, or ReplyTag::error and the error text (NUL

@@ -148,7 +148,8 @@ bool state_kept(FacilityHost& host, const ReplyFn& reply) {
   return false;
 }
 void state_filename(FacilityHost& host, std::string_view, const nlohmann::json&, const ReplyFn& reply) {
-  if (state_kept(host, reply)) reply(json_text(std::filesystem::path(host.app_config().window.state_file).filename().string()));
+  if (state_kept(host, reply))
+    reply(json_text(std::filesystem::path(host.app_config().window.state_file).filename().string()));
 }
 void save_state(FacilityHost& host, std::string_view, const nlohmann::json&, const ReplyFn& reply) {
   if (state_kept(host, reply)) reply(done_or_error(host.save_state()));

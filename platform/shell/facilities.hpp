@@ -51,9 +51,9 @@ enum Grant : unsigned { kQuobel = 1u << 0, kPicker = 1u << 1 };
 enum class Program { quobel, picker };
 
 struct Facility {
-  std::string_view op;       // "FACILITY|OPERATION"; "FACILITY|*" answers the facility's other operations
-  unsigned grants;           // Grant bits
-  FacilityHandler handler;   // none: granted, but not available on this platform
+  std::string_view op;      // "FACILITY|OPERATION"; "FACILITY|*" answers the facility's other operations
+  unsigned grants;          // Grant bits
+  FacilityHandler handler;  // none: granted, but not available on this platform
 };
 std::span<const Facility> facilities();
 // The operations `program`'s windows may call, in the table's order.

@@ -62,8 +62,7 @@ DragSession::Step DragSession::motion(int x, int y) {
       step.events.push_back({std::string(kDragOver), "{\"position\":" + position_json() + "}"});
       break;
     case State::awaiting_data:
-    case State::dropping:
-      break;
+    case State::dropping: break;
   }
   return step;
 }

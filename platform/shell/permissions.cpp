@@ -30,8 +30,6 @@ std::string refusal_text(std::string_view name, std::string_view label) {
   return op + " not allowed. Permissions associated with this command: none granted to window " + std::string(label);
 }
 
-std::string forbidden_path_text(std::string_view path) {
-  return "forbidden path: " + std::string(path);
-}
+std::string forbidden_path_text(std::string_view path) { return "forbidden path: " + std::string(path); }
 
 }  // namespace shell

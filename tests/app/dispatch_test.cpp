@@ -22,8 +22,8 @@
 namespace {
 
 using app::CallContext;
-using app::Reply;
 using app::key;
+using app::Reply;
 namespace args = app::args;
 
 // Holds the async probe's body until the test opens it, so the test sees it has not answered yet
@@ -52,10 +52,12 @@ std::string opt(const std::optional<std::string>& t) { return t ? app::json_text
 const app::CommandTable& probe_table() {
   static const app::CommandTable table = [] {
     app::CommandTable t;
-    t.sync("list_documents", [](CallContext&, std::string_view id) -> Reply { return app::json_text(id); },
-           key<args::BorrowedText>("groupId"));
-    t.sync("duplicate_group", [](CallContext&, std::string id) -> Reply { return app::json_text(id); },
-           key<args::Text>("groupId"));
+    t.sync(
+        "list_documents", [](CallContext&, std::string_view id) -> Reply { return app::json_text(id); },
+        key<args::BorrowedText>("groupId"));
+    t.sync(
+        "duplicate_group", [](CallContext&, std::string id) -> Reply { return app::json_text(id); },
+        key<args::Text>("groupId"));
     t.sync(
         "move_saved_page",
         [](CallContext&, std::string source, int32_t page, std::optional<std::string> doc,
@@ -74,14 +76,14 @@ const app::CommandTable& probe_table() {
         key<args::Texts>("documentIds"), key<args::Text>("name"));
     t.sync(
         "set_page_rotation",
-        [](CallContext&, std::string, std::optional<int32_t> r) -> Reply {
-          return r ? std::to_string(*r) : "null";
-        },
+        [](CallContext&, std::string, std::optional<int32_t> r) -> Reply { return r ? std::to_string(*r) : "null"; },
         key<args::Text>("pageId"), key<args::OptI32>("rotation"));
-    t.sync("update_group", [](CallContext&, records::Group g) -> Reply { return app::json_text(g.name); },
-           key<args::GroupRecord>("group"));
-    t.sync("update_document_fields", [](CallContext&, records::Document d) -> Reply { return app::json_text(d.id); },
-           key<args::DocumentRecord>("doc"));
+    t.sync(
+        "update_group", [](CallContext&, records::Group g) -> Reply { return app::json_text(g.name); },
+        key<args::GroupRecord>("group"));
+    t.sync(
+        "update_document_fields", [](CallContext&, records::Document d) -> Reply { return app::json_text(d.id); },
+        key<args::DocumentRecord>("doc"));
     t.sync(
         "update_smart_document_draft",
         [](CallContext&, std::string, records::PageRecognition r) -> Reply {
@@ -243,8 +245,7 @@ TEST_F(DispatchTest, AnswersAndArgumentErrors) {
       {"update_document_fields", R"({"doc":[]})", false,
        "invalid args `doc` for command `update_document_fields`: invalid length 0, expected struct Document with 21 "
        "elements"},
-      {"update_smart_document_draft", R"({"draftId":"SB-000001-dd0001","recognition":{"warnings":["a"]}})", true,
-       "1"},
+      {"update_smart_document_draft", R"({"draftId":"SB-000001-dd0001","recognition":{"warnings":["a"]}})", true, "1"},
       {"update_smart_document_draft", R"({"draftId":"SB-000001-dd0001","recognition":{}})", false,
        "invalid args `recognition` for command `update_smart_document_draft`: missing field `warnings`"},
       {"import_files", R"({"sectionId":"1_Схемы","filePaths":[],"intent":"inbox"})", true, "2"},
@@ -340,9 +341,8 @@ TEST_F(DispatchTest, AsyncCommandsAnswerLaterFromAnotherThread) {
 }
 
 TEST(CommandTable, HoldsTheProjectCommands) {
-  for (const char* name :
-       {"get_app_dir", "init_project", "refresh_database", "path_is_directory", "path_is_file", "load_settings",
-        "save_setting"}) {
+  for (const char* name : {"get_app_dir", "init_project", "refresh_database", "path_is_directory", "path_is_file",
+                           "load_settings", "save_setting"}) {
     const auto* entry = app::command_table().find(name);
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_FALSE(entry->async) << name;

@@ -30,7 +30,8 @@ TEST_F(Documents, WithoutProjectEveryCommandRefusesAndNoneExports) {
       {"list_pending_documents", "{}"},
       {"search_documents", R"({"query":"x"})"},
       {"verify_document", R"({"docId":"d"})"},
-      {"update_document_fields", R"({"doc":{"id":"d","status":"pending","page_count":1,"sort_order":0,"created_at":"","updated_at":""}})"},
+      {"update_document_fields",
+       R"({"doc":{"id":"d","status":"pending","page_count":1,"sort_order":0,"created_at":"","updated_at":""}})"},
       {"get_document_pages", R"({"docId":"d"})"},
       {"set_page_rotation", R"({"pageId":"p","rotation":90})"},
   };
@@ -58,8 +59,9 @@ TEST_F(Documents, ListsInStoreOrder) {
   add_group(*this, "S-000001", "1_Схемы", "Г", false);
   add_document(*this, "DOC-000002", "S-000001", {});
   add_document(*this, "DOC-000001", "S-000001", {});
-  exec("UPDATE documents SET sort_order = 1 WHERE id = 'DOC-000001'; UPDATE documents SET sort_order = 0, "
-       "doc_number = 'Паспорт 77', status = 'verified' WHERE id = 'DOC-000002'");
+  exec(
+      "UPDATE documents SET sort_order = 1 WHERE id = 'DOC-000001'; UPDATE documents SET sort_order = 0, "
+      "doc_number = 'Паспорт 77', status = 'verified' WHERE id = 'DOC-000002'");
   auto listed = ok("list_documents", json{{"groupId", "S-000001"}});
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0]["id"], "DOC-000002");
@@ -84,7 +86,7 @@ TEST_F(Documents, ChangesAndTheirExports) {
   EXPECT_EQ(settle(), 1);
 
   json doc = {{"id", "DOC-000001"}, {"doc_number", "№ 5"}, {"status", "pending"}, {"page_count", 9},
-              {"sort_order", 4}, {"created_at", "x"}, {"updated_at", "y"}};
+              {"sort_order", 4},    {"created_at", "x"},   {"updated_at", "y"}};
   EXPECT_EQ(ok("update_document_fields", json{{"doc", doc}}), nullptr);
   EXPECT_EQ(scalar("SELECT doc_number || '|' || status || '|' || page_count FROM documents WHERE id = 'DOC-000001'"),
             "№ 5|pending|1");
@@ -168,7 +170,8 @@ TEST_F(Documents, DeleteRemovesFilesAndEmptiedFoldersButNeverTheProject) {
   testsupport::write_file(root / "3_Материалы/M001/a.png", kPngBytes);
   testsupport::write_file(root / "3_Материалы/M001/b.pdf", pdf_of(2));
   fs::remove_all(root / "3_Материалы/_Входящие");
-  add_document(*this, "DOC-000001", "", {{"3_Материалы/M001/a.png"}, {"3_Материалы/M001/b.pdf", true}, {"3_Материалы/M001/b.pdf", true}});
+  add_document(*this, "DOC-000001", "",
+               {{"3_Материалы/M001/a.png"}, {"3_Материалы/M001/b.pdf", true}, {"3_Материалы/M001/b.pdf", true}});
   settle();
   EXPECT_EQ(ok("delete_document", json{{"docId", "DOC-000001"}}), nullptr);
   EXPECT_FALSE(fs::exists(root / "3_Материалы/M001"));
@@ -191,8 +194,12 @@ TEST_F(Documents, DeleteKeepsFilesOutsideTheProjectAndFilesOtherDocumentsName) {
   testsupport::write_file(root / "1_Схемы/S001/own.png", kPngBytes);
   testsupport::write_file(root / "1_Схемы/S001/written-otherwise.png", kPngBytes);
   add_document(*this, "DOC-000001", "",
-               {{outside.string()}, {"../outside.png"}, {"../Проект2/x.png"}, {"1_Схемы/S001/shared.png"},
-                {"1_Схемы/S001/own.png"}, {"./1_Схемы/S001/written-otherwise.png"}});
+               {{outside.string()},
+                {"../outside.png"},
+                {"../Проект2/x.png"},
+                {"1_Схемы/S001/shared.png"},
+                {"1_Схемы/S001/own.png"},
+                {"./1_Схемы/S001/written-otherwise.png"}});
   // A page that was moved into another document still names the shared file; another names a file
   // in another form of the same path.
   add_document(*this, "DOC-000002", "", {{"1_Схемы/S001/shared.png"}});
@@ -274,14 +281,16 @@ TEST_F(RelativeRoot, DeleteNeverReachesOutside) {
 
     // Page paths are answered absolute, and the preview takes them back as they were answered.
     testsupport::write_file(project / "2_Протоколы/P001/p.png", kPngBytes);
-    ASSERT_TRUE(database->conn().exec(
-        "INSERT INTO documents (id, status, page_count) VALUES ('DOC-000099', 'pending', 1);"
-        "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
-        "('DOC-000099-p01', 'DOC-000099', 1, 'p', '2_Протоколы/P001/p.png')"));
+    ASSERT_TRUE(
+        database->conn().exec("INSERT INTO documents (id, status, page_count) VALUES ('DOC-000099', 'pending', 1);"
+                              "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
+                              "('DOC-000099-p01', 'DOC-000099', 1, 'p', '2_Протоколы/P001/p.png')"));
     auto pages = ok("get_document_pages", json{{"docId", "DOC-000099"}});
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0]["stored_path"], (project / "2_Протоколы/P001/p.png").string());
-    EXPECT_EQ(ok("read_file_preview", json{{"path", pages[0]["stored_path"]}}).get<std::string>().rfind("data:image/png", 0), 0u);
+    EXPECT_EQ(
+        ok("read_file_preview", json{{"path", pages[0]["stored_path"]}}).get<std::string>().rfind("data:image/png", 0),
+        0u);
     ASSERT_TRUE(database->conn().exec("DELETE FROM documents WHERE id = 'DOC-000099'"));
   }
 }

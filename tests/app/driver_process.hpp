@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace drivertest {
 

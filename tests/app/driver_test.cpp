@@ -47,10 +47,12 @@ TEST(Driver, AnswersEachCallInOrder) {
   EXPECT_EQ(run.lines[1], R"({"ok":true,"value":{}})");
   EXPECT_EQ(run.lines[2], R"({"ok":true,"value":{}})");
   EXPECT_EQ(run.lines[3], R"({"ok":false,"error":"Unknown setting: theme"})");
-  EXPECT_EQ(run.lines[4],
-            R"({"ok":false,"error":"invalid args `value` for command `save_setting`: invalid type: integer `5`, expected a borrowed string"})");
-  EXPECT_EQ(run.lines[5],
-            R"({"ok":false,"error":"invalid args `key` for command `save_setting`: command save_setting missing required key key"})");
+  EXPECT_EQ(
+      run.lines[4],
+      R"({"ok":false,"error":"invalid args `value` for command `save_setting`: invalid type: integer `5`, expected a borrowed string"})");
+  EXPECT_EQ(
+      run.lines[5],
+      R"({"ok":false,"error":"invalid args `key` for command `save_setting`: command save_setting missing required key key"})");
   EXPECT_EQ(run.lines[6].rfind(R"({"ok":false,"error":"unreadable call: )", 0), 0u) << run.lines[6];
   EXPECT_EQ(run.lines[7], R"({"ok":false,"error":"unreadable call: expected {\"cmd\":NAME,\"args\":{...}}"})");
   EXPECT_EQ(run.lines[8], R"({"ok":true,"value":true})");
@@ -76,11 +78,14 @@ TEST(Driver, OpensTheProjectAndWaitsForItsExport) {
   EXPECT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.lines.size(), 4u) << run.err;
   EXPECT_EQ(run.lines[0], R"({"ok":true,"value":null})");
-  EXPECT_EQ(run.lines[1], "{\"ok\":false,\"error\":\"Project path is not a folder: " + (dir / "file.txt").string() + "\"}");
-  EXPECT_EQ(run.lines[2],
-            R"({"ok":false,"error":"invalid args `rootPath` for command `init_project`: invalid type: integer `5`, expected a borrowed string"})");
-  EXPECT_EQ(run.lines[3],
-            R"({"ok":false,"error":"invalid args `rootPath` for command `init_project`: command init_project missing required key rootPath"})");
+  EXPECT_EQ(run.lines[1],
+            "{\"ok\":false,\"error\":\"Project path is not a folder: " + (dir / "file.txt").string() + "\"}");
+  EXPECT_EQ(
+      run.lines[2],
+      R"({"ok":false,"error":"invalid args `rootPath` for command `init_project`: invalid type: integer `5`, expected a borrowed string"})");
+  EXPECT_EQ(
+      run.lines[3],
+      R"({"ok":false,"error":"invalid args `rootPath` for command `init_project`: command init_project missing required key rootPath"})");
   EXPECT_TRUE(std::filesystem::is_regular_file(root / "database" / "velbase.db"));
   EXPECT_TRUE(std::filesystem::is_directory(root / "4_Рабочая документация" / "_Входящие"));
   EXPECT_TRUE(std::filesystem::is_regular_file(root / "database" / "export.json"));
@@ -123,8 +128,8 @@ TEST(Driver, CatalogueRoadExportsEachChangeAndOpensTheRightPaths) {
   const std::string missing = (root / "1_Схемы/S001/нет.png").string();
   auto run = run_driver(
       {"--project", root.string()},
-      call("import_files", {{"sectionId", "1_Схемы"}, {"filePaths", {(dir / "src" / "a.png").string()}},
-                            {"intent", "one_group"}}) +
+      call("import_files",
+           {{"sectionId", "1_Схемы"}, {"filePaths", {(dir / "src" / "a.png").string()}}, {"intent", "one_group"}}) +
           call("confirm_incoming_supply", {{"groupId", "S-000001"}}) +
           call("confirm_incoming_supply", {{"groupId", "S-000001"}}) +
           call("verify_document", {{"docId", "DOC-000001"}}) +

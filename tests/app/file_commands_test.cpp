@@ -58,7 +58,10 @@ TEST_F(Files, PreviewByContentNotExtension) {
     EXPECT_EQ(url.get<std::string>().rfind(c.prefix, 0), 0u) << c.name << ": " << url;
   }
   testsupport::write_file(dir / "elsewhere.png", kPngBytes);
-  EXPECT_EQ(ok("read_file_preview", json{{"path", (dir / "elsewhere.png").string()}}).get<std::string>().rfind("data:image/png", 0), 0u);
+  EXPECT_EQ(ok("read_file_preview", json{{"path", (dir / "elsewhere.png").string()}})
+                .get<std::string>()
+                .rfind("data:image/png", 0),
+            0u);
   EXPECT_EQ(error("read_file_preview", json{{"path", "missing.png"}}), "No such file or directory (os error 2)");
   EXPECT_EQ(error("read_file_preview", json{{"path", ""}}), "Is a directory (os error 21)");
   EXPECT_EQ(settle(), 0);
@@ -103,7 +106,8 @@ TEST_F(Files, MovedPageFileIsFoundAndItsRowsRepaired) {
   const std::string absolute = (root / "3_Материалы/_Входящие/x.pdf").string();
   EXPECT_EQ(ok("show_in_folder", json{{"path", absolute}}), nullptr);
   EXPECT_EQ(opened(), fs::canonical(root / "3_Материалы/M001").string());
-  EXPECT_EQ(scalar("SELECT stored_path FROM document_pages WHERE id = 'DOC-000001-p01'"), "3_Материалы/_Входящие/x.pdf");
+  EXPECT_EQ(scalar("SELECT stored_path FROM document_pages WHERE id = 'DOC-000001-p01'"),
+            "3_Материалы/_Входящие/x.pdf");
 
   EXPECT_EQ(ok("open_document_file", json{{"path", "3_Материалы/_Входящие/x.pdf"}}), nullptr);
   EXPECT_EQ(opened(), fs::canonical(root / "3_Материалы/M001/x.pdf").string());

@@ -105,8 +105,7 @@ TEST_F(Groups, CreateAndListGroups) {
 
   auto listed = ok("list_groups", json{{"sectionId", "1_Схемы"}});
   ASSERT_EQ(listed.size(), 4u);
-  for (const auto& g : listed)
-    EXPECT_EQ(g["doc_count"], g["name"] == "Неразобранные" ? 1 : 0) << g["name"];
+  for (const auto& g : listed) EXPECT_EQ(g["doc_count"], g["name"] == "Неразобранные" ? 1 : 0) << g["name"];
   EXPECT_EQ(ok("list_groups", json{{"sectionId", "нет"}}), json::array());
   settle();
   EXPECT_EQ(ok("list_groups", json{{"sectionId", "1_Схемы"}}).size(), 4u);
@@ -130,7 +129,8 @@ TEST_F(Groups, UpdateGroupWritesFieldsAndMovesNoFile) {
   // clang-format on
   EXPECT_EQ(ok("update_group", json{{"group", group}}), nullptr);
   EXPECT_EQ(scalar("SELECT name || '|' || is_incoming || '|' || folder_path || '|' || supplier || '|' || volume || "
-                   "'|' || section_id FROM groups WHERE id = '" + gid + "'"),
+                   "'|' || section_id FROM groups WHERE id = '" +
+                   gid + "'"),
             "Арматура|0|3_Материалы/M009|ООО Сталь|12.5|3_Материалы");
   EXPECT_TRUE(fs::exists(root / "3_Материалы/_Входящие/DOC-000001_page_01.png"));
   EXPECT_FALSE(fs::exists(root / "3_Материалы/M009"));
@@ -173,12 +173,12 @@ TEST_F(Groups, DeleteGroupKeepsAFileAPageOfAnotherDocumentStillNames) {
   // A page moved from one supply into another incoming group keeps its file in the inbox.
   exec("UPDATE groups SET is_incoming = 1, folder_path = '3_Материалы/_Входящие' WHERE id = '" +
        other["id"].get<std::string>() + "'");
-  auto moved = ok("move_saved_page", json{{"sourceDocumentId", "DOC-000001"}, {"pageNum", 1},
-                                          {"targetGroupId", other["id"]}});
+  auto moved =
+      ok("move_saved_page", json{{"sourceDocumentId", "DOC-000001"}, {"pageNum", 1}, {"targetGroupId", other["id"]}});
   EXPECT_EQ(moved["status"], "verified");
   EXPECT_EQ(moved["group_id"], other["id"]);
-  const std::string shared = scalar("SELECT stored_path FROM document_pages WHERE document_id = '" +
-                                    moved["id"].get<std::string>() + "'");
+  const std::string shared =
+      scalar("SELECT stored_path FROM document_pages WHERE document_id = '" + moved["id"].get<std::string>() + "'");
   // Arrange the shared state the fault needs: the source still names the same file.
   add_document(*this, "DOC-000050", gid, {{shared}});
   settle();
@@ -187,7 +187,9 @@ TEST_F(Groups, DeleteGroupKeepsAFileAPageOfAnotherDocumentStillNames) {
   EXPECT_FALSE(fs::exists(root / "3_Материалы/_Входящие/DOC-000002_page_01.png"));
   auto pages = ok("get_document_pages", json{{"docId", moved["id"]}});
   ASSERT_EQ(pages.size(), 1u);
-  EXPECT_EQ(ok("read_file_preview", json{{"path", pages[0]["stored_path"]}}).get<std::string>().rfind("data:image/png", 0), 0u);
+  EXPECT_EQ(
+      ok("read_file_preview", json{{"path", pages[0]["stored_path"]}}).get<std::string>().rfind("data:image/png", 0),
+      0u);
   EXPECT_EQ(settle(), 1);
 }
 
@@ -197,9 +199,9 @@ TEST_F(Groups, DeleteGroupKeepsAFileAPageOfAnotherDocumentStillNames) {
 TEST_F(Groups, DeleteGroupStopsAtAFileThatCannotBeRemoved) {
   struct Case {
     const char* layout;
-    bool stranger;   // a file no row names lies in the supply's folder
-    int failing;     // the rename that fails
-    int renames;     // the renames of the deletion without the fault
+    bool stranger;  // a file no row names lies in the supply's folder
+    int failing;    // the rename that fails
+    int renames;    // the renames of the deletion without the fault
   };
   const Case cases[] = {{"folder set aside whole", false, 1, 1}, {"files one by one", true, 2, 3}};
   const fs::path inbox = root / "3_Материалы/_Входящие";
@@ -231,8 +233,7 @@ TEST_F(Groups, DeleteGroupStopsAtAFileThatCannotBeRemoved) {
     EXPECT_EQ(counting.calls(common::fs::Op::Rename), c.renames);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents"), "0");
     EXPECT_EQ(fs::exists(inbox / "stranger.txt"), c.stranger);
-    for (const auto& doc : docs)
-      EXPECT_FALSE(fs::exists(inbox / (doc["id"].get<std::string>() + "_page_01.png")));
+    for (const auto& doc : docs) EXPECT_FALSE(fs::exists(inbox / (doc["id"].get<std::string>() + "_page_01.png")));
     settle();
     fs::remove(inbox / "stranger.txt");
   }
@@ -264,7 +265,8 @@ TEST_F(Groups, ConfirmDuplicateCopyMoveAndMerge) {
   auto target = ok("create_group", json{{"sectionId", "3_Материалы"}, {"name", "Цель"}});
   const std::string tid = target["id"];
   settle();
-  auto copies = ok("copy_documents_to_supply", json{{"documentIds", {"DOC-000002", "DOC-000001"}}, {"targetGroupId", tid}});
+  auto copies =
+      ok("copy_documents_to_supply", json{{"documentIds", {"DOC-000002", "DOC-000001"}}, {"targetGroupId", tid}});
   ASSERT_EQ(copies.size(), 2u);
   EXPECT_EQ(copies[0]["original_name"], "b.png");
   EXPECT_EQ(copies[0]["group_id"], tid);
@@ -305,8 +307,9 @@ TEST_F(Groups, ReorderAnswersTheGroupInItsNewOrder) {
   auto docs = supply({"a.png", "b.png", "c.png"});
   const std::string gid = group_of(docs[0]);
   auto other = supply({"d.png"});
-  auto order = ok("reorder_documents_in_group",
-                  json{{"groupId", gid}, {"orderedDocumentIds", {"DOC-000003", "DOC-000004", "DOC-000001", "DOC-000002"}}});
+  auto order =
+      ok("reorder_documents_in_group",
+         json{{"groupId", gid}, {"orderedDocumentIds", {"DOC-000003", "DOC-000004", "DOC-000001", "DOC-000002"}}});
   std::vector<std::string> ids;
   for (const auto& d : order) ids.push_back(d["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"DOC-000003", "DOC-000001", "DOC-000002"}));
@@ -340,8 +343,9 @@ TEST_F(Groups, SplitAndCreateSupplies) {
   EXPECT_EQ(scalar("SELECT group_id FROM documents WHERE id = 'DOC-000001'"), made["id"]);
   EXPECT_EQ(settle(), 1);
 
-  auto copied = ok("create_new_supply_from_documents",
-                   json{{"documentIds", {schemes[0]["id"]}}, {"sectionId", "1_Схемы"}, {"name", " Копии "}, {"mode", "copy"}});
+  auto copied =
+      ok("create_new_supply_from_documents",
+         json{{"documentIds", {schemes[0]["id"]}}, {"sectionId", "1_Схемы"}, {"name", " Копии "}, {"mode", "copy"}});
   EXPECT_EQ(copied["name"], "Копии");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents WHERE group_id = '" + copied["id"].get<std::string>() + "'"), "1");
   EXPECT_EQ(settle(), 1);
@@ -374,15 +378,19 @@ TEST_F(Groups, MoveSavedPage) {
             "Document not found: DOC-404");
 
   // Into another document: the source loses its only page and goes.
-  auto target = ok("move_saved_page", json{{"sourceDocumentId", "DOC-000002"}, {"pageNum", 1},
-                                           {"targetDocumentId", "DOC-000001"}, {"targetGroupId", "ignored"}});
+  auto target = ok("move_saved_page", json{{"sourceDocumentId", "DOC-000002"},
+                                           {"pageNum", 1},
+                                           {"targetDocumentId", "DOC-000001"},
+                                           {"targetGroupId", "ignored"}});
   EXPECT_EQ(target["id"], "DOC-000001");
   EXPECT_EQ(target["page_count"], 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents WHERE id = 'DOC-000002'"), "0");
   settle();
   // Neither target: split off into a new verified document of the same group.
-  auto split = ok("move_saved_page", json{{"sourceDocumentId", "DOC-000001"}, {"pageNum", 2},
-                                          {"targetDocumentId", nullptr}, {"targetGroupId", nullptr}});
+  auto split = ok("move_saved_page", json{{"sourceDocumentId", "DOC-000001"},
+                                          {"pageNum", 2},
+                                          {"targetDocumentId", nullptr},
+                                          {"targetGroupId", nullptr}});
   EXPECT_EQ(split["group_id"], gid);
   EXPECT_EQ(split["status"], "verified");
   EXPECT_NE(split["id"], "DOC-000001");

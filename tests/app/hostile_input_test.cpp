@@ -64,7 +64,8 @@ TEST(HostileInput, PathsHoldingNulAreRefusedBeforeTheFileSystem) {
       {call("path_is_directory", {{"path", outside.string() + std::string(1, '\0')}}),
        "invalid args `path` for command `path_is_directory`: Path contains a NUL character: " + outside.string() +
            "\\0"},
-      {call("import_files", {{"sectionId", "3_Материалы"}, {"filePaths", {(outside / "a.png").string(), hidden}},
+      {call("import_files", {{"sectionId", "3_Материалы"},
+                             {"filePaths", {(outside / "a.png").string(), hidden}},
                              {"intent", "one_group"}}),
        "invalid args `filePaths` for command `import_files`: Path contains a NUL character: " + shown},
       {call("update_group", {{"group", group}}),
@@ -141,10 +142,11 @@ TEST(HostileInput, LinksInAReceivedProjectLeadNothingOutOfIt) {
   const fs::path sentinel = dir / "sentinel";
   testsupport::write_file(dir / "src" / "a.png", "\x89PNG\r\n\x1a\nA");
   testsupport::write_file(dir / "src" / "b.png", "\x89PNG\r\n\x1a\nB");
-  auto first = run_driver({"--project", root.string()},
-                          call("import_files", {{"sectionId", "3_Материалы"},
-                                                {"filePaths", {(dir / "src/a.png").string(), (dir / "src/b.png").string()}},
-                                                {"intent", "one_group"}}));
+  auto first =
+      run_driver({"--project", root.string()},
+                 call("import_files", {{"sectionId", "3_Материалы"},
+                                       {"filePaths", {(dir / "src/a.png").string(), (dir / "src/b.png").string()}},
+                                       {"intent", "one_group"}}));
   ASSERT_EQ(answers(first).size(), 1u) << first.err;
   const auto docs = json::parse(value_of(answers(first)[0]));
   const std::string group = docs.at(0).at("group_id");
@@ -169,12 +171,12 @@ TEST(HostileInput, LinksInAReceivedProjectLeadNothingOutOfIt) {
   fs::create_symlink(sentinel / "created.png", root / "3_Материалы/_Входящие" / next_copy);
   const auto before = contents(sentinel);
 
-  auto run = run_driver({"--project", root.string()},
-                        call("import_files", {{"sectionId", "3_Материалы"},
-                                              {"filePaths", {(dir / "src/a.png").string()}},
-                                              {"intent", "one_group"}}) +
-                            call("move_documents_to_supply", {{"documentIds", {"DOC-000003"}}, {"groupId", group}}) +
-                            call("delete_group", {{"groupId", group}}));
+  auto run = run_driver(
+      {"--project", root.string()},
+      call("import_files",
+           {{"sectionId", "3_Материалы"}, {"filePaths", {(dir / "src/a.png").string()}}, {"intent", "one_group"}}) +
+          call("move_documents_to_supply", {{"documentIds", {"DOC-000003"}}, {"groupId", group}}) +
+          call("delete_group", {{"groupId", group}}));
   EXPECT_EQ(run.status, 0) << run.err;
   const auto answered = answers(run);
   ASSERT_EQ(answered.size(), 3u) << run.err;
@@ -204,8 +206,8 @@ TEST(HostileInput, IntentRecordsOfAReceivedProjectChangeNothingOutsideIt) {
     sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) "
         "VALUES ('DOC-000001-p01', 'DOC-000001', 1, 'n.png', 'named.png')");
   });
-  for (const char* name : {"victim.txt", "moved.txt", "backup.txt", "aside.txt", "aside-dir/a.txt",
-                           "aside-dir/b.txt", "clear-dir/c.txt"})
+  for (const char* name :
+       {"victim.txt", "moved.txt", "backup.txt", "aside.txt", "aside-dir/a.txt", "aside-dir/b.txt", "clear-dir/c.txt"})
     testsupport::write_file(sentinel / name, std::string("keep ") + name);
   fs::create_directories(sentinel / "empty-dir");
   fs::create_directory_symlink(sentinel, root / "3_Материалы/вовне");
@@ -231,8 +233,9 @@ TEST(HostileInput, IntentRecordsOfAReceivedProjectChangeNothingOutsideIt) {
   for (const auto& [way, out] : ways_out) {
     const std::vector<std::pair<std::string, std::vector<Step>>> kinds = {
         // The inside step of the same record is settled: no row names the file it made.
-        {"made", {{"made", "3_Материалы/stray.png", "", "", "3_Материалы/stray.png"},
-                  {"made", out + "victim.txt", "", "", "none"}}},
+        {"made",
+         {{"made", "3_Материалы/stray.png", "", "", "3_Материалы/stray.png"},
+          {"made", out + "victim.txt", "", "", "none"}}},
         {"moved back out", {{"moved", out + "back.txt", out + "moved.txt", "p", "s"}}},
         {"moved out of the project", {{"moved", out + "planted.txt", "3_Материалы/planted.png", "p", "s"}}},
         {"moved in from outside", {{"moved", "3_Материалы/taken.txt", out + "moved.txt", "p", "s"}}},
@@ -298,15 +301,14 @@ TEST(HostileInput, ASmartImportWritesNothingThroughALinkOutOfTheProject) {
     fs::create_directory_symlink(sentinel, root / linked);
     const auto before = contents(sentinel);
 
-    auto run = run_driver({"--project", root.string()},
-                          call("prepare_smart_batch", {{"sectionId", "3_Материалы"},
-                                                       {"filePaths", {(dir / "src/a.png").string()}}}) +
-                              call("discard_smart_batch", {{"batchId", "SB-000001"}}) +
-                              call("list_smart_batches", json::object()));
+    auto run = run_driver(
+        {"--project", root.string()},
+        call("prepare_smart_batch", {{"sectionId", "3_Материалы"}, {"filePaths", {(dir / "src/a.png").string()}}}) +
+            call("discard_smart_batch", {{"batchId", "SB-000001"}}) + call("list_smart_batches", json::object()));
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.lines.size(), 3u) << run.err;
-    EXPECT_EQ(error_of(run.lines[0]), "Path is outside project root: " +
-                                          (root / "3_Материалы/_Входящие/_smart/SB-000002").string());
+    EXPECT_EQ(error_of(run.lines[0]),
+              "Path is outside project root: " + (root / "3_Материалы/_Входящие/_smart/SB-000002").string());
     EXPECT_EQ(value_of(run.lines[1]), "null");
     EXPECT_EQ(value_of(run.lines[2]), "[]");
     EXPECT_EQ(contents(sentinel), before);

@@ -46,13 +46,15 @@ TEST_F(Import, EmptyListAnswersAtOnceEvenWithoutProject) {
 
 TEST_F(Import, AnswersStoredDocumentsWithAllKeysInOrder) {
   const auto png = source("Акт 5.png", kPngBytes);
-  auto reply = call("import_files", json{{"sectionId", "3_Материалы"}, {"filePaths", {png.string()}}, {"intent", "inbox"}});
+  auto reply =
+      call("import_files", json{{"sectionId", "3_Материалы"}, {"filePaths", {png.string()}}, {"intent", "inbox"}});
   ASSERT_TRUE(reply) << reply.error();
   const std::string& text = *reply;
   const std::vector<std::string> order = {
-      "id", "group_id", "doc_type", "doc_number", "doc_date_from", "doc_date_to", "manufacturer",
-      "material_name", "organization", "batch_number", "gost_tu", "sheet_number", "revision_number",
-      "ocr_confidence", "ocr_raw", "status", "page_count", "sort_order", "original_name", "created_at",
+      "id",          "group_id",     "doc_type",        "doc_number",     "doc_date_from",
+      "doc_date_to", "manufacturer", "material_name",   "organization",   "batch_number",
+      "gost_tu",     "sheet_number", "revision_number", "ocr_confidence", "ocr_raw",
+      "status",      "page_count",   "sort_order",      "original_name",  "created_at",
       "updated_at"};
   size_t at = 0;
   for (const auto& k : order) {
@@ -72,8 +74,7 @@ TEST_F(Import, AnswersStoredDocumentsWithAllKeysInOrder) {
   EXPECT_TRUE(doc["doc_type"].is_null());
   EXPECT_FALSE(doc["created_at"].get<std::string>().empty());
   EXPECT_EQ(doc["created_at"], doc["updated_at"]);
-  EXPECT_EQ(scalar("SELECT name FROM groups WHERE id = '" + doc["group_id"].get<std::string>() + "'"),
-            "Неразобранные");
+  EXPECT_EQ(scalar("SELECT name FROM groups WHERE id = '" + doc["group_id"].get<std::string>() + "'"), "Неразобранные");
 
   auto pages = ok("get_document_pages", json{{"docId", "DOC-000001"}});
   ASSERT_EQ(pages.size(), 1u);
@@ -134,7 +135,7 @@ TEST_F(Import, NoExistingFileAnswersEmptyWithoutEventsButExports) {
 TEST_F(Import, GroupNamesByIntent) {
   struct Case {
     std::string section, intent;
-    std::vector<std::string> names;  // source file names
+    std::vector<std::string> names;   // source file names
     std::vector<std::string> groups;  // expected group name per document
     bool same_group;
   };
@@ -190,7 +191,8 @@ TEST_F(Import, KindsAndPageCounts) {
 
   auto c = conn();
   auto st = common::sql::Statement::prepare(
-      c, "SELECT id, page_num, stored_path, is_pdf FROM document_pages WHERE document_id = 'DOC-000001' ORDER BY page_num");
+      c,
+      "SELECT id, page_num, stored_path, is_pdf FROM document_pages WHERE document_id = 'DOC-000001' ORDER BY page_num");
   ASSERT_TRUE(st);
   std::vector<std::string> ids;
   for (;;) {
@@ -230,8 +232,9 @@ TEST_F(Import, FailureOnThirdFileKeepsTheFirstTwoAndStopsWithoutDoneOrExport) {
 
 TEST_F(Import, UnknownSectionIsRefusedByTheDatabase) {
   settle();
-  auto text = error("import_files", json{{"sectionId", "9_Нет"}, {"filePaths", {source("a.png", kPngBytes).string()}},
-                                         {"intent", "one_group"}});
+  auto text = error(
+      "import_files",
+      json{{"sectionId", "9_Нет"}, {"filePaths", {source("a.png", kPngBytes).string()}}, {"intent", "one_group"}});
   EXPECT_EQ(text, "FOREIGN KEY constraint failed");
   EXPECT_EQ(settle(), 0);
 }
@@ -248,8 +251,10 @@ TEST(ImportDriver, EventsThenAnswer) {
   testsupport::write_file(d / "a.png", kPngBytes);
   testsupport::write_file(d / "b.pdf", pdf_of(2));
   json call = {{"cmd", "import_files"},
-               {"args", {{"sectionId", "3_Материалы"}, {"filePaths", {(d / "a.png").string(), (d / "b.pdf").string()}},
-                         {"intent", "one_group"}}}};
+               {"args",
+                {{"sectionId", "3_Материалы"},
+                 {"filePaths", {(d / "a.png").string(), (d / "b.pdf").string()}},
+                 {"intent", "one_group"}}}};
   auto run = drivertest::run_driver({"--project", (d / "p").string()}, call.dump() + "\n");
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines;

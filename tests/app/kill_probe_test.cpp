@@ -61,9 +61,9 @@ const std::map<std::string, int> kShownColour = {
 };
 
 // Two confirmed supplies: M001 with a two-page image document and a three-page PDF whose pages
-// three rows share, M002 with a one-page image document, a third group's image in M001, and a composed smart import (a two-page
-// PDF and an image, two documents of one supply); with `incoming`, also an incoming supply with an
-// image and a two-page PDF, which opening the project confirms.
+// three rows share, M002 with a one-page image document, a third group's image in M001, and a composed smart import (a
+// two-page PDF and an image, two documents of one supply); with `incoming`, also an incoming supply with an image and a
+// two-page PDF, which opening the project confirms.
 void lay_out_template(const fs::path& root, bool incoming) {
   testsupport::lay_out_project(root, [&](const auto& sql) {
     auto page = [&](const std::string& doc, int n, const std::string& stored, bool pdf) {
@@ -365,16 +365,16 @@ TEST_F(KillProbe, Importing) {
 // A preparation killed before its commit leaves copies in a working folder no batch names: the
 // next open removes them (the project check finds every file named).
 TEST_F(KillProbe, PreparingASmartImport) {
-  const std::map<fs::path, std::string> sources = {{outside / "скан.png", kPng + "scan"},
-                                                   {outside / "пачка.pdf", pdf_of(2)},
-                                                   {outside / "лист.pdf", pdf_of(1)}};
+  const std::map<fs::path, std::string> sources = {
+      {outside / "скан.png", kPng + "scan"}, {outside / "пачка.pdf", pdf_of(2)}, {outside / "лист.pdf", pdf_of(1)}};
   for (const auto& [file, bytes] : sources) testsupport::write_file(file, bytes);
-  probe({"prepare", false,
-         call("prepare_smart_batch",
-              {{"sectionId", "3_Материалы"},
-               {"filePaths",
-                {(outside / "скан.png").string(), (outside / "пачка.pdf").string(), (outside / "лист.pdf").string()}}})},
-        sources);
+  probe(
+      {"prepare", false,
+       call("prepare_smart_batch",
+            {{"sectionId", "3_Материалы"},
+             {"filePaths",
+              {(outside / "скан.png").string(), (outside / "пачка.pdf").string(), (outside / "лист.pdf").string()}}})},
+      sources);
 }
 
 }  // namespace

@@ -67,9 +67,8 @@ class LockRules : public ::testing::Test {
 
 TEST_F(LockRules, ImportProgressIsSentWithTheDatabaseReleased) {
   const auto a = pdf("a.pdf", 2), b = pdf("b.pdf", 1);
-  auto reply = call("import_files", json{{"sectionId", "1_Схемы"},
-                                         {"filePaths", {a.string(), b.string()}},
-                                         {"intent", "each_file"}});
+  auto reply = call("import_files",
+                    json{{"sectionId", "1_Схемы"}, {"filePaths", {a.string(), b.string()}}, {"intent", "each_file"}});
   ASSERT_TRUE(reply) << reply.error();
   ASSERT_EQ(heard.size(), 3u);
   for (const Heard& h : heard) {
@@ -84,9 +83,8 @@ TEST_F(LockRules, ImportThatFailsPartWayStillSendsItsProgressAfterRelease) {
   common::fs::FaultyFileSystem faulty;
   faulty.fail_nth(common::fs::Op::Copy, 2);
   common::fs::ScopedFileSystem scoped(faulty);
-  auto reply = call("import_files", json{{"sectionId", "1_Схемы"},
-                                         {"filePaths", {a.string(), b.string()}},
-                                         {"intent", "inbox"}});
+  auto reply = call("import_files",
+                    json{{"sectionId", "1_Схемы"}, {"filePaths", {a.string(), b.string()}}, {"intent", "inbox"}});
   ASSERT_FALSE(reply);
   ASSERT_EQ(heard.size(), 2u);  // "copying" for each file; the failure comes before "done"
   for (const Heard& h : heard) {
@@ -98,7 +96,8 @@ TEST_F(LockRules, ImportThatFailsPartWayStillSendsItsProgressAfterRelease) {
 TEST_F(LockRules, CommandsTakeNoLockWhileHoldingAnother) {
   const auto a = pdf("a.pdf", 3);
   const uint64_t before = common::command::nested_locks_taken();
-  auto imported = call("import_files", json{{"sectionId", "1_Схемы"}, {"filePaths", {a.string()}}, {"intent", "inbox"}});
+  auto imported =
+      call("import_files", json{{"sectionId", "1_Схемы"}, {"filePaths", {a.string()}}, {"intent", "inbox"}});
   ASSERT_TRUE(imported) << imported.error();
   const std::string id = json::parse(*imported)[0]["id"];
   // One page row holding a PDF of three pages: answered page by page, with the project folder.

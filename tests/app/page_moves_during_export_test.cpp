@@ -32,11 +32,12 @@ TEST(PageMovesDuringExport, NoMoveFailsOnTheExportsLock) {
   testsupport::write_file(work / "лист.png", std::string("\x89PNG\r\n\x1a\n", 8) + "target");
 
   // A supply with the many-page document and the one-page document its pages go to, confirmed.
-  std::string setup = call("import_files", {{"sectionId", "3_Материалы"},
-                                            {"filePaths", {(work / "пачка.pdf").string(), (work / "лист.png").string()}},
-                                            {"intent", "one_group"}}) +
-                      call("confirm_incoming_supply", {{"groupId", "M-000001"}}) +
-                      call("verify_document", {{"docId", "DOC-000001"}}) + call("verify_document", {{"docId", "DOC-000002"}});
+  std::string setup =
+      call("import_files", {{"sectionId", "3_Материалы"},
+                            {"filePaths", {(work / "пачка.pdf").string(), (work / "лист.png").string()}},
+                            {"intent", "one_group"}}) +
+      call("confirm_incoming_supply", {{"groupId", "M-000001"}}) + call("verify_document", {{"docId", "DOC-000001"}}) +
+      call("verify_document", {{"docId", "DOC-000002"}});
   auto prepared = drivertest::run_driver({"--project", root.string()}, setup, "120");
   ASSERT_EQ(prepared.status, 0) << prepared.err;
   for (const auto& line : prepared.lines) {

@@ -50,9 +50,9 @@ class ProjectCommands : public ::testing::Test {
     return log.jobs.size();
   }
   std::string current_db_path() {
-    return app::with_db(commands.state(), [](catalogue::ProjectDatabase& d) -> common::Result<std::string> {
-             return d.path();
-           }).value();
+    return app::with_db(commands.state(),
+                        [](catalogue::ProjectDatabase& d) -> common::Result<std::string> { return d.path(); })
+        .value();
   }
 };
 

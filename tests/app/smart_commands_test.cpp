@@ -17,16 +17,14 @@ namespace fs = std::filesystem;
 using drivertest::run_driver;
 using nlohmann::json;
 
-std::string call(const std::string& cmd, const json& args) {
-  return json{{"cmd", cmd}, {"args", args}}.dump() + "\n";
-}
+std::string call(const std::string& cmd, const json& args) { return json{{"cmd", cmd}, {"args", args}}.dump() + "\n"; }
 
 json recognition(const std::string& role, const std::string& type, const std::string& number,
                  const std::string& material) {
   json r = json::object();
-  for (const char* k : {"document_date_from", "document_date_to", "issuer_organization", "manufacturer", "customer",
-                        "batch_number", "gost_tu", "sheet_number", "revision_number", "page_number_hint",
-                        "is_continuation", "is_appendix", "rotation"})
+  for (const char* k :
+       {"document_date_from", "document_date_to", "issuer_organization", "manufacturer", "customer", "batch_number",
+        "gost_tu", "sheet_number", "revision_number", "page_number_hint", "is_continuation", "is_appendix", "rotation"})
     r[k] = nullptr;
   r["page_role"] = role;
   r["document_type"] = type.empty() ? json(nullptr) : json(type);
@@ -72,9 +70,9 @@ TEST_F(SmartCommands, ABatchIsPreparedComposedEditedAndFiledIntoTheCatalogue) {
   const std::string b = "SB-000001";
   auto pc = [&](int n) { return b + "-pc000" + std::to_string(n); };
   std::string input =
-      call("prepare_smart_batch", {{"sectionId", "3_Материалы"},
-                                   {"filePaths", {(picked_.path() / "photo.png").string(),
-                                                  (picked_.path() / "packet.pdf").string()}}}) +
+      call("prepare_smart_batch",
+           {{"sectionId", "3_Материалы"},
+            {"filePaths", {(picked_.path() / "photo.png").string(), (picked_.path() / "packet.pdf").string()}}}) +
       call("update_smart_candidate_recognition",
            {{"candidateId", pc(1)}, {"recognition", recognition("title", "Акт", "7", "Бетон В25")}}) +
       call("update_smart_candidate_recognition",
@@ -83,19 +81,19 @@ TEST_F(SmartCommands, ABatchIsPreparedComposedEditedAndFiledIntoTheCatalogue) {
            {{"candidateId", pc(3)}, {"recognition", recognition("continuation", "", "", "")}}) +
       call("update_smart_candidate_recognition",
            {{"candidateId", pc(4)}, {"recognition", recognition("continuation", "", "", "")}}) +
-      call("compose_smart_batch", {{"batchId", b}}) +                                                   // 5
-      call("move_smart_pages_to_document_draft", {{"batchId", b}, {"candidateIds", {pc(4)}}}) +       // 6
-      call("compose_smart_batch_as_single_supply", {{"batchId", b}}) +                                 // 7
-      call("list_smart_batches", json::object()) +                                                      // 8
-      call("confirm_smart_batch", {{"batchId", b}}) +                                                   // 9
-      call("confirm_smart_batch", {{"batchId", b}}) +                                                   // 10
-      call("compose_smart_batch", {{"batchId", b}}) +                                                   // 11
+      call("compose_smart_batch", {{"batchId", b}}) +                                            // 5
+      call("move_smart_pages_to_document_draft", {{"batchId", b}, {"candidateIds", {pc(4)}}}) +  // 6
+      call("compose_smart_batch_as_single_supply", {{"batchId", b}}) +                           // 7
+      call("list_smart_batches", json::object()) +                                               // 8
+      call("confirm_smart_batch", {{"batchId", b}}) +                                            // 9
+      call("confirm_smart_batch", {{"batchId", b}}) +                                            // 10
+      call("compose_smart_batch", {{"batchId", b}}) +                                            // 11
       call("update_smart_candidate_recognition",
-           {{"candidateId", pc(1)}, {"recognition", recognition("title", "Акт", "8", "")}}) +          // 12
-      call("discard_smart_batch", {{"batchId", b}}) +                                                   // 13
-      call("list_smart_batches", json::object()) +                                                      // 14
-      call("get_smart_batch", {{"batchId", "SB-000404"}}) +                                             // 15
-      call("update_smart_document_draft", {{"draftId", "x"}, {"recognition", json::object()}});        // 16
+           {{"candidateId", pc(1)}, {"recognition", recognition("title", "Акт", "8", "")}}) +    // 12
+      call("discard_smart_batch", {{"batchId", b}}) +                                            // 13
+      call("list_smart_batches", json::object()) +                                               // 14
+      call("get_smart_batch", {{"batchId", "SB-000404"}}) +                                      // 15
+      call("update_smart_document_draft", {{"draftId", "x"}, {"recognition", json::object()}});  // 16
   auto result = run(input);
   ASSERT_EQ(result.status, 0) << result.err;
   auto a = answers(result);
@@ -146,18 +144,18 @@ TEST_F(SmartCommands, ABatchIsPreparedComposedEditedAndFiledIntoTheCatalogue) {
 }
 
 TEST_F(SmartCommands, DiscardAndGuards) {
-  std::string input =
-      call("prepare_smart_batch", {{"sectionId", "1_Схемы"}, {"filePaths", {(picked_.path() / "photo.png").string()}}}) +
-      call("compose_smart_batch", {{"batchId", "SB-000001"}}) +
-      call("confirm_smart_batch", {{"batchId", "SB-000001"}}) +
-      call("discard_smart_batch", {{"batchId", "SB-000001"}}) +
-      call("discard_smart_batch", {{"batchId", "SB-000001"}}) +
-      call("compose_smart_batch_as_separate_supplies", {{"batchId", "SB-000001"}}) +
-      call("get_smart_batch_candidates", {{"batchId", "SB-000001"}}) +
-      call("get_smart_batch_composition", {{"batchId", "SB-000404"}}) +
-      call("prepare_smart_batch", {{"sectionId", "1_Схемы"}, {"filePaths", json::array()}}) +
-      call("move_smart_pages_to_document_draft", {{"batchId", "SB-000001"}, {"candidateIds", json::array()},
-                                                   {"targetDraftId", nullptr}});
+  std::string input = call("prepare_smart_batch",
+                           {{"sectionId", "1_Схемы"}, {"filePaths", {(picked_.path() / "photo.png").string()}}}) +
+                      call("compose_smart_batch", {{"batchId", "SB-000001"}}) +
+                      call("confirm_smart_batch", {{"batchId", "SB-000001"}}) +
+                      call("discard_smart_batch", {{"batchId", "SB-000001"}}) +
+                      call("discard_smart_batch", {{"batchId", "SB-000001"}}) +
+                      call("compose_smart_batch_as_separate_supplies", {{"batchId", "SB-000001"}}) +
+                      call("get_smart_batch_candidates", {{"batchId", "SB-000001"}}) +
+                      call("get_smart_batch_composition", {{"batchId", "SB-000404"}}) +
+                      call("prepare_smart_batch", {{"sectionId", "1_Схемы"}, {"filePaths", json::array()}}) +
+                      call("move_smart_pages_to_document_draft",
+                           {{"batchId", "SB-000001"}, {"candidateIds", json::array()}, {"targetDraftId", nullptr}});
   auto result = run(input);
   ASSERT_EQ(result.status, 0) << result.err;
   auto a = answers(result);

@@ -14,7 +14,8 @@ class DocumentReorderTest : public Groups2Test {
     put_group("M-000002", kMaterials, "Другая", false);
     for (const char* id : {"DOC-000003", "DOC-000005", "DOC-000007"}) {
       sql(std::string("INSERT INTO documents (id, group_id, status, page_count, created_at, updated_at, sort_order) "
-                      "VALUES ('") + id + "', 'M-000001', 'pending', 0, '2020-01-01 00:00:00', '2020-01-01 00:00:00', " +
+                      "VALUES ('") +
+          id + "', 'M-000001', 'pending', 0, '2020-01-01 00:00:00', '2020-01-01 00:00:00', " +
           std::to_string(id[9] - '3') + " / 2)");
     }
     sql("INSERT INTO documents (id, group_id, status, page_count, created_at, updated_at, sort_order) VALUES "
@@ -39,7 +40,8 @@ TEST_F(DocumentReorderTest, TheListGivesEachDocumentItsPosition) {
 
 TEST_F(DocumentReorderTest, ForeignIdsKeepTheirPositionButChangeNothing) {
   three_documents();
-  auto docs = catalogue::reorder_group_documents(conn(), "M-000001", {"DOC-000005", "DOC-000004", "DOC-000003", "DOC-000404"});
+  auto docs =
+      catalogue::reorder_group_documents(conn(), "M-000001", {"DOC-000005", "DOC-000004", "DOC-000003", "DOC-000404"});
   ASSERT_TRUE(docs) << docs.error();
   // DOC-000007 was left out: it keeps 2 and shares it with DOC-000003, the id decides.
   const std::vector<std::pair<std::string, int32_t>> order = {{"DOC-000005", 0}, {"DOC-000003", 2}, {"DOC-000007", 2}};

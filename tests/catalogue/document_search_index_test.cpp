@@ -26,10 +26,10 @@ std::string outcome(const common::Result<std::vector<records::Document>>& found)
 }
 
 // Letters of both alphabets in both cases, with the ones whose lower case is special.
-const std::vector<UChar32> kLetters = {
-    U'а', U'б', U'е', U'ё', U'к', U'о', U'п', U'с', U'т', U'я', U'А', U'Б', U'Е', U'Ё', U'К', U'О', U'П',
-    U'С', U'Т', U'Я', U'a', U'b', U'c', U'k', U'o', U'x', U'A', U'B', U'C', U'K', U'O', U'X', U'1', U'2',
-    U'-', U' ', U'№', U'Σ', U'σ', U'ς', U'İ', U'ß', U'ǅ'};
+const std::vector<UChar32> kLetters = {U'а', U'б', U'е', U'ё', U'к', U'о', U'п', U'с', U'т', U'я', U'А',
+                                       U'Б', U'Е', U'Ё', U'К', U'О', U'П', U'С', U'Т', U'Я', U'a', U'b',
+                                       U'c', U'k', U'o', U'x', U'A', U'B', U'C', U'K', U'O', U'X', U'1',
+                                       U'2', U'-', U' ', U'№', U'Σ', U'σ', U'ς', U'İ', U'ß', U'ǅ'};
 
 class SearchIndex : public docs_test::StoreTest {
  protected:
@@ -81,8 +81,8 @@ class SearchIndex : public docs_test::StoreTest {
   records::Document random_doc(int number, const std::vector<std::string>& groups) {
     records::Document d = make_doc(catalogue::format_document_id(number));
     if (!groups.empty() && chance(80)) d.group_id = groups[pick(groups.size())];
-    for (auto* field : {&d.doc_type, &d.doc_number, &d.manufacturer, &d.material_name, &d.organization,
-                        &d.batch_number, &d.gost_tu, &d.sheet_number, &d.revision_number, &d.original_name})
+    for (auto* field : {&d.doc_type, &d.doc_number, &d.manufacturer, &d.material_name, &d.organization, &d.batch_number,
+                        &d.gost_tu, &d.sheet_number, &d.revision_number, &d.original_name})
       *field = maybe_text();
     d.ocr_raw = chance(50) ? std::optional<std::string>(std::string(300, 'x')) : std::nullopt;
     return d;
@@ -100,8 +100,9 @@ class SearchIndex : public docs_test::StoreTest {
   std::vector<std::string> texts_of_catalogue() {
     std::vector<std::string> texts;
     auto st = common::sql::Statement::prepare(
-        conn(), "SELECT doc_type, doc_number, manufacturer, original_name, batch_number, id FROM documents "
-                "UNION ALL SELECT name, id, id, id, id, id FROM groups");
+        conn(),
+        "SELECT doc_type, doc_number, manufacturer, original_name, batch_number, id FROM documents "
+        "UNION ALL SELECT name, id, id, id, id, id FROM groups");
     EXPECT_TRUE(st);
     while (st && *st->step())
       for (int c = 0; c < 6; ++c)
@@ -146,8 +147,8 @@ TEST_F(SearchIndex, RandomCataloguesGiveTheScansHitsInItsOrder) {
       const std::string id = catalogue::format_document_id(1 + static_cast<int>(pick(static_cast<size_t>(documents))));
       switch (pick(6)) {
         case 0:
-          ASSERT_TRUE(common::sql::execute(conn(), "UPDATE documents SET doc_number = ?1 WHERE id = ?2",
-                                           random_text(6), id));
+          ASSERT_TRUE(
+              common::sql::execute(conn(), "UPDATE documents SET doc_number = ?1 WHERE id = ?2", random_text(6), id));
           break;
         case 1: ASSERT_TRUE(common::sql::execute(conn(), "DELETE FROM documents WHERE id = ?1", id)); break;
         case 2:
@@ -211,8 +212,7 @@ TEST_F(SearchIndex, ChangesAreListedInTheirTransactionAndFoldedByTheBuild) {
   EXPECT_EQ(count("SELECT count(DISTINCT doc) FROM document_search_stale"), 1);
   EXPECT_EQ(catalogue::list_all_documents_with_group(conn(), "завод")->size(), 1u);
   ASSERT_TRUE(catalogue::build_document_search(conn()));
-  EXPECT_EQ(text_of("SELECT texts FROM document_search"),
-            "doc-000002\0акт\0doc-000001\0паспорт качества\0ао завод\0"s);
+  EXPECT_EQ(text_of("SELECT texts FROM document_search"), "doc-000002\0акт\0doc-000001\0паспорт качества\0ао завод\0"s);
   EXPECT_EQ(catalogue::list_all_documents_with_group(conn(), "завод")->size(), 1u);
 
   ASSERT_TRUE(common::sql::execute(conn(), "DELETE FROM documents"));

@@ -87,15 +87,15 @@ TEST_F(DocumentIds, NextIdSkipsNumbersStillUsedByMovedPages) {
 TEST_F(DocumentIds, PagePrefixesPastSixDigitsCountByLength) {
   insert_raw("DOC-000001");
   sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
-       "('DOC-999999-p01', 'DOC-000001', 1, 'a', 'a'), ('DOC-1000004-p01', 'DOC-000001', 2, 'b', 'b'), "
-       "('DOC-000001-p03', 'DOC-000001', 3, 'c', 'c')");
+      "('DOC-999999-p01', 'DOC-000001', 1, 'a', 'a'), ('DOC-1000004-p01', 'DOC-000001', 2, 'b', 'b'), "
+      "('DOC-000001-p03', 'DOC-000001', 3, 'c', 'c')");
   EXPECT_EQ(next(), "DOC-1000005");
 }
 
 TEST_F(DocumentIds, OddPagePrefixesDoNotOutrankTakenNumbers) {
   insert_raw("DOC-000001");
   sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) VALUES "
-       "('DOC-000013-p01', 'DOC-000001', 1, 'a', 'a'), ('DOC-+000012-p01', 'DOC-000001', 2, 'b', 'b')");
+      "('DOC-000013-p01', 'DOC-000001', 1, 'a', 'a'), ('DOC-+000012-p01', 'DOC-000001', 2, 'b', 'b')");
   EXPECT_EQ(next(), "DOC-000014");
 }
 
@@ -169,8 +169,8 @@ TEST_F(DocumentRows, GroupListInDisplayOrderWithoutUnreadableRows) {
   add_group("M-000001");
   add_group("M-000002");
   sql("INSERT INTO documents (id, group_id, sort_order) VALUES "
-       "('DOC-000005', 'M-000001', 2), ('DOC-000003', 'M-000001', 0), ('DOC-000001', 'M-000001', 0), "
-       "('DOC-000002', 'M-000002', 1), ('DOC-000006', 'M-000001', 1), ('DOC-000007', 'M-000001', 3)");
+      "('DOC-000005', 'M-000001', 2), ('DOC-000003', 'M-000001', 0), ('DOC-000001', 'M-000001', 0), "
+      "('DOC-000002', 'M-000002', 1), ('DOC-000006', 'M-000001', 1), ('DOC-000007', 'M-000001', 3)");
   // Rows a reader cannot take: a text position, a NULL status, a page count beyond 32 bits.
   sql("UPDATE documents SET sort_order = 'x' WHERE id = 'DOC-000006'");
   sql("INSERT INTO documents (id, group_id, page_count) VALUES ('DOC-000008', 'M-000001', 4294967296)");
@@ -246,9 +246,9 @@ TEST_F(DocumentRows, RepeatedReadsParseTheirStatementOnce) {
 
 TEST_F(DocumentRows, PendingMeansExactlyPendingOldestFirst) {
   sql("INSERT INTO documents (id, status, created_at) VALUES "
-       "('DOC-000001', 'pending', '2026-01-02 00:00:00'), ('DOC-000002', 'Pending', '2026-01-01 00:00:00'), "
-       "('DOC-000003', 'pending ', '2026-01-01 00:00:00'), ('DOC-000004', 'recognized', '2026-01-01 00:00:00'), "
-       "('DOC-000005', 'pending', '2025-12-31 23:59:59')");
+      "('DOC-000001', 'pending', '2026-01-02 00:00:00'), ('DOC-000002', 'Pending', '2026-01-01 00:00:00'), "
+      "('DOC-000003', 'pending ', '2026-01-01 00:00:00'), ('DOC-000004', 'recognized', '2026-01-01 00:00:00'), "
+      "('DOC-000005', 'pending', '2025-12-31 23:59:59')");
   auto list = catalogue::query_pending_documents(conn());
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 2u);

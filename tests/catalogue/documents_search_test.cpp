@@ -174,12 +174,14 @@ TEST(SearchFolding, AgreesWithFullLowerCaseForEveryCodePoint) {
     int32_t n = 0;
     U8_APPEND_UNSAFE(buf, n, c);
     // Alone and between letters, so context-dependent mappings (final sigma) are exercised too.
-    for (const std::string& sample : {std::string(buf, n), "A" + std::string(buf, n) + "b", "Ab" + std::string(buf, n)}) {
+    for (const std::string& sample :
+         {std::string(buf, n), "A" + std::string(buf, n) + "b", "Ab" + std::string(buf, n)}) {
       catalogue::fold_case_into(sample, folded);
       ASSERT_EQ(folded, common::to_lower_full(sample)) << "U+" << std::hex << c;
     }
   }
-  for (const char* sample : {"ОДΟΣ", "ΣΑΣ", "İSTANBUL", "ÅNGSTRÖM K", "ẞ", "Ёлка ЁЛКА", "mixed ТЕКСТ \xF0\x90\x90\x80"}) {
+  for (const char* sample :
+       {"ОДΟΣ", "ΣΑΣ", "İSTANBUL", "ÅNGSTRÖM K", "ẞ", "Ёлка ЁЛКА", "mixed ТЕКСТ \xF0\x90\x90\x80"}) {
     catalogue::fold_case_into(sample, folded);
     EXPECT_EQ(folded, common::to_lower_full(sample)) << sample;
   }
@@ -193,16 +195,17 @@ namespace {
 // row (cut short, overlong, surrogates, beyond U+10FFFF) must end the search like any damaged row.
 TEST_F(DocumentSearch, EveryKindOfBrokenUtf8IsADamagedRow) {
   store(make_doc("DOC-000001"));
-  const char* broken[] = {"e0a0", "c0af", "eda080", "f4908080", "f0808080", "ff", "80", "d0", "e282", "41424344454647c3"};
+  const char* broken[] = {"e0a0", "c0af", "eda080", "f4908080", "f0808080",
+                          "ff",   "80",   "d0",     "e282",     "41424344454647c3"};
   const char* fine[] = {"e282ac", "f09f9882", "d0b0", "4142434445464748", "efbfbd"};
   for (const char* hex : broken) {
     sql(std::string("UPDATE documents SET ocr_raw = CAST(x'") + hex + "' AS TEXT), doc_type = 'x' || CAST(x'" + hex +
-         "' AS TEXT)");
+        "' AS TEXT)");
     EXPECT_FALSE(catalogue::list_all_documents_with_group(conn(), "doc")) << hex;
   }
   for (const char* hex : fine) {
     sql(std::string("UPDATE documents SET ocr_raw = CAST(x'") + hex + "' AS TEXT), doc_type = 'x' || CAST(x'" + hex +
-         "' AS TEXT)");
+        "' AS TEXT)");
     EXPECT_EQ(search("doc"), Ids{"DOC-000001"}) << hex;
   }
 }
@@ -254,8 +257,8 @@ TEST(SearchUtf8Check, AgreesWithTheStrictReaderAtEveryPlaceInALongText) {
                                  "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xD0", "\xE2\x82", "\xF0\x9F\x98",
                                  "\xD0\x96\x80", "\xE2\x82\xAC\xAC"};
   // clang-format on
-  const std::string fillers[] = {"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ",
-                                 "ПаспортКачестваБетонаПартияНомер", "Ж1Ж2Ж3Ж4Ж5Ж6Ж7Ж8Ж9Ж0ЖЖЖЖ"};
+  const std::string fillers[] = {"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ", "ПаспортКачестваБетонаПартияНомер",
+                                 "Ж1Ж2Ж3Ж4Ж5Ж6Ж7Ж8Ж9Ж0ЖЖЖЖ"};
   std::string scratch;
   for (const auto& filler : fillers)
     for (const auto& sample : samples)

@@ -27,7 +27,7 @@ TEST_F(DocumentStore, PositionGoesAfterTheGroupsLastDocument) {
   add_group("M-000003");
   add_group("M-000004");
   sql("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 0), "
-       "('DOC-000002', 'M-000003', 1), ('DOC-000003', 'M-000003', 4)");
+      "('DOC-000002', 'M-000003', 1), ('DOC-000003', 'M-000003', 4)");
   records::Document d = make_doc("DOC-000010", "M-000003");
   d.sort_order = 77;  // the record's own position is ignored
   EXPECT_EQ(store(d).sort_order, 5);
@@ -96,13 +96,17 @@ TEST_F(DocumentStore, FailingPageLeavesNothing) {
     const char* error;
   } cases[] = {
       {"repeated number",
-       {make_page("DOC-000001", 1), make_page("DOC-000001", 2), [] {
+       {make_page("DOC-000001", 1), make_page("DOC-000001", 2),
+        [] {
           auto p = make_page("DOC-000001", 2);
           p.id = "DOC-000001-p99";
           return p;
         }()},
-       nullptr, "UNIQUE constraint failed: document_pages.document_id, document_pages.page_num"},
-      {"repeated page id", {make_page("DOC-000001", 1), [] {
+       nullptr,
+       "UNIQUE constraint failed: document_pages.document_id, document_pages.page_num"},
+      {"repeated page id",
+       {make_page("DOC-000001", 1),
+        [] {
           auto p = make_page("DOC-000001", 2);
           p.id = "DOC-000001-p01";
           return p;
@@ -128,7 +132,8 @@ TEST_F(DocumentStore, FailingPageLeavesNothing) {
 }
 
 TEST_F(DocumentStore, UnknownGroupIsRefusedByTheDatabase) {
-  auto r = catalogue::insert_document_with_pages(conn(), make_doc("DOC-000001", "M-000404"), {make_page("DOC-000001", 1)});
+  auto r =
+      catalogue::insert_document_with_pages(conn(), make_doc("DOC-000001", "M-000404"), {make_page("DOC-000001", 1)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0);
@@ -149,7 +154,7 @@ TEST_F(DocumentStore, InserterCountsPositionsOnPerGroup) {
   add_group("M-000003");
   add_group("M-000004");
   sql("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000003', 0), "
-       "('DOC-000002', 'M-000003', 4)");
+      "('DOC-000002', 'M-000003', 4)");
   catalogue::DocumentInserter inserter(conn());
   struct Step {
     const char* id;

@@ -71,7 +71,7 @@ TEST_F(DocumentUpdates, AssignAppendsInListOrder) {
   add_group("M-000002");
   add_group("M-000003");
   sql("INSERT INTO documents (id, group_id, sort_order) VALUES ('DOC-000001', 'M-000001', 3), "
-       "('DOC-000002', 'M-000002', 0), ('DOC-000004', NULL, 0)");
+      "('DOC-000002', 'M-000002', 0), ('DOC-000004', NULL, 0)");
   ASSERT_TRUE(catalogue::assign_documents_to_group(conn(), {"DOC-000004", "DOC-000404", "DOC-000002"}, "M-000001"));
   EXPECT_EQ(get("DOC-000004").sort_order, 4);
   EXPECT_EQ(get("DOC-000002").sort_order, 6);  // the missing id used up position 5

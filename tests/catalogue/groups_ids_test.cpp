@@ -9,8 +9,8 @@ namespace {
 
 TEST(GroupIdsLetter, SectionIdsMatchExactly) {
   const std::pair<const char*, char> cases[] = {
-      {"1_Схемы", 'S'},           {"2_Протоколы", 'P'},  {"3_Материалы", 'M'},  {"4_Рабочая документация", 'R'},
-      {"3_материалы", 'X'},       {"3_Материалы ", 'X'}, {" 1_Схемы", 'X'},     {"", 'X'},
+      {"1_Схемы", 'S'},     {"2_Протоколы", 'P'},  {"3_Материалы", 'M'}, {"4_Рабочая документация", 'R'},
+      {"3_материалы", 'X'}, {"3_Материалы ", 'X'}, {" 1_Схемы", 'X'},    {"", 'X'},
       {"5_Прочее", 'X'},
   };
   for (const auto& [section, letter] : cases) EXPECT_EQ(catalogue::section_letter(section), letter) << section;

@@ -44,8 +44,8 @@ TEST_F(GroupRecordsTest, FindByNameIsExactAndPerSection) {
     const char* found;  // nullptr: none
   };
   const Case cases[] = {
-      {kMaterials, "Бетон", "M-000001"}, {kMaterials, "бетон", nullptr},   {kMaterials, "Бетон ", nullptr},
-      {kSchemes, "Бетон", nullptr},      {kSchemes, "Схема", "S-000001"},  {kMaterials, "Арматура", "M-000002"},
+      {kMaterials, "Бетон", "M-000001"}, {kMaterials, "бетон", nullptr},  {kMaterials, "Бетон ", nullptr},
+      {kSchemes, "Бетон", nullptr},      {kSchemes, "Схема", "S-000001"}, {kMaterials, "Арматура", "M-000002"},
   };
   for (const auto& c : cases) {
     auto g = catalogue::find_group_by_name(conn(), c.section, c.name);
@@ -115,7 +115,7 @@ TEST_F(GroupRecordsTest, ColumnsAreReadStrictly) {
   sql("UPDATE groups SET volume = 12, is_incoming = 7 WHERE id = 'M-000001'");
   auto g = catalogue::get_group(conn(), "M-000001");
   ASSERT_TRUE(g && *g);
-  EXPECT_EQ((*g)->volume, 12.0);  // an integer is converted
+  EXPECT_EQ((*g)->volume, 12.0);   // an integer is converted
   EXPECT_TRUE((*g)->is_incoming);  // any non-zero value
 
   // Column affinity turns '1' into 1 and 5 into '5'; what stays of another class is a read error.
@@ -238,7 +238,8 @@ TEST_F(StoreTransactionTest, AFailedWriteRollsBackEveryEarlierWrite) {
   EXPECT_FALSE(conn().in_transaction());
   EXPECT_EQ((*catalogue::get_group(conn(), "M-000001"))->name, "a");
 
-  auto next = common::sql::with_transaction(conn(), [&] { return catalogue::rename_group(conn(), "M-000001", "again"); });
+  auto next =
+      common::sql::with_transaction(conn(), [&] { return catalogue::rename_group(conn(), "M-000001", "again"); });
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ((*catalogue::get_group(conn(), "M-000001"))->name, "again");
 }

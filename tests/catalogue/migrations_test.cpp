@@ -136,34 +136,35 @@ TEST(OpenProjectDatabase, NewFileHasTheWholeSchemaInWalMode) {
                                       "document_search_updated documents"}));
   EXPECT_EQ(one(conn, "SELECT covered_from FROM document_search_state"), "1");  // nothing to index
 
-  EXPECT_EQ(rows(conn,
-                 "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'index' "
-                 "AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name"),
-            (std::vector<std::string>{"idx_document_search_stale document_search_stale",
-                                      "idx_documents_group documents", "idx_documents_status documents",
-                                      "idx_groups_section groups", "idx_pages_document document_pages",
-                                      "idx_sdd_batch smart_document_drafts", "idx_spc_batch smart_page_candidates",
-                                      "idx_ssd_batch smart_supply_drafts"}));
+  EXPECT_EQ(
+      rows(conn,
+           "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'index' "
+           "AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name"),
+      (std::vector<std::string>{"idx_document_search_stale document_search_stale", "idx_documents_group documents",
+                                "idx_documents_status documents", "idx_groups_section groups",
+                                "idx_pages_document document_pages", "idx_sdd_batch smart_document_drafts",
+                                "idx_spc_batch smart_page_candidates", "idx_ssd_batch smart_supply_drafts"}));
   // Named indexes are on one column each and none is unique.
   EXPECT_EQ(rows(conn,
                  "SELECT m.name || ' ' || i.name FROM sqlite_master m, pragma_index_info(m.name) i "
                  "WHERE m.type = 'index' AND m.name LIKE 'idx_%' ORDER BY m.name"),
             (std::vector<std::string>{"idx_document_search_stale doc", "idx_documents_group group_id",
-                                      "idx_documents_status status",
-                                      "idx_groups_section section_id", "idx_pages_document document_id",
-                                      "idx_sdd_batch batch_id", "idx_spc_batch batch_id", "idx_ssd_batch batch_id"}));
-  EXPECT_EQ(one(conn, "SELECT count(*) FROM sqlite_master m, pragma_index_list(m.name) l "
-                      "WHERE m.type = 'table' AND l.\"unique\" = 1 AND l.origin = 'u'"),
+                                      "idx_documents_status status", "idx_groups_section section_id",
+                                      "idx_pages_document document_id", "idx_sdd_batch batch_id",
+                                      "idx_spc_batch batch_id", "idx_ssd_batch batch_id"}));
+  EXPECT_EQ(one(conn,
+                "SELECT count(*) FROM sqlite_master m, pragma_index_list(m.name) l "
+                "WHERE m.type = 'table' AND l.\"unique\" = 1 AND l.origin = 'u'"),
             "1");  // UNIQUE(document_id, page_num)
-  EXPECT_EQ(rows(conn,
-                 "SELECT m.name || '.' || f.\"from\" || ' -> ' || f.\"table\" || '.' || f.\"to\" || ' ' || f.on_delete "
-                 "FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE m.type = 'table' ORDER BY 1"),
-            (std::vector<std::string>{"document_pages.document_id -> documents.id CASCADE",
-                                      "documents.group_id -> groups.id SET NULL",
-                                      "groups.section_id -> sections.id CASCADE",
-                                      "smart_document_drafts.batch_id -> smart_batches.id CASCADE",
-                                      "smart_page_candidates.batch_id -> smart_batches.id CASCADE",
-                                      "smart_supply_drafts.batch_id -> smart_batches.id CASCADE"}));
+  EXPECT_EQ(
+      rows(conn,
+           "SELECT m.name || '.' || f.\"from\" || ' -> ' || f.\"table\" || '.' || f.\"to\" || ' ' || f.on_delete "
+           "FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE m.type = 'table' ORDER BY 1"),
+      (std::vector<std::string>{"document_pages.document_id -> documents.id CASCADE",
+                                "documents.group_id -> groups.id SET NULL", "groups.section_id -> sections.id CASCADE",
+                                "smart_document_drafts.batch_id -> smart_batches.id CASCADE",
+                                "smart_page_candidates.batch_id -> smart_batches.id CASCADE",
+                                "smart_supply_drafts.batch_id -> smart_batches.id CASCADE"}));
   EXPECT_EQ(rows(conn, "SELECT id, name, sort_order FROM sections ORDER BY sort_order"),
             (std::vector<std::string>{"1_Схемы|Схемы|1", "2_Протоколы|Протоколы|2", "3_Материалы|Материалы|3",
                                       "4_Рабочая документация|Рабочая документация|4"}));
@@ -172,7 +173,8 @@ TEST(OpenProjectDatabase, NewFileHasTheWholeSchemaInWalMode) {
 TEST(OpenProjectDatabase, SchemaRulesHold) {
   testsupport::TempProject p;
   auto& conn = p.conn();
-  ASSERT_TRUE(common::sql::execute(conn, "INSERT INTO groups (id, section_id, name) VALUES ('M-000001', '3_Материалы', 'g')"));
+  ASSERT_TRUE(
+      common::sql::execute(conn, "INSERT INTO groups (id, section_id, name) VALUES ('M-000001', '3_Материалы', 'g')"));
   ASSERT_TRUE(common::sql::execute(conn, "INSERT INTO documents (id, group_id) VALUES ('DOC-000001', 'M-000001')"));
   ASSERT_TRUE(common::sql::execute(conn,
                                    "INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) "
@@ -184,12 +186,13 @@ TEST(OpenProjectDatabase, SchemaRulesHold) {
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error(), "UNIQUE constraint failed: document_pages.document_id, document_pages.page_num");
 
-  auto orphan = common::sql::execute(conn, "INSERT INTO groups (id, section_id, name) VALUES ('X-000001', 'nope', 'g')");
+  auto orphan =
+      common::sql::execute(conn, "INSERT INTO groups (id, section_id, name) VALUES ('X-000001', 'nope', 'g')");
   ASSERT_FALSE(orphan);
   EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
 
-  EXPECT_TRUE(std::regex_match(one(conn, "SELECT created_at FROM documents"),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(
+      std::regex_match(one(conn, "SELECT created_at FROM documents"), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
   EXPECT_EQ(one(conn, "SELECT status || ' ' || page_count || ' ' || sort_order FROM documents"), "pending 0 0");
 
   ASSERT_TRUE(common::sql::execute(conn, "DELETE FROM groups WHERE id = 'M-000001'"));
@@ -263,22 +266,21 @@ TEST(RunMigrations, OldCatalogueIsBroughtUpToDate) {
   auto& conn = database.conn();
 
   // Documents of each group numbered 0, 1, 2 … in id order; documents without a group keep 0.
-  EXPECT_EQ(rows(conn, "SELECT id, coalesce(group_id, '-'), sort_order FROM documents ORDER BY id"),
-            (std::vector<std::string>{"DOC-000001|P-000002|0", "DOC-000002|S-000001|0", "DOC-000003|-|0",
-                                      "DOC-000004|-|0", "DOC-000005|S-000001|1", "DOC-000007|P-000002|1",
-                                      "DOC-000009|S-000001|2"}));
+  EXPECT_EQ(
+      rows(conn, "SELECT id, coalesce(group_id, '-'), sort_order FROM documents ORDER BY id"),
+      (std::vector<std::string>{"DOC-000001|P-000002|0", "DOC-000002|S-000001|0", "DOC-000003|-|0", "DOC-000004|-|0",
+                                "DOC-000005|S-000001|1", "DOC-000007|P-000002|1", "DOC-000009|S-000001|2"}));
   // Seeded sections get their names and order back; a section of the user's own stays.
   EXPECT_EQ(rows(conn, "SELECT id, name, sort_order FROM sections ORDER BY sort_order, id"),
             (std::vector<std::string>{"9_Своё|Своё|0", "1_Схемы|Схемы|1", "2_Протоколы|Протоколы|2",
                                       "3_Материалы|Материалы|3", "4_Рабочая документация|Рабочая документация|4"}));
   // Added columns follow the file's own, in the order they were added; the supply columns too.
   EXPECT_EQ(columns(conn, "groups"),
-            (std::vector<std::string>{"id TEXT 0 - 1", "section_id TEXT 1 - 0", "name TEXT 1 - 0",
-                                      "created_at TEXT 1 datetime('now') 0", "updated_at TEXT 1 datetime('now') 0",
-                                      "material_category TEXT 0 - 0", "material_subtype TEXT 0 - 0",
-                                      "is_incoming INTEGER 1 0 0", "folder_path TEXT 0 - 0", "supplier TEXT 0 - 0",
-                                      "note TEXT 0 - 0", "organization TEXT 0 - 0", "received_date TEXT 0 - 0",
-                                      "volume REAL 0 - 0", "unit TEXT 0 - 0"}));
+            (std::vector<std::string>{
+                "id TEXT 0 - 1", "section_id TEXT 1 - 0", "name TEXT 1 - 0", "created_at TEXT 1 datetime('now') 0",
+                "updated_at TEXT 1 datetime('now') 0", "material_category TEXT 0 - 0", "material_subtype TEXT 0 - 0",
+                "is_incoming INTEGER 1 0 0", "folder_path TEXT 0 - 0", "supplier TEXT 0 - 0", "note TEXT 0 - 0",
+                "organization TEXT 0 - 0", "received_date TEXT 0 - 0", "volume REAL 0 - 0", "unit TEXT 0 - 0"}));
   EXPECT_EQ(rows(conn,
                  "SELECT id, section_id, name, is_incoming, coalesce(organization, '-'), coalesce(received_date, '-'),"
                  " coalesce(volume, '-'), coalesce(unit, '-') FROM groups ORDER BY id"),
@@ -358,13 +360,16 @@ TEST(ProjectDatabase, DroppingCheckpointsAndTruncatesTheLog) {
   TempDir dir;
   auto file = project::database_file_path(dir.path());
   std::filesystem::path wal = file.string() + "-wal";
-  auto wal_size = [&] { return std::filesystem::exists(wal) ? static_cast<long>(std::filesystem::file_size(wal)) : -1L; };
+  auto wal_size = [&] {
+    return std::filesystem::exists(wal) ? static_cast<long>(std::filesystem::file_size(wal)) : -1L;
+  };
   std::optional<catalogue::ProjectDatabase> database(testsupport::open_migrated_project(dir.path()));
   // A second connection keeps the log file in place, so only the checkpoint can empty it.
   auto other = Connection::open(file.string());
   ASSERT_TRUE(other);
   ASSERT_EQ(one(*other, "SELECT count(*) FROM sections"), "4");
-  ASSERT_TRUE(common::sql::execute(database->conn(), "INSERT INTO groups (id, section_id, name) VALUES ('S-000001', '1_Схемы', 'g')"));
+  ASSERT_TRUE(common::sql::execute(database->conn(),
+                                   "INSERT INTO groups (id, section_id, name) VALUES ('S-000001', '1_Схемы', 'g')"));
   ASSERT_GT(wal_size(), 0);
   database.reset();
   EXPECT_EQ(wal_size(), 0);
@@ -421,7 +426,8 @@ TEST(ProjectDatabase, WriterWaitsForAnotherConnectionsLock) {
   std::atomic<bool> finished = false;
   common::Status st;
   std::thread writer([&] {
-    st = common::sql::execute(p.conn(), "INSERT INTO groups (id, section_id, name) VALUES ('S-000001', '1_Схемы', 'g')");
+    st =
+        common::sql::execute(p.conn(), "INSERT INTO groups (id, section_id, name) VALUES ('S-000001', '1_Схемы', 'g')");
     {
       std::lock_guard<std::mutex> lock(SleepWatch::m);
       finished = true;

@@ -108,9 +108,10 @@ TEST_F(DocumentPages, AGroupsPagesComeAsSqlOrdersThemWhateverThePlaces) {
     Ids ids;
     for (const auto& page : *pages) ids.push_back(page.id);
     Ids expected;
-    auto st = common::sql::Statement::prepare(conn(), "SELECT p.id FROM documents d JOIN document_pages p ON "
-                                                      "p.document_id = d.id WHERE d.group_id = 'M-1' "
-                                                      "ORDER BY d.sort_order, d.id, p.page_num");
+    auto st = common::sql::Statement::prepare(conn(),
+                                              "SELECT p.id FROM documents d JOIN document_pages p ON "
+                                              "p.document_id = d.id WHERE d.group_id = 'M-1' "
+                                              "ORDER BY d.sort_order, d.id, p.page_num");
     ASSERT_TRUE(st);
     while (st->step().value_or(false)) expected.push_back(st->text(0).value_or(""));
     EXPECT_EQ(ids, expected) << place;
@@ -192,7 +193,7 @@ TEST_F(DocumentPages, RenumberWithAPageMovedInFromAnOlderDocument) {
 TEST_F(DocumentPages, RenumberIsAllOrNothing) {
   doc_with_pages({1, 3, 4});
   sql("CREATE TEMP TRIGGER boom BEFORE UPDATE ON document_pages WHEN NEW.page_num = 2 "
-       "BEGIN SELECT RAISE(ABORT, 'boom'); END");
+      "BEGIN SELECT RAISE(ABORT, 'boom'); END");
   auto r = catalogue::renumber_document_pages(conn(), "DOC-000001");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "boom");
@@ -217,7 +218,8 @@ TEST_F(DocumentPages, PlacementMovesThePageAndKeepsOrReplacesItsPath) {
   EXPECT_EQ(text_of("SELECT document_id || ' ' || page_num || ' ' || stored_path FROM document_pages "
                     "WHERE id = 'DOC-000001-p02'"),
             "DOC-000002 2 3_Материалы/_Входящие/DOC-000001_page_2.png");
-  ASSERT_TRUE(catalogue::update_page_placement(conn(), "DOC-000001-p02", "DOC-000002", 3, std::string("3_Материалы/M1/a.png")));
+  ASSERT_TRUE(
+      catalogue::update_page_placement(conn(), "DOC-000001-p02", "DOC-000002", 3, std::string("3_Материалы/M1/a.png")));
   EXPECT_EQ(text_of("SELECT page_num || ' ' || stored_path FROM document_pages WHERE id = 'DOC-000001-p02'"),
             "3 3_Материалы/M1/a.png");
 
@@ -234,10 +236,8 @@ TEST_F(DocumentPages, PlacementMovesThePageAndKeepsOrReplacesItsPath) {
 TEST_F(DocumentPages, StoredPathsTakeEachPagesLastPath) {
   store(make_doc("DOC-000001"), 3);
   const std::string a = "3_Материалы/M1/a.png", b = "3_Материалы/M1/b \"x\".png", c = "3_Материалы/M1/c.png";
-  ASSERT_TRUE(catalogue::update_page_stored_paths(conn(), {{"DOC-000001-p01", a},
-                                                    {"DOC-000001-p03", b},
-                                                    {"DOC-000404-p01", a},
-                                                    {"DOC-000001-p01", c}}));
+  ASSERT_TRUE(catalogue::update_page_stored_paths(
+      conn(), {{"DOC-000001-p01", a}, {"DOC-000001-p03", b}, {"DOC-000404-p01", a}, {"DOC-000001-p01", c}}));
   EXPECT_EQ(text_of("SELECT group_concat(stored_path, '|') FROM (SELECT stored_path FROM document_pages ORDER BY id)"),
             c + "|3_Материалы/_Входящие/DOC-000001_page_2.png|" + b);
 }

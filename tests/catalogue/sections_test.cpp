@@ -25,21 +25,21 @@ TEST(LoadSections, UnreadableRowsAreLeftOutOthersKeepTheirPlace) {
   testsupport::TempProject p;
   // sort_order is declared INTEGER, so text that looks like a number would be converted; these
   // values keep their storage class.
-  ASSERT_TRUE(p.conn().exec(
-      "INSERT INTO sections VALUES ('5_Свой', 'Свой', 3);"
-      "INSERT INTO sections VALUES ('text', 'bad', 'abc');"
-      "INSERT INTO sections VALUES ('real', 'bad', 2.5);"
-      "INSERT INTO sections VALUES ('big', 'bad', 2147483648);"
-      "INSERT INTO sections VALUES ('small', 'bad', -2147483649);"
-      "INSERT INTO sections VALUES ('blobname', x'00', 1);"
-      "INSERT INTO sections VALUES (x'41', 'blob id', 1);"
-      "INSERT INTO sections VALUES ('edge', 'Край', -2147483648);"));
+  ASSERT_TRUE(
+      p.conn().exec("INSERT INTO sections VALUES ('5_Свой', 'Свой', 3);"
+                    "INSERT INTO sections VALUES ('text', 'bad', 'abc');"
+                    "INSERT INTO sections VALUES ('real', 'bad', 2.5);"
+                    "INSERT INTO sections VALUES ('big', 'bad', 2147483648);"
+                    "INSERT INTO sections VALUES ('small', 'bad', -2147483649);"
+                    "INSERT INTO sections VALUES ('blobname', x'00', 1);"
+                    "INSERT INTO sections VALUES (x'41', 'blob id', 1);"
+                    "INSERT INTO sections VALUES ('edge', 'Край', -2147483648);"));
   // NULL cannot be stored under NOT NULL; a table of the user's own could hold it.
-  ASSERT_TRUE(p.conn().exec(
-      "PRAGMA writable_schema=ON;"
-      "UPDATE sqlite_master SET sql = replace(sql, 'sort_order INTEGER NOT NULL', 'sort_order INTEGER') "
-      "WHERE name = 'sections';"
-      "PRAGMA writable_schema=OFF;"));
+  ASSERT_TRUE(
+      p.conn().exec("PRAGMA writable_schema=ON;"
+                    "UPDATE sqlite_master SET sql = replace(sql, 'sort_order INTEGER NOT NULL', 'sort_order INTEGER') "
+                    "WHERE name = 'sections';"
+                    "PRAGMA writable_schema=OFF;"));
   auto reopened = testsupport::open_migrated_database(project::database_file_path(p.root()));
   ASSERT_TRUE(reopened.conn().exec("INSERT INTO sections VALUES ('null', 'bad', NULL)"));
   auto rows = listed(reopened.conn());

@@ -66,7 +66,7 @@ TEST(CollectFiles, TheEarlierOutputIsLeftOut) {
   TempDir dir;
   const fs::path f = dir / "Сборка";
   write_file(f / "a.pdf", "%PDF-1.4");
-  write_file(f / "СБОРКА.PDF", "%PDF-1.4");       // the default output, any case
+  write_file(f / "СБОРКА.PDF", "%PDF-1.4");          // the default output, any case
   write_file(f / "sub" / "сборка.pdf", "%PDF-1.4");  // at any depth
   write_file(f / "Итог.pdf", "%PDF-1.4");
   write_file(f / ("Итог.pdf" + std::string(collector::kPartialSaveInfix) + "a1b2c3"), "%PDF-1.4");
@@ -79,16 +79,14 @@ TEST(CollectFiles, TheEarlierOutputIsLeftOut) {
     for (const auto& p : *files) names.push_back(fs::relative(p, f).string());
     return names;
   };
-  EXPECT_EQ(names_for("Сборка"),
-            (std::vector<std::string>{"a.pdf", "out/x.pdf", "Итог.pdf", "Итог.pdf.part-a1b2c3"}));
+  EXPECT_EQ(names_for("Сборка"), (std::vector<std::string>{"a.pdf", "out/x.pdf", "Итог.pdf", "Итог.pdf.part-a1b2c3"}));
   EXPECT_EQ(names_for("Итог"), (std::vector<std::string>{"a.pdf", "out/x.pdf", "sub/сборка.pdf", "СБОРКА.PDF"}));
   // An output named with a folder inside the collected folder, or by its absolute path, is the
   // same file as one of the collection: it is left out too.
-  EXPECT_EQ(names_for("out/x"), (std::vector<std::string>{"a.pdf", "sub/сборка.pdf", "Итог.pdf",
-                                                           "Итог.pdf.part-a1b2c3", "СБОРКА.PDF"}));
+  EXPECT_EQ(names_for("out/x"),
+            (std::vector<std::string>{"a.pdf", "sub/сборка.pdf", "Итог.pdf", "Итог.pdf.part-a1b2c3", "СБОРКА.PDF"}));
   EXPECT_EQ(names_for((f / "out" / "x").string()),
-            (std::vector<std::string>{"a.pdf", "sub/сборка.pdf", "Итог.pdf", "Итог.pdf.part-a1b2c3",
-                                      "СБОРКА.PDF"}));
+            (std::vector<std::string>{"a.pdf", "sub/сборка.pdf", "Итог.pdf", "Итог.pdf.part-a1b2c3", "СБОРКА.PDF"}));
 }
 
 TEST(CollectFiles, AnUnreadableSubfolderEndsTheListing) {

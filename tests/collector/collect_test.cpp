@@ -87,8 +87,8 @@ TEST(Collect, AFolderInNaturalOrderWithDuplexBlanks) {
   EXPECT_EQ(page_sizes(out), (std::vector<std::string>{letter, letter, square, square, a4, a4, square, square, square,
                                                        square, "300 x 300", blank_fallback, square, square}))
       << "the inherited-size page's blank is 595 × 842, since its own box is missing";
-  const std::vector<Rgb> colours = {kBlue, kWhite, kGreen, kRed,  kRed,   kWhite, kRed,
-                                                   kGreen, kBlue, kWhite, kRed,  kWhite, kGreen, kWhite};
+  const std::vector<Rgb> colours = {kBlue,  kWhite, kGreen, kRed, kRed,   kWhite, kRed,
+                                    kGreen, kBlue,  kWhite, kRed, kWhite, kGreen, kWhite};
   ASSERT_EQ(page_sizes(out).size(), colours.size());
   for (size_t i = 0; i < colours.size(); ++i) {
     auto c = page_colour(out, static_cast<int>(i) + 1);
@@ -156,13 +156,15 @@ TEST(Collect, OneImageGivesExactlyTheseBytes) {
     object(image_head + data_intro + jpeg + "\nendstream\nendobj\n");
     const std::string drawing = "q\n547.2756 0 0 410.4567 24 215.71654 cm\n/Im2 Do\nQ\n";
     object("3 0 obj\n<</Length " + std::to_string(drawing.size()) + ">>\nstream\n" + drawing + "\nendstream\nendobj\n");
-    object("4 0 obj\n<</Type /Page /MediaBox [0 0 595.2756 841.8898] /Contents 3 0 R /Resources <</XObject <</Im2 2 "
-           "0 R>>>> /Parent 1 0 R>>\nendobj\n");
+    object(
+        "4 0 obj\n<</Type /Page /MediaBox [0 0 595.2756 841.8898] /Contents 3 0 R /Resources <</XObject <</Im2 2 "
+        "0 R>>>> /Parent 1 0 R>>\nendobj\n");
     uint32_t catalog = 5;
     if (duplex) {
       object("5 0 obj\n<</Length 0>>\nstream\n\nendstream\nendobj\n");
-      object("6 0 obj\n<</Type /Page /MediaBox [0 0 595.2756 841.8898] /Contents 5 0 R /Resources <<>> /Parent 1 0 "
-             "R>>\nendobj\n");
+      object(
+          "6 0 obj\n<</Type /Page /MediaBox [0 0 595.2756 841.8898] /Contents 5 0 R /Resources <<>> /Parent 1 0 "
+          "R>>\nendobj\n");
       catalog = 7;
     }
     object(std::to_string(catalog) + " 0 obj\n<</Type /Catalog /Pages 1 0 R>>\nendobj\n");
@@ -203,7 +205,8 @@ TEST(Collect, FailuresKeepTheEarlierOutput) {
   const Case cases[] = {
       {"unreadable PDF", "2.pdf", "not a pdf", "не удалось открыть PDF: " + bad_pdf, 2},
       {"unreadable image", "2.png", "not an image", "не удалось открыть изображение: " + bad_png, 2},
-      {"text that looks like a bitmap", "2.txt", "BM but nothing more", "не удалось открыть изображение: " + (f / "2.txt").string(), 2},
+      {"text that looks like a bitmap", "2.txt", "BM but nothing more",
+       "не удалось открыть изображение: " + (f / "2.txt").string(), 2},
       {"failed export of an owner file", "~$fail2.docx", "owner file", "Office не создал PDF: ", 2},
   };
   for (const auto& c : cases) {
@@ -253,9 +256,8 @@ TEST(Collect, FailuresKeepTheEarlierOutput) {
 TEST(Collect, ASecondRunReplacesTheFirstInsteadOfMergingIt) {
   TempDir dir;
   int folder = 0;
-  for (std::optional<std::string> output :
-       {std::optional<std::string>(), std::optional<std::string>(" Итог.PDF "), std::optional<std::string>("sub/x"),
-        std::optional<std::string>("abs")}) {
+  for (std::optional<std::string> output : {std::optional<std::string>(), std::optional<std::string>(" Итог.PDF "),
+                                            std::optional<std::string>("sub/x"), std::optional<std::string>("abs")}) {
     const fs::path f = dir / std::to_string(++folder) / "Акты";
     write_file(f / "a.pdf", pdf_of_colours({kRed, kGreen}));
     fs::create_directories(f / "sub");
@@ -295,7 +297,12 @@ TEST(Collect, TheNextRunRemovesWhatKilledRunsLeft) {
   auto spool = [](const fs::path& p) { write_file(p / "collected.spool", "%PDF-1.5 spooled"); };
   const Case cases[] = {
       {dead + "a1b2c3", spool, false},
-      {dead + "unlock", [&](const fs::path& p) { spool(p); write_file(p / "lock", ""); }, false},
+      {dead + "unlock",
+       [&](const fs::path& p) {
+         spool(p);
+         write_file(p / "lock", "");
+       },
+       false},
       {dead + "locked",  // a run of another pid namespace, still at work
        [&](const fs::path& p) {
          spool(p);

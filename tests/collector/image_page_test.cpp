@@ -54,12 +54,8 @@ TEST(ImagePage, EveryFormatBecomesOneJpegPageDecodedByItsSignature) {
   Doc d;
   // Each file's content decides the decoder; the names lie on purpose for two of them.
   const std::vector<std::pair<std::string, std::string>> images = {
-      {"a.png", "-size 40x30 xc:red"},
-      {"b.jpg", "-size 40x30 xc:lime"},
-      {"c.gif", "-size 40x30 xc:blue"},
-      {"d.bmp", "-size 40x30 xc:black"},
-      {"e.tif", "-size 40x30 xc:red"},
-      {"f.webp", "-size 40x30 xc:lime"},
+      {"a.png", "-size 40x30 xc:red"},   {"b.jpg", "-size 40x30 xc:lime"}, {"c.gif", "-size 40x30 xc:blue"},
+      {"d.bmp", "-size 40x30 xc:black"}, {"e.tif", "-size 40x30 xc:red"},  {"f.webp", "-size 40x30 xc:lime"},
   };
   for (const auto& [name, recipe] : images) make_image(d.dir / name, recipe);
   fs::rename(d.dir / "b.jpg", d.dir / "b.png");  // JPEG data under a PNG name
@@ -138,8 +134,10 @@ TEST(ImagePage, FailuresAddNothing) {
       EXPECT_EQ(added.error().message, "не удалось открыть изображение: " + (d.dir / name).string());
     }
   }
-  EXPECT_EQ(collector::add_image_page(d.pdf, d.dir / "text.png").error().cause.rfind("декодировать изображение: ", 0), 0u);
-  EXPECT_EQ(collector::add_image_page(d.pdf, d.dir / "missing.png").error().cause.rfind("открыть изображение: ", 0), 0u);
+  EXPECT_EQ(collector::add_image_page(d.pdf, d.dir / "text.png").error().cause.rfind("декодировать изображение: ", 0),
+            0u);
+  EXPECT_EQ(collector::add_image_page(d.pdf, d.dir / "missing.png").error().cause.rfind("открыть изображение: ", 0),
+            0u);
 
   // The encoder's own refusal, with nothing added to it.
   auto wide = collector::add_image_page(d.pdf, d.dir / "wide.png");

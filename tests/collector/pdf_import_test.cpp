@@ -104,9 +104,9 @@ TEST(PdfImport, SizeOfTheLastPageFromItsOwnMediaBox) {
       {"[0 0 612 792]", 612, 792},
       {"[10 20 5 5]", 5, 15},
       {"[0 0 595.2756 841.8898]", 595.2756f, 841.8898f},
-      {"", 595, 842},                  // inherited from the tree only
-      {"[0 0 612]", 595, 842},         // three numbers
-      {"[0 0 612 /X]", 595, 842},      // not a number
+      {"", 595, 842},              // inherited from the tree only
+      {"[0 0 612]", 595, 842},     // three numbers
+      {"[0 0 612 /X]", 595, 842},  // not a number
   };
   for (const auto& c : cases) {
     Doc d;
@@ -206,13 +206,13 @@ TEST(PdfImport, IndirectPlainValuesAreCopiedAsValues) {
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Rotate 5 0 R /Contents 4 0 R >>");
   b.add("<< /Length 6 0 R >>\nstream\n" + content + "\nendstream");
-  b.add("90");                                     // 5: the page's turn
-  b.add(std::to_string(content.size()));          // 6: the content's length
+  b.add("90");                                                            // 5: the page's turn
+  b.add(std::to_string(content.size()));                                  // 6: the content's length
   b.add("<< /Title 8 0 R /Trapped 9 0 R /Flag 10 0 R /Scale 11 0 R >>");  // 7: the document's information
-  b.add("(Akt \\(1\\))");                           // 8
-  b.add("/False");                                 // 9
-  b.add("true");                                   // 10
-  b.add("0.5");                                    // 11
+  b.add("(Akt \\(1\\))");                                                 // 8
+  b.add("/False");                                                        // 9
+  b.add("true");                                                          // 10
+  b.add("0.5");                                                           // 11
   auto added = collector::import_pdf_pages(d.pdf, d.source("plain.pdf", b.build("/Info 7 0 R").bytes));
   ASSERT_TRUE(added) << added.error().message;
   std::string file = d.save();
@@ -223,7 +223,8 @@ TEST(PdfImport, IndirectPlainValuesAreCopiedAsValues) {
   EXPECT_NE(Doc::object(file, 4).find("/Rotate 6 0 R"), std::string::npos) << Doc::object(file, 4);
   EXPECT_TRUE(qpdf_check(d.dir / "out.pdf"));
   // The page is shown turned: poppler reads the turn and renders the 300 × 100 page upright.
-  EXPECT_TRUE(std::regex_search(capture("pdfinfo -f 1 -l 1 " + quoted(d.dir / "out.pdf")), std::regex("Page +1 rot: +90\n")));
+  EXPECT_TRUE(
+      std::regex_search(capture("pdfinfo -f 1 -l 1 " + quoted(d.dir / "out.pdf")), std::regex("Page +1 rot: +90\n")));
   run("pdftoppm -r 72 -singlefile " + quoted(d.dir / "out.pdf") + " " + quoted(d.dir / "turned"));
   std::ifstream ppm(d.dir / "turned.ppm", std::ios::binary);
   std::string magic;

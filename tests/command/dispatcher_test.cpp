@@ -36,8 +36,8 @@ const cmd::Table<Tally>& tally_table() {
           return std::to_string(**lock);
         },
         cmd::key<args::I32>("by"), cmd::key<args::OptText>("note"));
-    t.async("echo", [](Context&, std::string text) -> Reply { return cmd::json_text(text); },
-            cmd::key<args::Text>("text"));
+    t.async(
+        "echo", [](Context&, std::string text) -> Reply { return cmd::json_text(text); }, cmd::key<args::Text>("text"));
     t.sync("names", [](Context& ctx) -> Reply { return cmd::json_text(ctx.command); });
     return t;
   }();
@@ -47,9 +47,8 @@ const cmd::Table<Tally>& tally_table() {
 TEST(SharedDispatch, RunsBodiesOverTheProgramsOwnState) {
   Tally tally;
   std::vector<std::string> events;
-  cmd::Dispatcher<Tally> dispatcher(tally, tally_table(), [&](const std::string& n, const std::string& p) {
-    events.push_back(n + " " + p);
-  });
+  cmd::Dispatcher<Tally> dispatcher(tally, tally_table(),
+                                    [&](const std::string& n, const std::string& p) { events.push_back(n + " " + p); });
   std::vector<std::string> answers;
   auto record = [&](Reply r) { answers.push_back(r ? *r : "error " + r.error()); };
   dispatcher.invoke("add", R"({"by":2})", record);

@@ -62,7 +62,8 @@ TEST(RealFileSystem, OperationsAndTheirErrors) {
       {"read folder", fs.read_file(dir / "a").map([](auto&&) {}), "Is a directory (os error 21)"},
       {"copy missing", fs.copy_file(dir / "none", dir / "x"), "No such file or directory (os error 2)"},
       {"copy a folder", fs.copy_file(dir / "a", dir / "x"), "Operation not supported (os error 95)"},
-      {"copy onto a folder", fs.copy_file(dir / "a" / "f.txt", dir / "a" / "b"), "Operation not supported (os error 95)"},
+      {"copy onto a folder", fs.copy_file(dir / "a" / "f.txt", dir / "a" / "b"),
+       "Operation not supported (os error 95)"},
       {"copy onto itself", fs.copy_file(dir / "a" / "f.txt", dir / "a" / "f.txt"), "File exists (os error 17)"},
       {"copy into missing folder", fs.copy_file(dir / "a" / "f.txt", dir / "no" / "x"),
        "No such file or directory (os error 2)"},
@@ -399,7 +400,7 @@ TEST(FileQueries, FollowLinksAndAnswerFalseOnFailure) {
     const char* name;
     bool exists, file, folder;
   } cases[] = {
-      {"f", true, true, false},         {"d", true, false, true},       {"link", true, true, false},
+      {"f", true, true, false},          {"d", true, false, true},      {"link", true, true, false},
       {"dangling", false, false, false}, {"none", false, false, false}, {"f/under", false, false, false},
   };
   for (const auto& c : cases) {

@@ -26,8 +26,8 @@ struct Row {
 };
 
 inline constexpr Column<Row> kRow[] = {
-    {"name", &Row::name}, {"note", &Row::note},   {"flag", &Row::flag},
-    {"small", &Row::small}, {"big", &Row::big}, {"ratio", &Row::ratio},
+    {"name", &Row::name},   {"note", &Row::note}, {"flag", &Row::flag},
+    {"small", &Row::small}, {"big", &Row::big},   {"ratio", &Row::ratio},
 };
 
 Connection open_memory() {
@@ -175,10 +175,8 @@ TEST(SqlColumns, ARowReadsAsTheStrictReadsOfItsColumns) {
       auto read = common::sql::read_row<Every>(*st, kEvery, first);
       auto strict = read_strictly(*st, first);
       ASSERT_EQ(static_cast<bool>(read), static_cast<bool>(strict)) << shown << " from " << first;
-      if (strict)
-        EXPECT_EQ(fields(*read), fields(*strict)) << shown << " from " << first;
-      else
-        EXPECT_EQ(read.error(), strict.error()) << shown << " from " << first;
+      if (strict) EXPECT_EQ(fields(*read), fields(*strict)) << shown << " from " << first;
+      else EXPECT_EQ(read.error(), strict.error()) << shown << " from " << first;
     }
   }
 }

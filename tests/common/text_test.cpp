@@ -13,14 +13,14 @@ TEST(TrimUnicode, StripsEveryWhiteSpaceCharacterOnly) {
   } cases[] = {
       {"  abc  ", "abc"},
       {"\t\n\v\f\r abc \r\n", "abc"},
-      {"\u00A0Бетон\u3000", "Бетон"},                      // no-break space, ideographic space
+      {"\u00A0Бетон\u3000", "Бетон"},  // no-break space, ideographic space
       {"\u0085\u1680\u2000\u200A\u2028\u2029\u202F\u205F x", "x"},
-      {"\u200Bx\u200B", "\u200Bx\u200B"},                   // zero-width space is no white space
-      {"\u180Ex", "\u180Ex"},                               // nor the Mongolian vowel separator
-      {"a  b", "a  b"},                                      // inside stays
+      {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space is no white space
+      {"\u180Ex", "\u180Ex"},              // nor the Mongolian vowel separator
+      {"a  b", "a  b"},                    // inside stays
       {" \u00A0 ", ""},
       {"", ""},
-      {" \xff ", "\xff"},                                    // invalid bytes are kept, not trimmed
+      {" \xff ", "\xff"},  // invalid bytes are kept, not trimmed
   };
   for (const auto& c : cases) {
     EXPECT_EQ(common::trim_unicode(c.in), c.out) << c.in;
@@ -37,8 +37,8 @@ TEST(CaseMapping, FullUnicodeMappings) {
       {"ДЕКЛАРАЦИЯ Соответствия", "декларация соответствия", "ДЕКЛАРАЦИЯ СООТВЕТСТВИЯ"},
       {"Ёлка", "ёлка", "ЁЛКА"},
       {"DOC-000012", "doc-000012", "DOC-000012"},
-      {"İ", "i\u0307", "İ"},       // one letter becomes two code points
-      {"ΟΔΟΣ", "οδος", "ΟΔΟΣ"},    // final sigma
+      {"İ", "i\u0307", "İ"},     // one letter becomes two code points
+      {"ΟΔΟΣ", "οδος", "ΟΔΟΣ"},  // final sigma
       {"straße", "straße", "STRASSE"},
       {"", "", ""},
   };
@@ -62,12 +62,12 @@ TEST(Utf8, ValidityAndLossyConversion) {
       // clang-format off
       {"a\xff" "b", false, "a" + r + "b"},
       // clang-format on
-      {"a\xC3", false, "a" + r},                       // truncated two-byte sequence
-      {"\xF0\x9F\x98", false, r},                      // truncated four-byte sequence: one replacement
-      {"\xE0\x80\x80", false, r + r + r},              // overlong: each byte on its own
-      {"\xED\xA0\x80", false, r + r + r},              // surrogate
+      {"a\xC3", false, "a" + r},           // truncated two-byte sequence
+      {"\xF0\x9F\x98", false, r},          // truncated four-byte sequence: one replacement
+      {"\xE0\x80\x80", false, r + r + r},  // overlong: each byte on its own
+      {"\xED\xA0\x80", false, r + r + r},  // surrogate
       {"\xC0\xAF", false, r + r},
-      {"\xF4\x90\x80\x80", false, r + r + r + r},      // beyond U+10FFFF
+      {"\xF4\x90\x80\x80", false, r + r + r + r},  // beyond U+10FFFF
       {"\x80x", false, r + "x"},
       // Longer texts, whose ASCII runs and two-byte letters take a shorter way.
       {"Паспорт качества №12 от 01.02.2026", true, "Паспорт качества №12 от 01.02.2026"},

@@ -160,11 +160,11 @@ TEST(ExportRules, SupplyMaterialNameAndSupplier) {
 TEST(ExportRules, SectionAndWorkingTitles) {
   FakeCatalogue cat;
   cat.group("1_Схемы", "S-000001", "  Схема узла  ", "1_Схемы/S001");
-  cat.doc("S-000001", "DOC-000001");                            // no material name: group name, trimmed
-  cat.doc("S-000001", "DOC-000002").material_name = "";         // empty stays empty
-  cat.doc("S-000001", "DOC-000003").material_name = " Свой ";   // as stored
+  cat.doc("S-000001", "DOC-000001");                           // no material name: group name, trimmed
+  cat.doc("S-000001", "DOC-000002").material_name = "";        // empty stays empty
+  cat.doc("S-000001", "DOC-000003").material_name = " Свой ";  // as stored
   cat.group("4_Рабочая документация", "R-000001", "   ", "4_Рабочая документация/R001");
-  auto& sheet = cat.doc("R-000001", "DOC-000004");              // blank group name: own id
+  auto& sheet = cat.doc("R-000001", "DOC-000004");  // blank group name: own id
   sheet.doc_number = "ШФР-01";
   sheet.sheet_number = "3";
   sheet.revision_number = "2";
@@ -223,8 +223,8 @@ TEST(ExportRules, ListsAreFlatInGroupThenDocumentOrder) {
 }
 
 TEST(ExportRules, TheFirstFailedReadEndsTheSnapshotWithItsText) {
-  for (std::string failing : {"groups:3_Материалы", "documents:S-000001", "pages:DOC-000001",
-                              "groups:4_Рабочая документация"}) {
+  for (std::string failing :
+       {"groups:3_Материалы", "documents:S-000001", "pages:DOC-000001", "groups:4_Рабочая документация"}) {
     FakeCatalogue cat;
     cat.group("1_Схемы", "S-000001", "A", "1_Схемы/S001");
     cat.doc("S-000001", "DOC-000001");

@@ -71,7 +71,8 @@ TEST_F(JsonExport, VolumeForms) {
   int n = 0;
   for (const auto& c : cases) {
     ++n;
-    GroupRow g{.id = "M-00000" + std::to_string(n), .name = "g" + std::to_string(n),
+    GroupRow g{.id = "M-00000" + std::to_string(n),
+               .name = "g" + std::to_string(n),
                .folder_path = "3_Материалы/M" + std::to_string(n)};
     g.volume = c.volume;
     put_group_row(g);

@@ -57,11 +57,11 @@ TEST_F(ExportReplacement, TheTemporaryFileIsFlushedBeforeItIsRenamed) {
   common::fs::ScopedFileSystem scope(files);
   ASSERT_TRUE(write_export_json(conn(), json_target()));
   ASSERT_TRUE(write_export_xlsx(conn(), xlsx_target()));
-  EXPECT_EQ(files.log, (std::vector<std::string>{
-                           "write export.json.tmp", "sync export.json.tmp", "rename export.json.tmp export.json",
-                           "sync database",
-                           // the workbook writer creates its temporary file itself
-                           "sync export.xlsx.tmp.xlsx", "rename export.xlsx.tmp.xlsx export.xlsx", "sync database"}));
+  EXPECT_EQ(files.log,
+            (std::vector<std::string>{
+                "write export.json.tmp", "sync export.json.tmp", "rename export.json.tmp export.json", "sync database",
+                // the workbook writer creates its temporary file itself
+                "sync export.xlsx.tmp.xlsx", "rename export.xlsx.tmp.xlsx export.xlsx", "sync database"}));
 }
 
 // Which step of which writer fails; the failing file keeps its previous content and the other is
@@ -82,40 +82,40 @@ TEST_F(ExportReplacement, AFailingStepKeepsThatFileAndTheOtherIsStillWritten) {
       {"xlsx rename", Op::Rename, 2, false, "export.xlsx.tmp.xlsx"},
   };
   for (bool one_run : {false, true})
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (one_run ? ", one run" : ", two writers"));
-    for (const char* f : {"export.json", "export.xlsx", "export.json.tmp", "export.xlsx.tmp.xlsx"})
-      std::filesystem::remove(json_target().parent_path() / f);
-    write_file(json_target(), "previous json");
-    write_file(xlsx_target(), "previous xlsx");
-    common::fs::FaultyFileSystem files;
-    files.fail_nth(c.op, c.nth);
-    common::fs::ScopedFileSystem scope(files);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (one_run ? ", one run" : ", two writers"));
+      for (const char* f : {"export.json", "export.xlsx", "export.json.tmp", "export.xlsx.tmp.xlsx"})
+        std::filesystem::remove(json_target().parent_path() / f);
+      write_file(json_target(), "previous json");
+      write_file(xlsx_target(), "previous xlsx");
+      common::fs::FaultyFileSystem files;
+      files.fail_nth(c.op, c.nth);
+      common::fs::ScopedFileSystem scope(files);
 
-    common::Status json_result, xlsx_result;
-    if (one_run) {
-      auto outcome = project_export::write_export_files(conn(), json_target(), xlsx_target());
-      json_result = outcome.json;
-      xlsx_result = outcome.xlsx;
-    } else {
-      json_result = write_export_json(conn(), json_target());
-      xlsx_result = write_export_xlsx(conn(), xlsx_target());
-    }
+      common::Status json_result, xlsx_result;
+      if (one_run) {
+        auto outcome = project_export::write_export_files(conn(), json_target(), xlsx_target());
+        json_result = outcome.json;
+        xlsx_result = outcome.xlsx;
+      } else {
+        json_result = write_export_json(conn(), json_target());
+        xlsx_result = write_export_xlsx(conn(), xlsx_target());
+      }
 
-    auto failed = c.json_fails ? json_result : xlsx_result;
-    auto other = c.json_fails ? xlsx_result : json_result;
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "Input/output error (os error 5)");
-    ASSERT_TRUE(other) << other.error();
-    EXPECT_EQ(read_file(c.json_fails ? json_target() : xlsx_target()),
-              c.json_fails ? "previous json" : "previous xlsx");
-    std::string other_text = read_file(c.json_fails ? xlsx_target() : json_target());
-    EXPECT_EQ(other_text.substr(0, 2), c.json_fails ? "PK" : "{\n");
-    if (c.temp_left) {
-      std::string temp = read_file(json_target().parent_path() / c.temp_left);
-      EXPECT_EQ(temp.substr(0, 2), c.json_fails ? "{\n" : "PK");
+      auto failed = c.json_fails ? json_result : xlsx_result;
+      auto other = c.json_fails ? xlsx_result : json_result;
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(failed.error(), "Input/output error (os error 5)");
+      ASSERT_TRUE(other) << other.error();
+      EXPECT_EQ(read_file(c.json_fails ? json_target() : xlsx_target()),
+                c.json_fails ? "previous json" : "previous xlsx");
+      std::string other_text = read_file(c.json_fails ? xlsx_target() : json_target());
+      EXPECT_EQ(other_text.substr(0, 2), c.json_fails ? "PK" : "{\n");
+      if (c.temp_left) {
+        std::string temp = read_file(json_target().parent_path() / c.temp_left);
+        EXPECT_EQ(temp.substr(0, 2), c.json_fails ? "{\n" : "PK");
+      }
     }
-  }
 }
 
 TEST_F(ExportReplacement, OverlappingRunsTakeTurnsOnTheSharedTemporaryFiles) {

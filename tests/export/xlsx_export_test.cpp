@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "common/fs.hpp"
 #include "core/export/export_files.hpp"
@@ -20,7 +20,8 @@ using nlohmann::json;
 using project_export::write_export_xlsx;
 
 json read_back(const std::filesystem::path& file) {
-  std::string cmd = "/usr/bin/python3 '" + (testsupport::source_dir() / "tests/export/read_xlsx.py").string() + "' '" + file.string() + "'";
+  std::string cmd = "/usr/bin/python3 '" + (testsupport::source_dir() / "tests/export/read_xlsx.py").string() + "' '" +
+                    file.string() + "'";
   FILE* p = popen(cmd.c_str(), "r");
   EXPECT_TRUE(p);
   if (!p) return json();
@@ -90,7 +91,8 @@ void expect_frame(const json& book) {
       EXPECT_EQ(header[c], text(frame.columns[c].first)) << letter;
       // The writer adds the cell padding to the width in characters.
       EXPECT_NEAR(s["widths"][letter].get<double>(), frame.columns[c].second, 1.0) << letter;
-      EXPECT_EQ(s["header_styles"][c], json::parse(R"({"bold":true,"border":["thin","thin","thin","thin"],"align":"center"})"))
+      EXPECT_EQ(s["header_styles"][c],
+                json::parse(R"({"bold":true,"border":["thin","thin","thin","thin"],"align":"center"})"))
           << letter;
     }
     EXPECT_TRUE(s["styled_data_cells"].empty()) << s["styled_data_cells"];
@@ -121,9 +123,9 @@ TEST_F(XlsxExport, SampleCatalogueRowsAndCellKinds) {
   const auto& supplies = sheet(book, "Материалы")["rows"];
   ASSERT_EQ(supplies.size(), 3u);
   // Blank category: no cell; unit trimmed; volume a number; documents counted after filtering.
-  EXPECT_EQ(supplies[1], json::array({text("M-000001"), text("M001"), text("3_Материалы/M001"), text("Арматура А500С"),
-                                      null, text("2025-03-01"), number(25), text("т"), text("АО Сталь"), null,
-                                      number(2)}));
+  EXPECT_EQ(supplies[1],
+            json::array({text("M-000001"), text("M001"), text("3_Материалы/M001"), text("Арматура А500С"), null,
+                         text("2025-03-01"), number(25), text("т"), text("АО Сталь"), null, number(2)}));
   EXPECT_EQ(supplies[2], json::array({text("M-000002"), text("M002"), text("3_Материалы/M002"), text("b-поставка"),
                                       text("Бетон"), null, number(0.5), text("м3"), text("ООО \"Ромашка\""),
                                       text("примечание_x0001_"), number(1)}));
@@ -146,17 +148,16 @@ TEST_F(XlsxExport, SampleCatalogueRowsAndCellKinds) {
                                      text("1_Схемы/S001/s.png"), text("Схема"), text("С-1"), text("Схема"),
                                      text("2024-12-31"), text("Проектировщик"), number(1)}));
   // An empty title and no pages leave their cells empty.
-  EXPECT_EQ(schemes[2], json::array({text("DOC-000011"), text("S-000001"), text("1_Схемы\\S001"),
-                                     text("1_Схемы\\S001"), null, null, null, null, null, null, number(0)}));
+  EXPECT_EQ(schemes[2], json::array({text("DOC-000011"), text("S-000001"), text("1_Схемы\\S001"), text("1_Схемы\\S001"),
+                                     null, null, null, null, null, null, number(0)}));
   EXPECT_EQ(sheet(book, "Протоколы")["rows"].size(), 1u);
 
   const auto& working = sheet(book, "Рабочая документация")["rows"];
   ASSERT_EQ(working.size(), 2u);
-  EXPECT_EQ(working[1], json::array({text("DOC-000020"), text("R-000001"), text("R001"),
-                                     text("4_Рабочая документация/R001"),
-                                     text("4_Рабочая документация/R001/1.pdf\n4_Рабочая документация/R001/2.pdf"),
-                                     text("123-КЖ"), text("Том 1"), text("5"), text("1"), text("2024-06-01"),
-                                     number(2)}));
+  EXPECT_EQ(working[1],
+            json::array({text("DOC-000020"), text("R-000001"), text("R001"), text("4_Рабочая документация/R001"),
+                         text("4_Рабочая документация/R001/1.pdf\n4_Рабочая документация/R001/2.pdf"), text("123-КЖ"),
+                         text("Том 1"), text("5"), text("1"), text("2024-06-01"), number(2)}));
 }
 
 TEST_F(XlsxExport, AbsentOrNonFiniteVolumeLeavesItsCellEmpty) {

@@ -20,11 +20,12 @@ std::string quoted(const fs::path& p) {
 TEST(DocxText, AFilledActOpensInLibreOfficeWithItsValuesInPlace) {
   TempDir dir;
   const fs::path tmpl = dir.path() / "АОСР.docx", act = dir.path() / "act.docx";
-  testsupport::write_docx(tmpl, testsupport::docx_parts(testsupport::docx_body(
-                                    "<w:p><w:r><w:t>Акт № {Номер</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t> акта}</w:t></w:r>"
-                                    "<w:r><w:t xml:space=\"preserve\"> от {Дата}</w:t></w:r></w:p>"
-                                    "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>{Объект}</w:t></w:r></w:p></w:tc>"
-                                    "<w:tc><w:p><w:r><w:t>{Объект}</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")));
+  testsupport::write_docx(tmpl,
+                          testsupport::docx_parts(testsupport::docx_body(
+                              "<w:p><w:r><w:t>Акт № {Номер</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t> акта}</w:t></w:r>"
+                              "<w:r><w:t xml:space=\"preserve\"> от {Дата}</w:t></w:r></w:p>"
+                              "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>{Объект}</w:t></w:r></w:p></w:tc>"
+                              "<w:tc><w:p><w:r><w:t>{Объект}</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")));
   auto story = platform::office::DocxText::open(tmpl);
   ASSERT_TRUE(story) << story.error();
   EXPECT_EQ(story->replace_all("{Номер акта}", "12/3"), 1u);

@@ -15,12 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 using platform::office::ExportSettings;
 using platform::office::Kind;
-using testsupport::TempDir;
 using testsupport::read_file;
+using testsupport::TempDir;
 using testsupport::write_file;
 
 // A fake converter: a shell script that stands where sh would run the export script.
-ExportSettings fake(const TempDir& dir, const std::string& body, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+ExportSettings fake(const TempDir& dir, const std::string& body,
+                    std::chrono::milliseconds limit = std::chrono::minutes(1)) {
   fs::path runner = dir / "fake-runner";
   write_file(runner, "#!/bin/sh\n" + body + "\n");
   fs::permissions(runner, fs::perms::owner_all);
@@ -92,8 +93,8 @@ TEST(OfficeExport, RelativePathsAreTakenFromTheCurrentFolder) {
   write_file(dir / "b.doc", "doc");
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
-  auto pdf = platform::office::office_to_pdf("b.doc", dir / "tmp", 1, Kind::Word,
-                                             fake(dir, "printf '%s' \"$2\" > \"$3\""));
+  auto pdf =
+      platform::office::office_to_pdf("b.doc", dir / "tmp", 1, Kind::Word, fake(dir, "printf '%s' \"$2\" > \"$3\""));
   fs::current_path(before);
   ASSERT_TRUE(pdf) << pdf.error().message;
   EXPECT_EQ(read_file(*pdf), (dir / "b.doc").string());
@@ -105,14 +106,14 @@ TEST(OfficeExport, AConverterThatNeverEndsIsEndedWithItsChildren) {
   write_file(dir / "a.docx", "doc");
   // The converter starts a child that would outlive it, tells its number, and waits forever. Its time
   // limit leaves a loaded machine room to start it and let it print before it is ended.
-  auto settings = fake(dir, "sleep 10000 & echo $! > " + quoted(dir / "child") + "\necho waiting\nwait",
-                       std::chrono::seconds(3));
+  auto settings =
+      fake(dir, "sleep 10000 & echo $! > " + quoted(dir / "child") + "\necho waiting\nwait", std::chrono::seconds(3));
   auto result = platform::office::office_to_pdf(dir / "a.docx", dir / "tmp", 0, Kind::Word, settings);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message.rfind("Office не смог экспортировать файл " + (dir / "a.docx").string() +
-                                             ":\nstdout:\nwaiting\nstderr:\n",
-                                         0),
-            0u)
+  EXPECT_EQ(
+      result.error().message.rfind(
+          "Office не смог экспортировать файл " + (dir / "a.docx").string() + ":\nstdout:\nwaiting\nstderr:\n", 0),
+      0u)
       << result.error().message;
   const pid_t child = std::stoi(read_file(dir / "child"));
   // Ended: gone, or a zombie waiting for its new parent to reap it. A killed process takes a
@@ -193,7 +194,8 @@ EOF)PY";
   }
   ASSERT_TRUE(collected->save(dir / "collected.pdf"));
   EXPECT_EQ(std::system(("qpdf --check " + quoted(dir / "collected.pdf") + " >/dev/null 2>&1").c_str()), 0);
-  EXPECT_EQ(std::system(("pdftotext " + quoted(dir / "collected.pdf") + " " + quoted(dir / "collected.txt")).c_str()), 0);
+  EXPECT_EQ(std::system(("pdftotext " + quoted(dir / "collected.pdf") + " " + quoted(dir / "collected.txt")).c_str()),
+            0);
   const std::string text = read_file(dir / "collected.txt");
   EXPECT_NE(text.find("Привет"), std::string::npos);
   EXPECT_NE(text.find("Таблица"), std::string::npos);

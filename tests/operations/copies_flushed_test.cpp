@@ -32,8 +32,8 @@ TEST_F(CopiesFlushedTest, RowsNamingACopyCommitOnlyAfterTheCopyAndItsFolderAreFl
   put_file(std::string(kSource) + "паспорт.jpg", "image-1");
   put_file(std::string(kSource) + "общий.jpg", "shared");
   const std::string image = put_document("M-000001", {{"паспорт.jpg", std::string(kSource) + "паспорт.jpg"}});
-  const std::string shared = put_document(
-      "M-000001", {{"общий.jpg", std::string(kSource) + "общий.jpg"}, {"общий.jpg", std::string(kSource) + "общий.jpg"}});
+  const std::string shared = put_document("M-000001", {{"общий.jpg", std::string(kSource) + "общий.jpg"},
+                                                       {"общий.jpg", std::string(kSource) + "общий.jpg"}});
   const std::string target = put_document("M-000002", {});
 
   struct Case {
@@ -48,13 +48,16 @@ TEST_F(CopiesFlushedTest, RowsNamingACopyCommitOnlyAfterTheCopyAndItsFolderAreFl
   const Case cases[] = {
       {"an import",
        [&] {
-         return status(operations::import_files(conn(), root(), kMaterials,
-                                        {(outside / "скан1.png").string(), (outside / "скан2.png").string()},
-                                        records::UploadIntent::Inbox, [](uint64_t, uint64_t, std::string_view) {}));
+         return status(operations::import_files(
+             conn(), root(), kMaterials, {(outside / "скан1.png").string(), (outside / "скан2.png").string()},
+             records::UploadIntent::Inbox, [](uint64_t, uint64_t, std::string_view) {}));
        },
        2},
       {"a copy into another group",
-       [&] { return status(operations::copy_documents_into_group(conn(), root(), {image, shared}, "M-000002")); }, 2},
+       [&] {
+         return status(operations::copy_documents_into_group(conn(), root(), {image, shared}, "M-000002"));
+       },
+       2},
       {"a page of a shared image moved into another document",
        [&] { return status(operations::relocate_saved_page(conn(), root(), shared, 2, target, {})); }, 1},
   };

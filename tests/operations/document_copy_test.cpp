@@ -42,8 +42,7 @@ class DocumentCopyTest : public Groups2Test {
     image = put_document("M-000001", {{"паспорт.jpg", std::string(kSupply) + "паспорт.jpg"},
                                       {"акт.png", std::string(kSupply) + "акт.png"}});
     const std::string pdf_path = std::string(kSupply) + "пакет.pdf";
-    pdf = put_document("M-000001", {{"пакет.pdf", pdf_path}, {"пакет.pdf", pdf_path}, {"пакет.pdf", pdf_path}},
-                       true);
+    pdf = put_document("M-000001", {{"пакет.pdf", pdf_path}, {"пакет.pdf", pdf_path}, {"пакет.pdf", pdf_path}}, true);
   }
   std::string image, pdf;
 };
@@ -52,7 +51,8 @@ TEST_F(DocumentCopyTest, CopiesTakeTheNextIdsAndPlacesWithTheSourcesFields) {
   two_supplies();
   sql("UPDATE documents SET status = 'verified', doc_type = 'Паспорт', doc_number = '17', manufacturer = 'Завод', "
       "ocr_confidence = 0.75, original_name = 'скан.pdf', batch_number = 'П-1', updated_at = '2020-01-01 00:00:00' "
-      "WHERE id = '" + image + "'");
+      "WHERE id = '" +
+      image + "'");
   sql("UPDATE document_pages SET rotation = 90, file_size = 7");
   // The target already holds documents up to position 4, and DOC-000041 is the highest id.
   put_group("M-000003", kMaterials, "Занятая", false, std::string("3_Материалы/M003"));

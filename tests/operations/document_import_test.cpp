@@ -25,11 +25,10 @@ class DocumentImport : public GroupsTest {
 
   common::Result<std::vector<records::Document>> run(const std::string& section, const std::vector<std::string>& paths,
                                                      records::UploadIntent intent = records::UploadIntent::Inbox) {
-    return operations::import_files(conn(), root(), section, paths, intent,
-                            [&](uint64_t current, uint64_t total, std::string_view status) {
-                              progress.push_back(std::to_string(current) + "/" + std::to_string(total) + " " +
-                                                 std::string(status));
-                            });
+    return operations::import_files(
+        conn(), root(), section, paths, intent, [&](uint64_t current, uint64_t total, std::string_view status) {
+          progress.push_back(std::to_string(current) + "/" + std::to_string(total) + " " + std::string(status));
+        });
   }
 
   std::vector<records::Document> imported(const std::string& section, const std::vector<std::string>& paths,
@@ -135,7 +134,8 @@ TEST_F(DocumentImport, LinksNamedLikeTheNextCopiesAreSkipped) {
   }
   auto docs = imported("2_Протоколы", {source("a.png"), source("b.png"), source("c.png")});
   ASSERT_EQ(docs.size(), 3u);
-  for (int n = 1; n <= 3; ++n) EXPECT_FALSE(std::filesystem::exists(outside / ("DOC-00000" + std::to_string(n) + "-target")));
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_FALSE(std::filesystem::exists(outside / ("DOC-00000" + std::to_string(n) + "-target")));
   for (const auto& link : links) EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
   for (const auto& d : docs) {
     const auto stored = scalar("SELECT stored_path FROM document_pages WHERE document_id = '" + d.id + "'");
@@ -153,14 +153,14 @@ TEST_F(DocumentImport, TheHoldingGroupIsFoundAgainForEachFile) {
     const std::string section = "2_Протоколы";
     std::vector<std::string> files = {source("x1.png"), source("x2.png")};
     auto done = operations::import_files(conn(), root(), section, files, records::UploadIntent::Inbox,
-                                 [&](uint64_t current, uint64_t, std::string_view status) {
-                                   if (current != 1 || status != "copying") return;
-                                   const std::string first =
-                                       scalar("SELECT group_id FROM documents ORDER BY rowid DESC LIMIT 1");
-                                   std::string statement = change;
-                                   statement.replace(statement.find("{}"), 2, first);
-                                   sql(statement);
-                                 });
+                                         [&](uint64_t current, uint64_t, std::string_view status) {
+                                           if (current != 1 || status != "copying") return;
+                                           const std::string first =
+                                               scalar("SELECT group_id FROM documents ORDER BY rowid DESC LIMIT 1");
+                                           std::string statement = change;
+                                           statement.replace(statement.find("{}"), 2, first);
+                                           sql(statement);
+                                         });
     ASSERT_TRUE(done) << done.error();
     ASSERT_EQ(done->size(), 2u);
     const std::string second = *(*done)[1].group_id;
@@ -170,8 +170,8 @@ TEST_F(DocumentImport, TheHoldingGroupIsFoundAgainForEachFile) {
 }
 
 TEST_F(DocumentImport, PageRowsOfAnImportedFile) {
-  auto pages = operations::imported_page_rows("DOC-000007", 3, "скан.pdf", "1_Схемы/_Входящие/DOC-000007_page_01.pdf", true,
-                                      4096);
+  auto pages = operations::imported_page_rows("DOC-000007", 3, "скан.pdf", "1_Схемы/_Входящие/DOC-000007_page_01.pdf",
+                                              true, 4096);
   ASSERT_EQ(pages.size(), 3u);
   for (int32_t n = 1; n <= 3; ++n) {
     const auto& p = pages[static_cast<size_t>(n - 1)];

@@ -116,12 +116,17 @@ common::Status status_of(const common::Result<T>& r) {
 
 TEST_F(FaultSweepTest, CopyingDocuments) {
   sweep([&] { two_supplies(); },
-        [&] { return status_of(operations::copy_documents_into_group(conn(), root(), {pdf, images, shared_image}, "M-000002")); });
+        [&] {
+          return status_of(
+              operations::copy_documents_into_group(conn(), root(), {pdf, images, shared_image}, "M-000002"));
+        });
 }
 
 TEST_F(FaultSweepTest, MovingDocuments) {
   sweep([&] { two_supplies(); },
-        [&] { return operations::move_documents_into_group(conn(), root(), {images, pdf, shared_image}, "M-000002"); });
+        [&] {
+          return operations::move_documents_into_group(conn(), root(), {images, pdf, shared_image}, "M-000002");
+        });
 }
 
 TEST_F(FaultSweepTest, MovingAPage) {
@@ -147,7 +152,8 @@ TEST_F(FaultSweepTest, MovingAPage) {
                                      : c.source == Source::SharedImage ? shared_image
                                      : c.source == Source::Lone        ? lone
                                                                        : pdf;
-            if (c.into_group) return status_of(operations::relocate_saved_page(conn(), root(), doc, c.page, {}, "M-000002"));
+            if (c.into_group)
+              return status_of(operations::relocate_saved_page(conn(), root(), doc, c.page, {}, "M-000002"));
             return status_of(operations::relocate_saved_page(conn(), root(), doc, c.page, target, {}));
           });
   }
@@ -174,11 +180,15 @@ TEST_F(FaultSweepTest, ImportingAFile) {
   testsupport::write_file(outside / "пачка.pdf", b.build().bytes);
   for (const char* name : {"скан.png", "пачка.pdf"}) {
     SCOPED_TRACE(name);
-    sweep([&] { put_group("M-000020", kMaterials, std::string(catalogue::kHoldingGroupName), true, std::string("3_Материалы/_Входящие")); },
-          [&] {
-            return status_of(operations::import_files(conn(), root(), kMaterials, {(outside / name).string()},
-                                              records::UploadIntent::Inbox, [](auto, auto, auto) {}));
-          });
+    sweep(
+        [&] {
+          put_group("M-000020", kMaterials, std::string(catalogue::kHoldingGroupName), true,
+                    std::string("3_Материалы/_Входящие"));
+        },
+        [&] {
+          return status_of(operations::import_files(conn(), root(), kMaterials, {(outside / name).string()},
+                                                    records::UploadIntent::Inbox, [](auto, auto, auto) {}));
+        });
   }
 }
 

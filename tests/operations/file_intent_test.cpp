@@ -95,7 +95,8 @@ TEST_F(FileIntentTest, ALineCutShortAtTheEndIsLeftOutAndAFolderOutsideIsNeverCle
   std::ostringstream diagnostics;
   EXPECT_EQ(operations::settle_file_intents(conn(), root(), diagnostics), 0);
   EXPECT_EQ(diagnostics.str(), "settle_file_intents 1-0.intent: outside the project, not carried out: clear " +
-                                   outside.path().string() + "\nsettle_file_intents 1-0.intent: set aside as 1-0.refused\n");
+                                   outside.path().string() +
+                                   "\nsettle_file_intents 1-0.intent: set aside as 1-0.refused\n");
   EXPECT_TRUE(fs::exists(root() / "database" / "intents" / "1-0.refused"));
   EXPECT_FALSE(fs::exists(root() / "database" / "intents" / "1-0.intent"));
   EXPECT_FALSE(fs::exists(root() / "3_Материалы/M001/a.png"));

@@ -183,7 +183,8 @@ TEST_F(PageMoveTest, APageMovedOntoASupplyWithoutFolderMakesANewVerifiedDocument
   put_document("M-000005", {});
   sql("UPDATE documents SET sort_order = 6 WHERE group_id = 'M-000005'");
   sql("UPDATE documents SET doc_type = 'Паспорт', doc_number = '12', manufacturer = 'Завод', ocr_confidence = 0.5, "
-      "original_name = 'скан.pdf', gost_tu = 'ГОСТ 1', status = 'pending' WHERE id = '" + source + "'");
+      "original_name = 'скан.pdf', gost_tu = 'ГОСТ 1', status = 'pending' WHERE id = '" +
+      source + "'");
 
   auto moved = operations::relocate_saved_page(conn(), root(), source, 3, {}, std::string("M-000005"));
   ASSERT_TRUE(moved) << moved.error();
@@ -259,7 +260,8 @@ TEST_F(PageMoveTest, AnImageOtherPagesShareIsCopied) {
 TEST_F(PageMoveTest, APageCutOutOfASharedPdfLeavesEveryPageItsOwnContent) {
   two_supplies();
   auto pdf = shared_pdf_document();
-  ASSERT_EQ(page_colours(root() / kSource / "пакет.pdf"), (std::vector<Colour>{colour_of(0), colour_of(1), colour_of(2)}));
+  ASSERT_EQ(page_colours(root() / kSource / "пакет.pdf"),
+            (std::vector<Colour>{colour_of(0), colour_of(1), colour_of(2)}));
 
   auto moved = operations::relocate_saved_page(conn(), root(), pdf, 2, target, {});
   ASSERT_TRUE(moved) << moved.error();
@@ -314,11 +316,10 @@ TEST_F(PageMoveTest, ASharedPdfOfOtherDocumentsOrOutsideTheProjectIsNotRewritten
   put_document("M-000001", {{"копия.pdf", (root() / "3_Материалы/./M001/копия.pdf").string()}});
   sql("UPDATE document_pages SET is_pdf = 1");
 
-  for (const auto& [doc, file] : std::vector<std::pair<std::string, fs::path>>{
-           {twice, root() / inside},
-           {external, fs::path(outside)},
-           {by_other_form, root() / other},
-           {by_absolute, root() / copied}}) {
+  for (const auto& [doc, file] : std::vector<std::pair<std::string, fs::path>>{{twice, root() / inside},
+                                                                               {external, fs::path(outside)},
+                                                                               {by_other_form, root() / other},
+                                                                               {by_absolute, root() / copied}}) {
     SCOPED_TRACE(doc);
     auto moved = operations::relocate_saved_page(conn(), root(), doc, 2, target, {});
     ASSERT_TRUE(moved) << moved.error();
@@ -350,9 +351,8 @@ TEST_F(PageMoveTest, PagesOfASharedPdfLeftAsItIsKeepTheirNumbers) {
   // Rows 1, 3 and 4 of a three-page PDF: row 4 lies past its pages, so moving it takes none of them.
   const std::string copied = std::string(kSource) + "копия.pdf";
   put_file(copied, bytes);
-  const std::string past_the_end =
-      put_document("M-000001", {{"копия.pdf", copied}, {"копия.pdf", copied}, {"копия.pdf", copied},
-                                {"копия.pdf", copied}}, true);
+  const std::string past_the_end = put_document(
+      "M-000001", {{"копия.pdf", copied}, {"копия.pdf", copied}, {"копия.pdf", copied}, {"копия.pdf", copied}}, true);
   sql("DELETE FROM document_pages WHERE id = '" + past_the_end + "-p02'");
 
   struct Case {
@@ -447,7 +447,8 @@ TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
 
   for (const char* table : {"documents", "document_pages"}) {
     break_updates_of(table);
-    for (const auto& [doc, page] : std::vector<std::pair<std::string, int32_t>>{{source, 1}, {image_pair, 2}, {pdf, 2}}) {
+    for (const auto& [doc, page] :
+         std::vector<std::pair<std::string, int32_t>>{{source, 1}, {image_pair, 2}, {pdf, 2}}) {
       SCOPED_TRACE(std::string(table) + " " + doc);
       auto moved = operations::relocate_saved_page(conn(), root(), doc, page, target, {});
       ASSERT_FALSE(moved);
@@ -475,7 +476,6 @@ TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
     EXPECT_EQ(snapshot(), broken);
   }
 }
-
 
 // A run of moves in which every page must go on showing the page it showed at the start. A page
 // shows: an image its bytes; a PDF of one page that page, wherever it stands; a PDF of several

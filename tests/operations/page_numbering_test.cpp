@@ -10,7 +10,8 @@ using Numbers = std::optional<std::vector<int32_t>>;
 // Pages in their order, each tied to a number (a page of a PDF of several pages) or free (0).
 std::vector<PagePlace> places(std::initializer_list<int32_t> tied) {
   std::vector<PagePlace> out;
-  for (int32_t n : tied) out.push_back({"p" + std::to_string(out.size() + 1), n ? std::optional<int32_t>(n) : std::nullopt});
+  for (int32_t n : tied)
+    out.push_back({"p" + std::to_string(out.size() + 1), n ? std::optional<int32_t>(n) : std::nullopt});
   return out;
 }
 

@@ -37,8 +37,10 @@ class LocatePageFile : public docs_test::StoreTest {
     return r ? *r : std::nullopt;
   }
   std::string paths_of(const std::string& doc) {
-    return text_of("SELECT group_concat(stored_path, '|') FROM (SELECT stored_path FROM document_pages "
-                   "WHERE document_id = '" + doc + "' ORDER BY page_num)");
+    return text_of(
+        "SELECT group_concat(stored_path, '|') FROM (SELECT stored_path FROM document_pages "
+        "WHERE document_id = '" +
+        doc + "' ORDER BY page_num)");
   }
 };
 

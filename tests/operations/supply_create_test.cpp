@@ -30,8 +30,10 @@ class SupplyCreateTest : public Groups2Test {
 
 TEST_F(SupplyCreateTest, NamesAreTrimmedAndBlankOnesGetTheDefault) {
   incoming_supply();
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "Новая поставка"}, {" \t\u00a0 ", "Новая поставка"}, {"  Бетон М300 ", "Бетон М300"}, {"Бетон М300", "Бетон М300"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"", "Новая поставка"},
+                                                                  {" \t\u00a0 ", "Новая поставка"},
+                                                                  {"  Бетон М300 ", "Бетон М300"},
+                                                                  {"Бетон М300", "Бетон М300"}};
   for (const auto& [given, stored] : cases) {
     SCOPED_TRACE(given);
     auto made = operations::create_supply_with_documents(conn(), root(), {docs[0]}, kMaterials, given, "copy");
@@ -44,7 +46,8 @@ TEST_F(SupplyCreateTest, NamesAreTrimmedAndBlankOnesGetTheDefault) {
 
 TEST_F(SupplyCreateTest, MovingFillsTheNextSupplyFolderInTheSelectionsOrder) {
   incoming_supply();
-  auto made = operations::create_supply_with_documents(conn(), root(), {docs[2], docs[0], docs[1]}, kMaterials, "Бетон", "move");
+  auto made = operations::create_supply_with_documents(conn(), root(), {docs[2], docs[0], docs[1]}, kMaterials, "Бетон",
+                                                       "move");
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(made->id, "M-000002");
   EXPECT_EQ(made->folder_path, "3_Материалы/M005");
@@ -100,15 +103,16 @@ TEST_F(SupplyCreateTest, AFailedFillingLeavesNoGroupAndNoFolder) {
     SCOPED_TRACE(mode);
     auto made = operations::create_supply_with_documents(conn(), root(), {docs[0], lost}, kMaterials, "Бетон", mode);
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), std::string("File not found: ") +
-                                (std::string(mode) == "move" ? std::string(kIn) + "пропал.jpg"
-                                                             : (root() / kIn / "пропал.jpg").string()));
+    EXPECT_EQ(made.error(),
+              std::string("File not found: ") + (std::string(mode) == "move" ? std::string(kIn) + "пропал.jpg"
+                                                                             : (root() / kIn / "пропал.jpg").string()));
     EXPECT_EQ(snapshot(), before);
   }
   {
     SCOPED_TRACE("the rows cannot be written");
     break_updates_of("document_pages");
-    auto made = operations::create_supply_with_documents(conn(), root(), {docs[0], docs[1]}, kMaterials, "Бетон", "move");
+    auto made =
+        operations::create_supply_with_documents(conn(), root(), {docs[0], docs[1]}, kMaterials, "Бетон", "move");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "boom");
     EXPECT_EQ(snapshot(), before);
@@ -118,7 +122,8 @@ TEST_F(SupplyCreateTest, AFailedFillingLeavesNoGroupAndNoFolder) {
     FaultyFileSystem faulty;
     ScopedFileSystem scoped(faulty);
     faulty.fail_nth(Op::Copy, 2);
-    auto made = operations::create_supply_with_documents(conn(), root(), {docs[0], docs[1]}, kMaterials, "Бетон", "copy");
+    auto made =
+        operations::create_supply_with_documents(conn(), root(), {docs[0], docs[1]}, kMaterials, "Бетон", "copy");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "Input/output error (os error 5)");
     EXPECT_EQ(snapshot(), before);

@@ -16,7 +16,8 @@ class SupplySplitTest : public Groups2Test {
     put_group("M-000005", kMaterials, "Подтверждённая", false, std::string("3_Материалы/M001"));
     put_group("S-000001", kSchemes, "Схемы", true, std::string("1_Схемы/_Входящие"));
   }
-  std::string incoming_document(const std::optional<std::string>& original_name, const std::string& group = "M-000004") {
+  std::string incoming_document(const std::optional<std::string>& original_name,
+                                const std::string& group = "M-000004") {
     auto id = put_document(group, {{"a.jpg", std::string(kIn) + "a.jpg"}});
     common::sql::execute(conn(), "UPDATE documents SET original_name = ?1 WHERE id = ?2", original_name, id);
     return id;

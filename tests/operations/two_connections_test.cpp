@@ -47,8 +47,8 @@ class TwoConnections : public GroupsTest {
                                        const std::vector<std::string>& paths) {
     std::vector<std::string> errors;
     for (const auto& path : paths) {
-      auto imported =
-          operations::import_files(conn, root, "1_Схемы", {path}, records::UploadIntent::EachFile, [](auto, auto, auto) {});
+      auto imported = operations::import_files(conn, root, "1_Схемы", {path}, records::UploadIntent::EachFile,
+                                               [](auto, auto, auto) {});
       if (!imported) errors.push_back("import: " + imported.error());
       auto group = catalogue::insert_group(conn, "2_Протоколы", "Группа");
       if (!group) errors.push_back("group: " + group.error());

@@ -88,7 +88,8 @@ TEST(HostilePdf, ACompressionBombIsCopiedNotDecoded) {
     if (!one || *one != pdf::PdfRest::Written) return false;
     auto two = pdf::cut_out_pdf_page(source, 2, dir / "two.pdf", dir / "rest2.pdf");
     if (!two || *two != pdf::PdfRest::Written) return false;
-    auto split = pdf::split_pdf_pages(source, dir / "split", [](int n) { return std::to_string(n) + ".pdf"; }, 2);
+    auto split = pdf::split_pdf_pages(
+        source, dir / "split", [](int n) { return std::to_string(n) + ".pdf"; }, 2);
     return split && split->size() == 2;
   });
   ASSERT_GE(peak, 0) << "a cut or the split failed";

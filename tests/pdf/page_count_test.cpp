@@ -81,11 +81,10 @@ TEST(PdfPageCount, SameAnswerAsLoadingTheWholeDocument) {
       ASSERT_TRUE(expected) << expected.error();
       EXPECT_EQ(*expected, *c.pages);
     }
-    ASSERT_EQ(static_cast<bool>(counted), static_cast<bool>(expected)) << (counted ? expected.error() : counted.error());
-    if (counted)
-      EXPECT_EQ(*counted, *expected);
-    else
-      EXPECT_EQ(counted.error(), expected.error());
+    ASSERT_EQ(static_cast<bool>(counted), static_cast<bool>(expected))
+        << (counted ? expected.error() : counted.error());
+    if (counted) EXPECT_EQ(*counted, *expected);
+    else EXPECT_EQ(counted.error(), expected.error());
   }
 
   const auto missing = pdf::count_pdf_pages(dir / "missing.pdf");

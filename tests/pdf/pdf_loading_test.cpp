@@ -25,8 +25,8 @@ class PdfLoading : public ::testing::Test {
   }
   // An incremental update that rewrites page 1's content and lists every object again in its own
   // section, whose trailer's Prev holds `prev`.
-  static std::string update_with_prev(const Pdf& base, const std::string& prev, bool xref_stream,
-                                      bool complete = true, const std::string& extra = "") {
+  static std::string update_with_prev(const Pdf& base, const std::string& prev, bool xref_stream, bool complete = true,
+                                      const std::string& extra = "") {
     std::string bytes = base.bytes;
     std::map<int, size_t> offsets = complete ? base.offsets : std::map<int, size_t>{};
     offsets[3] = bytes.size();
@@ -37,8 +37,8 @@ class PdfLoading : public ::testing::Test {
       offsets[size] = x;
       bytes += Builder::xref_stream_object(size, offsets, size + 1, " /Prev " + prev + extra, "1 0 R");
     } else {
-      bytes += Builder::table(offsets, size) + "trailer\n<< /Size " + std::to_string(size) +
-               " /Root 1 0 R /Prev " + prev + extra + " >>\n";
+      bytes += Builder::table(offsets, size) + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " +
+               prev + extra + " >>\n";
     }
     return bytes + "startxref\n" + std::to_string(x) + "\n%%EOF\n";
   }

@@ -40,7 +40,8 @@ TEST(RebuildStartxrefTail, ReplacesAnOffsetPastTheEndByTheLastStandaloneXref) {
 }
 
 TEST(RebuildStartxrefTail, FallsBackToTheLastCrossReferenceStreamObject) {
-  std::string b = "%PDF-1.5\n1 0 obj<<>>endobj\n12 0 obj\n<< /Type /XRef /Size 3 >>stream\nendstream\nendobj\nstartxref\n7777\n%%EOF";
+  std::string b =
+      "%PDF-1.5\n1 0 obj<<>>endobj\n12 0 obj\n<< /Type /XRef /Size 3 >>stream\nendstream\nendobj\nstartxref\n7777\n%%EOF";
   auto out = rebuild_startxref_tail(b);
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->ends_with("endobj\nstartxref\n27\n%%EOF\n")) << *out;

@@ -68,11 +68,13 @@ TEST_F(PdfSplit, PageFilesCarryOnlyTheirOwnContent) {
         seed = seed * 1664525u + 1013904223u;
         pixels += static_cast<char>(seed >> 24);
       }
-      images.push_back(b.add(testpdf::stream_body(pixels, " /Type /XObject /Subtype /Image /Width 60 /Height 60 "
-                                                          "/ColorSpace /DeviceRGB /BitsPerComponent 8")));
+      images.push_back(b.add(testpdf::stream_body(pixels,
+                                                  " /Type /XObject /Subtype /Image /Width 60 /Height 60 "
+                                                  "/ColorSpace /DeviceRGB /BitsPerComponent 8")));
     }
     std::string all;
-    for (size_t i = 0; i < images.size(); ++i) all += "/Im" + std::to_string(i) + " " + std::to_string(images[i]) + " 0 R ";
+    for (size_t i = 0; i < images.size(); ++i)
+      all += "/Im" + std::to_string(i) + " " + std::to_string(images[i]) + " 0 R ";
     int shared_resources = b.add("<< /XObject << " + all + ">> >>");
     for (size_t i = 0; i < layout.page_objects.size(); ++i) {
       std::string im = "/Im" + std::to_string(i);
@@ -180,8 +182,8 @@ TEST_F(PdfSplit, ContentThatCannotBeRestoredFailsWithItsObjectNumber) {
   const Case cases[] = {
       {"Length by reference", "<< /Length 99 0 R >>\nstream\n" + data + "\n  endstreamendobj\n"},
       {"Length too long", "<< /Length 500 >>\nstream\n" + data + "\nendstream\nendobj\n"},
-      {"no blank before endstream", "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                                        "\nendstreamendobj\n"},
+      {"no blank before endstream",
+       "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstreamendobj\n"},
       {"a plain dictionary", "<< /Length 3 >>\nendobj\n"},
   };
   for (const auto& c : cases) {

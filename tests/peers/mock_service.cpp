@@ -243,13 +243,14 @@ struct MockService::Impl {
     auto body = std::make_shared<std::string>(std::move(answer.body));
     const std::size_t cut = std::min<std::size_t>(static_cast<std::size_t>(answer.stall_after), body->size());
     const int stall_ms = answer.stall_ms;
-    res.set_content_provider(body->size(), answer.content_type,
-                             [this, body, cut, stall_ms, gen](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (offset < cut) return sink.write(body->data() + offset, cut - offset);
-                               // At the cut: stall; a stop or reset breaks the connection instead.
-                               if (!wait(stall_ms, gen)) return false;
-                               return sink.write(body->data() + offset, body->size() - offset);
-                             });
+    res.set_content_provider(
+        body->size(), answer.content_type,
+        [this, body, cut, stall_ms, gen](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset < cut) return sink.write(body->data() + offset, cut - offset);
+          // At the cut: stall; a stop or reset breaks the connection instead.
+          if (!wait(stall_ms, gen)) return false;
+          return sink.write(body->data() + offset, body->size() - offset);
+        });
   }
 };
 

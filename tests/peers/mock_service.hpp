@@ -31,13 +31,13 @@ struct Answer {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
-  int delay_ms = 0;        // before the status and headers go out
-  int stall_after = -1;    // bytes of the body sent before it stalls; -1 sends it whole
-  int stall_ms = 0;        // how long it stalls; 0 stalls until the mock stops
-  bool hang = false;       // never answers (until the mock stops)
+  int delay_ms = 0;      // before the status and headers go out
+  int stall_after = -1;  // bytes of the body sent before it stalls; -1 sends it whole
+  int stall_ms = 0;      // how long it stalls; 0 stalls until the mock stops
+  bool hang = false;     // never answers (until the mock stops)
   // Spaces sent before the body (the JSON still reads); -1 sends spaces without end.
   long long pad_bytes = 0;
-  int trickle_ms = 0;      // the body goes out one byte, then one more after every this many ms
+  int trickle_ms = 0;  // the body goes out one byte, then one more after every this many ms
 };
 
 struct LoggedRequest {

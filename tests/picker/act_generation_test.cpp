@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/docx_package.hpp"
 #include "picker_fixture.hpp"
 #include "platform/office/docx_text.hpp"
 #include "platform/office/word_standin.hpp"
+#include "tests/support/docx_package.hpp"
 
 namespace {
 
@@ -117,9 +117,9 @@ TEST_F(ActRun, FillsTheFirstTemplateSavesANewActAndShowsIt) {
   const std::string done = acts() / "A_12_3.docx";
   EXPECT_EQ(seen, (std::vector<std::string>{
                       R"(act-progress {"message":"Запуск Word..."})", "wait 300",
-                      R"(act-progress {"message":"Чтение данных акта..."})", R"(act-progress {"message":"Запуск Word..."})",
-                      R"(act-done {"outputName":"A_12_3.docx"})", R"(act-done {"outputName":"A_12_3.docx"})",
-                      "reveal " + done, "wait 2000", "exit 0"}));
+                      R"(act-progress {"message":"Чтение данных акта..."})",
+                      R"(act-progress {"message":"Запуск Word..."})", R"(act-done {"outputName":"A_12_3.docx"})",
+                      R"(act-done {"outputName":"A_12_3.docx"})", "reveal " + done, "wait 2000", "exit 0"}));
   EXPECT_EQ(templates_used, std::vector<std::string>{"A.DOCX"});
   auto act = platform::office::DocxText::open(done);
   ASSERT_TRUE(act);
@@ -137,10 +137,10 @@ TEST_F(ActRun, FillsTheFirstTemplateSavesANewActAndShowsIt) {
   seen.clear();
   run(book());
   const std::string error = "Не удалось прочитать act.tab: No such file or directory (os error 2)";
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      R"(act-progress {"message":"Запуск Word..."})", "wait 300",
-                      R"(act-progress {"message":"Чтение данных акта..."})", R"(act-error {"message":")" + error + R"("})",
-                      "wait 3000", "box Ошибка генерации акта (Vantre): " + error, "exit 1"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(act-progress {"message":"Запуск Word..."})", "wait 300",
+                                            R"(act-progress {"message":"Чтение данных акта..."})",
+                                            R"(act-error {"message":")" + error + R"("})", "wait 3000",
+                                            "box Ошибка генерации акта (Vantre): " + error, "exit 1"}));
 }
 
 TEST_F(ActRun, TheActNumberComesFromTheNumberOrTheId) {

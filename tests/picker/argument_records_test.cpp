@@ -35,11 +35,13 @@ TEST(ArgumentRecords, Refusals) {
       {"SavePeopleData", R"({"slots":{}})", "accepted"},
       {"SavePeopleData", R"({"slots":{"Подрядчик":{"sheet":"S","cell":"A1"}}})", "missing field `text`"},
       {"SavePeopleData", R"({"slots":[]})", "invalid type: sequence, expected a map"},
-      {"SavePeopleData", R"({"slots":{"a":["S","A","t"],"b":true}})", "invalid type: boolean `true`, expected struct SaveCell"},
+      {"SavePeopleData", R"({"slots":{"a":["S","A","t"],"b":true}})",
+       "invalid type: boolean `true`, expected struct SaveCell"},
       {"SavePeopleData", R"({})", "missing field `slots`"},
       {"SavePeopleData", "[]", "invalid length 0, expected struct SavePeopleData with 1 element"},
       {"SavePeopleData", R"([{}])", "accepted"},
-      {"SaveActFieldsPayload", R"({"sheet":"S","cells":{"A1":"x","B2":3}})", "invalid type: integer `3`, expected a string"},
+      {"SaveActFieldsPayload", R"({"sheet":"S","cells":{"A1":"x","B2":3}})",
+       "invalid type: integer `3`, expected a string"},
       {"SaveActFieldsPayload", R"({"cells":{}})", "missing field `sheet`"},
       {"SaveActFieldsPayload", R"({"sheet":"S"})", "missing field `cells`"},
       {"SaveActFieldsPayload", "[]", "invalid length 0, expected struct SaveActFieldsPayload with 2 elements"},
@@ -48,7 +50,8 @@ TEST(ArgumentRecords, Refusals) {
       {"CollectBuildArgs", R"({"folder":"/f","duplex":true,"output":null})", "accepted"},
       {"CollectBuildArgs", R"({"folder":"/f","duplex":1})", "invalid type: integer `1`, expected a boolean"},
       {"CollectBuildArgs", R"({"folder":"/f","duplex":null})", "invalid type: null, expected a boolean"},
-      {"CollectBuildArgs", R"({"folder":"/f","duplex":true,"output":5})", "invalid type: integer `5`, expected a string"},
+      {"CollectBuildArgs", R"({"folder":"/f","duplex":true,"output":5})",
+       "invalid type: integer `5`, expected a string"},
       {"CollectBuildArgs", R"({"duplex":true})", "missing field `folder`"},
       {"CollectBuildArgs", R"({"folder":"/f"})", "missing field `duplex`"},
       {"CollectBuildArgs", R"(["/f",true])", "invalid length 2, expected struct CollectBuildArgs with 3 elements"},
@@ -57,8 +60,8 @@ TEST(ArgumentRecords, Refusals) {
   };
   for (const auto& c : cases) {
     std::string r = c.record;
-    std::string got = r == "SaveCell"         ? refusal(picker::read_save_cell, c.value)
-                      : r == "SavePeopleData" ? refusal(picker::read_save_people_data, c.value)
+    std::string got = r == "SaveCell"               ? refusal(picker::read_save_cell, c.value)
+                      : r == "SavePeopleData"       ? refusal(picker::read_save_people_data, c.value)
                       : r == "SaveActFieldsPayload" ? refusal(picker::read_save_act_fields_payload, c.value)
                                                     : refusal(picker::read_collect_build_args, c.value);
     EXPECT_EQ(got, c.reason) << c.record << " " << c.value;

@@ -8,12 +8,13 @@ namespace {
 
 TEST(CellValues, DateTextsBecomeSerialsAndEverythingElseStaysText) {
   const std::pair<const char*, std::optional<double>> cases[] = {
-      {"15.01.2024", 45306},     {" 15.01.2024\u00a0", 45306}, {"01.01.1900", 2},   {"01.03.1900", 61},
-      {"31.12.9999", 2958465},   {"31.02.2024", 45353},        {"+5.01.2024", 45296}, {"01.01.1970", 25569},
-      {"00.01.2024", std::nullopt}, {"32.01.2024", std::nullopt}, {"15.13.2024", std::nullopt},
-      {"15.01.1899", std::nullopt}, {"5.01.2024", std::nullopt},  {"15/01/2024", std::nullopt},
-      {"15.01.20245", std::nullopt}, {"1a.01.2024", std::nullopt}, {"+.01.2024", std::nullopt},
-      {"", std::nullopt},           {"-1.01.2024", std::nullopt},
+      {"15.01.2024", 45306},        {" 15.01.2024\u00a0", 45306}, {"01.01.1900", 2},
+      {"01.03.1900", 61},           {"31.12.9999", 2958465},      {"31.02.2024", 45353},
+      {"+5.01.2024", 45296},        {"01.01.1970", 25569},        {"00.01.2024", std::nullopt},
+      {"32.01.2024", std::nullopt}, {"15.13.2024", std::nullopt}, {"15.01.1899", std::nullopt},
+      {"5.01.2024", std::nullopt},  {"15/01/2024", std::nullopt}, {"15.01.20245", std::nullopt},
+      {"1a.01.2024", std::nullopt}, {"+.01.2024", std::nullopt},  {"", std::nullopt},
+      {"-1.01.2024", std::nullopt},
   };
   for (const auto& [text, serial] : cases) EXPECT_EQ(picker::parse_cell_date(text), serial) << text;
   EXPECT_EQ(picker::days_from_civil(2024, 1, 15), 19737);

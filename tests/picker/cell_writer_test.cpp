@@ -23,7 +23,8 @@ constexpr const char* kBook = "C:\\Work\\Книга.xlsm";
 const std::string kStart =
     R"(write_cell start binding=ExcelBinding { hwnd: 100, pid: 42 } workbook="C:\\Work\\Книга.xlsm" sheet="БД" cell="B7" value_len=)";
 
-std::string put(const std::string& address, const std::string& member, const std::string& type, const std::string& value) {
+std::string put(const std::string& address, const std::string& member, const std::string& type,
+                const std::string& value) {
   return R"({"workbook":"C:\\Work\\Книга.xlsm","sheet":"БД","address":")" + address + R"(","member":")" + member +
          R"(","type":")" + type + R"(","value":)" + value + "}";
 }
@@ -44,8 +45,9 @@ TEST(CellWriter, WritesTextsAndDatesIntoTheNamedSheetOfTheMatchingWorkbook) {
                              }));
   // Only the start line, with the untrimmed texts quoted and the text's length in bytes.
   ASSERT_EQ(excel.log.size(), 4u);
-  EXPECT_EQ(excel.log[0],
-            R"(write_cell start binding=ExcelBinding { hwnd: 100, pid: 42 } workbook=" c:/work/Книга.xlsm/ " sheet="БД" cell=" B7 " value_len=15)");
+  EXPECT_EQ(
+      excel.log[0],
+      R"(write_cell start binding=ExcelBinding { hwnd: 100, pid: 42 } workbook=" c:/work/Книга.xlsm/ " sheet="БД" cell=" B7 " value_len=15)");
   EXPECT_EQ(excel.log[1].substr(excel.log[1].size() - 12), "value_len=12");
   excel.expect_balanced();
   EXPECT_EQ(excel.host().apartment_entries(), 4);
@@ -190,13 +192,12 @@ TEST(CellWriter, EachFailureNamesWhatWentWrongLetsEverythingGoAndLogs) {
     ASSERT_EQ(excel.log.size(), c.log.size());
     for (size_t i = 0; i < c.log.size(); ++i) {
       const std::string& line = excel.log[i];
-      if (c.log[i] == "start")
-        EXPECT_EQ(line.rfind("write_cell start binding=ExcelBinding { hwnd: ", 0), 0u) << line;
+      if (c.log[i] == "start") EXPECT_EQ(line.rfind("write_cell start binding=ExcelBinding { hwnd: ", 0), 0u) << line;
       else if (c.log[i] == "failed")
-        EXPECT_EQ(line, "write_cell failed workbook=" + picker::quoted(c.workbook) + " sheet=" + picker::quoted(c.sheet) +
-                            " cell=" + picker::quoted(c.cell) + " error=" + written.error().text());
-      else
-        EXPECT_EQ(line, "Excel rejected write: " + c.log[i].substr(10));
+        EXPECT_EQ(line, "write_cell failed workbook=" + picker::quoted(c.workbook) +
+                            " sheet=" + picker::quoted(c.sheet) + " cell=" + picker::quoted(c.cell) +
+                            " error=" + written.error().text());
+      else EXPECT_EQ(line, "Excel rejected write: " + c.log[i].substr(10));
     }
     excel.expect_balanced();
   }
@@ -343,7 +344,8 @@ TEST(ComDebugLog, WritesOnlyIntoAFolderOfItsOwnNeverThroughALink) {
 TEST(ComDebugLog, ControlCharactersAreWrittenEscaped) {
   picker_test::ScratchFolder tmp;
   setenv("TMPDIR", tmp.path().c_str(), 1);
-  picker::append_com_debug_log(std::string("available=Лист\n1234 | forged\r\t\x01\x7f\xC2\x85\xE2\x80\xA8 \xFF end", 47));
+  picker::append_com_debug_log(
+      std::string("available=Лист\n1234 | forged\r\t\x01\x7f\xC2\x85\xE2\x80\xA8 \xFF end", 47));
   unsetenv("TMPDIR");
   std::ifstream in(tmp.path() / "zt-picker" / "com-debug.log");
   std::vector<std::string> lines;

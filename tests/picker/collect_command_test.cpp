@@ -15,8 +15,8 @@
 #include "core/collector/single_run.hpp"
 #include "driver_process.hpp"
 #include "picker/collect_command.hpp"
-#include "tests/support/pdf_builder.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/pdf_builder.hpp"
 
 namespace {
 
@@ -53,7 +53,8 @@ class ScopedEnv {
 fs::path fake_converter(const ScratchFolder& dir, const std::string& before = "") {
   ScratchFolder::write_file(dir.path() / "fixture.pdf", one_page_pdf());
   fs::path runner = dir.path() / "fake-office";
-  ScratchFolder::write_file(runner, "#!/bin/sh\n" + before + "\ncp '" + (dir.path() / "fixture.pdf").string() + "' \"$3\"\n");
+  ScratchFolder::write_file(runner,
+                            "#!/bin/sh\n" + before + "\ncp '" + (dir.path() / "fixture.pdf").string() + "' \"$3\"\n");
   fs::permissions(runner, fs::perms::owner_all);
   return runner;
 }
@@ -64,8 +65,9 @@ TEST(CollectBuild, ThroughTheDriverWithProgressEvents) {
   ScratchFolder::write_file(folder / "1.pdf", one_page_pdf());
   ScratchFolder::write_file(folder / "2.docx", "a Word file");
   ScopedEnv runner("ZT_PICKER_OFFICE_RUNNER", fake_converter(dir).string());
-  const std::string call =
-      R"({"cmd":"collect_build","args":{"args":{"folder":")" + folder.string() + R"(","duplex":true}}})" "\n";
+  const std::string call = R"({"cmd":"collect_build","args":{"args":{"folder":")" + folder.string() +
+                           R"(","duplex":true}}})"
+                           "\n";
   picker_test::DriverRun run = picker_test::run_driver({}, call);
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string out = (folder / "Сборка.pdf").string();
@@ -85,10 +87,9 @@ TEST(CollectBuild, ASecondCollectionWhileOneRunsIsRefused) {
   ScratchFolder::write_file(folder / "a.docx", "a Word file");
   // The converter says it started, then waits until the test lets it go on.
   const fs::path started = dir.path() / "started", go = dir.path() / "go";
-  ScopedEnv runner("ZT_PICKER_OFFICE_RUNNER",
-                   fake_converter(dir, "touch '" + started.string() + "'\nwhile [ ! -e '" + go.string() +
-                                           "' ]; do sleep 0.02; done")
-                       .string());
+  ScopedEnv runner("ZT_PICKER_OFFICE_RUNNER", fake_converter(dir, "touch '" + started.string() + "'\nwhile [ ! -e '" +
+                                                                      go.string() + "' ]; do sleep 0.02; done")
+                                                  .string());
   common::Result<std::string> first;
   std::thread worker([&] { first = picker::run_collection(folder.string(), false, std::nullopt, {}); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -134,7 +135,9 @@ TEST(CollectBuild, TheNextCollectionRemovesWhatAKilledOneLeft) {
 
   const fs::path in = dir.path() / "in.jsonl";
   ScratchFolder::write_file(in, R"({"cmd":"collect_build","args":{"args":{"folder":")" +
-                                    (dir.path() / "killed").string() + R"(","duplex":false}}})" "\n");
+                                    (dir.path() / "killed").string() +
+                                    R"(","duplex":false}}})"
+                                    "\n");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
@@ -153,7 +156,8 @@ TEST(CollectBuild, TheNextCollectionRemovesWhatAKilledOneLeft) {
   ASSERT_TRUE(wait_for(ended));
 
   const std::string call = R"({"cmd":"collect_build","args":{"args":{"folder":")" + (dir.path() / "next").string() +
-                           R"(","duplex":false}}})" "\n";
+                           R"(","duplex":false}}})"
+                           "\n";
   picker_test::DriverRun run = picker_test::run_driver({}, call);
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_FALSE(run.lines.empty());

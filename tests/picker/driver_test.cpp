@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/docx_package.hpp"
 #include "driver_process.hpp"
 #include "excel_standin_fixture.hpp"
 #include "platform/office/docx_text.hpp"
+#include "tests/support/docx_package.hpp"
 
 namespace {
 
@@ -123,8 +123,7 @@ TEST_F(PickerDriver, ArgumentRefusalsInTheOrderTheyAreChecked) {
        err("invalid args `args` for command `collect_build`: invalid length 2, expected struct CollectBuildArgs with 3 elements")},
       {R"({"cmd":"collect_build","args":{"args":{"folder":"/f","duplex":1}}})",
        err("invalid args `args` for command `collect_build`: invalid type: integer `1`, expected a boolean")},
-      {R"({"cmd":"collect_build","args":{"args":{"folder":"/f","duplex":false}}})",
-       err("Папка не найдена: /f")},
+      {R"({"cmd":"collect_build","args":{"args":{"folder":"/f","duplex":false}}})", err("Папка не найдена: /f")},
       {R"({"cmd":"save_data","args":{"materials":{"sheet":"S","cell":"A1","text":"x"}}})",
        err("Ошибка записи в Excel [materials; лист \"S\"; ячейка \"A1\"]: Не передана привязка к Excel. "
            "Обновите книгу Зентаро и заново откройте picker из неё. (0x80070057)")},
@@ -174,8 +173,9 @@ TEST_F(PickerDriver, LoadDataOnceThenTheContextIsGone) {
   EXPECT_EQ(v["tabs"]["rd"]["cell"]["cell"], "D7");
   EXPECT_TRUE(v["people"].is_null());
   EXPECT_NE(run.lines[1].find(R"("volume":2.5})"), std::string::npos);
-  EXPECT_EQ(run.lines[2],
-            err("ERR_NO_LAUNCH_CONTEXT: Не найден контекст запуска (ctx.tab): No such file or directory (os error 2)."));
+  EXPECT_EQ(
+      run.lines[2],
+      err("ERR_NO_LAUNCH_CONTEXT: Не найден контекст запуска (ctx.tab): No such file or directory (os error 2)."));
   EXPECT_TRUE(std::filesystem::is_empty(data()));
 }
 
@@ -240,8 +240,10 @@ TEST_F(PickerDriver, FileCommands) {
   unsetenv("QUOBEL_OPENER");
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.lines.size(), 8u);
-  EXPECT_EQ(run.lines[1], ok(R"([{"name":"A.png","path":")" + folder + R"(/A.png","ext":"png","is_image":true,"size":6},)"
-                             R"({"name":"b.pdf","path":")" + folder + R"(/b.pdf","ext":"pdf","is_image":false,"size":10}])"));
+  EXPECT_EQ(run.lines[1], ok(R"([{"name":"A.png","path":")" + folder +
+                             R"(/A.png","ext":"png","is_image":true,"size":6},)"
+                             R"({"name":"b.pdf","path":")" +
+                             folder + R"(/b.pdf","ext":"pdf","is_image":false,"size":10}])"));
   EXPECT_EQ(run.lines[2], ok("[]"));
   EXPECT_EQ(run.lines[3], ok("[]"));
   EXPECT_EQ(run.lines[4], ok("[]"));
@@ -266,7 +268,8 @@ TEST_F(PickerDriver, APreviewOverTheBoundIsRefused) {
   ScratchFolder::write_file(big, "%PDF-1.4\n");
   const uint64_t size = (uint64_t{512} << 20) + 1;
   ASSERT_EQ(::truncate(big.c_str(), off_t(size)), 0);
-  DriverRun run = run_driver({}, nlohmann::json{{"cmd", "read_file_preview"}, {"args", {{"path", big.string()}}}}.dump() + "\n");
+  DriverRun run =
+      run_driver({}, nlohmann::json{{"cmd", "read_file_preview"}, {"args", {{"path", big.string()}}}}.dump() + "\n");
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.lines.size(), 2u);
   EXPECT_EQ(run.lines[1], err("Не удалось прочитать файл: File is too large to preview: " + big.string() + " (" +
@@ -308,33 +311,41 @@ TEST_F(PickerDriver, SavesTheChoicesIntoTheExcelThatStartedThePicker) {
       "Excel сейчас не принимает запись: возможно, открыт режим ввода ячейки или диалог. Завершите ввод в Excel клавишей "
       "Enter или Esc либо закройте диалог, затем снова нажмите «Сохранить» в picker. Выбор остаётся в окне.";
   EXPECT_EQ(run.lines[3], err(R"(Ошибка записи в Excel [rd; лист "Акт"; ячейка "E9"]: )" + busy + " (0x8001010A)"));
-  EXPECT_EQ(run.lines[4], err(R"(Ошибка записи в Excel [ntd; лист "Нет"; ячейка "A1"]: Worksheet is not found. Requested="Нет"; available=БД; Акт (0x80020009))"));
+  EXPECT_EQ(
+      run.lines[4],
+      err(R"(Ошибка записи в Excel [ntd; лист "Нет"; ячейка "A1"]: Worksheet is not found. Requested="Нет"; available=БД; Акт (0x80020009))"));
 
   // The first run named the workbook with a Cyrillic letter in another case: nothing was written.
   const std::string book = R"("workbook":"C:\\Work\\Книга.xlsm",)";
-  EXPECT_EQ(lines_of(tmp_.path() / "excel.jsonl"), (std::vector<std::string>{
-      "{" + book + R"("sheet":"БД","address":"B7","member":"Value","type":"VT_BSTR","value":"Бетон"})",
-      "{" + book + R"("sheet":"БД","address":"C3","member":"Value","type":"VT_R8","value":45306.0})",
-      "{" + book + R"("sheet":"БД","address":"C3","member":"NumberFormatLocal","type":"VT_BSTR","value":"ДД.ММ.ГГГГ"})",
-      "{" + book + R"("sheet":"Акт","address":"A1","member":"Value","type":"VT_BSTR","value":"АОСР"})",
-      "{" + book + R"("sheet":"Акт","address":"B2","member":"Value","type":"VT_BSTR","value":""})",
-  }));
+  EXPECT_EQ(
+      lines_of(tmp_.path() / "excel.jsonl"),
+      (std::vector<std::string>{
+          "{" + book + R"("sheet":"БД","address":"B7","member":"Value","type":"VT_BSTR","value":"Бетон"})",
+          "{" + book + R"("sheet":"БД","address":"C3","member":"Value","type":"VT_R8","value":45306.0})",
+          "{" + book +
+              R"("sheet":"БД","address":"C3","member":"NumberFormatLocal","type":"VT_BSTR","value":"ДД.ММ.ГГГГ"})",
+          "{" + book + R"("sheet":"Акт","address":"A1","member":"Value","type":"VT_BSTR","value":"АОСР"})",
+          "{" + book + R"("sheet":"Акт","address":"B2","member":"Value","type":"VT_BSTR","value":""})",
+      }));
   auto log = lines_of(data() / "com-debug.log", true);
-  const std::string start = R"(write_cell start binding=ExcelBinding { hwnd: 100, pid: 42 } workbook="C:/Work/Книга.xlsm" )";
+  const std::string start =
+      R"(write_cell start binding=ExcelBinding { hwnd: 100, pid: 42 } workbook="C:/Work/Книга.xlsm" )";
   ASSERT_GE(log.size(), 10u);
   const std::vector<std::string> second(log.end() - 10, log.end());
-  EXPECT_EQ(second, (std::vector<std::string>{
-      start + R"(sheet="БД" cell="B7" value_len=10)",
-      R"(save_data skipped schemas: empty target sheet="   " cell="B8" value_len=1)",
-      start + R"(sheet="БД" cell=" C3 " value_len=10)",
-      start + R"(sheet="Акт" cell="A1" value_len=8)",
-      start + R"(sheet="Акт" cell="B2" value_len=0)",
-      start + R"(sheet="Акт" cell="E9" value_len=4)",
-      "Excel rejected write: Excel COM property set failed: Value (0x8001010A)",
-      R"(write_cell failed workbook="C:/Work/Книга.xlsm" sheet="Акт" cell="E9" error=)" + busy + " (0x8001010A)",
-      start + R"(sheet="Нет" cell="A1" value_len=4)",
-      R"(write_cell failed workbook="C:/Work/Книга.xlsm" sheet="Нет" cell="A1" error=Worksheet is not found. Requested="Нет"; available=БД; Акт (0x80020009))",
-  }));
+  EXPECT_EQ(
+      second,
+      (std::vector<std::string>{
+          start + R"(sheet="БД" cell="B7" value_len=10)",
+          R"(save_data skipped schemas: empty target sheet="   " cell="B8" value_len=1)",
+          start + R"(sheet="БД" cell=" C3 " value_len=10)",
+          start + R"(sheet="Акт" cell="A1" value_len=8)",
+          start + R"(sheet="Акт" cell="B2" value_len=0)",
+          start + R"(sheet="Акт" cell="E9" value_len=4)",
+          "Excel rejected write: Excel COM property set failed: Value (0x8001010A)",
+          R"(write_cell failed workbook="C:/Work/Книга.xlsm" sheet="Акт" cell="E9" error=)" + busy + " (0x8001010A)",
+          start + R"(sheet="Нет" cell="A1" value_len=4)",
+          R"(write_cell failed workbook="C:/Work/Книга.xlsm" sheet="Нет" cell="A1" error=Worksheet is not found. Requested="Нет"; available=БД; Акт (0x80020009))",
+      }));
   // The first run wrote nothing: each of its four calls ended at its first cell with two lines.
   EXPECT_EQ(log.size(), 8u + 10u);
 }
@@ -353,13 +364,14 @@ TEST_F(PickerDriver, RunsActModeWithoutAWindow) {
   unsetenv("ZT_PICKER_SHELL_LOG");
   const auto act = book.path() / "Акты_Vantre" / "АОСР_7.docx";
   ASSERT_EQ(done.status, 0) << done.err;
-  EXPECT_EQ(std::vector<std::string>(done.lines.begin() + 1, done.lines.end()), (std::vector<std::string>{
-      R"({"event":"act-progress","payload":{"message":"Запуск Word..."}})",
-      R"({"event":"act-progress","payload":{"message":"Чтение данных акта..."}})",
-      R"({"event":"act-progress","payload":{"message":"Запуск Word..."}})",
-      R"({"event":"act-done","payload":{"outputName":"АОСР_7.docx"}})",
-      R"({"event":"act-done","payload":{"outputName":"АОСР_7.docx"}})",
-  }));
+  EXPECT_EQ(std::vector<std::string>(done.lines.begin() + 1, done.lines.end()),
+            (std::vector<std::string>{
+                R"({"event":"act-progress","payload":{"message":"Запуск Word..."}})",
+                R"({"event":"act-progress","payload":{"message":"Чтение данных акта..."}})",
+                R"({"event":"act-progress","payload":{"message":"Запуск Word..."}})",
+                R"({"event":"act-done","payload":{"outputName":"АОСР_7.docx"}})",
+                R"({"event":"act-done","payload":{"outputName":"АОСР_7.docx"}})",
+            }));
   auto filled = platform::office::DocxText::open(act);
   ASSERT_TRUE(filled) << filled.error();
   EXPECT_EQ(filled->text(), "7 Плита\n");
@@ -368,9 +380,9 @@ TEST_F(PickerDriver, RunsActModeWithoutAWindow) {
   const std::string missing = "Не удалось прочитать act.tab: No such file or directory (os error 2)";
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.lines.back(), R"({"event":"act-error","payload":{"message":")" + missing + R"("}})");
-  EXPECT_EQ(lines_of(shell_log), (std::vector<std::string>{"reveal\t/select,\"" + act.string() + "\"", "exit\t0",
-                                                           "error-box\tОшибка генерации акта (Vantre)\t" + missing,
-                                                           "exit\t1"}));
+  EXPECT_EQ(lines_of(shell_log),
+            (std::vector<std::string>{"reveal\t/select,\"" + act.string() + "\"", "exit\t0",
+                                      "error-box\tОшибка генерации акта (Vantre)\t" + missing, "exit\t1"}));
 }
 
 }  // namespace

@@ -18,11 +18,13 @@ namespace picker_test {
 // One Excel (main window 100 of process 42 with one workbook pane) holding one workbook.
 inline nlohmann::json excel_fixture() {
   return nlohmann::json{
-      {"windows", {{{"hwnd", 100}, {"pid", 42}, {"class", "XLMAIN"}},
-                   {{"hwnd", 101}, {"pid", 42}, {"class", "XLDESK"}, {"parent", 100}},
-                   {{"hwnd", 102}, {"pid", 42}, {"class", "EXCEL7"}, {"parent", 101}}}},
-      {"workbooks", {{{"fullName", "C:\\Work\\Другая.xlsx"}, {"sheets", {"Лист1"}}},
-                     {{"fullName", "C:\\Work\\Книга.xlsm"}, {"sheets", {"БД", "Акт"}}}}},
+      {"windows",
+       {{{"hwnd", 100}, {"pid", 42}, {"class", "XLMAIN"}},
+        {{"hwnd", 101}, {"pid", 42}, {"class", "XLDESK"}, {"parent", 100}},
+        {{"hwnd", 102}, {"pid", 42}, {"class", "EXCEL7"}, {"parent", 101}}}},
+      {"workbooks",
+       {{{"fullName", "C:\\Work\\Другая.xlsx"}, {"sheets", {"Лист1"}}},
+        {{"fullName", "C:\\Work\\Книга.xlsm"}, {"sheets", {"БД", "Акт"}}}}},
   };
 }
 

@@ -39,7 +39,8 @@ TEST(ItemFolder, KindsAndIds) {
       {"/w/book.xlsm", "schemas", "a\\b", {}},
       {"/w/book.xlsm", "schemas", "M..1", "/w/1_Схемы/M..1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(picker::item_folder(c.workbook, c.kind, c.id), c.folder) << c.kind << " " << c.id;
+  for (const auto& c : cases)
+    EXPECT_EQ(picker::item_folder(c.workbook, c.kind, c.id), c.folder) << c.kind << " " << c.id;
 }
 
 TEST(ListFiles, OrderKindsAndEntries) {
@@ -54,7 +55,8 @@ TEST(ListFiles, OrderKindsAndEntries) {
   ASSERT_TRUE(listed) << listed.error();
   // Lower-cased names by UTF-8 bytes: ё (d1 91) comes after я (d1 8f); equal keys keep listing order.
   auto got = names(*listed);
-  std::vector<std::string> order = {".hidden", "a.pdf", "b.pdf", "dot.", "link.pdf", "noext", "scan.jpeg", "яма.png", "ёлка.jpg"};
+  std::vector<std::string> order = {".hidden", "a.pdf",     "b.pdf",   "dot.",    "link.pdf",
+                                    "noext",   "scan.jpeg", "яма.png", "ёлка.jpg"};
   ASSERT_EQ(got.size(), order.size() + 1) << ::testing::PrintToString(got);
   std::vector<std::string> lowered;
   for (auto& n : got) lowered.push_back(n == "A.pdf" || n == "a.PDF" ? "a.pdf" : n == "scan.JPEG" ? "scan.jpeg" : n);
@@ -122,7 +124,8 @@ TEST(ReadFilePreview, MediaTypes) {
   EXPECT_EQ(*picker::read_file_preview((dir.path() / "empty").string()), "data:application/octet-stream;base64,");
   EXPECT_EQ(picker::read_file_preview((dir.path() / "none").string()).error(),
             "Не удалось прочитать файл: No such file or directory (os error 2)");
-  EXPECT_EQ(picker::read_file_preview(dir.path().string()).error(), "Не удалось прочитать файл: Is a directory (os error 21)");
+  EXPECT_EQ(picker::read_file_preview(dir.path().string()).error(),
+            "Не удалось прочитать файл: Is a directory (os error 21)");
 }
 
 // A file of several read pieces, the last one short, encodes as one text.

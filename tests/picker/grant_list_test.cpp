@@ -16,9 +16,9 @@ TEST(GrantList, NinetyNineDistinctOperations) {
   EXPECT_EQ(distinct.size(), grants.size());
   std::map<std::string, int> per_group;
   for (auto g : grants) per_group[std::string(g.substr(0, g.find('|')))]++;
-  std::map<std::string, int> expected = {{"app", 8},   {"event", 4},   {"image", 5},  {"menu", 22},
-                                         {"path", 8},  {"resources", 1}, {"tray", 12}, {"webview", 4},
-                                         {"window", 29}, {"dialog", 3}, {"window-state", 3}};
+  std::map<std::string, int> expected = {{"app", 8},     {"event", 4},     {"image", 5},       {"menu", 22},
+                                         {"path", 8},    {"resources", 1}, {"tray", 12},       {"webview", 4},
+                                         {"window", 29}, {"dialog", 3},    {"window-state", 3}};
   EXPECT_EQ(per_group, expected);
 }
 

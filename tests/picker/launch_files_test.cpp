@@ -21,7 +21,8 @@ constexpr std::string_view kNoPeople =
 TEST(LaunchFiles, WorkedContext) {
   ScratchFolder dir;
   dir.write("ctx.tab", "\xEF\xBB\xBFmaterials\tАкт\tD5\t\r\nschemas\tАкт\tD6\t1\r\npeople\t\t\t0\r\n");
-  dir.write("catalog_materials.tab", "id\tname\tvolume\r\nM-1\t\"Бетон\" М300\t10\r\nM-1\tБетон\t4\r\nM-2\tщебень\t12,5\r\n");
+  dir.write("catalog_materials.tab",
+            "id\tname\tvolume\r\nM-1\t\"Бетон\" М300\t10\r\nM-1\tБетон\t4\r\nM-2\tщебень\t12,5\r\n");
   dir.write("val_materials.txt", "\xEF\xBB\xBF\xEF\xBB\xBF[M-1]_(2,5)_Бетон;[M-2]_щебень;");
   dir.write("acts_materials.tab", "id\tvolume\nM-1\t3\nM-1\t2,5\nM-2\n");
   dir.write("catalog_schemas.tab", "id\tname\n");
@@ -34,19 +35,21 @@ TEST(LaunchFiles, WorkedContext) {
   texts.work_title = "Бетонирование \"плиты\"\tнижней";
   texts.act_sheet = "Акт";
   texts.cell_number = "C3";
-  EXPECT_EQ(load(dir, texts),
-            R"({"workTitle":"Бетонирование \"плиты\"\tнижней","actType":"","finalNumber":"","actDate":"","axes":"","marks":"","dateStart":"","dateEnd":"",)"
-            R"("initialType":"schemas","actSheet":"Акт","actCells":{"actType":"","number":"C3","title":"","axes":"","marks":"","dateStart":"","dateEnd":"","actDate":""},)"
-            R"("tabs":{"materials":{"columns":["id","name","volume"],"items":[{"id":"M-1","name":"Бетон М300","volume":"10","remain":"4.5"},{"id":"M-1","name":"Бетон","volume":"4","remain":"4"},{"id":"M-2","name":"щебень","volume":"12,5","remain":"12.5"}],)"
-            R"("selected":[{"id":"M-1","volume":2.5},{"id":"M-2","volume":0.0}],"cell":{"sheet":"Акт","cell":"D5"}},)"
-            R"("schemas":{"columns":["id","name"],"items":[],"selected":[],"cell":{"sheet":"Акт","cell":"D6"}}},)"
-            R"("people":{"columns":["id","fio"],"items":[{"id":"P-1","fio":"Иванов"}],"slots":[)"
-            R"({"role":"СК Заказчика","cell":{"sheet":"Акт","cell":"B1"},"selected":[{"id":"P-1","volume":0.0}]},)"
-            R"({"role":"Подрядчик","cell":{"sheet":"Акт","cell":"B3"},"selected":[{"id":"P-1","volume":0.0}]}],"initialRole":"Подрядчик"}})");
+  EXPECT_EQ(
+      load(dir, texts),
+      R"({"workTitle":"Бетонирование \"плиты\"\tнижней","actType":"","finalNumber":"","actDate":"","axes":"","marks":"","dateStart":"","dateEnd":"",)"
+      R"("initialType":"schemas","actSheet":"Акт","actCells":{"actType":"","number":"C3","title":"","axes":"","marks":"","dateStart":"","dateEnd":"","actDate":""},)"
+      R"("tabs":{"materials":{"columns":["id","name","volume"],"items":[{"id":"M-1","name":"Бетон М300","volume":"10","remain":"4.5"},{"id":"M-1","name":"Бетон","volume":"4","remain":"4"},{"id":"M-2","name":"щебень","volume":"12,5","remain":"12.5"}],)"
+      R"("selected":[{"id":"M-1","volume":2.5},{"id":"M-2","volume":0.0}],"cell":{"sheet":"Акт","cell":"D5"}},)"
+      R"("schemas":{"columns":["id","name"],"items":[],"selected":[],"cell":{"sheet":"Акт","cell":"D6"}}},)"
+      R"("people":{"columns":["id","fio"],"items":[{"id":"P-1","fio":"Иванов"}],"slots":[)"
+      R"({"role":"СК Заказчика","cell":{"sheet":"Акт","cell":"B1"},"selected":[{"id":"P-1","volume":0.0}]},)"
+      R"({"role":"Подрядчик","cell":{"sheet":"Акт","cell":"B3"},"selected":[{"id":"P-1","volume":0.0}]}],"initialRole":"Подрядчик"}})");
   // Every launch file is gone, also the value file of the row that made no slot.
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  EXPECT_EQ(load(dir),
-            "error: ERR_NO_LAUNCH_CONTEXT: Не найден контекст запуска (ctx.tab): No such file or directory (os error 2).");
+  EXPECT_EQ(
+      load(dir),
+      "error: ERR_NO_LAUNCH_CONTEXT: Не найден контекст запуска (ctx.tab): No such file or directory (os error 2).");
 }
 
 TEST(LaunchFiles, LfFilesReadLikeCrLfFiles) {
@@ -68,12 +71,12 @@ TEST(LaunchFiles, Remain) {
       {"id\tvolume\nM-1\t12,5\n", "", "12.5"},
       {"id\tvolume\nM-1\tabc\n", "", "0"},
       {"id\tvolume\nM-1\t5\n", "id\tvolume\nM-1\t7\n", "-2"},
-      {"id\tname\nM-1\tx\n", "id\tvolume\nM-1\t3\n", "-3"},                        // no volume column
-      {"id\tvolume\nM-1\t 2.5 \n", "id\tvolume\n M-1 \t 1 \n", "1.5"},             // both trimmed
+      {"id\tname\nM-1\tx\n", "id\tvolume\nM-1\t3\n", "-3"},                                        // no volume column
+      {"id\tvolume\nM-1\t 2.5 \n", "id\tvolume\n M-1 \t 1 \n", "1.5"},                             // both trimmed
       {"id\tvolume\nM-1\t5\n", "id\tvolume\tnote\nM-1\t1\nM-1\t2\tx\tsurplus\nM-1\t1\tz\n", "4"},  // bad row skipped
-      {"id\tvolume\nM-1\t5\n", "id\tvolume\nM-1\tmany\n\t9\n", "5"},              // unreadable volume, empty id
-      {"id\tvolume\tremain\nM-1\t5\told\n", "", "5"},                             // remain replaced
-      {"volume\n7\n", "id\tvolume\n\t2\n", "7"},                                  // no id column: empty id
+      {"id\tvolume\nM-1\t5\n", "id\tvolume\nM-1\tmany\n\t9\n", "5"},  // unreadable volume, empty id
+      {"id\tvolume\tremain\nM-1\t5\told\n", "", "5"},                 // remain replaced
+      {"volume\n7\n", "id\tvolume\n\t2\n", "7"},                      // no id column: empty id
   };
   for (const auto& c : cases) {
     ScratchFolder dir;
@@ -95,8 +98,11 @@ TEST(LaunchFiles, ContextRows) {
   {
     ScratchFolder dir;  // an empty ctx.tab: no tabs, materials first
     dir.write("ctx.tab", "");
-    EXPECT_EQ(load(dir), std::string(R"({"workTitle":"","actType":"","finalNumber":"","actDate":"","axes":"","marks":"","dateStart":"","dateEnd":"")") +
-                             std::string(kNoPeople) + R"(,"tabs":{},"people":null})");
+    EXPECT_EQ(
+        load(dir),
+        std::string(
+            R"({"workTitle":"","actType":"","finalNumber":"","actDate":"","axes":"","marks":"","dateStart":"","dateEnd":"")") +
+            std::string(kNoPeople) + R"(,"tabs":{},"people":null})");
   }
   {
     ScratchFolder dir;  // only a flagged people row; rows of two fields are ignored

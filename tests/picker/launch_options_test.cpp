@@ -17,15 +17,15 @@ TEST(CommandLine, ModeAndTarget) {
     std::string mode;
     bool has_target;
   } cases[] = {
-      {{}, "collector", false},                                   // the default picker needs a workbook
+      {{}, "collector", false},  // the default picker needs a workbook
       {{"--workbook", "C:/a/book.xlsm"}, "picker", true},
-      {{"--workbook", ""}, "picker", true},                       // an empty value still names a workbook
-      {{"--mode", "Picker"}, "Picker", false},                    // case-sensitive
+      {{"--workbook", ""}, "picker", true},     // an empty value still names a workbook
+      {{"--mode", "Picker"}, "Picker", false},  // case-sensitive
       {{"--mode", "people"}, "people", false},
       {{"--mode", "picker"}, "collector", false},
-      {{"--mode=act"}, "collector", false},                       // no "=" form
+      {{"--mode=act"}, "collector", false},                                        // no "=" form
       {{"--mode", "act", "--mode", "people", "--workbook", "b"}, "people", true},  // the last one wins
-      {{"--mode", "act", "--mode"}, "act", false},                // an option given last has no value
+      {{"--mode", "act", "--mode"}, "act", false},                                 // an option given last has no value
       {{"--workbook"}, "collector", false},
       {{"stray", "", "--unknown", "x", "--mode", "act"}, "act", false},
   };
@@ -41,22 +41,23 @@ TEST(CommandLine, ValuesAreTakenVerbatimAndTheLastOneWins) {
                                "/w/b.xlsm", "--cell-value", "x;y", "--work-title", "Работы", "--work-title"});
   ASSERT_TRUE(o.target);
   EXPECT_EQ(o.target->sheet, "--cell");  // a value may begin with "--"
-  EXPECT_EQ(o.target->cell, "");        // "B2" was a stray value
+  EXPECT_EQ(o.target->cell, "");         // "B2" was a stray value
   EXPECT_EQ(o.target->cell_value, "x;y");
-  EXPECT_EQ(o.texts.axes, "--marks");   // the second --axes took the next argument
+  EXPECT_EQ(o.texts.axes, "--marks");  // the second --axes took the next argument
   EXPECT_EQ(o.texts.marks, "");
   EXPECT_EQ(o.texts.work_title, "Работы");  // the second --work-title, given last, had no value
 }
 
 TEST(CommandLine, EveryTextOptionFillsItsField) {
-  Args args = {"--work-title", "1", "--act-type", "2", "--final-number", "3", "--act-date", "4", "--axes", "5",
-               "--marks", "6", "--date-start", "7", "--date-end", "8", "--act-sheet", "9", "--cell-type", "10",
-               "--cell-number", "11", "--cell-title", "12", "--cell-axes", "13", "--cell-marks", "14",
-               "--cell-date-start", "15", "--cell-date-end", "16", "--cell-act-date", "17"};
+  Args args = {"--work-title",    "1",  "--act-type",   "2",  "--final-number",    "3",  "--act-date",      "4",
+               "--axes",          "5",  "--marks",      "6",  "--date-start",      "7",  "--date-end",      "8",
+               "--act-sheet",     "9",  "--cell-type",  "10", "--cell-number",     "11", "--cell-title",    "12",
+               "--cell-axes",     "13", "--cell-marks", "14", "--cell-date-start", "15", "--cell-date-end", "16",
+               "--cell-act-date", "17"};
   auto t = parse_command_line(args).texts;
-  std::vector<std::string> got = {t.work_title, t.act_type,  t.final_number, t.act_date,       t.axes,
-                                  t.marks,      t.date_start, t.date_end,    t.act_sheet,      t.cell_type,
-                                  t.cell_number, t.cell_title, t.cell_axes,  t.cell_marks,     t.cell_date_start,
+  std::vector<std::string> got = {t.work_title,    t.act_type,     t.final_number, t.act_date,   t.axes,
+                                  t.marks,         t.date_start,   t.date_end,     t.act_sheet,  t.cell_type,
+                                  t.cell_number,   t.cell_title,   t.cell_axes,    t.cell_marks, t.cell_date_start,
                                   t.cell_date_end, t.cell_act_date};
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], std::to_string(i + 1));
 }

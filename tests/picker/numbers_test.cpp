@@ -14,9 +14,9 @@ TEST(Numbers, DecimalComma) {
     std::string text;
     std::optional<double> value;
   } cases[] = {
-      {"12,5", 12.5}, {"2.5", 2.5},     {"-3", -3.0},  {"+4", 4.0},    {".5", 0.5},  {"5.", 5.0},
-      {"1e3", 1000},  {"1,5E-1", 0.15}, {"abc", {}},   {"", {}},       {" 1", {}},   {"1 ", {}},
-      {"1,2,3", {}},  {"e5", {}},       {"1e", {}},    {".", {}},      {"--1", {}},  {"0x10", {}},
+      {"12,5", 12.5}, {"2.5", 2.5},     {"-3", -3.0}, {"+4", 4.0}, {".5", 0.5}, {"5.", 5.0},
+      {"1e3", 1000},  {"1,5E-1", 0.15}, {"abc", {}},  {"", {}},    {" 1", {}},  {"1 ", {}},
+      {"1,2,3", {}},  {"e5", {}},       {"1e", {}},   {".", {}},   {"--1", {}}, {"0x10", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(picker::parse_decimal_comma(c.text), c.value) << c.text;
   EXPECT_TRUE(std::isinf(*picker::parse_decimal_comma("-Infinity")));
@@ -67,10 +67,10 @@ TEST(SelectedEntries, Pieces) {
       {"materials", "[M-7] _(2,5)_Арматура", "M-7", 0},  // a space after the bracket: no volume
       {"materials", "  [M-7]_(2,5)_x  ", "M-7", 2.5},
       {"materials", "[M-7]_(x)_y", "M-7", 0},
-      {"materials", "[M-7]_(3", "M-7", 0},                // no ")_"
-      {"materials", "[M-7]_( 3)_", "M-7", 0},             // nothing trimmed inside
+      {"materials", "[M-7]_(3", "M-7", 0},     // no ")_"
+      {"materials", "[M-7]_( 3)_", "M-7", 0},  // nothing trimmed inside
       {"materials", "[ M-8 ]_(1e1)_", "M-8", 10},
-      {"schemas", "[M-7]_(2,5)_x", "M-7", 0},              // only materials carry volumes
+      {"schemas", "[M-7]_(2,5)_x", "M-7", 0},  // only materials carry volumes
       {"materials", "[ ]_x", {}, 0},
       {"materials", "no bracket", {}, 0},
       {"materials", "[open", {}, 0},

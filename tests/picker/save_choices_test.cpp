@@ -33,10 +33,11 @@ TEST(SaveChoices, WritesEachKindInOrderThenThePeopleAndSkipsBlankTargets) {
   args.people = picker::SavePeopleData{{{"Подрядчик", {"Акт", "F2", "Иванов"}}, {"Генподрядчик", {"Акт", "", "Пётр"}}}};
   ASSERT_TRUE(picker::save_choices(cells.writer(), cells.logger(), args));
   EXPECT_EQ(cells.written, (std::vector<std::string>{"Акт! D5 =Бетон", "Акт!D8=", "Акт!D9=СП 70", "Акт!F2=Иванов"}));
-  EXPECT_EQ(cells.log, (std::vector<std::string>{
-                           R"(save_data skipped schemas: empty target sheet="   " cell="D6" value_len=10)",
-                           R"(save_data skipped people role="Генподрядчик": empty target sheet="Акт" cell="" value_len=8)",
-                       }));
+  EXPECT_EQ(cells.log,
+            (std::vector<std::string>{
+                R"(save_data skipped schemas: empty target sheet="   " cell="D6" value_len=10)",
+                R"(save_data skipped people role="Генподрядчик": empty target sheet="Акт" cell="" value_len=8)",
+            }));
 }
 
 TEST(SaveChoices, NothingGivenWritesNothing) {
@@ -64,7 +65,8 @@ TEST(SaveChoices, TheFirstRefusedWriteEndsTheSaveAndNamesItsTarget) {
   args.people->slots.emplace("СК Заказчика", SaveCell{"Акт", "F1", "Петров"});
   saved = picker::save_choices(cells.writer(), cells.logger(), args);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), R"(Ошибка записи человека в роли Подрядчик [лист "Акт"; ячейка "F2"]: refused (0x800A03EC))");
+  EXPECT_EQ(saved.error(),
+            R"(Ошибка записи человека в роли Подрядчик [лист "Акт"; ячейка "F2"]: refused (0x800A03EC))");
 
   cells.failing = "B2";
   saved = picker::save_header_cells(cells.writer(), {"Акт", {{"A1", "АОСР"}, {"B2", "Плита \"П1\""}, {"C3", "x"}}});

@@ -20,14 +20,14 @@ TEST(TabRows, Splitting) {
       {"", {}},
       {"a\tb\nc\td\n", {{"a", "b"}, {"c", "d"}}},
       {"a\tb\r\nc\td\r\n", {{"a", "b"}, {"c", "d"}}},
-      {"a\tb\rc\td", {{"a", "b"}, {"c", "d"}}},                 // CR alone ends a row; no final line end
-      {"a\n\n\r\n\nb\n", {{"a"}, {"b"}}},                       // empty lines make no row
-      {"  \n", {{"  "}}},                                        // spaces are a field, untrimmed
-      {"a\t\n", {{"a", ""}}},                                    // a trailing TAB gives an empty field
-      {"\"x\ty\nz\"\tw\n", {{"x\ty\nz", "w"}}},                  // quoted TAB and LF belong to the field
-      {"\"a\"\"b\"\n", {{"a\"b"}}},                              // a doubled quote is one quote
-      {"\"Бетон\" М300\tq\n", {{"Бетон М300", "q"}}},             // text after the closing quote is kept
-      {"a\"b\"\n", {{"a\"b\""}}},                                // a quote inside a field is plain
+      {"a\tb\rc\td", {{"a", "b"}, {"c", "d"}}},        // CR alone ends a row; no final line end
+      {"a\n\n\r\n\nb\n", {{"a"}, {"b"}}},              // empty lines make no row
+      {"  \n", {{"  "}}},                              // spaces are a field, untrimmed
+      {"a\t\n", {{"a", ""}}},                          // a trailing TAB gives an empty field
+      {"\"x\ty\nz\"\tw\n", {{"x\ty\nz", "w"}}},        // quoted TAB and LF belong to the field
+      {"\"a\"\"b\"\n", {{"a\"b"}}},                    // a doubled quote is one quote
+      {"\"Бетон\" М300\tq\n", {{"Бетон М300", "q"}}},  // text after the closing quote is kept
+      {"a\"b\"\n", {{"a\"b\""}}},                      // a quote inside a field is plain
       {"\"open\tto end", {{"open\tto end"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(fields_of(c.text), c.rows) << c.text;

@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "tests/support/docx_package.hpp"
 #include "picker_fixture.hpp"
 #include "platform/office/docx_text.hpp"
 #include "platform/office/word_standin.hpp"
+#include "tests/support/docx_package.hpp"
 
 namespace {
 
@@ -61,9 +61,9 @@ struct Word {
 };
 
 std::vector<std::string> sequence(size_t executes, std::vector<std::string> tail) {
-  std::vector<std::string> out{"create", "put Visible", "put DisplayAlerts", "get Documents", "call Open",
-                               "get Content", "get Find", "call ClearFormatting", "get Replacement",
-                               "call ClearFormatting"};
+  std::vector<std::string> out{"create",          "put Visible",         "put DisplayAlerts", "get Documents",
+                               "call Open",       "get Content",         "get Find",          "call ClearFormatting",
+                               "get Replacement", "call ClearFormatting"};
   out.insert(out.end(), executes, "call Execute");
   out.insert(out.end(), tail.begin(), tail.end());
   return out;
@@ -121,13 +121,14 @@ TEST(WordTemplate, FillsEveryPlaceholderLiterallyAndKeepsTheRestOfThePackage) {
 TEST(WordTemplate, ExecuteGetsWordsFifteenArguments) {
   Word word;
   const fs::path tmpl = word.dir.path() / "t.docx";
-  testsupport::write_docx(tmpl, testsupport::docx_parts(testsupport::docx_body("<w:p>" + kRun + "{Объект}" + kEnd + "</w:p>")));
+  testsupport::write_docx(
+      tmpl, testsupport::docx_parts(testsupport::docx_body("<w:p>" + kRun + "{Объект}" + kEnd + "</w:p>")));
   ASSERT_TRUE(picker::fill_word_template(*word.standin, tmpl, word.dir.path() / "o.docx", {{"Объект", "a^b"}}));
   const json missing = json::array({"VT_ERROR", "0x80020004"});
   const auto arg = [](const char* type, json value) { return json::array({type, value}); };
-  const json expected = json::array({arg("VT_BSTR", "{Объект}"), missing, missing, arg("VT_BOOL", false), missing, missing,
-                                     arg("VT_BOOL", true), arg("VT_I4", 1), arg("VT_BOOL", false), arg("VT_BSTR", "a^^b"),
-                                     arg("VT_I4", 2), missing, missing, missing, missing});
+  const json expected = json::array({arg("VT_BSTR", "{Объект}"), missing, missing, arg("VT_BOOL", false), missing,
+                                     missing, arg("VT_BOOL", true), arg("VT_I4", 1), arg("VT_BOOL", false),
+                                     arg("VT_BSTR", "a^^b"), arg("VT_I4", 2), missing, missing, missing, missing});
   auto journal = word.journal();
   EXPECT_EQ(journal[4]["args"], json::array({{"VT_BSTR", tmpl.string()}}));
   EXPECT_EQ(journal[10]["args"], expected);
@@ -140,7 +141,8 @@ TEST(WordTemplate, WordReadsCaretsAndRefusesLongReplacementsSoValuesAreEscapedAn
   // What Word itself does with a replacement text given as is.
   Word word;
   const fs::path tmpl = word.dir.path() / "t.docx";
-  testsupport::write_docx(tmpl, testsupport::docx_parts(testsupport::docx_body("<w:p>" + kRun + "{k}" + kEnd + "</w:p>")));
+  testsupport::write_docx(tmpl,
+                          testsupport::docx_parts(testsupport::docx_body("<w:p>" + kRun + "{k}" + kEnd + "</w:p>")));
   auto story = platform::office::DocxText::open(tmpl);
   ASSERT_TRUE(story);
   EXPECT_EQ(story->replace_all("{k}", "x"), 1u);
@@ -148,7 +150,7 @@ TEST(WordTemplate, WordReadsCaretsAndRefusesLongReplacementsSoValuesAreEscapedAn
   for (const auto& [value, pieces] : std::vector<std::pair<std::u16string, size_t>>{
            {u"", 1}, {u"^", 1}, {std::u16string(255, u'я'), 1}, {std::u16string(256, u'я'), 2},
            {std::u16string(200, u'^'), 2}, {std::u16string(1000, u'я'), 4}}) {
-  // clang-format on
+    // clang-format on
     auto parts = picker::literal_replacements(u"{k}", value);
     EXPECT_EQ(parts.size(), pieces) << value.size();
     EXPECT_EQ(parts.front().first, u"{k}");
@@ -173,8 +175,8 @@ TEST(WordTemplate, WordReadsCaretsAndRefusesLongReplacementsSoValuesAreEscapedAn
   auto caret = picker::word_call(*word.standin, *find->get(), "Execute", picker::find_execute_args(u"{k}", u"a^b"));
   ASSERT_FALSE(caret);
   EXPECT_EQ(caret.error().text(), "Недопустимый специальный знак в поле «Заменить на». (0x800A1066)");
-  auto long_one =
-      picker::word_call(*word.standin, *find->get(), "Execute", picker::find_execute_args(u"{k}", std::u16string(256, u'я')));
+  auto long_one = picker::word_call(*word.standin, *find->get(), "Execute",
+                                    picker::find_execute_args(u"{k}", std::u16string(256, u'я')));
   ASSERT_FALSE(long_one);
   EXPECT_EQ(long_one.error().text(), "Строковый параметр слишком длинный. (0x800A1066)");
 }
@@ -194,23 +196,29 @@ TEST(WordTemplate, AFailureStillQuitsWordAndLetsEveryObjectGo) {
   };
   const WordFailure cases[] = {
       {"Word not registered", {{"create", "0x80040154"}}, "Word COM: Class not registered (0x80040154)", {"create"}},
-      {"created without an object", {{"create", "none"}}, "Word COM: The operation completed successfully. (0x00000000)",
+      {"created without an object",
+       {{"create", "none"}},
+       "Word COM: The operation completed successfully. (0x00000000)",
        {"create"}},
       {"Visible refused", fail("put Visible"), "Word COM: 0x800A1066", {"create", "put Visible", "call Quit"}},
-      {"Documents unreadable", fail("get Documents", "Нет доступа.\r\n"), "Word COM: Нет доступа. (0x800A1066)",
+      {"Documents unreadable",
+       fail("get Documents", "Нет доступа.\r\n"),
+       "Word COM: Нет доступа. (0x800A1066)",
        {"create", "put Visible", "put DisplayAlerts", "get Documents", "call Quit"}},
-      {"Execute refused", fail("call Execute", "Команда не выполнена."),
-       "Word COM: Команда не выполнена. (0x800A1066)", sequence(1, {"call Quit"})},
+      {"Execute refused", fail("call Execute", "Команда не выполнена."), "Word COM: Команда не выполнена. (0x800A1066)",
+       sequence(1, {"call Quit"})},
       {"SaveAs2 refused", fail("call SaveAs2", "Ошибка сохранения"), "Word COM: Ошибка сохранения (0x800A1066)",
        sequence(1, {"call SaveAs2", "call Quit"})},
-      {"Close refused", fail("call Close"), "Word COM: 0x800A1066", sequence(1, {"call SaveAs2", "call Close", "call Quit"})},
+      {"Close refused", fail("call Close"), "Word COM: 0x800A1066",
+       sequence(1, {"call SaveAs2", "call Close", "call Quit"})},
       {"Quit refused", fail("call Quit"), "", sequence(1, {"call SaveAs2", "call Close", "call Quit"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Word word(c.config);
     const fs::path tmpl = word.dir.path() / "t.docx";
-    testsupport::write_docx(tmpl, testsupport::docx_parts(testsupport::docx_body("<w:p>" + kRun + "{k}" + kEnd + "</w:p>")));
+    testsupport::write_docx(tmpl,
+                            testsupport::docx_parts(testsupport::docx_body("<w:p>" + kRun + "{k}" + kEnd + "</w:p>")));
     auto filled = picker::fill_word_template(*word.standin, tmpl, word.dir.path() / "o.docx", {{"k", "v"}});
     if (c.error.empty()) {
       EXPECT_TRUE(filled);

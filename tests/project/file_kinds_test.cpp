@@ -56,9 +56,10 @@ TEST(FileKindFromBytes, MimeTypes) {
   struct Case {
     const char* extension;
     const char* mime;
-  } cases[] = {{"png", "image/png"},  {"jpg", "image/jpeg"},      {"gif", "image/gif"},
+  } cases[] = {{"png", "image/png"},   {"jpg", "image/jpeg"},      {"gif", "image/gif"},
                {"webp", "image/webp"}, {"pdf", "application/pdf"}, {"xyz", "application/octet-stream"}};
-  for (const auto& c : cases) EXPECT_EQ(project::file_kind_from_bytes("", c.extension).mime_type, c.mime) << c.extension;
+  for (const auto& c : cases)
+    EXPECT_EQ(project::file_kind_from_bytes("", c.extension).mime_type, c.mime) << c.extension;
 }
 
 TEST(SniffFileKind, ContentWinsOverTheName) {

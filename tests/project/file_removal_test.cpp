@@ -40,9 +40,9 @@ TEST_F(FileRemoval, NothingOutsideTheProjectAndNeverTheProjectFolder) {
   write_file(dir / "outside.png", "o");
   write_file(dir / "Проект2/x.png", "x");  // shares the project folder's name as a prefix
   write_file(root / "inner/keep.png", "k");
-  for (const std::string& stored : {(dir / "outside.png").string(), std::string("../outside.png"),
-                                   std::string("../Проект2/x.png"), std::string(""), std::string("."),
-                                   std::string("inner/.."), root.string(), std::string("missing.png")})
+  for (const std::string& stored :
+       {(dir / "outside.png").string(), std::string("../outside.png"), std::string("../Проект2/x.png"), std::string(""),
+        std::string("."), std::string("inner/.."), root.string(), std::string("missing.png")})
     EXPECT_TRUE(project::remove_stored_file(root, stored)) << stored;
   EXPECT_TRUE(fs::exists(dir / "outside.png"));
   EXPECT_TRUE(fs::exists(dir / "Проект2/x.png"));

@@ -91,7 +91,9 @@ TEST(SectionFolders, KnownIdsMapToThemselvesOthersToMaterials) {
 TEST(UniqueCopyPath, TakesTheFirstFreeNameInEachStyle) {
   TempDir dir;
   using project::NameStyle;
-  auto name = [&](std::string_view n, NameStyle s) { return project::unique_copy_path(dir.path(), n, s).filename().string(); };
+  auto name = [&](std::string_view n, NameStyle s) {
+    return project::unique_copy_path(dir.path(), n, s).filename().string();
+  };
   EXPECT_EQ(name("scan.pdf", NameStyle::Underscore), "scan.pdf");
   write_file(dir / "scan.pdf", "");
   EXPECT_EQ(name("scan.pdf", NameStyle::Underscore), "scan_1.pdf");
@@ -187,7 +189,8 @@ TEST(CopyIntoIncomingFolder, NamesByDocumentAndPage) {
       {"unknown", 7, "3_Материалы/_Входящие/DOC-000012_page_07.pdf"},
   };
   for (const auto& c : cases) {
-    auto stored = project::copy_into_incoming_folder(dir.path(), c.section, "DOC-000012", c.page, dir / "in.bin", "pdf");
+    auto stored =
+        project::copy_into_incoming_folder(dir.path(), c.section, "DOC-000012", c.page, dir / "in.bin", "pdf");
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(*stored, c.stored);
     EXPECT_EQ(testsupport::read_file(dir / c.stored), "pdf bytes");
@@ -228,24 +231,26 @@ TEST(ConfirmedGroupFolder, IncomingStoredOrMissing) {
   EXPECT_EQ(*incoming, dir / "3_Материалы" / "_Входящие");  // not made, not tested
 
   auto stored = project::confirmed_group_folder(dir.path(), "M-000001", "3_Материалы", false,
-                                           std::string("3_Материалы/M-000001 Бетон"));
+                                                std::string("3_Материалы/M-000001 Бетон"));
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(*stored, dir / "3_Материалы" / "M-000001 Бетон");
   auto windows = project::confirmed_group_folder(dir.path(), "M-000001", "3_Материалы", false,
-                                            std::string("3_Материалы\\M-000001 Бетон"));
+                                                 std::string("3_Материалы\\M-000001 Бетон"));
   ASSERT_TRUE(windows) << windows.error();
   auto absolute = project::confirmed_group_folder(dir.path(), "M-000001", "3_Материалы", false,
-                                             (dir / "3_Материалы" / "M-000001 Бетон").string());
+                                                  (dir / "3_Материалы" / "M-000001 Бетон").string());
   ASSERT_TRUE(absolute) << absolute.error();
 
   auto no_path = project::confirmed_group_folder(dir.path(), "M-000003", "3_Материалы", false, std::nullopt);
   ASSERT_FALSE(no_path);
   EXPECT_EQ(no_path.error(), "Confirmed group has no folder path: M-000003");
-  auto gone = project::confirmed_group_folder(dir.path(), "M-000004", "3_Материалы", false, std::string("3_Материалы/gone"));
+  auto gone =
+      project::confirmed_group_folder(dir.path(), "M-000004", "3_Материалы", false, std::string("3_Материалы/gone"));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "Group folder not found: 3_Материалы/gone");
   write_file(dir / "3_Материалы" / "file", "");
-  auto file = project::confirmed_group_folder(dir.path(), "M-000005", "3_Материалы", false, std::string("3_Материалы/file"));
+  auto file =
+      project::confirmed_group_folder(dir.path(), "M-000005", "3_Материалы", false, std::string("3_Материалы/file"));
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error(), "Group folder not found: 3_Материалы/file");
 }
@@ -327,8 +332,8 @@ TEST(UniqueTargetPath, FreeNamesInAFolder) {
   EXPECT_EQ(project::unique_target_path(folder, "free.pdf", chosen), folder / "free (2).pdf");
 
   // One operation's run of targets: each as unique_target_path chooses it with the ones before.
-  const std::vector<std::string> run = {"scan.pdf", "free.pdf", "scan.pdf", "scan.", "free.pdf", "scan.pdf",
-                                        "../x.pdf", "x.pdf",    "..",       "dir.pdf"};
+  const std::vector<std::string> run = {"scan.pdf", "free.pdf", "scan.pdf", "scan.", "free.pdf",
+                                        "scan.pdf", "../x.pdf", "x.pdf",    "..",    "dir.pdf"};
   project::FreeTargets targets(folder);
   std::vector<fs::path> before;
   for (const auto& name : run) {

@@ -18,7 +18,8 @@ TEST_F(Balance, RepliesBecomeTheBalanceOrTheirTexts) {
   } cases[] = {
       {mock::json_answer(200, R"({"ok":false,"balance":12})"), 12, ""},
       {mock::json_answer(200, R"({"ok":true,"balance":-3})"), -3, ""},
-      {mock::json_answer(200, R"({"ok":true,"balance":2147483648})"), std::nullopt, "Не удалось получить остаток сканов"},
+      {mock::json_answer(200, R"({"ok":true,"balance":2147483648})"), std::nullopt,
+       "Не удалось получить остаток сканов"},
       {mock::json_answer(200, R"({"ok":true})"), std::nullopt, "Не удалось получить остаток сканов"},
       {mock::gateway_error(402, "no_balance", "Сканы закончились"), std::nullopt, "Сканы закончились"},
       {mock::gateway_error(401, "bad_token", "Неверный токен"), std::nullopt, "Неверный токен"},

@@ -149,7 +149,8 @@ class DocumentRun : public recognition_test::ServiceTest {
     RecognitionServices services{client, secrets, settings, [this] { return workplace; }};
     auto recognized = recognize_pages(services, *target, *urls);
     if (!recognized) return recognized;
-    if (auto stored = store_recognized_document(project.conn(), *recognized); !stored) return common::fail(stored.error());
+    if (auto stored = store_recognized_document(project.conn(), *recognized); !stored)
+      return common::fail(stored.error());
     return recognized;
   }
 
@@ -171,9 +172,10 @@ TEST_F(DocumentRun, OneRequestPerPageInOrderThenStored) {
   const std::string read_at_start = "2001-01-01 00:00:00";
   ASSERT_TRUE(common::sql::execute(project.conn(), "UPDATE documents SET updated_at = ?1", read_at_start));
   service.enqueue(mock::kProxyPath, mock::proxy_success(R"({"document_number":"12","document_type":"паспорт",)"
-                                                        R"("issuer_organization":"Завод"})", "raw 1"));
-  service.enqueue(mock::kProxyPath, mock::proxy_success(R"({"document_number":"13","material_name":" Бетон В25 "})",
-                                                        "raw 2"));
+                                                        R"("issuer_organization":"Завод"})",
+                                                        "raw 1"));
+  service.enqueue(mock::kProxyPath,
+                  mock::proxy_success(R"({"document_number":"13","material_name":" Бетон В25 "})", "raw 2"));
   auto result = run("DOC-000001");
   ASSERT_TRUE(result) << result.error();
 

@@ -47,10 +47,9 @@ class DriverRecognition : public ::testing::Test {
 }  // namespace
 
 TEST_F(DriverRecognition, TokenCommandsWithoutAToken) {
-  auto run = drivertest::run_driver({}, calls({R"({"cmd":"get_auth_token_exists","args":{}})",
-                                               R"({"cmd":"get_auth_token","args":{}})",
-                                               R"({"cmd":"delete_auth_token","args":{}})",
-                                               R"({"cmd":"get_balance","args":{}})"}));
+  auto run = drivertest::run_driver(
+      {}, calls({R"({"cmd":"get_auth_token_exists","args":{}})", R"({"cmd":"get_auth_token","args":{}})",
+                 R"({"cmd":"delete_auth_token","args":{}})", R"({"cmd":"get_balance","args":{}})"}));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string none = R"({"ok":false,"error":"No matching entry found in secure storage"})";
   EXPECT_EQ(run.lines, (std::vector<std::string>{R"({"ok":true,"value":false})", none, none, none}));
@@ -65,23 +64,26 @@ TEST_F(DriverRecognition, SetCheckAndDeleteTheToken) {
   auto run = drivertest::run_driver({}, calls({R"({"cmd":"set_auth_token","args":{"token":"  секрет-1\n"}})",
                                                R"({"cmd":"set_auth_token","args":{}})"}));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           R"({"ok":true,"value":null})",
-                           R"({"ok":false,"error":"invalid args `token` for command `set_auth_token`: command set_auth_token missing required key token"})"}));
+  EXPECT_EQ(
+      run.lines,
+      (std::vector<std::string>{
+          R"({"ok":true,"value":null})",
+          R"({"ok":false,"error":"invalid args `token` for command `set_auth_token`: command set_auth_token missing required key token"})"}));
   EXPECT_EQ(testsupport::read_file(token_file()), recognition::token_to_blob("секрет-1"));
   std::string err = run.err;
 
-  run = drivertest::run_driver({}, calls({R"({"cmd":"get_auth_token","args":{}})",
-                                          R"({"cmd":"get_auth_token_exists","args":{}})",
-                                          R"({"cmd":"get_balance","args":{}})"}));
+  run = drivertest::run_driver(
+      {}, calls({R"({"cmd":"get_auth_token","args":{}})", R"({"cmd":"get_auth_token_exists","args":{}})",
+                 R"({"cmd":"get_balance","args":{}})"}));
   EXPECT_EQ(run.lines, (std::vector<std::string>{R"({"ok":true,"value":"секрет-1"})", R"({"ok":true,"value":true})",
                                                  R"({"ok":true,"value":0})"}));
   err += run.err;
 
   // A token with a line feed is refused before anything is sent, and the stored one stays.
   run = drivertest::run_driver({}, calls({R"({"cmd":"set_auth_token","args":{"token":"bad\ntoken"}})"}));
-  EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           R"({"ok":false,"error":"Не удалось подключиться к сервису распознавания. Повторите позже."})"}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{
+                R"({"ok":false,"error":"Не удалось подключиться к сервису распознавания. Повторите позже."})"}));
   err += run.err;
   run = drivertest::run_driver({}, calls({R"({"cmd":"get_auth_token","args":{}})"}));
   EXPECT_EQ(run.lines, (std::vector<std::string>{R"({"ok":true,"value":"секрет-1"})"}));
@@ -146,7 +148,8 @@ TEST_F(DriverRecognition, RecognizeADocument) {
   testsupport::write_file(settings_file(), "{\n  \"workplace_code\": \"9001-5098-3CD2-4FB0\"\n}");
   testsupport::write_file(token_file(), recognition::token_to_blob("tok"));
   service.enqueue(mock::kProxyPath, mock::proxy_success(R"({"document_type":"паспорт качества","document_number":"77",)"
-                                                        R"("material_name":"Арматура А500С"})", "сырой ответ"));
+                                                        R"("material_name":"Арматура А500С"})",
+                                                        "сырой ответ"));
   service.enqueue(mock::kProxyPath, mock::gateway_error(402, "no_balance", "x"));
 
   auto run = drivertest::run_driver({"--project", root.string()},

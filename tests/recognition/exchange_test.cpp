@@ -60,7 +60,8 @@ TEST_F(ProxyExchange, ErrorRepliesBecomeTheirTexts) {
       {mock::gateway_error(403, "token_limit_exceeded", "x"), "Лимит сканов для этого токена исчерпан"},
       {mock::json_answer(402, R"({"ok":false,"error":{"code":"no_balance","message":"m"},"purchase_url":null})"),
        "Закончились сканы. Купить ещё: https://example.test/my-account/?action=buy_scan_pack"},
-      {mock::json_answer(402, R"({"ok":false,"error":{"code":"no_balance","message":"m"},"purchase_url":"https://shop.test/buy"})"),
+      {mock::json_answer(
+           402, R"({"ok":false,"error":{"code":"no_balance","message":"m"},"purchase_url":"https://shop.test/buy"})"),
        "Закончились сканы. Купить ещё: https://shop.test/buy"},
       {mock::json_answer(402, R"({"ok":false,"error":{"code":"no_balance","message":"m"},"purchase_url":""})"),
        "Закончились сканы. Купить ещё: "},
@@ -83,9 +84,10 @@ TEST_F(ProxyExchange, ErrorRepliesBecomeTheirTexts) {
 }
 
 TEST_F(ProxyExchange, ASuccessWhoseFlagsAreFalseIsStillASuccess) {
-  service.enqueue(mock::kProxyPath,
-                  mock::json_answer(200, R"({"ok":false,"scan_request_id":1,"balance":0,)"
-                                         R"("llm_response":{"success":false,"metadata":{"document_type":"Паспорт"}}})"));
+  service.enqueue(
+      mock::kProxyPath,
+      mock::json_answer(200, R"({"ok":false,"scan_request_id":1,"balance":0,)"
+                             R"("llm_response":{"success":false,"metadata":{"document_type":"Паспорт"}}})"));
   auto reply = post_proxy_request(client, settings, "t", sample_request());
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_TRUE(reply->llm_response.metadata);
@@ -112,7 +114,8 @@ TEST_F(ProxyExchange, BaseAddressIsTakenAsItIs) {
   ::unsetenv("SCAN_GATEWAY_URL");
   reply = post_proxy_request(client, settings, "t", sample_request());
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().rfind("Ошибка подключения: error sending request for url (http://127.0.0.1:1/api/proxy)", 0), 0u)
+  EXPECT_EQ(reply.error().rfind("Ошибка подключения: error sending request for url (http://127.0.0.1:1/api/proxy)", 0),
+            0u)
       << reply.error();
 }
 

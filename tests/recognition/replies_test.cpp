@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/records/recognition_json.hpp"
 #include "core/recognition/reply_records.hpp"
+#include "core/records/recognition_json.hpp"
 
 using namespace recognition;
 
@@ -43,8 +43,8 @@ TEST(ProxySuccessReply, ReadsOrRefuses) {
 }
 
 TEST(ProxySuccessReply, KeepsMetadataAsAValueWithTheLastOfRepeatedKeys) {
-  auto reply = proxy_success_response_from_json(
-      success_with(R"("success":true,"metadata":{"document_number":125,"document_number":"12"},"raw_response":"r","error":"e")"));
+  auto reply = proxy_success_response_from_json(success_with(
+      R"("success":true,"metadata":{"document_number":125,"document_number":"12"},"raw_response":"r","error":"e")"));
   ASSERT_TRUE(reply) << reply.error();
   ASSERT_TRUE(reply->llm_response.metadata);
   auto value = metadata_value(*reply->llm_response.metadata);
@@ -106,6 +106,7 @@ TEST(BalanceReply, ReadsOrRefuses) {
 }
 
 TEST(Replies, DeepNestingIsRefusedWithoutRecursion) {
-  std::string deep = success_with(R"("success":true,"metadata":)" + std::string(100000, '[') + std::string(100000, ']'));
+  std::string deep =
+      success_with(R"("success":true,"metadata":)" + std::string(100000, '[') + std::string(100000, ']'));
   EXPECT_FALSE(proxy_success_response_from_json(deep));
 }

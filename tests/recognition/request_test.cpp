@@ -24,10 +24,12 @@ TEST(RequestKey, Forms) {
 }
 
 TEST(RequestBody, PageImageLeavesOutAbsentFieldsAndWritesModelAsNull) {
-  ProxyRequest r = page_image_request("3_Материалы", "data:image/png;base64,iVBO\"/+", "doc-DOC-000001-p01-0", std::nullopt);
-  EXPECT_EQ(serialize_proxy_request(r),
-            R"({"protocol_version":2,"input_kind":"page_image","image_b64":"data:image/png;base64,iVBO\"/+",)"
-            R"("section_id":"3_Материалы","model":null,"client_request_id":"doc-DOC-000001-p01-0","client_version":"1.0.18"})");
+  ProxyRequest r =
+      page_image_request("3_Материалы", "data:image/png;base64,iVBO\"/+", "doc-DOC-000001-p01-0", std::nullopt);
+  EXPECT_EQ(
+      serialize_proxy_request(r),
+      R"({"protocol_version":2,"input_kind":"page_image","image_b64":"data:image/png;base64,iVBO\"/+",)"
+      R"("section_id":"3_Материалы","model":null,"client_request_id":"doc-DOC-000001-p01-0","client_version":"1.0.18"})");
   r.workplace_code = "9001-5098-3CD2-4FB0";
   r.client_request_id.reset();
   EXPECT_EQ(serialize_proxy_request(r),
@@ -45,10 +47,11 @@ TEST(RequestBody, PreflightCarriesFileNameAndPageCount) {
   r.client_version = "1.0.18";
   r.file_name = "пакет\n.pdf";
   r.source_page_count = 4294967295u;
-  EXPECT_EQ(serialize_proxy_request(r),
-            R"({"protocol_version":2,"input_kind":"document_pdf_preflight","file_b64":"data:application/pdf;base64,JVBE",)"
-            R"("section_id":"1_Схемы","model":null,"client_request_id":"pdf-preflight-x","client_version":"1.0.18",)"
-            R"("file_name":"пакет\n.pdf","source_page_count":4294967295})");
+  EXPECT_EQ(
+      serialize_proxy_request(r),
+      R"({"protocol_version":2,"input_kind":"document_pdf_preflight","file_b64":"data:application/pdf;base64,JVBE",)"
+      R"("section_id":"1_Схемы","model":null,"client_request_id":"pdf-preflight-x","client_version":"1.0.18",)"
+      R"("file_name":"пакет\n.pdf","source_page_count":4294967295})");
 }
 
 // A body built around the data URL in its own buffer reads exactly as the plain one.
@@ -61,7 +64,8 @@ TEST(RequestBody, BuiltAroundTheDataUrlReadsTheSame) {
   preflight.client_version = "1.0.18";
   preflight.file_name = "пакет \"№1\".pdf";
   preflight.source_page_count = 2;
-  auto page = recognition::page_image_request("2_Протоколы", "data:image/png;base64,iVBORw0KGgo=", "candidate-x-1", "AAAA");
+  auto page =
+      recognition::page_image_request("2_Протоколы", "data:image/png;base64,iVBORw0KGgo=", "candidate-x-1", "AAAA");
   auto quoted = page;
   quoted.image_b64 = "not \"a\" data URL\n";
   auto both = page;

@@ -12,10 +12,10 @@ TEST(VersionNumbers, ParsedAndCompared) {
     std::string latest;
     std::optional<bool> newer;  // none: not a version
   } cases[] = {
-      {"1.0.19\n", true}, {"1.0.18", false},       {"1.0.18.0", false},     {"1.0", false},    {"1.1", true},
-      {"2", true},        {"1.0.018", false},      {"1.0.9", false},        {"v1.0.19", {}},   {"1.0.19-beta", {}},
-      {"1..2", {}},       {"1.0.", {}},            {"+1.0.19", {}},         {"4294967296", {}}, {"", {}},
-      {"4294967295", true}, {" 1.0.19 ", true},    {"1. 0", {}},
+      {"1.0.19\n", true},   {"1.0.18", false},  {"1.0.18.0", false}, {"1.0", false},     {"1.1", true},
+      {"2", true},          {"1.0.018", false}, {"1.0.9", false},    {"v1.0.19", {}},    {"1.0.19-beta", {}},
+      {"1..2", {}},         {"1.0.", {}},       {"+1.0.19", {}},     {"4294967296", {}}, {"", {}},
+      {"4294967295", true}, {" 1.0.19 ", true}, {"1. 0", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_version_parts(c.latest).has_value(), c.newer.has_value()) << c.latest;

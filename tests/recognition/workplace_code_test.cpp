@@ -98,10 +98,9 @@ TEST_F(Workplace, UnusableFilesAreReplaced) {
 }
 
 TEST_F(Workplace, FailuresOfTheFolderAndTheFile) {
-  WorkplaceCodes no_folder(MachineFacts{[]() -> common::Result<std::filesystem::path> {
-                                          return common::fail(std::string(kSettingsFolderMissing));
-                                        },
-                                        [] { return std::optional<std::string>("abc"); }});
+  WorkplaceCodes no_folder(MachineFacts{
+      []() -> common::Result<std::filesystem::path> { return common::fail(std::string(kSettingsFolderMissing)); },
+      [] { return std::optional<std::string>("abc"); }});
   EXPECT_EQ(no_folder.get_or_create().error(), "Windows settings directory not found");
   EXPECT_EQ(no_folder.read(), std::nullopt);
   no_folder.wait_idle();

@@ -17,20 +17,16 @@ std::string document_with(const std::string& key, const std::string& value) {
     "batch_number":null,"gost_tu":null,"sheet_number":null,"revision_number":null,"ocr_confidence":null,
     "ocr_raw":null,"status":"pending","page_count":1,"sort_order":0,"original_name":null,
     "created_at":"2026-01-01 00:00:00","updated_at":"2026-01-01 00:00:00"})");
-  if (value.empty())
-    doc.erase(key);
-  else if (!key.empty())
-    doc[key] = json::parse(value);
+  if (value.empty()) doc.erase(key);
+  else if (!key.empty()) doc[key] = json::parse(value);
   return doc.dump();
 }
 
 std::string group_with(const std::string& key, const std::string& value) {
   json group = json::parse(R"({"id":"M-000001","section_id":"3_Материалы","name":"Поставка","is_incoming":false,
     "created_at":"2026-01-01 00:00:00","updated_at":"2026-01-02 00:00:00"})");
-  if (value.empty())
-    group.erase(key);
-  else if (!key.empty())
-    group[key] = json::parse(value);
+  if (value.empty()) group.erase(key);
+  else if (!key.empty()) group[key] = json::parse(value);
   return group.dump();
 }
 
@@ -75,13 +71,15 @@ TEST(DocumentReader, ObjectFormErrors) {
       {document_with("pageCount", R"({"deep":[1,{"x":null}]})"), "OK"},
       {R"({"id":"x","status":"s","pageCount":1,"extra":[],"sort_order":0,"created_at":"a","updated_at":"b"})",
        "missing field `page_count`"},
-      {R"({"Id":"x","status":"s","page_count":1,"sort_order":0,"created_at":"a","updated_at":"b"})", "missing field `id`"},
+      {R"({"Id":"x","status":"s","page_count":1,"sort_order":0,"created_at":"a","updated_at":"b"})",
+       "missing field `id`"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of_document(c.text), c.error) << c.text;
 }
 
 TEST(DocumentReader, ValueAndArrayFormErrors) {
-  std::string nulls21 = R"(["DOC-1",null,null,null,null,null,null,null,null,null,null,null,null,null,null,"s",1,2,null,"c","u"])";
+  std::string nulls21 =
+      R"(["DOC-1",null,null,null,null,null,null,null,null,null,null,null,null,null,null,"s",1,2,null,"c","u"])";
   struct Case {
     std::string text;
     const char* error;
@@ -142,11 +140,12 @@ TEST(DocumentWriter, WritesEveryKeyInOrderWithNullsAndEscapes) {
   bare.status = "pending";
   bare.created_at = "c";
   bare.updated_at = "u";
-  EXPECT_EQ(records::document_to_json(bare),
-            R"({"id":"DOC-000001","group_id":null,"doc_type":null,"doc_number":null,"doc_date_from":null,)"
-            R"("doc_date_to":null,"manufacturer":null,"material_name":null,"organization":null,"batch_number":null,)"
-            R"("gost_tu":null,"sheet_number":null,"revision_number":null,"ocr_confidence":null,"ocr_raw":null,)"
-            R"("status":"pending","page_count":0,"sort_order":0,"original_name":null,"created_at":"c","updated_at":"u"})");
+  EXPECT_EQ(
+      records::document_to_json(bare),
+      R"({"id":"DOC-000001","group_id":null,"doc_type":null,"doc_number":null,"doc_date_from":null,)"
+      R"("doc_date_to":null,"manufacturer":null,"material_name":null,"organization":null,"batch_number":null,)"
+      R"("gost_tu":null,"sheet_number":null,"revision_number":null,"ocr_confidence":null,"ocr_raw":null,)"
+      R"("status":"pending","page_count":0,"sort_order":0,"original_name":null,"created_at":"c","updated_at":"u"})");
 
   auto text = records::document_to_json(full_document());
   EXPECT_NE(text.find(R"("doc_number":"a\"b\\c\nd")"), std::string::npos) << text;
@@ -209,8 +208,7 @@ TEST(GroupReader, ObjectFormErrors) {
       {group_with("volume", "null"), "OK"},
       {group_with("doc_count", "null"), "invalid type: null, expected i64"},
       {group_with("doc_count", "2.5"), "invalid type: floating point `2.5`, expected i64"},
-      {group_with("doc_count", "9223372036854775808"),
-       "invalid value: integer `9223372036854775808`, expected i64"},
+      {group_with("doc_count", "9223372036854775808"), "invalid value: integer `9223372036854775808`, expected i64"},
       {group_with("doc_count", "18446744073709551616"),
        "invalid type: floating point `1.8446744073709552e+19`, expected i64"},
       {group_with("doc_count", "-3"), "OK"},
@@ -253,7 +251,8 @@ TEST(GroupReader, DefaultsAndLastOfRepeatedKeys) {
 TEST(GroupReader, ArrayLengthsWithTheDefaultedCount) {
   auto array_of = [](int n) {
     json a = json::array();
-    for (int i = 0; i < n; ++i) a.push_back(i == 3 ? json(false) : (i >= 4 && i <= 12) ? json(nullptr) : json(i == 13 ? json(5) : json("t")));
+    for (int i = 0; i < n; ++i)
+      a.push_back(i == 3 ? json(false) : (i >= 4 && i <= 12) ? json(nullptr) : json(i == 13 ? json(5) : json("t")));
     return a;
   };
   struct Case {
@@ -289,7 +288,9 @@ TEST(GroupWriter, WritesEveryKeyAndRoundTrips) {
   for (double volume : {12.0, 12.5, std::nan("")}) {
     g.volume = volume;
     auto text = records::group_to_json(g);
-    EXPECT_NE(text.find(std::isnan(volume) ? "\"volume\":null" : volume == 12.0 ? "\"volume\":12.0" : "\"volume\":12.5"),
+    EXPECT_NE(text.find(std::isnan(volume) ? "\"volume\":null"
+                        : volume == 12.0   ? "\"volume\":12.0"
+                                           : "\"volume\":12.5"),
               std::string::npos);
   }
   g.volume = 3.25;
@@ -311,11 +312,12 @@ TEST(GroupReader, MatchesKeysByteForByte) {
 TEST(SectionAndPageWriters, WriteEveryKey) {
   EXPECT_EQ(records::sections_to_json({{"3_Материалы", "Материалы", 3}}),
             R"([{"id":"3_Материалы","name":"Материалы","sort_order":3}])");
-  records::DocumentPage page{"DOC-000001-p01", "DOC-000001", 1, "a.pdf", "3_Материалы/M001/a.pdf", true,
-                             std::nullopt, std::nullopt, "c"};
-  EXPECT_EQ(records::document_pages_to_json({page}),
-            R"([{"id":"DOC-000001-p01","document_id":"DOC-000001","page_num":1,"filename":"a.pdf",)"
-            R"("stored_path":"3_Материалы/M001/a.pdf","is_pdf":true,"file_size":null,"rotation":null,"created_at":"c"}])");
+  records::DocumentPage page{"DOC-000001-p01", "DOC-000001", 1,  "a.pdf", "3_Материалы/M001/a.pdf", true,
+                             std::nullopt,     std::nullopt, "c"};
+  EXPECT_EQ(
+      records::document_pages_to_json({page}),
+      R"([{"id":"DOC-000001-p01","document_id":"DOC-000001","page_num":1,"filename":"a.pdf",)"
+      R"("stored_path":"3_Материалы/M001/a.pdf","is_pdf":true,"file_size":null,"rotation":null,"created_at":"c"}])");
   page.file_size = 0;
   page.rotation = -90;
   EXPECT_NE(records::document_pages_to_json({page}).find(R"("file_size":0,"rotation":-90,)"), std::string::npos);

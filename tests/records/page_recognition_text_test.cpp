@@ -83,10 +83,10 @@ TEST(StoredRecognition, RefusesWithPositionedErrors) {
     EXPECT_NE(got, "OK") << c.text;
     EXPECT_NE(got.find(" at line "), std::string::npos) << c.text << " -> " << got;
     const std::string ellipsis = "…";
-    if (expected.size() >= ellipsis.size() && expected.compare(expected.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0)
+    if (expected.size() >= ellipsis.size() &&
+        expected.compare(expected.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0)
       EXPECT_TRUE(starts_with(got, expected.substr(0, expected.size() - ellipsis.size()))) << c.text << " -> " << got;
-    else
-      EXPECT_EQ(got, expected) << c.text;
+    else EXPECT_EQ(got, expected) << c.text;
   }
 }
 
@@ -111,7 +111,8 @@ TEST(StoredRecognition, DamagedTextsNeverThrow) {
   const char replacements[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '0', 'e', '-', 'n', ' ', '\x00', '\xff'};
   unsigned state = 12345;
   auto next = [&state] { return state = state * 1103515245u + 12345u; };
-  for (std::size_t cut = 0; cut <= good.size(); ++cut) EXPECT_NO_THROW(records::page_recognition_from_json(good.substr(0, cut)));
+  for (std::size_t cut = 0; cut <= good.size(); ++cut)
+    EXPECT_NO_THROW(records::page_recognition_from_json(good.substr(0, cut)));
   for (int round = 0; round < 5000; ++round) {
     std::string text = good;
     for (int k = 0; k < 3; ++k) text[next() % text.size()] = replacements[next() % sizeof replacements];

@@ -42,7 +42,8 @@ TEST(PageMetadataReader, ObjectForm) {
       {"null", "invalid type: null, expected struct PageMetadata"},
       {R"("page")", R"(invalid type: string "page", expected struct PageMetadata)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(records::page_metadata_from_value(json::parse(c.text))), c.error) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome(records::page_metadata_from_value(json::parse(c.text))), c.error) << c.text;
 }
 
 TEST(PageMetadataReader, NullReadsLikeAbsentAndTextsStayExact) {
@@ -102,13 +103,14 @@ TEST(DocumentMetadataReader, AllOptionalTexts) {
       {"null", "invalid type: null, expected struct DocumentMetadata"},
       {"[]", "invalid length 0, expected struct DocumentMetadata with 10 elements"},
       {"[null,null,null,null,null,null,null,null,null,null]", "OK"},
-      {"[null,null,null,null,null,null,null,null,null,null,null]", "invalid length 11, expected fewer elements in array"},
+      {"[null,null,null,null,null,null,null,null,null,null,null]",
+       "invalid length 11, expected fewer elements in array"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(outcome(records::document_metadata_from_value(json::parse(c.text))), c.error) << c.text;
 
-  auto read = records::document_metadata_from_value(
-      json::parse(R"({"sheet_number":null,"customer":"abc","Document_Type":"x","documentType":"y","document_number":1,"document_number":"A-1"})"));
+  auto read = records::document_metadata_from_value(json::parse(
+      R"({"sheet_number":null,"customer":"abc","Document_Type":"x","documentType":"y","document_number":1,"document_number":"A-1"})"));
   ASSERT_TRUE(read);
   records::DocumentMetadata expected;
   expected.customer = "abc";
@@ -138,7 +140,8 @@ TEST(PreflightReader, DefaultsShiftTheLengthError) {
 
   auto first_null = array_of(8);
   first_null[0] = nullptr;
-  EXPECT_EQ(records::document_preflight_response_from_value(first_null).error(), "invalid type: null, expected a string");
+  EXPECT_EQ(records::document_preflight_response_from_value(first_null).error(),
+            "invalid type: null, expected a string");
   auto second_null = array_of(8);
   second_null[1] = nullptr;
   auto read = records::document_preflight_response_from_value(second_null);
@@ -170,7 +173,8 @@ TEST(PreflightReader, NestedMetadataInBothForms) {
     const char* error;
   } cases[] = {
       {R"({"metadata":null})", "missing field `classification`"},
-      {R"({"classification":"x","metadata":5})", "invalid type: integer `5`, expected struct DocumentPreflightMetadata"},
+      {R"({"classification":"x","metadata":5})",
+       "invalid type: integer `5`, expected struct DocumentPreflightMetadata"},
       {R"({"classification":"x","metadata":[]})",
        "invalid length 0, expected struct DocumentPreflightMetadata with 12 elements"},
       {R"({"classification":"x","metadata":{"gost_tu":1}})", "invalid type: integer `1`, expected a string"},

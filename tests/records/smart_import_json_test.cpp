@@ -123,15 +123,18 @@ TEST(ResultWriters, RecognitionRunAndUpdateCheck) {
             R"({"batch_id":"SB-000002","paused":false,"recognized_count":3,"total":3})");
   EXPECT_EQ(records::smart_batch_recognition_result_to_json({"SB-000002", true, 0, 18446744073709551615ull}),
             R"({"batch_id":"SB-000002","paused":true,"recognized_count":0,"total":18446744073709551615})");
-  EXPECT_EQ(records::update_check_result_to_json({"1.0.18", std::nullopt, false, "https://example.test/d"}),
-            R"({"current_version":"1.0.18","latest_version":null,"update_available":false,"download_url":"https://example.test/d"})");
-  EXPECT_EQ(records::update_check_result_to_json({"1.0.18", "1.1\"\\", true, "https://пример.рф/"}),
-            R"({"current_version":"1.0.18","latest_version":"1.1\"\\","update_available":true,"download_url":"https://пример.рф/"})");
+  EXPECT_EQ(
+      records::update_check_result_to_json({"1.0.18", std::nullopt, false, "https://example.test/d"}),
+      R"({"current_version":"1.0.18","latest_version":null,"update_available":false,"download_url":"https://example.test/d"})");
+  EXPECT_EQ(
+      records::update_check_result_to_json({"1.0.18", "1.1\"\\", true, "https://пример.рф/"}),
+      R"({"current_version":"1.0.18","latest_version":"1.1\"\\","update_available":true,"download_url":"https://пример.рф/"})");
 }
 
 TEST(JsonValueText, SortedKeysAndTheFloatRule) {
-  nlohmann::json payload = {{"phase", "recognized"}, {"_x", 1}, {"b", {1.0, 1e16, -2, 18446744073709551615ull}},
-                            {"a", nullptr}, {"n", std::nan("")}, {"s", "\x01\"Ё"}};
+  nlohmann::json payload = {
+      {"phase", "recognized"}, {"_x", 1},           {"b", {1.0, 1e16, -2, 18446744073709551615ull}},
+      {"a", nullptr},          {"n", std::nan("")}, {"s", "\x01\"Ё"}};
   EXPECT_EQ(records::json_value_text(payload),
             "{\"_x\":1,\"a\":null,\"b\":[1.0,1e+16,-2,18446744073709551615],\"n\":null,\"phase\":\"recognized\","
             "\"s\":\"\\u0001\\\"Ё\"}");

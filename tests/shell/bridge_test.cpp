@@ -34,7 +34,7 @@ TEST(ReplyTags, ThePageScriptDeclaresEachTagFromTheNativeList) {
                           {"TAG.ERROR", ReplyTag::error}, {"TAG.SLICED", ReplyTag::sliced},
                           {"TAG.SLICE", ReplyTag::slice}, {"TAG.LAST_SLICE", ReplyTag::last_slice},
                           {"TAG.HANDED_OVER", ReplyTag::handed_over}, {"TAG.FILE", ReplyTag::file}}) {
-  // clang-format on
+    // clang-format on
     EXPECT_NE(script.find(use), std::string::npos) << use << " is never read by the page";
   }
   EXPECT_NE(script.find("'" + std::string(shell::kSliceCall) + "'"), std::string::npos);

@@ -3,8 +3,8 @@
 // asks for as bytes arrives as its bytes through the extension, and as the command's answer
 // wherever it cannot.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,13 +42,16 @@ struct Case {
 std::vector<Case> cases() {
   const std::size_t slice = shell::AnswerSlices::kSlice;
   return {
-      {"a PDF's data URL", "\"data:application/pdf;base64," + repeat_to("JVBERi0xLjcK+/09azAZ", 3 * slice) + "\"", true},
+      {"a PDF's data URL", "\"data:application/pdf;base64," + repeat_to("JVBERi0xLjcK+/09azAZ", 3 * slice) + "\"",
+       true},
       {"a JSON object with Russian text",
        "{\"name\":\"Ведомость № 7 — «ёлка»\",\"rows\":[" + repeat_to("{\"тип\":\"Акт\",\"объём\":12.5},", 2 * slice) +
            "null]}",
        true},
-      {"a string with escapes", "\"" + repeat_to("строка\\nс \\\"кавычками\\\"\\t\\\\", slice + slice / 2) + "\"", true},
-      {"a plain string of Russian text", "\"\xEF\xBB\xBF" + repeat_to("Щи да каша — пища наша. ", 2 * slice) + "\"", true},
+      {"a string with escapes", "\"" + repeat_to("строка\\nс \\\"кавычками\\\"\\t\\\\", slice + slice / 2) + "\"",
+       true},
+      {"a plain string of Russian text", "\"\xEF\xBB\xBF" + repeat_to("Щи да каша — пища наша. ", 2 * slice) + "\"",
+       true},
       {"four-byte characters just over a slice", "\"" + repeat_to("\xF0\x9F\x93\x84", slice + 8) + "\"", true},
       {"a small object", "{\"папка\":\"/tmp/Проект\",\"n\":1}", false},
   };
@@ -60,7 +63,9 @@ class LargeAnswers : public ::testing::TestWithParam<bool> {
 
   // Large answers through a loaded machine take their time.
   template <class Pred>
-  static bool pump_until(Pred done) { return testsupport::pump_until(done, std::chrono::seconds(120)); }
+  static bool pump_until(Pred done) {
+    return testsupport::pump_until(done, std::chrono::seconds(120));
+  }
 
   static common::Result<std::string> eval(shell::Shell& window, std::string body) {
     std::optional<common::Result<std::string>> slot;
@@ -148,7 +153,7 @@ TEST_P(LargeAnswers, FilesArriveAsTheirBytesOrAsTheCommandsAnswer) {
   const std::string small(shell::AnswerSlices::kSlice, 'x');
   struct FileCase {
     const char* what;
-    std::string bytes;      // the file's
+    std::string bytes;       // the file's
     std::uint64_t told = 0;  // the length the handler gives; 0: the file's own
     bool offered = true;     // else the handler gives no file
     bool as_bytes = false;   // arrives as bytes where the extension is loaded
@@ -204,7 +209,8 @@ TEST_P(LargeAnswers, FilesArriveAsTheirBytesOrAsTheCommandsAnswer) {
     const FileCase& c = table[i];
     if (extension && c.as_bytes) {
       ++bytes;
-      EXPECT_EQ(got[i], nlohmann::json({{"mime", "application/pdf"}, {"length", c.bytes.size()}, {"fnv", fnv(c.bytes)}}))
+      EXPECT_EQ(got[i],
+                nlohmann::json({{"mime", "application/pdf"}, {"length", c.bytes.size()}, {"fnv", fnv(c.bytes)}}))
           << c.what;
     } else {
       EXPECT_EQ(got[i], "the command's answer to file " + std::to_string(i)) << c.what;

@@ -1,7 +1,7 @@
 // The page's alert, confirm and prompt as the shell builds them, shown under a private X server:
 // a title of their own, Russian buttons, and the message and the prompt's value shown whole.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <string>

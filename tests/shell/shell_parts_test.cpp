@@ -1,7 +1,7 @@
 // The shell's parts that need no window: asset table, address checks, file patterns, drops,
 // answer plumbing and permissions.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "common/text.hpp"
 #include "platform/opener/opener.hpp"
@@ -75,7 +75,7 @@ TEST(Assets, MimeTypesThatTheViewAccepts) {
                         Case{"/font.woff2", "font/woff2"},
                         Case{"/LICENSE", "application/octet-stream"},
                         Case{"/dir.v2/file", "application/octet-stream"}}) {
-  // clang-format on
+    // clang-format on
     EXPECT_EQ(shell::mime_type_for(c.path), c.type) << c.path;
   }
 }
@@ -111,10 +111,10 @@ TEST(EngineProcessors, TheEngineIsToldOnlyOfFewerProcessorsThanOnlineUnlessTheUs
     std::optional<int> expected;
   };
   const Case cases[] = {
-      {nullptr, 2, 8, 2},              // pinned to two of eight
-      {nullptr, 8, 8, std::nullopt},   // the whole machine: the engine counts right
-      {nullptr, 0, 8, std::nullopt},   // the system did not say
-      {"4", 2, 8, std::nullopt},       // the user's own count stands
+      {nullptr, 2, 8, 2},             // pinned to two of eight
+      {nullptr, 8, 8, std::nullopt},  // the whole machine: the engine counts right
+      {nullptr, 0, 8, std::nullopt},  // the system did not say
+      {"4", 2, 8, std::nullopt},      // the user's own count stands
       {"", 2, 8, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -154,11 +154,10 @@ TEST(Addresses, OpenerAddressCheck) {
     bool allowed;
   };
   for (const Case& c : {Case{"https://example.org/buy", true}, Case{"http://x.ru/a", true},
-                        Case{"mailto:info@example.org", true}, Case{"tel:88005553535", true},
-                        Case{"https://", false}, Case{"https://a", false}, Case{"https://-bad.org", false},
-                        Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false},
-                        Case{"/usr/bin/xterm", false}, Case{"ftp://example.org", false},
-                        Case{" https://example.org", false}, Case{"", false}}) {
+                        Case{"mailto:info@example.org", true}, Case{"tel:88005553535", true}, Case{"https://", false},
+                        Case{"https://a", false}, Case{"https://-bad.org", false}, Case{"file:///etc/passwd", false},
+                        Case{"javascript:alert(1)", false}, Case{"/usr/bin/xterm", false},
+                        Case{"ftp://example.org", false}, Case{" https://example.org", false}, Case{"", false}}) {
     EXPECT_EQ(shell::is_openable_address(c.address), c.allowed) << c.address;
   }
 }
@@ -209,9 +208,9 @@ TEST(FilePatterns, EveryLetterMatchesBothCases) {
     const char* name;
     bool shown;
   };
-  for (const Case& c : {Case{"scan.pdf", true}, Case{"SCAN.PDF", true}, Case{"Scan.Pdf", true},
-                        Case{"photo.JPEG", true}, Case{"x.TiF", true}, Case{"notes.txt", false},
-                        Case{"pdf", false}, Case{"archive.pdf.zip", false}}) {
+  for (const Case& c :
+       {Case{"scan.pdf", true}, Case{"SCAN.PDF", true}, Case{"Scan.Pdf", true}, Case{"photo.JPEG", true},
+        Case{"x.TiF", true}, Case{"notes.txt", false}, Case{"pdf", false}, Case{"archive.pdf.zip", false}}) {
     GtkFileFilterInfo info{};
     info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
     info.display_name = c.name;
@@ -294,7 +293,7 @@ std::string names(const shell::EventQueue::Delivery& d) {
 TEST(EventQueue, HoldsEventsUntilThePageIsReadyInOrder) {
   shell::EventQueue queue;
   EXPECT_TRUE(queue.push({"a", "1"}));
-  EXPECT_FALSE(queue.push({"b", "2"}));  // a drain is already scheduled
+  EXPECT_FALSE(queue.push({"b", "2"}));      // a drain is already scheduled
   EXPECT_TRUE(queue.take().events.empty());  // page not ready: nothing lost, nothing sent
   EXPECT_TRUE(queue.push({"c", "3"}));
   queue.set_ready(true);
@@ -434,7 +433,7 @@ TEST(Reply, EncodedForTheBridge) {
                         Case{std::string("[\"a\",\"b\"]"), "1[\"a\",\"b\"]"},
                         Case{common::fail("DB not initialized"), "0DB not initialized"},
                         Case{common::fail(std::string("nul\0byte \xff", 10)), "0nul byte \xEF\xBF\xBD"}}) {
-  // clang-format on
+    // clang-format on
     EXPECT_EQ(shell::encode_answer(c.answer), c.text);
   }
 }
@@ -515,13 +514,13 @@ TEST(Permissions, ShellOperationsOfWindowMain) {
     const char* name;
     bool allowed;
   };
-  for (const Case& c : {Case{"plugin:dialog|message", true}, Case{"plugin:dialog|open", true},
-                        Case{"plugin:opener|open_url", true}, Case{"plugin:event|emit", true},
-                        Case{"plugin:fs|read_file", true}, Case{"plugin:window|internal_toggle_maximize", true},
-                        Case{"plugin:window|close", false}, Case{"plugin:window|set_title", false},
-                        Case{"plugin:window|set_size", false}, Case{"plugin:fs|write_file", false},
-                        Case{"plugin:fs|remove", false}, Case{"plugin:shell|execute", false},
-                        Case{"get_app_dir", false}}) {
+  for (const Case& c :
+       {Case{"plugin:dialog|message", true}, Case{"plugin:dialog|open", true}, Case{"plugin:opener|open_url", true},
+        Case{"plugin:event|emit", true}, Case{"plugin:fs|read_file", true},
+        Case{"plugin:window|internal_toggle_maximize", true}, Case{"plugin:window|close", false},
+        Case{"plugin:window|set_title", false}, Case{"plugin:window|set_size", false},
+        Case{"plugin:fs|write_file", false}, Case{"plugin:fs|remove", false}, Case{"plugin:shell|execute", false},
+        Case{"get_app_dir", false}}) {
     EXPECT_EQ(shell::facility_allowed(c.name), c.allowed) << c.name;
   }
   EXPECT_EQ(shell::refusal_text("plugin:window|close").rfind("window.close not allowed", 0), 0u);
@@ -572,10 +571,10 @@ TEST(AnswerStream, AsciiIsJudgedOnEveryByte) {
     std::string text;
     bool ascii;
   };
-  for (const Case& c : {Case{"", true}, Case{"data:application/pdf;base64,AAAA", true},
-                        Case{std::string(37, 'x') + "\x80", false}, Case{"\xD0\xA9" + std::string(20, 'y'), false},
-                        Case{std::string(16, 'z') + "\xFF" + std::string(7, 'z'), false},
-                        Case{std::string(1000, '\x7F'), true}}) {
+  for (const Case& c :
+       {Case{"", true}, Case{"data:application/pdf;base64,AAAA", true}, Case{std::string(37, 'x') + "\x80", false},
+        Case{"\xD0\xA9" + std::string(20, 'y'), false},
+        Case{std::string(16, 'z') + "\xFF" + std::string(7, 'z'), false}, Case{std::string(1000, '\x7F'), true}}) {
     EXPECT_EQ(shell::is_ascii(c.text), c.ascii) << c.text.size();
   }
 }

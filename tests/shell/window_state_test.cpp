@@ -26,7 +26,8 @@ TEST_F(WindowStateFile, KeepsEachLabelApart) {
   EXPECT_FALSE(shell::read_window_state(file_, "main"));
   shell::WindowState main{1200, 800, 10, -20, true, false, true, false};
   ASSERT_TRUE(shell::write_window_state(file_, "main", main));
-  ASSERT_TRUE(shell::write_window_state(file_, "collector", shell::WindowState{720, 560, 0, 0, false, true, false, true}));
+  ASSERT_TRUE(
+      shell::write_window_state(file_, "collector", shell::WindowState{720, 560, 0, 0, false, true, false, true}));
   auto back = shell::read_window_state(file_, "main");
   ASSERT_TRUE(back);
   EXPECT_EQ(back->width, 1200);
@@ -42,8 +43,8 @@ TEST_F(WindowStateFile, KeepsEachLabelApart) {
 
 TEST_F(WindowStateFile, ABrokenFileOrEntryIsNoState) {
   std::filesystem::create_directories(std::filesystem::path(file_).parent_path());
-  for (const char* text : {"", "{", "[]", R"({"main":{"width":"wide","height":3}})", R"({"main":{"width":0,"height":3}})",
-                           R"({"main":[1,2]})"}) {
+  for (const char* text : {"", "{", "[]", R"({"main":{"width":"wide","height":3}})",
+                           R"({"main":{"width":0,"height":3}})", R"({"main":[1,2]})"}) {
     std::ofstream(file_) << text;
     EXPECT_FALSE(shell::read_window_state(file_, "main")) << text;
   }

@@ -1,7 +1,7 @@
 // The shell with a real window and web view (under a private X server when there is no display),
 // driven by a small command table of its own.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,8 +76,9 @@ class ShellWindow : public ::testing::Test {
     // Emitted before there is any page at all: must still arrive, in order.
     for (int i = 0; i < 3; ++i) app->emit("early", "{\"i\":" + std::to_string(i) + "}");
     app->open();
-    ASSERT_TRUE(pump_until([] { return eval_now("return document.readyState === 'complete' && !!window.moduleRan")
-                                           .value_or("") == "true"; }));
+    ASSERT_TRUE(pump_until([] {
+      return eval_now("return document.readyState === 'complete' && !!window.moduleRan").value_or("") == "true";
+    }));
   }
   static void TearDownTestSuite() {
     app.reset();
@@ -205,7 +206,7 @@ TEST_F(ShellWindow, CommandsResolveOrRejectWithTheNativeText) {
                 R"({"error":"forbidden path: /etc/hostname","isError":true})"},
            Case{"__quobel.invoke('plugin:app|version', {})", R"({"ok":"1.0.18"})"},
        }) {
-  // clang-format on
+    // clang-format on
     auto r = eval_now(std::string("try { return {ok: await ") + c.call +
                       "}; } catch (e) { return {error: e.message, isError: e instanceof Error}; }");
     ASSERT_TRUE(r) << r.error();
@@ -217,8 +218,9 @@ TEST_F(ShellWindow, LargeAnswersArriveWholeBesideSmallOnes) {
   // Every reply is given once: a second one is a critical warning of the view (and a reply freed twice).
   static int criticals = 0;
   criticals = 0;
-  const guint handler = g_log_set_handler(nullptr, G_LOG_LEVEL_CRITICAL, [](const gchar*, GLogLevelFlags, const gchar*,
-                                                                            gpointer) { ++criticals; }, nullptr);
+  const guint handler = g_log_set_handler(
+      nullptr, G_LOG_LEVEL_CRITICAL, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++criticals; },
+      nullptr);
   const std::size_t handed_before = app->answers_handed_over();
   auto r = eval_now("const want = 'Щa'.repeat(" + std::to_string(kBigPairs) + R"();
     const [plain, small, object, again] = await Promise.all([__quobel.invoke('big'), __quobel.invoke('echo', {i: 1}),
@@ -312,7 +314,8 @@ TEST_F(ShellWindow, NavigationStaysInsideTheApp) {
   ASSERT_TRUE(alive);
   EXPECT_EQ(*alive, "true");
   // The opener's own check refuses other addresses.
-  auto refused = eval_now("try { await __quobel.invoke('plugin:opener|open_url', {url: 'file:///etc/passwd'}); return 'opened'; } catch (e) { return e.message; }");
+  auto refused = eval_now(
+      "try { await __quobel.invoke('plugin:opener|open_url', {url: 'file:///etc/passwd'}); return 'opened'; } catch (e) { return e.message; }");
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, R"("Not allowed to open file:///etc/passwd")");
   unsetenv("QUOBEL_OPENER");
@@ -322,7 +325,8 @@ TEST_F(ShellWindow, NavigationStaysInsideTheApp) {
 TEST_F(ShellWindow, CommandsAreAnsweredOnlyForTheAppsOwnPage) {
   ASSERT_TRUE(eval_now("location.href = 'about:blank'; return 1;"));
   ASSERT_TRUE(pump_until([] { return app->current_uri() == "about:blank"; }));
-  auto refused = eval_now("try { await __quobel.invoke('echo', {}); return 'answered'; } catch (e) { return e.message; }");
+  auto refused =
+      eval_now("try { await __quobel.invoke('echo', {}); return 'answered'; } catch (e) { return e.message; }");
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_EQ(*refused, R"("commands are answered only for the application's own page")");
   ASSERT_TRUE(eval_now("location.href = 'app://localhost/index.html'; return 1;"));
@@ -333,7 +337,8 @@ TEST_F(ShellWindow, CommandsAreAnsweredOnlyForTheAppsOwnPage) {
 }
 
 TEST_F(ShellWindow, LeavingThePageAsksFirst) {
-  ASSERT_TRUE(eval_now("window.stayMark = 1; window.onbeforeunload = (e) => { e.preventDefault(); e.returnValue = ''; }; return 1;"));
+  ASSERT_TRUE(eval_now(
+      "window.stayMark = 1; window.onbeforeunload = (e) => { e.preventDefault(); e.returnValue = ''; }; return 1;"));
   ASSERT_TRUE(eval_now("location.reload(); return 1;"));
   GtkWidget* box = nullptr;
   ASSERT_TRUE(pump_until([&] { return (box = find_dialog(GTK_TYPE_DIALOG)) != nullptr; }));

@@ -425,9 +425,10 @@ TEST_F(BatchConfirmation, IntoAnExistingGroupAfterItsLastDocument) {
   EXPECT_EQ((*catalogue::get_group(conn(), group->id))->folder_path, "3_Материалы/M001");
   EXPECT_TRUE(fs::exists(root() / "3_Материалы/M001/DOC-000105_page_01.png"));
   // In the materials section the manufacturer stays a manufacturer.
-  EXPECT_EQ(text_of("SELECT COALESCE(organization, '-') || '|' || COALESCE(manufacturer, '-') FROM documents WHERE id = "
-                    "'DOC-000105'"),
-            "-|Лаборатория");
+  EXPECT_EQ(
+      text_of("SELECT COALESCE(organization, '-') || '|' || COALESCE(manufacturer, '-') FROM documents WHERE id = "
+              "'DOC-000105'"),
+      "-|Лаборатория");
 }
 
 // Positions past the range are refused, as the catalogue refuses them, never wrapped round to

@@ -63,12 +63,12 @@ class BatchPreparation : public SmartFixture {
 TEST_F(BatchPreparation, AMixedListGivesTheWorkingFolderFileNamesSummaryAndCandidates) {
   const std::vector<std::string> paths = {
       source("photo.png", "\x89PNG\r\n\x1a\n rest of png").string(),  // 1: image
-      source("one.pdf", pdf_with_pages(1)).string(),                    // 2: one-page PDF
-      source("three.pdf", pdf_with_pages(3)).string(),                  // 3: multi-page PDF
-      source("broken.pdf", pdf_with_broken_startxref()).string(),       // 4: repaired PDF
-      (picked_.path() / "missing.jpg").string(),                        // 5: missing, skipped
-      picked_.path().string(),                                          // 6: a folder, skipped
-      source("notes.txt", "plain text").string(),                       // 7: unknown kind
+      source("one.pdf", pdf_with_pages(1)).string(),                  // 2: one-page PDF
+      source("three.pdf", pdf_with_pages(3)).string(),                // 3: multi-page PDF
+      source("broken.pdf", pdf_with_broken_startxref()).string(),     // 4: repaired PDF
+      (picked_.path() / "missing.jpg").string(),                      // 5: missing, skipped
+      picked_.path().string(),                                        // 6: a folder, skipped
+      source("notes.txt", "plain text").string(),                     // 7: unknown kind
   };
   batch("SB-000041", "confirmed");
   auto prepared = smart::create_batch_from_files(conn(), root(), kSection, paths);
@@ -122,7 +122,8 @@ TEST_F(BatchPreparation, AMixedListGivesTheWorkingFolderFileNamesSummaryAndCandi
 }
 
 TEST_F(BatchPreparation, SummaryNamesASinglePathAndIdsCountFromOne) {
-  auto prepared = smart::create_batch_from_files(conn(), root(), kSection, {source("act.png", "\x89PNG\r\n\x1a\n").string()});
+  auto prepared =
+      smart::create_batch_from_files(conn(), root(), kSection, {source("act.png", "\x89PNG\r\n\x1a\n").string()});
   ASSERT_TRUE(prepared) << prepared.error();
   EXPECT_EQ(prepared->id, "SB-000001");
   EXPECT_EQ(prepared->source_summary, "act.png (1 файл)");
@@ -136,9 +137,10 @@ TEST_F(BatchPreparation, RefusalsAndFailuresLeaveNoBatchFolderOrFile) {
   };
   const std::vector<Case> cases = {
       {"only missing", {""}, std::string(smart::kNoPagesPrepared)},
-      {"only a PDF without pages", {"%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-                                    "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
-                                    "trailer\n<< /Root 1 0 R >>\n%%EOF\n"},
+      {"only a PDF without pages",
+       {"%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+        "trailer\n<< /Root 1 0 R >>\n%%EOF\n"},
        ""},
       {"text named .pdf after an image", {"\x89PNG\r\n\x1a\n", "just text"}, "PDF load error (x1.pdf): "},
   };
@@ -147,10 +149,8 @@ TEST_F(BatchPreparation, RefusalsAndFailuresLeaveNoBatchFolderOrFile) {
     std::vector<std::string> paths;
     for (size_t i = 0; i < c.bytes_by_file.size(); ++i) {
       const std::string name = "x" + std::to_string(i) + ".pdf";
-      if (c.bytes_by_file[i].empty())
-        paths.push_back((picked_.path() / name).string());
-      else
-        paths.push_back(source(name, c.bytes_by_file[i]).string());
+      if (c.bytes_by_file[i].empty()) paths.push_back((picked_.path() / name).string());
+      else paths.push_back(source(name, c.bytes_by_file[i]).string());
     }
     auto prepared = smart::create_batch_from_files(conn(), root(), kSection, paths);
     ASSERT_FALSE(prepared);
@@ -182,7 +182,8 @@ TEST_F(BatchPreparation, AFailureNeverTouchesABatchThatExistedBefore) {
   const fs::path existing = folder("SB-000010");
   fs::create_directories(existing);
   testpdf::write_file(existing / "SB-000010_1_p01.png", "kept");
-  auto prepared = smart::create_batch_from_files(conn(), root(), kSection, {source("a.png", "\x89PNG\r\n\x1a\n").string()});
+  auto prepared =
+      smart::create_batch_from_files(conn(), root(), kSection, {source("a.png", "\x89PNG\r\n\x1a\n").string()});
   ASSERT_FALSE(prepared);
   EXPECT_EQ(batch_rows(), 2);
   EXPECT_EQ(testpdf::read_file(existing / "SB-000010_1_p01.png"), "kept");
@@ -222,7 +223,8 @@ TEST_F(BatchPreparation, TwoProgramsPreparingSideBySideNeverShareABatch) {
   EXPECT_EQ(first_errors, std::vector<std::string>{});
   EXPECT_EQ(second_errors, std::vector<std::string>{});
   EXPECT_EQ(batch_rows(), 2 * kEach);
-  auto st = common::sql::Statement::prepare(conn(), "SELECT batch_id, source_file_name, stored_path FROM smart_page_candidates");
+  auto st = common::sql::Statement::prepare(
+      conn(), "SELECT batch_id, source_file_name, stored_path FROM smart_page_candidates");
   ASSERT_TRUE(st);
   std::set<std::string> batches;
   while (st->step().value_or(false)) {

@@ -110,7 +110,8 @@ TEST_F(DocumentDrafts, TitlePageComesFirstAndTheBestPageGivesTheMetadata) {
 }
 
 TEST_F(DocumentDrafts, MetadataIsNormalisedAndADraftWithoutTitleIsWarned) {
-  auto drafts = compose({Page{std::nullopt, "сертификат  КАЧЕСТВА", std::nullopt, std::nullopt, "12 марта 2024 г.", 0.7}});
+  auto drafts =
+      compose({Page{std::nullopt, "сертификат  КАЧЕСТВА", std::nullopt, std::nullopt, "12 марта 2024 г.", 0.7}});
   ASSERT_EQ(drafts.size(), 1u);
   auto chosen = records::page_recognition_from_json(drafts[0].metadata_json.value_or(""));
   ASSERT_TRUE(chosen);

@@ -64,7 +64,8 @@ TEST_F(DraftEditing, TheOnlyPageOfADraftMovedToANewDraft) {
   supply(1, {dd(1), dd(2), dd(3)}, 0);
   auto moved = smart::move_pages_to_document_draft(conn(), kBatch, {pc(2)}, std::nullopt);
   ASSERT_TRUE(moved) << moved.error();
-  EXPECT_EQ(document_drafts(), (std::vector<std::pair<std::string, Ids>>{{dd(1), {pc(1)}}, {dd(3), {pc(3)}}, {dd(4), {pc(2)}}}));
+  EXPECT_EQ(document_drafts(),
+            (std::vector<std::pair<std::string, Ids>>{{dd(1), {pc(1)}}, {dd(3), {pc(3)}}, {dd(4), {pc(2)}}}));
   EXPECT_EQ(supply_drafts(), (std::vector<std::pair<std::string, Ids>>{{sd(1), {dd(1), dd(3), dd(4)}}}));
   const auto& fresh = moved->documents[2];
   EXPECT_EQ(fresh.sort_order, 2);
@@ -82,7 +83,8 @@ TEST_F(DraftEditing, APageMovedIntoAnotherDraftRebuildsBoth) {
   supply(2, {dd(2)}, 9);
   auto moved = smart::move_pages_to_document_draft(conn(), kBatch, {pc(4)}, dd(2));
   ASSERT_TRUE(moved) << moved.error();
-  EXPECT_EQ(document_drafts(), (std::vector<std::pair<std::string, Ids>>{{dd(1), {pc(1), pc(2)}}, {dd(2), {pc(3), pc(4)}}}));
+  EXPECT_EQ(document_drafts(),
+            (std::vector<std::pair<std::string, Ids>>{{dd(1), {pc(1), pc(2)}}, {dd(2), {pc(3), pc(4)}}}));
   auto supplies = *smart::list_supply_drafts(conn(), kBatch);
   ASSERT_EQ(supplies.size(), 2u);
   EXPECT_EQ(supplies[0].sort_order, 0);

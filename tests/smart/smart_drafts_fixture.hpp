@@ -63,8 +63,7 @@ class DraftsFixture : public SmartFixture {
     if (p)
       candidate(id, batch_id, index, page_num, stored_path, is_pdf, ", recognition_json",
                 ", " + sql_text(records::serialize_page_recognition(recognition(*p))));
-    else
-      candidate(id, batch_id, index, page_num, stored_path, is_pdf);
+    else candidate(id, batch_id, index, page_num, stored_path, is_pdf);
     return id;
   }
 };

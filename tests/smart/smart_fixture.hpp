@@ -11,8 +11,8 @@ class SmartFixture : public testsupport::ProjectFixture {
   void batch(const std::string& id, const std::string& status = "prepared",
              const std::string& created = "2024-05-01 09:00:00", const std::string& updated = "2024-05-01 09:00:00",
              const std::string& section = "3_Материалы") {
-    sql("INSERT INTO smart_batches (id, section_id, status, created_at, updated_at) VALUES ('" + id + "', '" +
-        section + "', '" + status + "', '" + created + "', '" + updated + "')");
+    sql("INSERT INTO smart_batches (id, section_id, status, created_at, updated_at) VALUES ('" + id + "', '" + section +
+        "', '" + status + "', '" + created + "', '" + updated + "')");
   }
   // A candidate with the given file index and page; other columns as a preparation writes them.
   void candidate(const std::string& id, const std::string& batch_id, int file_index, int page,

@@ -27,7 +27,8 @@ TEST(CanonicalDocumentType, FollowsTheTable) {
       {"", std::nullopt},
       {std::nullopt, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(smart::canonical_document_type(c.input), c.expected) << c.input.value_or("<none>");
+  for (const auto& c : cases)
+    EXPECT_EQ(smart::canonical_document_type(c.input), c.expected) << c.input.value_or("<none>");
   EXPECT_EQ(smart::document_type_names().size(), 21u);
 }
 
@@ -76,7 +77,8 @@ TEST(NormalizeRussianDate, FollowsTheTable) {
       {"  7 СЕНТЯБРЯ 2022\u00A0", "07.09.2022"},
       {"32 мая 2020", "32 мая 2020"},
   };
-  for (const auto& c : cases) EXPECT_EQ(smart::normalize_russian_date(c.input), c.expected) << c.input.value_or("<none>");
+  for (const auto& c : cases)
+    EXPECT_EQ(smart::normalize_russian_date(c.input), c.expected) << c.input.value_or("<none>");
 }
 
 TEST(NormalizeRecognition, ChangesOnlyTypeNumberAndDates) {

@@ -94,9 +94,10 @@ TEST(CollectCandidateRecognitions, ReadsTolerantly) {
       {"{\"document_type\":\"Паспорт\",\"extra\":{\"x\":[1]},\"warnings\":[]}", true, "Паспорт", std::nullopt},
       {"{\"document_type\":\"Паспорт\",\"warnings\":[]}  \r\n\t", true, "Паспорт", std::nullopt},
       {"{\"confidence\":1,\"warnings\":[]}", true, std::nullopt, 1.0},
-      {"{\"document_type\":\"Паспорт\"}", true, std::nullopt, std::nullopt},                             // no warnings
-      {"{\"document_type\":\"A\",\"document_type\":\"B\",\"warnings\":[]}", true, std::nullopt, std::nullopt},  // repeated
-      {"{\"document_type\":\"Паспорт\",\"warnings\":[]} x", true, std::nullopt, std::nullopt},           // trailing
+      {"{\"document_type\":\"Паспорт\"}", true, std::nullopt, std::nullopt},  // no warnings
+      {"{\"document_type\":\"A\",\"document_type\":\"B\",\"warnings\":[]}", true, std::nullopt,
+       std::nullopt},                                                                           // repeated
+      {"{\"document_type\":\"Паспорт\",\"warnings\":[]} x", true, std::nullopt, std::nullopt},  // trailing
       {"{\"rotation\":90.0,\"document_type\":\"Паспорт\",\"warnings\":[]}", true, std::nullopt, std::nullopt},
       {"null", true, std::nullopt, std::nullopt},
       {"", true, std::nullopt, std::nullopt},

@@ -151,7 +151,8 @@ TEST_F(SmartSplit, AFileTheUserPickedIsNeverDeleted) {
 
   // Nor a one-page PDF split at preparation, nor another batch's or file's working copy.
   testpdf::write_file(root() / "1_Схемы" / "_Входящие" / "one.pdf", pdf_with_pages(1));
-  auto files = smart::split_pdf_into_page_files(root(), "1_Схемы", root() / "1_Схемы" / "_Входящие" / "one.pdf", kBatch, 0);
+  auto files =
+      smart::split_pdf_into_page_files(root(), "1_Схемы", root() / "1_Схемы" / "_Входящие" / "one.pdf", kBatch, 0);
   ASSERT_TRUE(files) << files.error();
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ(files->front().stored_path, "1_Схемы/_Входящие/_smart/SB-000007/SB-000007_1_p01.pdf");

@@ -76,9 +76,7 @@ TEST_F(SmartStore, ReasonCodeColumnsThatAreNoListReadAsEmpty) {
     Strings expected;
   };
   const Case cases[] = {
-      {"NULL", {}},           {"''", {}},
-      {"'null'", {}},         {"'[1]'", {}},
-      {"'[\"a\"] x'", {}},    {"' [\"a\", \"b\"] '", {"a", "b"}},
+      {"NULL", {}}, {"''", {}}, {"'null'", {}}, {"'[1]'", {}}, {"'[\"a\"] x'", {}}, {"' [\"a\", \"b\"] '", {"a", "b"}},
   };
   batch("SB-000001");
   for (const auto& c : cases) {
@@ -149,7 +147,8 @@ TEST_F(SmartStore, AnUnreadableCandidateFailsTheStrictListButIsSkippedByTheForgi
   EXPECT_EQ(rows[0].id, "SB-000001-pc0001");
 
   sql("UPDATE smart_page_candidates SET stored_path = CAST('x' AS BLOB) WHERE id = 'SB-000001-pc0001'");
-  auto paths = common::sql::Statement::prepare(conn(), "SELECT stored_path FROM smart_page_candidates WHERE batch_id = ?1");
+  auto paths =
+      common::sql::Statement::prepare(conn(), "SELECT stored_path FROM smart_page_candidates WHERE batch_id = ?1");
   ASSERT_TRUE(paths);
   ASSERT_TRUE(paths->bind_all(std::string("SB-000001")));
   EXPECT_EQ(smart::collect_candidate_stored_paths(*paths).size(), 2u);
@@ -229,8 +228,9 @@ TEST_F(SmartStore, StatusAndPreflightWritesStampTheBatch) {
 
   ASSERT_TRUE(smart::save_batch_document_kind(conn(), "SB-000001", "single", std::nullopt, {}, std::nullopt));
   stored = common::sql::Statement::prepare(
-      conn(), "SELECT document_kind_reason_codes_json IS NULL, document_kind_confidence IS NULL, "
-              "source_page_count IS NULL FROM smart_batches");
+      conn(),
+      "SELECT document_kind_reason_codes_json IS NULL, document_kind_confidence IS NULL, "
+      "source_page_count IS NULL FROM smart_batches");
   ASSERT_TRUE(stored && *stored->step());
   EXPECT_EQ(*stored->i64(0), 1);
   EXPECT_EQ(*stored->i64(1), 1);

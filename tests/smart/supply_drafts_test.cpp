@@ -47,7 +47,8 @@ class SupplyDrafts : public DraftsFixture {
       for (const auto& w : d.warnings) warnings += (warnings.size() > 1 ? "," : "") + ("\"" + w + "\"");
       warnings += "]";
       sql("INSERT INTO smart_document_drafts (id, batch_id, page_candidate_ids_json, metadata_json, confidence, "
-          "warnings_json, sort_order) VALUES ('" + dd(static_cast<int>(i + 1)) + "', '" + kBatch + "', '[]', " +
+          "warnings_json, sort_order) VALUES ('" +
+          dd(static_cast<int>(i + 1)) + "', '" + kBatch + "', '[]', " +
           (d.recognition ? sql_text(records::serialize_page_recognition(*d.recognition)) : "NULL") + ", " +
           (d.confidence ? std::to_string(*d.confidence) : "NULL") + ", " + sql_text(warnings) + ", " +
           std::to_string(i) + ")");
@@ -91,7 +92,9 @@ TEST_F(SupplyDrafts, ByMaterialGroupsOneMaterialAndDate) {
 }
 
 TEST_F(SupplyDrafts, ConfidencesAreAveragedOverThoseGiven) {
-  drafts({{material("Бетон", "1"), 0.9, {}}, {material("бетон", "1"), std::nullopt, {}}, {material("Бетон", "1"), 0.7, {}}});
+  drafts({{material("Бетон", "1"), 0.9, {}},
+          {material("бетон", "1"), std::nullopt, {}},
+          {material("Бетон", "1"), 0.7, {}}});
   auto supplies = smart::compose_supply_drafts(conn(), kBatch);
   ASSERT_TRUE(supplies);
   ASSERT_EQ(supplies->size(), 1u);
@@ -119,8 +122,7 @@ TEST_F(SupplyDrafts, OtherSectionsGetOneSupplyPerDraft) {
 }
 
 TEST_F(SupplyDrafts, SeparateSuppliesNameByTitleAndDateInTheMaterialsSection) {
-  for (const auto& [section, name, received] :
-       std::vector<std::tuple<std::string, std::string, std::string>>{
+  for (const auto& [section, name, received] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {kMaterials, "Арматура А500С от 01.02.2024", "null"}, {kProtocols, "Арматура А500С", "\"01.02.2024\""}}) {
     SCOPED_TRACE(section);
     drafts({{material("Арматура А500С", std::nullopt, "01.02.2024"), std::nullopt, {}}}, section);
@@ -202,12 +204,16 @@ TEST_F(SupplyDrafts, MaterialCategoryAndGradeMark) {
     std::optional<std::string> material, category, subtype;
   };
   const std::vector<Case> cases = {
-      {"Бетон B25 W6 F150", "Бетон", "B25"}, {"Раствор М150", "Бетон", "М150"},
-      {"бетон (в25)", "Бетон", "в25"},        {"Сталь С255", "Металл", "С255"},
-      {"Утеплитель М-2", "Изоляция", "М-2"},  {"Арматура А500С", "Металл", std::nullopt},
+      {"Бетон B25 W6 F150", "Бетон", "B25"},
+      {"Раствор М150", "Бетон", "М150"},
+      {"бетон (в25)", "Бетон", "в25"},
+      {"Сталь С255", "Металл", "С255"},
+      {"Утеплитель М-2", "Изоляция", "М-2"},
+      {"Арматура А500С", "Металл", std::nullopt},
       {"Кабель в стальной броне", "Металл", std::nullopt},
       {"Щебень М1200 фр. 20-40", std::nullopt, "М1200"},
-      {"   ", std::nullopt, std::nullopt},     {std::nullopt, std::nullopt, std::nullopt},
+      {"   ", std::nullopt, std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.material.value_or("<none>"));

@@ -12,7 +12,8 @@ namespace {
 
 using runtest::RunTest;
 
-const std::string kRateLimited = R"({"ok":false,"error":{"code":"rate_limited","message":"Слишком много запросов, подождите"}})";
+const std::string kRateLimited =
+    R"({"ok":false,"error":{"code":"rate_limited","message":"Слишком много запросов, подождите"}})";
 
 mock::Answer rate_limited() { return mock::json_answer(429, kRateLimited); }
 
@@ -24,7 +25,8 @@ class BatchRun : public RunTest {
     for (int i = 0; i < n; ++i) files.push_back(file("page" + std::to_string(i) + ".png", runtest::png_bytes(i)));
     return prepare(files);
   }
-  std::string key_of(const records::SmartPageCandidate& c, const std::string& section = std::string(runtest::kMaterials)) {
+  std::string key_of(const records::SmartPageCandidate& c,
+                     const std::string& section = std::string(runtest::kMaterials)) {
     auto url = project::read_file_as_data_url(project.root() / c.stored_path);
     return recognition::candidate_request_key(c.id, recognition::request_fingerprint(section, *url));
   }
@@ -33,14 +35,16 @@ class BatchRun : public RunTest {
 }  // namespace
 
 TEST_F(BatchRun, AnEmptyBatchSendsOnlyTheFinalEvent) {
-  ASSERT_TRUE(project.conn().exec("INSERT INTO smart_batches (id, section_id, status, created_at, updated_at) VALUES "
-                                  "('SB-000001', '3_Материалы', 'prepared', '2024-05-01 09:00:00', '2024-05-01 09:00:00')"));
+  ASSERT_TRUE(
+      project.conn().exec("INSERT INTO smart_batches (id, section_id, status, created_at, updated_at) VALUES "
+                          "('SB-000001', '3_Материалы', 'prepared', '2024-05-01 09:00:00', '2024-05-01 09:00:00')"));
   auto result = run("SB-000001");
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->paused);
   EXPECT_EQ(result->recognized_count, 0u);
   EXPECT_EQ(result->total, 0u);
-  EXPECT_EQ(events, (std::vector<std::string>{R"({"batch_id":"SB-000001","current":0,"status":"complete","total":0})"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{R"({"batch_id":"SB-000001","current":0,"status":"complete","total":0})"}));
   EXPECT_EQ(status_of("SB-000001"), "recognized");
   EXPECT_TRUE(service.requests().empty());
 }
@@ -65,14 +69,18 @@ TEST_F(BatchRun, ImagesAreRecognisedPageByPageWithTheirEvents) {
   const std::string c1 = smart::run::candidate_object_json(pages[1]);
   const std::string rec = smart::run::recognition_object_json(shown);
   const std::string b = R"({"batch_id":")" + batch.id + R"(","candidate":)";
-  EXPECT_EQ(events, (std::vector<std::string>{
-                        b + c0 + R"(,"current":0,"index":0,"phase":"recognizing","status":"Распознавание страницы 1 из 2","total":2})",
-                        b + c0 + R"(,"current":1,"index":0,"phase":"recognized","recognition":)" + rec +
-                            R"(,"status":"Распознано 1 из 2","total":2})",
-                        b + c1 + R"(,"current":1,"index":1,"phase":"recognizing","status":"Распознавание страницы 2 из 2","total":2})",
-                        b + c1 + R"(,"current":2,"index":1,"phase":"recognized","recognition":)" + rec +
-                            R"(,"status":"Распознано 2 из 2","total":2})",
-                        R"({"batch_id":")" + batch.id + R"(","current":2,"status":"complete","total":2})"}));
+  EXPECT_EQ(
+      events,
+      (std::vector<std::string>{
+          b + c0 +
+              R"(,"current":0,"index":0,"phase":"recognizing","status":"Распознавание страницы 1 из 2","total":2})",
+          b + c0 + R"(,"current":1,"index":0,"phase":"recognized","recognition":)" + rec +
+              R"(,"status":"Распознано 1 из 2","total":2})",
+          b + c1 +
+              R"(,"current":1,"index":1,"phase":"recognizing","status":"Распознавание страницы 2 из 2","total":2})",
+          b + c1 + R"(,"current":2,"index":1,"phase":"recognized","recognition":)" + rec +
+              R"(,"status":"Распознано 2 из 2","total":2})",
+          R"({"batch_id":")" + batch.id + R"(","current":2,"status":"complete","total":2})"}));
 
   // One balance query per file, one page request per page, each under its own key.
   EXPECT_EQ(service.requests(mock::kBalancePath).size(), 2u);
@@ -105,9 +113,13 @@ TEST_F(BatchRun, ImagesAreRecognisedPageByPageWithTheirEvents) {
 TEST_F(BatchRun, RecognisedPagesAreReportedWithoutARequestOrABalanceQuery) {
   const auto batch = images(3);
   auto pages = candidates(batch.id);
-  ASSERT_TRUE(project.conn().exec("UPDATE smart_page_candidates SET recognition_json = '{\"document_number\":\"1\",\"warnings\":[]}' WHERE id = '" + pages[0].id + "'"));
-  ASSERT_TRUE(project.conn().exec("UPDATE smart_page_candidates SET recognition_json = 'not json' WHERE id = '" + pages[1].id + "'"));
-  ASSERT_TRUE(project.conn().exec("UPDATE smart_page_candidates SET recognition_json = ' null ' WHERE id = '" + pages[2].id + "'"));
+  ASSERT_TRUE(project.conn().exec(
+      "UPDATE smart_page_candidates SET recognition_json = '{\"document_number\":\"1\",\"warnings\":[]}' WHERE id = '" +
+      pages[0].id + "'"));
+  ASSERT_TRUE(project.conn().exec("UPDATE smart_page_candidates SET recognition_json = 'not json' WHERE id = '" +
+                                  pages[1].id + "'"));
+  ASSERT_TRUE(project.conn().exec("UPDATE smart_page_candidates SET recognition_json = ' null ' WHERE id = '" +
+                                  pages[2].id + "'"));
   auto result = run(batch.id);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->recognized_count, 3u);
@@ -188,8 +200,11 @@ TEST_F(BatchRun, APauseAskedBeforeTheRunStopsItBeforeTheFirstFile) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->paused);
   EXPECT_EQ(result->recognized_count, 0u);
-  EXPECT_EQ(events, (std::vector<std::string>{R"({"batch_id":")" + batch.id +
-                                              R"(","current":0,"status":"Остановлено после 0 из 2: Разбор приостановлен пользователем","total":2})"}));
+  EXPECT_EQ(
+      events,
+      (std::vector<std::string>{
+          R"({"batch_id":")" + batch.id +
+          R"(","current":0,"status":"Остановлено после 0 из 2: Разбор приостановлен пользователем","total":2})"}));
   EXPECT_FALSE(state.paused);
   EXPECT_EQ(status_of(batch.id), "recognizing");
   EXPECT_TRUE(service.requests().empty());
@@ -283,8 +298,9 @@ TEST_F(BatchRun, AShortBalanceFailsBeforeAnyPageRequest) {
   service.enqueue(mock::kBalancePath, mock::balance_answer(0));
   auto result = run(batch.id);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "Баланса на этот документ не хватит: нужно 1 сканов, доступно 0. Пополните баланс или выберите меньше страниц.");
+  EXPECT_EQ(
+      result.error(),
+      "Баланса на этот документ не хватит: нужно 1 сканов, доступно 0. Пополните баланс или выберите меньше страниц.");
   EXPECT_TRUE(service.requests(mock::kProxyPath).empty());
   EXPECT_TRUE(events.empty());
 }

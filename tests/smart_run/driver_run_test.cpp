@@ -25,7 +25,8 @@ class DriverRun : public ::testing::Test {
     ::setenv("QUOBEL_DISK_SERIAL", "abc", 1);
     ::setenv("QUOBEL_WAIT_MS_PER_SECOND", "0", 1);
     testsupport::write_file(home.path() / "token.bin", recognition::token_to_blob("token-1"));
-    service.set_default(mock::kProxyPath, mock::proxy_success(R"({"document_number":"7","warnings":["no title page found"]})"));
+    service.set_default(mock::kProxyPath,
+                        mock::proxy_success(R"({"document_number":"7","warnings":["no title page found"]})"));
     testsupport::write_file(home.path() / "a.png", runtest::png_bytes(1));
     testsupport::write_file(home.path() / "b.png", runtest::png_bytes(2));
     auto run = call({R"({"cmd":"prepare_smart_batch","args":{"sectionId":"3_Материалы","filePaths":[")" +
@@ -67,12 +68,13 @@ std::vector<std::string> statuses(const std::vector<std::string>& lines) {
 TEST_F(DriverRun, TheRunReportsEveryPageAndAnswersItsSummary) {
   auto run = call({recognize()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(statuses(run.lines), (std::vector<std::string>{"Распознавание страницы 1 из 2", "Распознано 1 из 2",
-                                                           "Распознавание страницы 2 из 2", "Распознано 2 из 2",
-                                                           "complete"}));
-  EXPECT_EQ(run.lines.back(), R"({"ok":true,"value":{"batch_id":")" + batch +
-                                  R"(","paused":false,"recognized_count":2,"total":2}})");
-  EXPECT_EQ(run.lines[1].rfind(R"({"event":"smart-progress","payload":{"batch_id":")" + batch + R"(","candidate":{"id":")", 0),
+  EXPECT_EQ(statuses(run.lines),
+            (std::vector<std::string>{"Распознавание страницы 1 из 2", "Распознано 1 из 2",
+                                      "Распознавание страницы 2 из 2", "Распознано 2 из 2", "complete"}));
+  EXPECT_EQ(run.lines.back(),
+            R"({"ok":true,"value":{"batch_id":")" + batch + R"(","paused":false,"recognized_count":2,"total":2}})");
+  EXPECT_EQ(run.lines[1].rfind(
+                R"({"event":"smart-progress","payload":{"batch_id":")" + batch + R"(","candidate":{"id":")", 0),
             0u)
       << run.lines[1];
   EXPECT_NE(run.lines[1].find(R"("warnings":["Не найден титульный лист"]})"), std::string::npos) << run.lines[1];
@@ -80,7 +82,8 @@ TEST_F(DriverRun, TheRunReportsEveryPageAndAnswersItsSummary) {
 
   // Every page is recognised now: the next run costs nothing.
   run = call({recognize()});
-  EXPECT_EQ(statuses(run.lines), (std::vector<std::string>{"Уже распознано 1 из 2", "Уже распознано 2 из 2", "complete"}));
+  EXPECT_EQ(statuses(run.lines),
+            (std::vector<std::string>{"Уже распознано 1 из 2", "Уже распознано 2 из 2", "complete"}));
   EXPECT_EQ(service.requests(mock::kProxyPath).size(), 2u);
 }
 
@@ -90,11 +93,13 @@ TEST_F(DriverRun, APauseAskedBeforeTheRunStopsIt) {
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.lines.size(), 4u);
   EXPECT_EQ(run.lines[0], R"({"ok":true,"value":null})");
-  EXPECT_EQ(run.lines[1], R"({"event":"smart-progress","payload":{"batch_id":")" + batch +
-                              R"(","current":0,"status":"Остановлено после 0 из 2: Разбор приостановлен пользователем","total":2}})");
-  EXPECT_EQ(run.lines[2], R"({"ok":true,"value":{"batch_id":")" + batch +
-                              R"(","paused":true,"recognized_count":0,"total":2}})");
-  EXPECT_EQ(run.lines[3].rfind(R"({"ok":false,"error":"invalid args `batchId` for command `pause_smart_batch`)", 0), 0u);
+  EXPECT_EQ(run.lines[1],
+            R"({"event":"smart-progress","payload":{"batch_id":")" + batch +
+                R"(","current":0,"status":"Остановлено после 0 из 2: Разбор приостановлен пользователем","total":2}})");
+  EXPECT_EQ(run.lines[2],
+            R"({"ok":true,"value":{"batch_id":")" + batch + R"(","paused":true,"recognized_count":0,"total":2}})");
+  EXPECT_EQ(run.lines[3].rfind(R"({"ok":false,"error":"invalid args `batchId` for command `pause_smart_batch`)", 0),
+            0u);
   EXPECT_TRUE(service.requests(mock::kProxyPath).empty());
 }
 
@@ -102,11 +107,11 @@ TEST_F(DriverRun, ARateLimitedPageIsRetriedWithTheWaitsReported) {
   service.enqueue(mock::kProxyPath, mock::gateway_error(429, "rate_limited", "Слишком много запросов"));
   auto run = call({recognize()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(statuses(run.lines), (std::vector<std::string>{"Распознавание страницы 1 из 2",
-                                                           "Сервер ограничил частоту запросов. Повтор через 55 сек. (1/3)",
-                                                           "Распознано 1 из 2", "Распознавание страницы 2 из 2",
-                                                           "Ожидание лимита сервера 55 сек.", "Распознано 2 из 2",
-                                                           "complete"}));
+  EXPECT_EQ(statuses(run.lines),
+            (std::vector<std::string>{"Распознавание страницы 1 из 2",
+                                      "Сервер ограничил частоту запросов. Повтор через 55 сек. (1/3)",
+                                      "Распознано 1 из 2", "Распознавание страницы 2 из 2",
+                                      "Ожидание лимита сервера 55 сек.", "Распознано 2 из 2", "complete"}));
 }
 
 // A pause asked while a reply trickles (a byte every 200 ms: minutes for the whole of it) ends the
@@ -114,8 +119,7 @@ TEST_F(DriverRun, ARateLimitedPageIsRetriedWithTheWaitsReported) {
 // without waiting for the reply, and the batch stays resumable.
 TEST_F(DriverRun, APauseEndsTheRequestInFlight) {
   testsupport::write_file(home.path() / "two.pdf", runtest::pdf_bytes(2));
-  mock::Answer trickle =
-      mock::proxy_success(R"({"document_number":"7","warnings":[]})", std::string(1000, 'x'));
+  mock::Answer trickle = mock::proxy_success(R"({"document_number":"7","warnings":[]})", std::string(1000, 'x'));
   trickle.trickle_ms = 200;
   struct Case {
     std::string_view script;
@@ -139,12 +143,9 @@ TEST_F(DriverRun, APauseEndsTheRequestInFlight) {
     for (std::size_t n = 1; service.requests(mock::kProxyPath).empty(); ++n)
       ASSERT_TRUE(service.wait_for_requests(n, std::chrono::seconds(60))) << c.script;
     driver.send("pause_smart_batch", {{"batchId", id}});
-    EXPECT_EQ(driver.answer(60000), (nlohmann::json{{"ok", true},
-                                                    {"value",
-                                                     {{"batch_id", id},
-                                                      {"paused", true},
-                                                      {"recognized_count", 0},
-                                                      {"total", 2}}}}))
+    EXPECT_EQ(driver.answer(60000),
+              (nlohmann::json{{"ok", true},
+                              {"value", {{"batch_id", id}, {"paused", true}, {"recognized_count", 0}, {"total", 2}}}}))
         << c.script;
     EXPECT_EQ(driver.answer(), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
     auto read = driver.call("get_smart_batch", {{"batchId", id}});

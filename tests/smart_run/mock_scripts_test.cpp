@@ -20,7 +20,6 @@ namespace {
 
 using runtest::RunTest;
 
-
 class MockScripts : public RunTest {};
 
 }  // namespace
@@ -34,7 +33,8 @@ TEST_F(MockScripts, ThePreflightHasAScriptOfItsOwnAndAnswersOneDocumentUnscripte
   EXPECT_EQ(service.requests(mock::kProxyPath).size(), 1u);
 
   ASSERT_TRUE(mock::apply_scripts(
-      service, R"([{"path":"/api/proxy#preflight","answers":[{"status":200,"body":"{\"ok\":true,\"scan_request_id\":1,\"balance\":1,\"llm_response\":{\"success\":true,\"metadata\":{\"classification\":\"multi_document_packet\",\"confidence\":0.9,\"page_count\":3}}}"}]},)"
+      service,
+      R"([{"path":"/api/proxy#preflight","answers":[{"status":200,"body":"{\"ok\":true,\"scan_request_id\":1,\"balance\":1,\"llm_response\":{\"success\":true,\"metadata\":{\"classification\":\"multi_document_packet\",\"confidence\":0.9,\"page_count\":3}}}"}]},)"
       R"({"path":"/api/balance","default":{"status":200,"body":"{\"ok\":true,\"balance\":3}"}}])"));
   prepare({file("b.pdf", runtest::pdf_bytes(3))});
   result = run("SB-000002");
@@ -51,7 +51,8 @@ TEST_F(MockScripts, ThePreflightHasAScriptOfItsOwnAndAnswersOneDocumentUnscripte
 TEST(MockProgramScripts, ScriptsFromTheFileNamedByTheEnvironmentApplyAtStart) {
   testsupport::TempDir dir;
   const auto script = dir.path() / "script.json";
-  testsupport::write_file(script, R"({"path":"/api/balance","answers":[{"status":200,"body":"{\"ok\":true,\"balance\":0}"}]})");
+  testsupport::write_file(script,
+                          R"({"path":"/api/balance","answers":[{"status":200,"body":"{\"ok\":true,\"balance\":0}"}]})");
   ::setenv("QUOBEL_MOCK_SCRIPT", script.c_str(), 1);
   const std::string program = (testsupport::binary_dir() / "bin/quobel-mock-service").string();
   int in[2], out[2];

@@ -27,7 +27,9 @@ class PdfRun : public RunTest {
   records::SmartBatch pdf_batch(int pages, const std::string& section = std::string(runtest::kMaterials)) {
     return prepare({file("пакет.pdf", runtest::pdf_bytes(pages))}, section);
   }
-  void answer_preflight(const std::string& metadata) { service.enqueue(mock::kPreflightScript, mock::preflight_answer(metadata)); }
+  void answer_preflight(const std::string& metadata) {
+    service.enqueue(mock::kPreflightScript, mock::preflight_answer(metadata));
+  }
   std::vector<nlohmann::json> bodies() {
     std::vector<nlohmann::json> out;
     for (const auto& r : service.requests(mock::kProxyPath)) out.push_back(nlohmann::json::parse(r.body));
@@ -121,22 +123,24 @@ TEST_F(PdfRun, ASingleDocumentGetsPreparedPagesFromOneRequest) {
   continuation.confidence = 0.93;
   continuation.warnings = title.warnings;
   const std::string b = R"({"batch_id":")" + batch.id + R"(",)";
-  EXPECT_EQ(events, (std::vector<std::string>{
-                        b + R"("current":0,"index":0,"phase":"preflight","status":"Анализ многостраничного PDF...","total":2})",
-                        b + R"("current":0,"index":0,"phase":"preflight","status":"Файл определен как единый документ","total":2})",
-                        b + R"("candidate":)" + smart::run::candidate_object_json(pages[0]) +
-                            R"(,"current":1,"index":0,"phase":"recognized","recognition":)" +
-                            smart::run::recognition_object_json(title) + R"(,"status":"Подготовлено 1 из 2","total":2})",
-                        b + R"("candidate":)" + smart::run::candidate_object_json(pages[1]) +
-                            R"(,"current":2,"index":1,"phase":"recognized","recognition":)" +
-                            smart::run::recognition_object_json(continuation) + R"(,"status":"Подготовлено 2 из 2","total":2})",
-                        b + R"("current":2,"status":"complete","total":2})"}));
+  EXPECT_EQ(
+      events,
+      (std::vector<std::string>{
+          b + R"("current":0,"index":0,"phase":"preflight","status":"Анализ многостраничного PDF...","total":2})",
+          b + R"("current":0,"index":0,"phase":"preflight","status":"Файл определен как единый документ","total":2})",
+          b + R"("candidate":)" + smart::run::candidate_object_json(pages[0]) +
+              R"(,"current":1,"index":0,"phase":"recognized","recognition":)" +
+              smart::run::recognition_object_json(title) + R"(,"status":"Подготовлено 1 из 2","total":2})",
+          b + R"("candidate":)" + smart::run::candidate_object_json(pages[1]) +
+              R"(,"current":2,"index":1,"phase":"recognized","recognition":)" +
+              smart::run::recognition_object_json(continuation) + R"(,"status":"Подготовлено 2 из 2","total":2})",
+          b + R"("current":2,"status":"complete","total":2})"}));
 
   auto sent = bodies();
   ASSERT_EQ(sent.size(), 1u);
   const std::string url = *project::read_file_as_data_url(project.root() / pages[0].stored_path);
-  const std::string key = recognition::preflight_request_key(
-      pages[0].id, recognition::request_fingerprint(batch.section_id, url));
+  const std::string key =
+      recognition::preflight_request_key(pages[0].id, recognition::request_fingerprint(batch.section_id, url));
   EXPECT_EQ(sent[0]["input_kind"], "document_pdf_preflight");
   EXPECT_EQ(sent[0]["file_b64"], url);
   EXPECT_FALSE(sent[0].contains("image_b64"));
@@ -159,8 +163,8 @@ TEST_F(PdfRun, ASingleDocumentGetsPreparedPagesFromOneRequest) {
 TEST_F(PdfRun, AnAlreadyRecognisedFirstPageLeavesNoTitle) {
   const auto batch = pdf_batch(2);
   const auto pages = candidates(batch.id);
-  ASSERT_TRUE(project.conn().exec("UPDATE smart_page_candidates SET recognition_json = '{\"warnings\":[]}' WHERE id = '" +
-                                  pages[0].id + "'"));
+  ASSERT_TRUE(project.conn().exec(
+      "UPDATE smart_page_candidates SET recognition_json = '{\"warnings\":[]}' WHERE id = '" + pages[0].id + "'"));
   answer_preflight(analysis("single_document", "0.93"));
   auto result = run(batch.id);
   ASSERT_TRUE(result) << result.error();
@@ -175,9 +179,10 @@ TEST_F(PdfRun, APacketIsSplitAndRecognisedPageByPage) {
   answer_preflight(analysis("multi_document_packet", "0.75"));
   auto result = run(batch.id);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(statuses(), (std::vector<std::string>{"Анализ многостраничного PDF...", "Файл определен как пакет документов",
-                                                  "Распознавание страницы 1 из 2", "Распознано 1 из 2",
-                                                  "Распознавание страницы 2 из 2", "Распознано 2 из 2", "complete"}));
+  EXPECT_EQ(statuses(),
+            (std::vector<std::string>{"Анализ многостраничного PDF...", "Файл определен как пакет документов",
+                                      "Распознавание страницы 1 из 2", "Распознано 1 из 2",
+                                      "Распознавание страницы 2 из 2", "Распознано 2 из 2", "complete"}));
   const auto split = candidates(batch.id);
   EXPECT_NE(split[0].stored_path, split[1].stored_path);
   // The page events carry the candidates as they are after the split.
@@ -208,8 +213,9 @@ TEST_F(PdfRun, AnUnsurePacketStaysOneDocument) {
 
 TEST_F(PdfRun, InvalidAnswersFailTheCommand) {
   const std::string bad = "Распознавание не завершено: сервис вернул некорректный результат анализа PDF.";
-  for (const std::string& reply : {analysis("single_document", "0.9", "2", false), analysis("single_document", "0.9", "0"),
-                                   analysis("something_else", "0.9"), std::string("[1,2]")}) {
+  for (const std::string& reply :
+       {analysis("single_document", "0.9", "2", false), analysis("single_document", "0.9", "0"),
+        analysis("something_else", "0.9"), std::string("[1,2]")}) {
     const auto batch = pdf_batch(2);
     answer_preflight(reply);
     auto result = run(batch.id);
@@ -225,12 +231,14 @@ TEST_F(PdfRun, ExchangeFailuresOfThePreflightAreTold) {
   service.enqueue(mock::kPreflightScript, mock::gateway_error(402, "no_balance", "x"));
   auto result = run(batch.id);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "Распознавание не завершено: Закончились сканы. Купить ещё: https://example.test/my-account/?action=buy_scan_pack");
+  EXPECT_EQ(
+      result.error(),
+      "Распознавание не завершено: Закончились сканы. Купить ещё: https://example.test/my-account/?action=buy_scan_pack");
   secrets.entries.clear();
   result = run(batch.id);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Распознавание не завершено: " + recognition::secret_store_error_text(common::secrets::kNotFound));
+  EXPECT_EQ(result.error(),
+            "Распознавание не завершено: " + recognition::secret_store_error_text(common::secrets::kNotFound));
 }
 
 TEST_F(PdfRun, ATooLargeOrUnsizedPdfIsSplitWithoutAPreflight) {
@@ -260,9 +268,10 @@ TEST_F(PdfRun, OtherSectionsSplitAndTwoFilesKeepNoDocumentKind) {
   answer_preflight(analysis("single_document", "0.9"));
   result = run(batch.id);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(statuses(), (std::vector<std::string>{"Анализ многостраничного PDF...", "Файл определен как единый документ",
-                                                  "Подготовлено 1 из 3", "Подготовлено 2 из 3",
-                                                  "Распознавание страницы 3 из 3", "Распознано 3 из 3", "complete"}));
+  EXPECT_EQ(statuses(),
+            (std::vector<std::string>{"Анализ многостраничного PDF...", "Файл определен как единый документ",
+                                      "Подготовлено 1 из 3", "Подготовлено 2 из 3", "Распознавание страницы 3 из 3",
+                                      "Распознано 3 из 3", "complete"}));
   EXPECT_FALSE((*smart::get_batch(project.conn(), batch.id))->document_kind);
 }
 
@@ -273,10 +282,13 @@ TEST_F(PdfRun, PreflightEventsOfALaterFileCarryItsFirstPosition) {
   auto result = run(batch.id);
   ASSERT_TRUE(result) << result.error();
   const std::string b = R"({"batch_id":")" + batch.id + R"(",)";
-  EXPECT_EQ(events[6], b + R"("current":3,"index":3,"phase":"preflight","status":"Большой PDF разбивается на страницы перед распознаванием","total":5})");
+  EXPECT_EQ(
+      events[6],
+      b + R"("current":3,"index":3,"phase":"preflight","status":"Большой PDF разбивается на страницы перед распознаванием","total":5})");
   const auto split = candidates(batch.id);
-  EXPECT_EQ(events[7], b + R"("candidate":)" + smart::run::candidate_object_json(split[3]) +
-                           R"(,"current":3,"index":3,"phase":"recognizing","status":"Распознавание страницы 4 из 5","total":5})");
+  EXPECT_EQ(events[7],
+            b + R"("candidate":)" + smart::run::candidate_object_json(split[3]) +
+                R"(,"current":3,"index":3,"phase":"recognizing","status":"Распознавание страницы 4 из 5","total":5})");
 
   service.reset();
   const auto packet = prepare({file("a.png", runtest::png_bytes(4)), file("p.pdf", runtest::pdf_bytes(2))});
@@ -285,7 +297,10 @@ TEST_F(PdfRun, PreflightEventsOfALaterFileCarryItsFirstPosition) {
   ASSERT_TRUE(result) << result.error();
   const std::string p = R"({"batch_id":")" + packet.id + R"(",)";
   ASSERT_GE(events.size(), 4u);
-  EXPECT_EQ(events[2], p + R"("current":1,"index":1,"phase":"preflight","status":"Анализ многостраничного PDF...","total":3})");
-  EXPECT_EQ(events[3], p + R"("current":1,"index":1,"phase":"preflight","status":"Файл определен как пакет документов","total":3})");
+  EXPECT_EQ(events[2],
+            p + R"("current":1,"index":1,"phase":"preflight","status":"Анализ многостраничного PDF...","total":3})");
+  EXPECT_EQ(
+      events[3],
+      p + R"("current":1,"index":1,"phase":"preflight","status":"Файл определен как пакет документов","total":3})");
   EXPECT_EQ(events.back(), p + R"("current":3,"status":"complete","total":3})");
 }

@@ -21,25 +21,27 @@ records::SmartPageCandidate sample_candidate() {
 
 TEST(ProgressEvent, EveryFormInByteOrder) {
   const std::string candidate = smart::run::candidate_object_json(sample_candidate());
-  EXPECT_EQ(candidate,
-            R"({"id":"SB-000001-pc0001","is_pdf":true,"source_file_index":0,"source_file_name":"скан.pdf",)"
-            R"("source_page_num":2,"stored_path":"3_Материалы/_Входящие/_smart/SB-000001/p.pdf"})");
+  EXPECT_EQ(candidate, R"({"id":"SB-000001-pc0001","is_pdf":true,"source_file_index":0,"source_file_name":"скан.pdf",)"
+                       R"("source_page_num":2,"stored_path":"3_Материалы/_Входящие/_smart/SB-000001/p.pdf"})");
 
-  smart::run::ProgressEvent preflight{"SB-000001", smart::run::kPhasePreflight, 3, 3, 10, "Анализ многостраничного PDF..."};
-  EXPECT_EQ(smart::run::progress_payload(preflight),
-            R"({"batch_id":"SB-000001","current":3,"index":3,"phase":"preflight","status":"Анализ многостраничного PDF...","total":10})");
+  smart::run::ProgressEvent preflight{"SB-000001", smart::run::kPhasePreflight,     3, 3,
+                                      10,          "Анализ многостраничного PDF..."};
+  EXPECT_EQ(
+      smart::run::progress_payload(preflight),
+      R"({"batch_id":"SB-000001","current":3,"index":3,"phase":"preflight","status":"Анализ многостраничного PDF...","total":10})");
 
   smart::run::ProgressEvent waiting{"SB-000001", smart::run::kPhaseWaiting, 4, 4, 10, "w", &candidate};
-  EXPECT_EQ(smart::run::progress_payload(waiting), R"({"batch_id":"SB-000001","candidate":)" + candidate +
-                                                     R"(,"current":4,"index":4,"phase":"waiting","status":"w","total":10})");
+  EXPECT_EQ(smart::run::progress_payload(waiting),
+            R"({"batch_id":"SB-000001","candidate":)" + candidate +
+                R"(,"current":4,"index":4,"phase":"waiting","status":"w","total":10})");
 
   records::PageRecognition recognition;
   recognition.document_type = "Паспорт";
   recognition.confidence = 12.0;
   recognition.is_continuation = false;
   recognition.warnings = {"a"};
-  smart::run::ProgressEvent done{"SB-000001", smart::run::kPhaseRecognized, 4, 5, 10, "Распознано 5 из 10", &candidate,
-                               &recognition};
+  smart::run::ProgressEvent done{"SB-000001", smart::run::kPhaseRecognized, 4,          5,
+                                 10,          "Распознано 5 из 10",         &candidate, &recognition};
   EXPECT_EQ(smart::run::progress_payload(done),
             R"({"batch_id":"SB-000001","candidate":)" + candidate +
                 R"(,"current":5,"index":4,"phase":"recognized","recognition":{"batch_number":null,"confidence":12.0,)"
@@ -50,11 +52,13 @@ TEST(ProgressEvent, EveryFormInByteOrder) {
                 R"("status":"Распознано 5 из 10","total":10})");
 
   smart::run::ProgressEvent final_event{"SB-000001", std::nullopt, std::nullopt, 2, 10, "complete"};
-  EXPECT_EQ(smart::run::progress_payload(final_event), R"({"batch_id":"SB-000001","current":2,"status":"complete","total":10})");
+  EXPECT_EQ(smart::run::progress_payload(final_event),
+            R"({"batch_id":"SB-000001","current":2,"status":"complete","total":10})");
 }
 
 TEST(ProgressEvent, FinalStatusTexts) {
   EXPECT_EQ(smart::run::final_status_text(smart::run::stopped_status_text(std::nullopt, 3, 4)), "complete");
-  EXPECT_EQ(smart::run::final_status_text(smart::run::stopped_status_text(std::string("Разбор приостановлен пользователем"), 3, 4)),
+  EXPECT_EQ(smart::run::final_status_text(
+                smart::run::stopped_status_text(std::string("Разбор приостановлен пользователем"), 3, 4)),
             "Остановлено после 3 из 4: Разбор приостановлен пользователем");
 }

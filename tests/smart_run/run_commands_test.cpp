@@ -76,8 +76,9 @@ class RunCommands : public ::testing::Test {
 TEST_F(RunCommands, APauseAndOtherCommandsAnswerWhileAPageWaitsForTheService) {
   testsupport::write_file(dir.path() / "a.png", runtest::png_bytes(1));
   testsupport::write_file(dir.path() / "b.png", runtest::png_bytes(2));
-  auto prepared = call("prepare_smart_batch", json{{"sectionId", "3_Материалы"},
-                                                   {"filePaths", {(dir.path() / "a.png").string(), (dir.path() / "b.png").string()}}});
+  auto prepared = call("prepare_smart_batch",
+                       json{{"sectionId", "3_Материалы"},
+                            {"filePaths", {(dir.path() / "a.png").string(), (dir.path() / "b.png").string()}}});
   ASSERT_TRUE(prepared) << prepared.error();
   const std::string batch = json::parse(*prepared)["id"];
 

@@ -95,7 +95,8 @@ class RunTest : public recognition_test::ServiceTest {
     testsupport::write_file(path, bytes);
     return path;
   }
-  records::SmartBatch prepare(const std::vector<std::filesystem::path>& files, std::string section = std::string(kMaterials)) {
+  records::SmartBatch prepare(const std::vector<std::filesystem::path>& files,
+                              std::string section = std::string(kMaterials)) {
     std::vector<std::string> paths;
     for (const auto& f : files) paths.push_back(f.string());
     auto batch = smart::create_batch_from_files(project.conn(), project.root(), section, paths);
@@ -113,16 +114,19 @@ class RunTest : public recognition_test::ServiceTest {
   }
 
   smart::run::RunServices services() {
-    return smart::run::RunServices{client, secrets, settings, [this] { return workplace; },
-                                 [this](std::chrono::seconds s) {
-                                   EXPECT_FALSE(state.held()) << "slept with a lock held";
-                                   waits.push_back(s.count());
-                                 },
-                                 [this](const std::string& payload) {
-                                   EXPECT_FALSE(state.held()) << "event sent with a lock held";
-                                   events.push_back(payload);
-                                   if (on_event) on_event(payload);
-                                 }};
+    return smart::run::RunServices{client,
+                                   secrets,
+                                   settings,
+                                   [this] { return workplace; },
+                                   [this](std::chrono::seconds s) {
+                                     EXPECT_FALSE(state.held()) << "slept with a lock held";
+                                     waits.push_back(s.count());
+                                   },
+                                   [this](const std::string& payload) {
+                                     EXPECT_FALSE(state.held()) << "event sent with a lock held";
+                                     events.push_back(payload);
+                                     if (on_event) on_event(payload);
+                                   }};
   }
   common::Result<records::SmartBatchRecognitionResult> run(const std::string& batch_id) {
     events.clear();

@@ -29,7 +29,8 @@ inline std::map<std::string, std::string> docx_parts(const std::string& document
        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
        R"(</Relationships>)"},
       {"word/document.xml", document_xml},
-      {"word/header1.xml", "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">{Номер акта}</w:hdr>"},
+      {"word/header1.xml",
+       "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">{Номер акта}</w:hdr>"},
   };
 }
 

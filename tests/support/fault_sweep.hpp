@@ -20,10 +20,10 @@ struct FileOpName {
   common::fs::Op op;
   const char* name;
 };
-inline constexpr FileOpName kFileOps[] = {
-    {common::fs::Op::Mkdir, "mkdir"},   {common::fs::Op::Copy, "copy"}, {common::fs::Op::Rename, "rename"},
-    {common::fs::Op::Remove, "remove"}, {common::fs::Op::Read, "read"}, {common::fs::Op::Write, "write"},
-    {common::fs::Op::Sync, "sync"}};
+inline constexpr FileOpName kFileOps[] = {{common::fs::Op::Mkdir, "mkdir"},   {common::fs::Op::Copy, "copy"},
+                                          {common::fs::Op::Rename, "rename"}, {common::fs::Op::Remove, "remove"},
+                                          {common::fs::Op::Read, "read"},     {common::fs::Op::Write, "write"},
+                                          {common::fs::Op::Sync, "sync"}};
 // No operation here makes this many calls of one kind; a sweep that gets this far is stuck.
 inline constexpr int kMostFileCalls = 200;
 
@@ -69,8 +69,9 @@ class RowFaults {
     sqlite3_create_function(conn_.raw(), "quobel_row_fault", 0, SQLITE_UTF8, this, &RowFaults::hit, nullptr, nullptr);
     std::vector<std::string> tables;
     auto st = common::sql::Statement::prepare(
-        conn_, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-               "AND sql NOT LIKE 'CREATE VIRTUAL%'");
+        conn_,
+        "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+        "AND sql NOT LIKE 'CREATE VIRTUAL%'");
     while (st && st->step().value_or(false)) tables.push_back(st->text(0).value_or(""));
     for (const auto& table : tables)
       for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {

@@ -109,8 +109,8 @@ class Builder {
 };
 
 // An RGB colour per page, each page filled with its colour, so a rendering shows which page it is.
-inline const std::array<std::array<int, 3>, 6> kPageColours = {{
-    {255, 0, 0}, {0, 160, 0}, {0, 0, 255}, {255, 200, 0}, {0, 200, 200}, {200, 0, 200}}};
+inline const std::array<std::array<int, 3>, 6> kPageColours = {
+    {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}, {255, 200, 0}, {0, 200, 200}, {200, 0, 200}}};
 
 inline std::string fill_content(int page_index) {
   const auto& c = kPageColours[static_cast<size_t>(page_index) % kPageColours.size()];
@@ -134,8 +134,8 @@ inline PagesLayout colour_pages(Builder& b, int count, bool outline = false) {
   b.add("");  // page tree
   for (int i = 0; i < count; ++i) {
     l.content_objects.push_back(b.add(stream_body(fill_content(i))));
-    l.page_objects.push_back(b.add("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(l.content_objects.back()) +
-                                   " 0 R /Resources << >> >>"));
+    l.page_objects.push_back(b.add("<< /Type /Page /Parent 2 0 R /Contents " +
+                                   std::to_string(l.content_objects.back()) + " 0 R /Resources << >> >>"));
   }
   std::string kids;
   for (int p : l.page_objects) kids += std::to_string(p) + " 0 R ";
@@ -145,8 +145,8 @@ inline PagesLayout colour_pages(Builder& b, int count, bool outline = false) {
     int root = b.next();
     std::vector<int> items;
     for (int i = 0; i < count; ++i) items.push_back(root + 1 + i);
-    b.add("<< /Type /Outlines /First " + std::to_string(items.front()) + " 0 R /Last " +
-          std::to_string(items.back()) + " 0 R /Count " + std::to_string(count) + " >>");
+    b.add("<< /Type /Outlines /First " + std::to_string(items.front()) + " 0 R /Last " + std::to_string(items.back()) +
+          " 0 R /Count " + std::to_string(count) + " >>");
     for (int i = 0; i < count; ++i) {
       std::string item = "<< /Title (Page " + std::to_string(i + 1) + ") /Parent " + std::to_string(root) +
                          " 0 R /Dest [" + std::to_string(l.page_objects[static_cast<size_t>(i)]) + " 0 R /Fit]";

@@ -44,7 +44,8 @@ inline records::DocumentPage make_page(const std::string& doc_id, int32_t num, s
   p.id = catalogue::make_page_id(doc_id, num);
   p.document_id = doc_id;
   p.page_num = num;
-  if (stored_path.empty()) stored_path = std::string(kMaterials) + "/_Входящие/" + doc_id + "_page_" + std::to_string(num) + ".png";
+  if (stored_path.empty())
+    stored_path = std::string(kMaterials) + "/_Входящие/" + doc_id + "_page_" + std::to_string(num) + ".png";
   p.filename = stored_path.substr(stored_path.rfind('/') + 1);
   p.stored_path = std::move(stored_path);
   p.is_pdf = is_pdf;
@@ -81,7 +82,8 @@ class ProjectFixture : public ::testing::Test {
   // A group row written directly (another tool, or a state the store would reach another way),
   // created now by the test's clock unless `created` is given.
   void put_group(const std::string& id, const std::string& section, const std::string& name, bool incoming,
-                 std::optional<std::string> folder_path = std::nullopt, std::optional<std::string> created = std::nullopt) {
+                 std::optional<std::string> folder_path = std::nullopt,
+                 std::optional<std::string> created = std::nullopt) {
     auto st = common::sql::execute(conn(),
                                    "INSERT INTO groups (id, section_id, name, is_incoming, folder_path, created_at, "
                                    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
@@ -188,7 +190,8 @@ class ProjectFixture : public ::testing::Test {
   // The names of the entries of a folder of the project, sorted.
   std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(root() / folder)) out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(root() / folder))
+      out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }

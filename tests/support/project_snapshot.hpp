@@ -34,10 +34,8 @@ inline ProjectSnapshot snapshot_of(const std::filesystem::path& root, common::sq
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const auto rel = e.path().lexically_relative(root);
     if (*rel.begin() == "database") continue;
-    if (e.is_regular_file())
-      s.files[rel.string()] = read_file(e.path());
-    else if (e.is_directory())
-      s.files[rel.string() + "/"] = "";
+    if (e.is_regular_file()) s.files[rel.string()] = read_file(e.path());
+    else if (e.is_directory()) s.files[rel.string() + "/"] = "";
   }
   for (const char* table : {"groups", "documents", "document_pages"}) {
     auto st = common::sql::Statement::prepare(conn, std::string("SELECT * FROM ") + table + " ORDER BY rowid");

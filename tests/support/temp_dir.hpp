@@ -16,14 +16,16 @@ namespace testsupport {
 inline catalogue::ProjectDatabase open_migrated_database(const std::filesystem::path& db_file) {
   auto database = catalogue::open_project_database(db_file.string());
   if (!database) throw std::runtime_error("open_project_database: " + database.error());
-  if (auto st = catalogue::run_migrations(database->conn()); !st) throw std::runtime_error("run_migrations: " + st.error());
+  if (auto st = catalogue::run_migrations(database->conn()); !st)
+    throw std::runtime_error("run_migrations: " + st.error());
   return std::move(*database);
 }
 
 // Lays out a project in `root` (folders as a project open makes them) and opens and migrates its
 // database, as opening a project does.
 inline catalogue::ProjectDatabase open_migrated_project(const std::filesystem::path& root) {
-  if (auto st = project::ensure_project_folders(root); !st) throw std::runtime_error("ensure_project_folders: " + st.error());
+  if (auto st = project::ensure_project_folders(root); !st)
+    throw std::runtime_error("ensure_project_folders: " + st.error());
   return open_migrated_database(project::database_file_path(root));
 }
 

@@ -22,7 +22,8 @@ class Xvfb {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1000x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          "1400x1000x24", "-nolisten",  "tcp",      nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -67,8 +68,8 @@ inline bool display_required() {
 }  // namespace testsupport
 
 // Ends a window test that has no window: skipped by hand, failed where a display is required.
-#define QUOBEL_NO_WINDOW(reason)                                               \
-  do {                                                                         \
+#define QUOBEL_NO_WINDOW(reason)                                                             \
+  do {                                                                                       \
     if (::testsupport::display_required()) FAIL() << "the window cannot open: " << (reason); \
-    GTEST_SKIP() << (reason);                                                  \
+    GTEST_SKIP() << (reason);                                                                \
   } while (0)

@@ -96,14 +96,13 @@ struct Run {
         continue;
       }
       const records::PageRecognition& prepared = p == 0 ? title : continuation;
-      auto stored = state.with_db([&](common::sql::Connection& conn) {
-        return smart::save_candidate_recognition(conn, c.id, prepared);
-      });
+      auto stored = state.with_db(
+          [&](common::sql::Connection& conn) { return smart::save_candidate_recognition(conn, c.id, prepared); });
       if (!stored) return stored;
       ++recognized;
       const std::string candidate = candidate_object_json(c);
-      emit(kPhaseRecognized, start + p, start + p + 1,
-           fmt::format(fmt::runtime(kStatusPrepared), start + p + 1, total), &candidate, &prepared);
+      emit(kPhaseRecognized, start + p, start + p + 1, fmt::format(fmt::runtime(kStatusPrepared), start + p + 1, total),
+           &candidate, &prepared);
     }
     return {};
   }
@@ -112,7 +111,7 @@ struct Run {
   // needs no page step), or a failure of the command (the pause text when a pause ended the
   // preflight).
   common::Result<std::optional<std::vector<records::SmartPageCandidate>>> file_road(uint64_t start, Group group,
-                                                                                   uint64_t need) {
+                                                                                    uint64_t need) {
     using Pages = std::optional<std::vector<records::SmartPageCandidate>>;
     if (need == 0) {
       for (std::size_t p = 0; p < group.size(); ++p) already_recognized(start + p, group[p]);
@@ -130,7 +129,7 @@ struct Run {
       if (total == group.size()) {
         auto kind = state.with_db([&](common::sql::Connection& conn) {
           return smart::save_batch_document_kind(conn, batch.id, reply->classification, reply->confidence,
-                                              reply->reason_codes, reply->page_count);
+                                                 reply->reason_codes, reply->page_count);
         });
         if (!kind) return common::fail(kind.error());
       }

@@ -16,7 +16,8 @@ namespace smart::run {
 
 inline constexpr std::string_view kPausedByUser = "Разбор приостановлен пользователем";
 inline constexpr std::string_view kPauseMarker = "приостановлен";
-inline constexpr std::string_view kBadPageReply = "Распознавание не завершено: сервис вернул некорректные реквизиты страницы.";
+inline constexpr std::string_view kBadPageReply =
+    "Распознавание не завершено: сервис вернул некорректные реквизиты страницы.";
 inline constexpr uint32_t kRetryWaitSeconds = 55;
 inline constexpr uint32_t kMostRetries = 3;
 

@@ -117,7 +117,8 @@ common::Result<std::optional<records::DocumentPreflightResponse>> request_pdf_pr
 
   // The exchange keeps the client's time limits: a service that never answers ends the run
   // with an error instead of holding it, and the pause behind it, for ever.
-  auto reply = recognition::post_proxy_request(services.client, services.settings, *token, std::move(request), cancelled);
+  auto reply =
+      recognition::post_proxy_request(services.client, services.settings, *token, std::move(request), cancelled);
   if (!reply) return common::fail(not_finished(reply.error()));
   const auto& metadata = reply->llm_response.metadata;
   if (!metadata) return std::optional<records::DocumentPreflightResponse>();

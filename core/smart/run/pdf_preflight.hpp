@@ -22,7 +22,8 @@ inline constexpr double kPacketConfidence = 0.75;
 inline constexpr std::string_view kSingleDocument = "single_document";
 inline constexpr std::string_view kPacket = "multi_document_packet";
 inline constexpr std::string_view kNotFinished = "Распознавание не завершено: ";
-inline constexpr std::string_view kBadPreflight = "Распознавание не завершено: сервис вернул некорректный результат анализа PDF.";
+inline constexpr std::string_view kBadPreflight =
+    "Распознавание не завершено: сервис вернул некорректный результат анализа PDF.";
 
 using Group = std::span<const records::SmartPageCandidate>;
 

@@ -60,8 +60,8 @@ void Shell::Impl::send_events(EventQueue::Delivery delivery) {
   // The page's end of this delivery lets the events that came meanwhile go together. A failed
   // delivery (page gone) ends it too, as every event failure is ignored.
   webkit_web_view_call_async_javascript_function(
-      view, "window.__quobel && window.__quobel.__deliver(b);", -1, g_variant_builder_end(&builder), nullptr,
-      nullptr, nullptr,
+      view, "window.__quobel && window.__quobel.__deliver(b);", -1, g_variant_builder_end(&builder), nullptr, nullptr,
+      nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
         GError* error = nullptr;
@@ -121,11 +121,8 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         case AnswerWay::hand_over:
           if (hand_over(text, reply)) return;
           [[fallthrough]];
-        case AnswerWay::slices:
-          text = slices.pass_or_keep(std::move(text));
-          break;
-        case AnswerWay::in_reply:
-          break;
+        case AnswerWay::slices: text = slices.pass_or_keep(std::move(text)); break;
+        case AnswerWay::in_reply: break;
       }
     }
     webkit_script_message_reply_return_error_message(reply, text.c_str());
@@ -145,12 +142,8 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
       }
       return;
     // clang-format on
-    case Route::command:
-      invoke_guarded(invoke, name, args, answer);
-      return;
-    default:
-      answer(common::fail(refusal(where, name)));
-      return;
+    case Route::command: invoke_guarded(invoke, name, args, answer); return;
+    default: answer(common::fail(refusal(where, name))); return;
   }
 }
 
@@ -181,19 +174,22 @@ bool Shell::Impl::hand_over(std::string& text, WebKitScriptMessageReply* reply) 
   auto* pending = new HandOver{this, alive, reply, shared, next_handover++};
   const int fd = stream->release();
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-      handover::kHandOver,
-      g_variant_new(handover::kParameters, guint64(pending->number), guint64(shared->size()), gboolean(is_ascii(*shared))),
-      fds);
+  WebKitUserMessage* message =
+      webkit_user_message_new_with_fd_list(handover::kHandOver,
+                                           g_variant_new(handover::kParameters, guint64(pending->number),
+                                                         guint64(shared->size()), gboolean(is_ascii(*shared))),
+                                           fds);
   g_object_unref(fds);
   webkit_web_view_send_message_to_page(
       view, message, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<HandOver> h(static_cast<HandOver*>(data));
         GError* error = nullptr;
-        WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        WebKitUserMessage* answer =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
         const bool taken = answer && g_strcmp0(webkit_user_message_get_name(answer), handover::kTaken) == 0;
-        const bool unhandled = error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+        const bool unhandled =
+            error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
         if (error) g_error_free(error);
         if (answer) g_object_unref(answer);
         std::string text;
@@ -253,11 +249,14 @@ bool Shell::Impl::offer_file(const std::string& name, const std::string& args, W
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<FileHandOver> h(static_cast<FileHandOver*>(data));
         GError* error = nullptr;
-        WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        WebKitUserMessage* answer =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
         const bool taken = answer && g_strcmp0(webkit_user_message_get_name(answer), handover::kTaken) == 0;
-        const bool unhandled = error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+        const bool unhandled =
+            error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
         if (answer && !taken && g_strcmp0(webkit_user_message_get_name(answer), handover::kRefused) == 0) {
-          if (GVariant* why = webkit_user_message_get_parameters(answer); why && g_variant_is_of_type(why, G_VARIANT_TYPE_STRING))
+          if (GVariant* why = webkit_user_message_get_parameters(answer);
+              why && g_variant_is_of_type(why, G_VARIANT_TYPE_STRING))
             g_warning("the page's extension refused a file: %s", g_variant_get_string(why, nullptr));
         }
         if (error) g_error_free(error);

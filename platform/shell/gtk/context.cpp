@@ -35,14 +35,16 @@ void set_version(WebKitApplicationInfo* info, const std::string& version) {
 
 }  // namespace
 
-std::string data_directory(std::string_view identifier) { return xdg_folder("XDG_DATA_HOME", ".local/share", identifier); }
+std::string data_directory(std::string_view identifier) {
+  return xdg_folder("XDG_DATA_HOME", ".local/share", identifier);
+}
 std::string cache_directory(std::string_view identifier) { return xdg_folder("XDG_CACHE_HOME", ".cache", identifier); }
 
 void Shell::Impl::build_context() {
   std::string data = data_directory(config.identifier);
   std::string cache = cache_directory(config.identifier);
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
 
@@ -104,9 +106,8 @@ void Shell::Impl::build_context() {
           std::string type;
           if (served) {
             auto* owned = new std::string(std::move(served->bytes));
-            GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                       [](gpointer data) { delete static_cast<std::string*>(data); },
-                                                       owned);
+            GBytes* bytes = g_bytes_new_with_free_func(
+                owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
             size = gint64(g_bytes_get_size(bytes));
             stream = g_memory_input_stream_new_from_bytes(bytes);
             g_bytes_unref(bytes);

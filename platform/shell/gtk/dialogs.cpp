@@ -19,8 +19,7 @@ void Shell::Impl::message_box(const std::string& text, bool with_cancel, std::fu
   GtkWidget* box = build_script_dialog(window ? GTK_WINDOW(window) : nullptr, shown);
   auto* heap = new std::function<void(bool)>(std::move(done));
   g_signal_connect_data(
-      box, "response",
-      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+      box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
         auto* fn = static_cast<std::function<void(bool)>*>(data);
         bool ok = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
         gtk_widget_destroy(GTK_WIDGET(d));
@@ -45,10 +44,9 @@ void Shell::Impl::file_dialog(const nlohmann::json& args, bool save, ReplyFn rep
   GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                      : (folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
   std::string title = text_member(args, "title");
-  GtkWidget* chooser = gtk_file_chooser_dialog_new(title.empty() ? nullptr : title.c_str(),
-                                                   window ? GTK_WINDOW(window) : nullptr, action, "_Отмена",
-                                                   GTK_RESPONSE_CANCEL, save ? "_Сохранить" : "_Открыть",
-                                                   GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* chooser = gtk_file_chooser_dialog_new(
+      title.empty() ? nullptr : title.c_str(), window ? GTK_WINDOW(window) : nullptr, action, "_Отмена",
+      GTK_RESPONSE_CANCEL, save ? "_Сохранить" : "_Открыть", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), many);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
@@ -65,7 +63,8 @@ void Shell::Impl::file_dialog(const nlohmann::json& args, bool save, ReplyFn rep
       gtk_file_filter_set_name(filter, text_member(f, "name").c_str());
       if (const auto* exts = member(f, "extensions"); exts && exts->is_array()) {
         for (const auto& ext : *exts) {
-          if (ext.is_string()) gtk_file_filter_add_pattern(filter, case_insensitive_pattern(ext.get<std::string>()).c_str());
+          if (ext.is_string())
+            gtk_file_filter_add_pattern(filter, case_insensitive_pattern(ext.get<std::string>()).c_str());
         }
       }
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
@@ -77,8 +76,7 @@ void Shell::Impl::file_dialog(const nlohmann::json& args, bool save, ReplyFn rep
   };
   auto* pending = new Pending{std::move(reply), many};
   g_signal_connect_data(
-      chooser, "response",
-      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+      chooser, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
         auto* p = static_cast<Pending*>(data);
         std::string answer = "null";
         if (response == GTK_RESPONSE_ACCEPT) {
@@ -119,8 +117,7 @@ gboolean Shell::Impl::on_script_dialog(WebKitScriptDialog* dialog) {
   // The page waits until the dialog is closed; the GTK loop keeps running meanwhile.
   webkit_script_dialog_ref(dialog);
   g_signal_connect_data(
-      box, "response",
-      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+      box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
         auto* script = static_cast<WebKitScriptDialog*>(data);
         bool ok = response == GTK_RESPONSE_OK;
         auto type = webkit_script_dialog_get_dialog_type(script);
@@ -143,7 +140,6 @@ gboolean Shell::Impl::on_script_dialog(WebKitScriptDialog* dialog) {
   gtk_widget_show(box);
   return TRUE;
 }
-
 
 void show_error_box(const std::string& caption, const std::string& text) {
   struct Box {

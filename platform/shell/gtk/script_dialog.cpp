@@ -68,7 +68,8 @@ GtkWidget* build_script_dialog(GtkWindow* parent, const ScriptDialogText& text) 
   if (text.kind != ScriptDialogKind::Alert) gtk_dialog_add_button(GTK_DIALOG(dialog), "Отмена", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "ОК", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  if (GtkWidget* area = gtk_widget_get_parent(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))) {
+  if (GtkWidget* area =
+          gtk_widget_get_parent(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))) {
     gtk_container_set_border_width(GTK_CONTAINER(area), 12);
   }
   return dialog;

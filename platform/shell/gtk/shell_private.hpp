@@ -91,7 +91,6 @@ struct Shell::Impl final : FacilityHost {
   void restore_state() override { apply_saved_state(); }
 };
 
-
 // Runs a task on the GTK thread's loop; an exception it throws ends with it.
 void post_to_main(Task task);
 

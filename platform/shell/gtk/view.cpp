@@ -34,9 +34,8 @@ void Shell::Impl::build_view() {
                    this);
   auto add_script = [this](std::string_view source) {
     std::string text(source);
-    WebKitUserScript* script =
-        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
@@ -84,8 +83,8 @@ void Shell::Impl::build_view() {
                          type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                        return FALSE;
                      }
-                     WebKitNavigationAction* action =
-                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                      const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                      std::string address = uri ? uri : "";
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_address(address)) {
@@ -102,11 +101,10 @@ void Shell::Impl::build_view() {
                    }),
                    this);
   // window.close() from the page, or WebDriver ending its session.
-  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                     static_cast<Impl*>(self)->close_window();
-                   }),
-                   this);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, gpointer self) -> gboolean {
+  g_signal_connect(view, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<Impl*>(self)->close_window(); }), this);
+  g_signal_connect(view, "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, gpointer self) -> gboolean {
                      return static_cast<Impl*>(self)->on_script_dialog(d);
                    }),
                    this);
@@ -121,28 +119,30 @@ void Shell::Impl::build_view() {
         }
       }
     };
-    g_signal_connect(view, "drag-motion",
-                     G_CALLBACK(+[](GtkWidget* w, GdkDragContext* drag, gint x, gint y, guint time, gpointer self) -> gboolean {
-                       if (!is_external_file_drag(w, drag)) return FALSE;
-                       auto* impl = static_cast<Impl*>(self);
-                       impl->drag.set_scale(gtk_widget_get_scale_factor(w));
-                       DropHooks::handle(impl, w, drag, time, impl->drag.motion(x, y));
-                       gdk_drag_status(drag, GDK_ACTION_COPY, time);
-                       return TRUE;
-                     }),
-                     this);
-    g_signal_connect(view, "drag-drop",
-                     G_CALLBACK(+[](GtkWidget* w, GdkDragContext* drag, gint x, gint y, guint time, gpointer self) -> gboolean {
-                       if (!is_external_file_drag(w, drag)) return FALSE;
-                       auto* impl = static_cast<Impl*>(self);
-                       if (impl->leave_timer) {
-                         g_source_remove(impl->leave_timer);
-                         impl->leave_timer = 0;
-                       }
-                       DropHooks::handle(impl, w, drag, time, impl->drag.drop(x, y));
-                       return TRUE;
-                     }),
-                     this);
+    g_signal_connect(
+        view, "drag-motion",
+        G_CALLBACK(+[](GtkWidget* w, GdkDragContext* drag, gint x, gint y, guint time, gpointer self) -> gboolean {
+          if (!is_external_file_drag(w, drag)) return FALSE;
+          auto* impl = static_cast<Impl*>(self);
+          impl->drag.set_scale(gtk_widget_get_scale_factor(w));
+          DropHooks::handle(impl, w, drag, time, impl->drag.motion(x, y));
+          gdk_drag_status(drag, GDK_ACTION_COPY, time);
+          return TRUE;
+        }),
+        this);
+    g_signal_connect(
+        view, "drag-drop",
+        G_CALLBACK(+[](GtkWidget* w, GdkDragContext* drag, gint x, gint y, guint time, gpointer self) -> gboolean {
+          if (!is_external_file_drag(w, drag)) return FALSE;
+          auto* impl = static_cast<Impl*>(self);
+          if (impl->leave_timer) {
+            g_source_remove(impl->leave_timer);
+            impl->leave_timer = 0;
+          }
+          DropHooks::handle(impl, w, drag, time, impl->drag.drop(x, y));
+          return TRUE;
+        }),
+        this);
     g_signal_connect(view, "drag-data-received",
                      G_CALLBACK(+[](GtkWidget* w, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
                                     guint time, gpointer self) {
@@ -152,7 +152,8 @@ void Shell::Impl::build_view() {
                        g_signal_stop_emission_by_name(w, "drag-data-received");
                        const guchar* bytes = gtk_selection_data_get_data(data);
                        gint length = gtk_selection_data_get_length(data);
-                       std::string list = bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), size_t(length)) : "";
+                       std::string list =
+                           bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), size_t(length)) : "";
                        auto step = impl->drag.data(paths_from_uri_list(list));
                        bool dropped = !step.events.empty() && step.events.front().name == kDragDrop;
                        DropHooks::handle(impl, w, drag, time, std::move(step));

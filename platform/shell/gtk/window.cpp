@@ -58,7 +58,9 @@ Shell::Impl::~Impl() {
 
 // ---- what the facilities ask of the window ------------------------------------------------------
 
-common::Status Shell::Impl::open_address(const std::string& address) { return platform::opener::open_with_desktop(address); }
+common::Status Shell::Impl::open_address(const std::string& address) {
+  return platform::opener::open_with_desktop(address);
+}
 
 std::string Shell::Impl::engine_version() const {
   return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
@@ -107,7 +109,8 @@ void Shell::Impl::build_window() {
   if (config.window.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (auto icon = config.assets.find("/favicon.png")) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->bytes.data()), icon->bytes.size(), nullptr) &&
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->bytes.data()), icon->bytes.size(),
+                                nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
       if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
     } else {
@@ -291,7 +294,8 @@ void Shell::evaluate(std::string body, std::function<void(common::Result<std::st
         std::unique_ptr<std::function<void(common::Result<std::string>)>> fn(
             static_cast<std::function<void(common::Result<std::string>)>*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
           std::string message = error ? error->message : "evaluation failed";
           if (error) g_error_free(error);

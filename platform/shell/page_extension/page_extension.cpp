@@ -126,7 +126,8 @@ std::string hand_over(WebKitWebPage* page, GVariant* parameters, GUnixFDList* fd
   if (auto error = ask_room(page, ho::kRoom, length, "answer", room); !error.empty()) return error;
   if (auto error = read_all(answer.fd, room.data, length, false); !error.empty()) return error;
   Ref<JSCValue> taken(jsc_value_object_invoke_method(room.bridge.get(), ho::kTake, G_TYPE_DOUBLE, double(number),
-                                                     G_TYPE_DOUBLE, double(length), G_TYPE_BOOLEAN, ascii, G_TYPE_NONE));
+                                                     G_TYPE_DOUBLE, double(length), G_TYPE_BOOLEAN, ascii,
+                                                     G_TYPE_NONE));
   return take_exception(room.context.get());
 }
 
@@ -168,9 +169,9 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   std::string refused = file ? take_file(page, parameters, fds) : hand_over(page, parameters, fds);
-  WebKitUserMessage* reply =
-      refused.empty() ? webkit_user_message_new(ho::kTaken, nullptr)
-                      : webkit_user_message_new(ho::kRefused, g_variant_new_string(refused.c_str()));
+  WebKitUserMessage* reply = refused.empty()
+                                 ? webkit_user_message_new(ho::kTaken, nullptr)
+                                 : webkit_user_message_new(ho::kRefused, g_variant_new_string(refused.c_str()));
   webkit_user_message_send_reply(message, reply);
   return TRUE;
 }
