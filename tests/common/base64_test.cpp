@@ -1,7 +1,9 @@
 #include "common/base64.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -34,6 +36,27 @@ TEST(Base64, LongInputHasNoLineBreaksAndRoundTrips) {
   EXPECT_EQ(text.size(), 4 * ((bytes.size() + 2) / 3));
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(common::base64_decode(text), bytes);
+}
+
+// Every length through a few rounds of the wide steps and every tail, each byte value, and text
+// appended after what the buffer already holds: as OpenSSL's encoder writes it.
+TEST(Base64, EncodesAsOpenSslDoesAtEveryLengthAndOffset) {
+  std::mt19937 random(11);
+  for (std::size_t len = 0; len <= 40; ++len) {
+    for (int round = 0; round < 20; ++round) {
+      std::string bytes(len, '\0');
+      for (auto& c : bytes) c = static_cast<char>(random());
+      std::string expected(4 * ((len + 2) / 3) + 1, '\0');
+      const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
+                                    reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(len));
+      expected.resize(static_cast<std::size_t>(n));
+      EXPECT_EQ(common::base64_encode(bytes), expected) << len;
+      std::string appended = "data:;base64,";
+      common::base64_append(appended, bytes, 7);
+      EXPECT_EQ(appended, "data:;base64," + expected) << len;
+      EXPECT_GE(appended.capacity(), appended.size() + 7);
+    }
+  }
 }
 
 TEST(Base64, DecodeRefusesAnythingElse) {
