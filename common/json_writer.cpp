@@ -20,6 +20,13 @@ inline uint64_t special_bytes(const char* p) {
   return (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs;
 }
 
+// The same over 64 bytes, without an early exit, so that the compiler can widen it.
+inline uint64_t special_in_block(const char* p) {
+  uint64_t any = 0;
+  for (std::size_t k = 0; k < 64; k += 8) any |= special_bytes(p + k);
+  return any;
+}
+
 }  // namespace
 
 bool needs_no_json_escape(std::string_view text) {
@@ -27,13 +34,8 @@ bool needs_no_json_escape(std::string_view text) {
   const char* end = p + text.size();
   // Whole blocks without an early exit, so that the compiler can widen the loop: a data URL of
   // megabytes is almost never refused.
-  constexpr std::size_t kBlock = 64;
-  while (static_cast<std::size_t>(end - p) >= kBlock) {
-    uint64_t any = 0;
-    for (std::size_t k = 0; k < kBlock; k += 8) any |= special_bytes(p + k);
-    if (any) return false;
-    p += kBlock;
-  }
+  for (; end - p >= 64; p += 64)
+    if (special_in_block(p)) return false;
   for (; p != end; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == '"' || c == '\\') return false;
@@ -50,7 +52,9 @@ void append_json_string(std::string& out, std::string_view text) {
   const char* end = text.data() + text.size();
   const char* p = run;
   while (p != end) {
-    // Eight bytes at a time while none of them is a quote, a backslash or a control byte.
+    // Whole blocks, then eight bytes at a time, while none of them is a quote, a backslash or a
+    // control byte.
+    while (end - p >= 64 && !special_in_block(p)) p += 64;
     while (end - p >= 8 && !special_bytes(p)) p += 8;
     if (p == end) break;
     const unsigned char c = static_cast<unsigned char>(*p++);
