@@ -20,9 +20,12 @@ common::Status save_candidate_recognition(common::sql::Connection& conn, const s
                                           const records::PageRecognition& recognition) {
   records::PageRecognition normalized = normalize_recognition(recognition);
   std::string stored = records::serialize_page_recognition(normalized);
-  return common::sql::execute(
-      conn, "UPDATE smart_page_candidates SET recognition_json=?1, page_role=?2, confidence=?3 WHERE id=?4", stored,
-      normalized.page_role, normalized.confidence, candidate_id);
+  // Kept prepared: a batch run stores one recognition per page, hundreds in a row.
+  auto st =
+      conn.cached("UPDATE smart_page_candidates SET recognition_json=?1, page_role=?2, confidence=?3 WHERE id=?4");
+  if (!st) return common::fail(st.error());
+  if (auto b = (*st)->bind_all(stored, normalized.page_role, normalized.confidence, candidate_id); !b) return b;
+  return (*st)->run();
 }
 
 common::Status update_document_draft_metadata(common::sql::Connection& conn, const std::string& draft_id,
