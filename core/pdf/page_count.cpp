@@ -167,6 +167,29 @@ common::Result<int> count_pdf_pages(const std::filesystem::path& path) {
   }
 }
 
+std::optional<common::Result<int>> count_pages_of_direct_load(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  auto source = std::make_shared<BlockFileSource>(path.string(), fd, static_cast<int64_t>(st.st_size));
+  auto q = new_qpdf();
+  try {
+    q->processInputSource(source);
+    settle_page_tree(*q, static_cast<uint64_t>(st.st_size));
+    keep_filtered_streams(*q);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  try {
+    return common::Result<int>(static_cast<int>(q->getAllPages().size()));
+  } catch (const std::exception& e) {
+    return common::Result<int>(common::fail(e.what()));
+  }
+}
+
 int32_t page_count_or_one(const std::filesystem::path& path) {
   auto count = count_pdf_pages(path);
   if (!count || *count < 1) return 1;

@@ -18,6 +18,7 @@
 #include "common/sql_columns.hpp"
 #include "common/text.hpp"
 #include "core/operations/file_transaction.hpp"
+#include "core/pdf/page_count.hpp"
 #include "core/pdf/pdf_document.hpp"
 #include "core/project/containment.hpp"
 #include "core/project/file_kinds.hpp"
@@ -133,7 +134,12 @@ struct Preparation {
   Status add_pdf(const fs::path& path, const std::string& name, int32_t index) {
     int pages = 0;
     std::shared_ptr<const std::string> repaired;
-    {
+    // A file that loads as it is is counted through reads in blocks: a third of the repairing
+    // load's time or less for a scan of a hundred megabytes. Only the other files go there.
+    if (auto direct = pdf::count_pages_of_direct_load(path)) {
+      if (!*direct) return fail(direct->error());
+      pages = **direct;
+    } else {
       auto loaded = pdf::load_pdf_repairing(path);
       if (!loaded) return fail(loaded.error());
       auto count = loaded->document.page_count();

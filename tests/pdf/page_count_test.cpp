@@ -1,5 +1,6 @@
 // Counting pages by reading only what the count needs answers exactly what loading the whole
-// document answers: the same count for good and repairable files, the same error otherwise.
+// document answers: the same count for good and repairable files, the same error otherwise. The
+// count of a direct load answers alike for the files that need no repair.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -85,11 +86,23 @@ TEST(PdfPageCount, SameAnswerAsLoadingTheWholeDocument) {
         << (counted ? expected.error() : counted.error());
     if (counted) EXPECT_EQ(*counted, *expected);
     else EXPECT_EQ(counted.error(), expected.error());
+
+    // The count of a direct load answers for exactly the files that load without repair, and
+    // then answers alike; the others are left to the repairing load.
+    const auto loaded = pdf::load_pdf_repairing(path);
+    const auto direct = pdf::count_pages_of_direct_load(path);
+    EXPECT_EQ(direct.has_value(), loaded && !loaded->byte_image);
+    if (direct) {
+      ASSERT_EQ(static_cast<bool>(*direct), static_cast<bool>(expected));
+      if (*direct) EXPECT_EQ(**direct, *expected);
+      else EXPECT_EQ(direct->error(), expected.error());
+    }
   }
 
   const auto missing = pdf::count_pdf_pages(dir / "missing.pdf");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), count_by_loading(dir / "missing.pdf").error());
+  EXPECT_FALSE(pdf::count_pages_of_direct_load(dir / "missing.pdf"));
 }
 
 }  // namespace
