@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -20,11 +24,25 @@ inline uint64_t special_bytes(const char* p) {
   return (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs;
 }
 
-// The same over 64 bytes, without an early exit, so that the compiler can widen it.
-inline uint64_t special_in_block(const char* p) {
+// Whether any of 64 bytes is a quote, a backslash or a control byte: sixteen at a time where the
+// processor has the instructions (every x86-64 has), else eight at a time without an early exit.
+inline bool special_in_block(const char* p) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), last_control = _mm_set1_epi8(0x1F);
+  __m128i any = _mm_setzero_si128();
+  for (std::size_t k = 0; k < 64; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    // A byte below 0x20 (unsigned) is its own minimum with 0x1F.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
+    any =
+        _mm_or_si128(any, _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+  }
+  return _mm_movemask_epi8(any) != 0;
+#else
   uint64_t any = 0;
   for (std::size_t k = 0; k < 64; k += 8) any |= special_bytes(p + k);
-  return any;
+  return any != 0;
+#endif
 }
 
 }  // namespace
