@@ -79,6 +79,12 @@ struct ChangeMade {
   ~ChangeMade() { crash_point(); }
 };
 
+// Whether this thread's copies are handed to the disk as they are made (WriteOutCopies).
+thread_local bool write_out_copies = false;
+
+// The piece a copy handed to the disk as it is made goes in.
+constexpr size_t kWriteOutPiece = size_t{256} << 10;
+
 Status from_ec(const std::error_code& ec) {
   if (ec) return fail(io_error_text(ec));
   return {};
@@ -135,10 +141,12 @@ Status FileSystem::copy_file(const Path& from, const Path& to) {
   // In the kernel where it can (no trip through our memory), else by reading and writing; files
   // that report no size (as under /proc) may still have content, which only reading finds.
   bool in_kernel = from_st.st_size > 0;
+  const bool write_out = write_out_copies;
+  off_t written = 0;
   for (;;) {
     ssize_t n = 0;
     if (in_kernel) {
-      n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, size_t{1} << 30, 0);
+      n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, write_out ? kWriteOutPiece : size_t{1} << 30, 0);
       if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM)) {
         in_kernel = false;
         continue;
@@ -156,10 +164,16 @@ Status FileSystem::copy_file(const Path& from, const Path& to) {
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(io_error_text(errno));
+    // Only a start: whatever it cannot start now is written at the flush all the same.
+    if (write_out) (void)::sync_file_range(out.fd, written, n, SYNC_FILE_RANGE_WRITE);
+    written += n;
   }
   if (::close(std::exchange(out.fd, -1)) != 0) return fail(io_error_text(errno));
   return {};
 }
+
+WriteOutCopies::WriteOutCopies() : previous_(std::exchange(write_out_copies, true)) {}
+WriteOutCopies::~WriteOutCopies() { write_out_copies = previous_; }
 
 Result<bool> FileSystem::copy_file_new(const Path& from, const Path& to) {
   // Claim the name atomically, then copy over the claim with copy_file (so doubles that replace

@@ -105,6 +105,22 @@ class ScopedFileSystem {
   FileSystem* previous_;
 };
 
+// While alive, the copies this thread makes through FileSystem::copy_file are handed to the disk
+// a piece at a time as they are made (the system starts writing each piece and does not wait for
+// it). For copies flushed right after, such as an import's before its rows commit, the disk then
+// writes while the copy goes on instead of only once the flush asks; other copies are left to the
+// system's own pace.
+class WriteOutCopies {
+ public:
+  WriteOutCopies();
+  ~WriteOutCopies();
+  WriteOutCopies(const WriteOutCopies&) = delete;
+  WriteOutCopies& operator=(const WriteOutCopies&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // Test double: the real file system, except that the Nth call (1-based) of an operation fails
 // with the given errno, without touching anything.
 class FaultyFileSystem : public FileSystem {

@@ -144,6 +144,8 @@ Result<std::vector<records::Document>> import_files(common::sql::Connection& con
   const uint64_t total = kept.size();
 
   catalogue::RelaxedSync relaxed(conn);
+  // Each copy is flushed before its rows commit: the disk may as well start on it while it is made.
+  common::fs::WriteOutCopies write_out;
   auto groups = ImportGroups::begin(conn, section_id, intent, kept.front());
   if (!groups) return fail(groups.error());
   catalogue::DocumentIdSequence ids;
