@@ -9,7 +9,8 @@
 //   frames       animation frames a second of the idle window: under an X server without a GPU
 //                the compositor may pace them far below the screen's rate, and pdf.js draws a page
 //                a slice per frame; WEBKIT_DISABLE_COMPOSITING_MODE=1 measures without it
-// Goals: no stall longer than 100 ms after a keystroke, the visible page within 1 s.
+// Goals: no stall longer than 100 ms after a keystroke, the first page of a long PDF within
+// 800 ms.
 // Run by hand under an X server, from the repository (the e2e npm packages must be installed):
 //   ZT_PICKER_BIN=build/bin/zt_picker node bench/picker_page_bench.mjs [--rows 5000] [--pages 100] [--pdf-mb 10]
 import fs from 'node:fs';
@@ -117,5 +118,5 @@ console.log(`frames of the idle window: ${few.frames} a second (50 rows), ${many
 const one = await longPdf(1, options['pdf-mb'] * 1e6 / options.pages);
 const long = await longPdf(options.pages, options['pdf-mb'] * 1e6);
 console.log(`PDF of ${options.pages} pages: first page ${long.until} ms, longest stall ${long.longest} ms; ` +
-  `one page: ${one.until} ms, ${one.longest} ms; ratio ${ratio(long.until, one.until)} (goal: under 1000 ms)`);
+  `one page: ${one.until} ms, ${one.longest} ms; ratio ${ratio(long.until, one.until)} (goal: under 800 ms)`);
 fs.rmSync(process.env.E2E_WORK, { recursive: true, force: true });

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   const double prepare_seconds = seconds_since(start);
   const double prepare_peak = peak_mb();
   std::printf(
-      "prepare: %d-page PDF + %d images, %.1f MB: %.3f s; cp: %.3f s; ratio %.2f (goal at most 1.5); "
+      "prepare: %d-page PDF + %d images, %.1f MB: %.3f s; cp: %.3f s; ratio %.2f (goal at most 1.4); "
       "peak %.0f MB\n",
       pdf_pages, images, static_cast<double>(total_bytes) / 1e6, prepare_seconds, cp_seconds,
       prepare_seconds / cp_seconds, prepare_peak);

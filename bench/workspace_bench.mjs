@@ -8,7 +8,8 @@
 //   long PDF      choosing a PDF of P pages until its chosen page is drawn, and again after one
 //                 zoom step, against a one-page PDF
 //   search        typing a 10-character query over D documents, the longest stall, against 100
-// Goals: the list usable within 1 s, no stall longer than 100 ms, the current page within 1 s.
+// Goals: the painted workspace within 1.2 s of the start, the list usable within 1 s, no stall
+// longer than 100 ms, the current page within 1 s.
 // Run by hand under an X server, from the repository (the e2e npm packages must be installed):
 //   QUOBEL_BIN=build/bin/quobel QUOBEL_DRIVER_BIN=build/bin/quobel-driver node bench/workspace_bench.mjs \
 //     [--docs 300] [--pdf-mb 5] [--pages 100] [--search-docs 10000] [--runs 3] [--only startup,group,pdf,search]
@@ -270,7 +271,7 @@ if (parts.has('startup')) {
   const boot = await repeated(startUp);
   const cold = boot((r) => r.cold.painted);
   const reload = boot((r) => r.reload);
-  console.log(`start-up: ${cold.text} ms; reload of the page: ${reload.text} ms; ratio ${ratio(cold.median, reload.median)} (goal: start-up under 1500 ms)`);
+  console.log(`start-up: ${cold.text} ms; reload of the page: ${reload.text} ms; ratio ${ratio(cold.median, reload.median)} (goal: start-up under 1200 ms)`);
   console.log(`  from the process start: page navigation ${boot((r) => r.cold.page).text}, its HTML ${boot((r) => r.cold.html).text}, ` +
     `the bundle running ${boot((r) => r.cold.script).text}, the data in ${boot((r) => r.cold.data).text}, painted ${cold.text} ms`);
   console.log(`  frames per second with an animation running: ${boot((r) => r.fps).text}`);
