@@ -60,9 +60,9 @@ const rule = {
     const featureLayer = layerOf(layers, 'features/x');
 
     function check(node) {
-      const spec = node.source && node.source.value;
-      if (typeof spec !== 'string' || !spec.startsWith('.')) return;
-      const target = path.resolve(path.dirname(file), spec.split('?')[0]);
+      const imported = node.source && node.source.value;
+      if (typeof imported !== 'string' || !imported.startsWith('.')) return;
+      const target = path.resolve(path.dirname(file), imported.split('?')[0]);
       const toRelative = path.relative(srcDir, target);
       if (toRelative.startsWith('..')) return;
       // A folder import names the folder itself; a file at the top names its area with its extension.

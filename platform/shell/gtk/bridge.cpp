@@ -14,6 +14,33 @@
 
 namespace shell {
 
+namespace {
+
+struct ExtensionAnswer {
+  bool taken = false;      // the page's extension took what was handed over
+  bool unhandled = false;  // no extension is loaded in the page to take it
+};
+
+// Reads the page extension's answer to a hand-over. A refusal that says why (`what` names the
+// thing handed over) is written to the log; the caller then answers by the other way.
+ExtensionAnswer read_extension_answer(GObject* source, GAsyncResult* result, const char* what = nullptr) {
+  GError* error = nullptr;
+  WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  ExtensionAnswer read;
+  read.taken = answer && g_strcmp0(webkit_user_message_get_name(answer), handover::kTaken) == 0;
+  read.unhandled = error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+  if (what && answer && !read.taken && g_strcmp0(webkit_user_message_get_name(answer), handover::kRefused) == 0) {
+    if (GVariant* why = webkit_user_message_get_parameters(answer);
+        why && g_variant_is_of_type(why, G_VARIANT_TYPE_STRING))
+      g_warning("the page's extension refused %s: %s", what, g_variant_get_string(why, nullptr));
+  }
+  if (error) g_error_free(error);
+  if (answer) g_object_unref(answer);
+  return read;
+}
+
+}  // namespace
+
 const std::string kWindowClosedAnswer = tagged(ReplyTag::error, "the window closed");
 
 void post_to_main(Task task) {
@@ -184,14 +211,7 @@ bool Shell::Impl::hand_over(std::string& text, WebKitScriptMessageReply* reply) 
       view, message, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<HandOver> h(static_cast<HandOver*>(data));
-        GError* error = nullptr;
-        WebKitUserMessage* answer =
-            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        const bool taken = answer && g_strcmp0(webkit_user_message_get_name(answer), handover::kTaken) == 0;
-        const bool unhandled =
-            error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
-        if (error) g_error_free(error);
-        if (answer) g_object_unref(answer);
+        const auto [taken, unhandled] = read_extension_answer(source, result);
         std::string text;
         if (auto a = h->guard.lock(); a && *a) {
           Impl* impl = h->impl;
@@ -248,19 +268,7 @@ bool Shell::Impl::offer_file(const std::string& name, const std::string& args, W
       view, message, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<FileHandOver> h(static_cast<FileHandOver*>(data));
-        GError* error = nullptr;
-        WebKitUserMessage* answer =
-            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        const bool taken = answer && g_strcmp0(webkit_user_message_get_name(answer), handover::kTaken) == 0;
-        const bool unhandled =
-            error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
-        if (answer && !taken && g_strcmp0(webkit_user_message_get_name(answer), handover::kRefused) == 0) {
-          if (GVariant* why = webkit_user_message_get_parameters(answer);
-              why && g_variant_is_of_type(why, G_VARIANT_TYPE_STRING))
-            g_warning("the page's extension refused a file: %s", g_variant_get_string(why, nullptr));
-        }
-        if (error) g_error_free(error);
-        if (answer) g_object_unref(answer);
+        const auto [taken, unhandled] = read_extension_answer(source, result, "a file");
         auto a = h->guard.lock();
         if (!a || !*a) {
           webkit_script_message_reply_return_error_message(h->reply, kWindowClosedAnswer.c_str());
