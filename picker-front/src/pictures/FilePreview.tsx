@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { ChevronDown, ChevronUp, FileSearch, LoaderCircle, X } from 'lucide-react';
 import { cx } from 'front-shared/cx';
-import { api } from '../api';
 import type { FileEntry } from '../records/launch';
+import { useFileData } from './useFileData';
 import { dataUrlToBytes, openPdf, isPdf, loadPdfLibrary, pixelRatio, type PdfDocument, type PdfRenderTask } from './pdf';
 
 export interface FilePreviewProps {
@@ -47,10 +47,8 @@ function rotateImage(dataUrl: string, rotation: number): Promise<string> {
 export function FilePreview({ file, onClose }: FilePreviewProps) {
   const path = file?.path ?? '';
   const pdf = path !== '' && isPdf(path);
-  const [dataUrl, setDataUrl] = useState<string | null>(null);
-  const [loading, setLoading] = useState(path !== '');
+  const { dataUrl, loading, failed } = useFileData(path);
   const [shownPath, setShownPath] = useState(path);
-  const [failed, setFailed] = useState(false);
   const [pageCount, setPageCount] = useState(0);
   const [page, setPage] = useState(1);
   const [zoom, setZoom] = useState(1);
@@ -67,35 +65,12 @@ export function FilePreview({ file, onClose }: FilePreviewProps) {
   // A new file: everything starts again, in this very render.
   if (shownPath !== path) {
     setShownPath(path);
-    setDataUrl(null);
     setRotated(null);
     setPageCount(0);
     setPage(1);
     setZoom(1);
     setRotation(0);
-    setFailed(false);
-    setLoading(path !== '');
   }
-
-  useEffect(() => {
-    if (!path) return;
-    let current = true;
-    api.readFilePreview(path).then(
-      (url) => {
-        if (!current) return;
-        setDataUrl(typeof url === 'string' ? url : null);
-        setLoading(false);
-      },
-      () => {
-        if (!current) return;
-        setFailed(true);
-        setLoading(false);
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, [path]);
 
   // Opening the PDF; at most one document is open, destroyed when another replaces it.
   useEffect(() => {

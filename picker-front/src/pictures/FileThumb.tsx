@@ -1,8 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef } from 'react';
 import { FileSearch, LoaderCircle } from 'lucide-react';
 import { cx } from 'front-shared/cx';
-import { api } from '../api';
 import type { FileEntry } from '../records/launch';
+import { useFileData } from './useFileData';
 import { dataUrlToBytes, openPdf, isPdf, loadPdfLibrary, pixelRatio, type PdfLoadingTask, type PdfRenderTask } from './pdf';
 
 export interface FileThumbProps {
@@ -15,34 +15,9 @@ const THUMB_WIDTH = 120;
 
 export function FileThumb({ file, isActive, onClick }: FileThumbProps) {
   const path = file?.path ?? '';
-  const [dataUrl, setDataUrl] = useState<string | null>(null);
-  const [loading, setLoading] = useState(path !== '');
-  const [shownPath, setShownPath] = useState(path);
+  const { dataUrl, loading } = useFileData(path);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const pdf = path !== '' && isPdf(path);
-
-  // Another file: forget the old content at once, in this very render.
-  if (shownPath !== path) {
-    setShownPath(path);
-    setDataUrl(null);
-    setLoading(path !== '');
-  }
-
-  useEffect(() => {
-    if (!path) return;
-    let current = true;
-    api.readFilePreview(path).then(
-      (url) => {
-        if (!current) return;
-        setDataUrl(typeof url === 'string' ? url : null);
-        setLoading(false);
-      },
-      () => current && setLoading(false),
-    );
-    return () => {
-      current = false;
-    };
-  }, [path]);
 
   useEffect(() => {
     if (!pdf || !dataUrl || loading) return;
