@@ -49,14 +49,6 @@ Status unlink_final_link(const Path& p) {
   return {};
 }
 
-Status check_regular(int fd, const Path& p) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(io_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return fail(io_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail("Not a regular file: " + path_text(p));
-  return {};
-}
-
 constexpr int kNotRegular = std::numeric_limits<int>::min();
 
 // Opens a regular file for reading: the descriptor, -errno, or kNotRegular. Without O_NONBLOCK,
@@ -111,31 +103,48 @@ Status FileSystem::copy_file(const Path& from, const Path& to) {
   // As std::filesystem::copy_file with overwrite_existing (same checks, same errors, the source's
   // mode), except that a target that is already empty, such as the claim of copy_file_new, is not
   // truncated again: on ext4 truncating a file makes its close start writing it out at once, which
-  // made copying into fresh names cost far more than the copy itself.
+  // made copying into fresh names cost far more than the copy itself. Each path is walked as few
+  // times as the checks allow (the target looked at once, the source judged by its descriptor): a
+  // copy of many small files costs in these calls more than in its bytes.
   struct stat to_st {};
-  bool to_exists = ::stat(to.c_str(), &to_st) == 0;
+  bool to_exists = ::lstat(to.c_str(), &to_st) == 0;
   if (!to_exists && errno != ENOENT && errno != ENOTDIR) return fail(io_error_text(errno));
   // A link at the target is replaced, as a rename would, never written through: a link planted in a
-  // project folder must not turn a copy into a write to some file outside it.
-  if (auto st = unlink_final_link(to); !st) return st;
-  if (::lstat(to.c_str(), &to_st) != 0) to_exists = false;
+  // project folder must not turn a copy into a write to some file outside it. One whose name cannot
+  // be followed (a loop, a folder that cannot be searched) fails the copy as before.
+  if (to_exists && S_ISLNK(to_st.st_mode)) {
+    struct stat named {};
+    if (::stat(to.c_str(), &named) != 0 && errno != ENOENT && errno != ENOTDIR) return fail(io_error_text(errno));
+    if (::unlink(to.c_str()) != 0 && errno != ENOENT) return fail(io_error_text(errno));
+    to_exists = false;
+  }
+
+  // Without O_NONBLOCK, opening a FIFO put in the file's place waits for ever. A source that does
+  // not open is looked at by its path, so its errors come in the order they always did.
+  const Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  const int open_errno = errno;
   struct stat from_st {};
-  if (::stat(from.c_str(), &from_st) != 0) return fail(io_error_text(errno));
+  if ((in.fd >= 0 ? ::fstat(in.fd, &from_st) : ::stat(from.c_str(), &from_st)) != 0) return fail(io_error_text(errno));
   if (!S_ISREG(from_st.st_mode)) return fail(io_error_text(ENOTSUP));
   if (to_exists) {
     if (!S_ISREG(to_st.st_mode)) return fail(io_error_text(ENOTSUP));
     if (to_st.st_dev == from_st.st_dev && to_st.st_ino == from_st.st_ino) return fail(io_error_text(EEXIST));
   }
+  if (in.fd < 0) return fail(io_error_text(open_errno));
 
-  // Without O_NONBLOCK, opening a FIFO put in the file's place since the test waits for ever.
-  const Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (in.fd < 0) return fail(io_error_text(errno));
-  if (auto st = check_regular(in.fd, from); !st) return st;
-  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IWUSR)};
-  if (out.fd < 0) return fail(io_error_text(errno));
-  struct stat out_st {};
-  if (::fstat(out.fd, &out_st) != 0) return fail(io_error_text(errno));
-  if (out_st.st_size != 0 && ::ftruncate(out.fd, 0) != 0) return fail(io_error_text(errno));
+  // A name found free is made new, so it is known empty; anything there meanwhile is opened as is.
+  Fd out;
+  if (!to_exists) {
+    out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IWUSR);
+    if (out.fd < 0 && errno != EEXIST) return fail(io_error_text(errno));
+  }
+  if (out.fd < 0) {
+    out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IWUSR);
+    if (out.fd < 0) return fail(io_error_text(errno));
+    struct stat out_st {};
+    if (::fstat(out.fd, &out_st) != 0) return fail(io_error_text(errno));
+    if (out_st.st_size != 0 && ::ftruncate(out.fd, 0) != 0) return fail(io_error_text(errno));
+  }
   if (::fchmod(out.fd, from_st.st_mode) != 0) return fail(io_error_text(errno));
 
   // In the kernel where it can (no trip through our memory), else by reading and writing; files

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -31,7 +32,10 @@ class BlockFileSource : public InputSource {
   static constexpr int64_t kBlock = 16 * 1024;
 
   BlockFileSource(std::string name, int fd, int64_t size)
-      : name_(std::move(name)), fd_(fd), size_(size), blocks_(static_cast<size_t>((size + kBlock - 1) / kBlock)) {}
+      : name_(std::move(name)),
+        fd_(fd),
+        size_(size),
+        slot_of_(static_cast<size_t>((size + kBlock - 1) / kBlock), kNone) {}
   ~BlockFileSource() override { ::close(fd_); }
   BlockFileSource(const BlockFileSource&) = delete;
   BlockFileSource& operator=(const BlockFileSource&) = delete;
@@ -107,30 +111,48 @@ class BlockFileSource : public InputSource {
 
   char at(int64_t pos) { return load(pos / kBlock)[pos % kBlock]; }
 
+  // The block's bytes, read when not held. At most kHeld blocks are held, their buffers used again
+  // oldest first: a scan of a hundred megabytes has QPDF look at every object's head, one block
+  // each, and holding them all had each fresh block cost the page faults of its memory.
   const char* load(int64_t index) {
-    auto& block = blocks_[static_cast<size_t>(index)];
-    if (block) return block.get();
+    auto& slot = slot_of_[static_cast<size_t>(index)];
+    if (slot != kNone) return held_[slot].bytes.get();
     const int64_t start = index * kBlock;
     const size_t want = static_cast<size_t>(std::min(kBlock, size_ - start));
-    auto bytes = std::make_unique<char[]>(want);
+    const size_t into = next_ % kHeld;
+    Held& held = held_[into];
+    if (!held.bytes) held.bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(kBlock));
+    if (held.index >= 0) slot_of_[static_cast<size_t>(held.index)] = kNone;
+    held.index = -1;
     size_t got = 0;
     while (got < want) {
-      const ssize_t n = ::pread(fd_, bytes.get() + got, want - got, static_cast<off_t>(start + got));
+      const ssize_t n = ::pread(fd_, held.bytes.get() + got, want - got, static_cast<off_t>(start + got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw std::runtime_error(name_ + ": " + common::io_error_text(errno));
       // The file became shorter while it was read: not the file whose size was taken.
       if (n == 0) throw std::runtime_error(name_ + ": file changed while reading");
       got += static_cast<size_t>(n);
     }
-    block = std::move(bytes);
-    return block.get();
+    held.index = index;
+    slot = static_cast<uint32_t>(into);
+    ++next_;
+    return held.bytes.get();
   }
+
+  static constexpr size_t kHeld = 8;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Held {
+    int64_t index = -1;  // the block it holds, or none
+    std::unique_ptr<char[]> bytes;
+  };
 
   std::string name_;
   int fd_;
   int64_t size_;
   int64_t offset_ = 0;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<uint32_t> slot_of_;  // per block of the file: where it is held, or kNone
+  std::array<Held, kHeld> held_;
+  size_t next_ = 0;
 };
 
 common::Result<int> count_loaded(const std::filesystem::path& path) {

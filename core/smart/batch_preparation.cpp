@@ -1,6 +1,7 @@
 #include "core/smart/batch_preparation.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,10 +64,8 @@ std::optional<int64_t> batch_number(std::string_view id) {
 }
 
 // The kind from the file's first bytes, else its extension. Only the head is read: every
-// signature lies in the first 16 bytes, and the file is read whole by the copy anyway.
-Result<std::string> detect_extension(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(common::io_error_text(errno));
+// signature lies in the first 16 bytes, and the file is read whole by the copy anyway. Closes `fd`.
+Result<std::string> extension_from_head(int fd, const fs::path& path) {
   char head[16];
   ssize_t got = 0;
   do {
@@ -82,6 +81,21 @@ Result<std::string> detect_extension(const fs::path& path) {
       project::file_kind_from_bytes(std::string_view(head, static_cast<size_t>(got)), extension).extension);
 }
 
+// The picked file's kind (as extension_from_head), or none for a path that names no regular file,
+// which the batch passes over. One open answers both for a readable file; anything else is judged
+// as a look at the path would judge it, then by a plain open (a regular file that cannot be read
+// fails the call). Without O_NONBLOCK, opening a FIFO waits for a writer for ever.
+Result<std::optional<std::string>> picked_file_extension(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return extension_from_head(fd, path);
+  if (fd >= 0) ::close(fd);
+  if (!common::fs::is_file(path)) return std::nullopt;
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(common::io_error_text(errno));
+  return extension_from_head(fd, path);
+}
+
 int64_t size_on_disk(const fs::path& file) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
@@ -89,10 +103,12 @@ int64_t size_on_disk(const fs::path& file) {
 }
 
 // Makes the working folder through the transaction: when it was not there, a failure removes it
-// with all this call wrote into it (it is this call's own).
-Status make_working_folder(operations::FileTransaction& files, const fs::path& folder) {
-  if (!common::fs::exists(folder)) files.on_roll_back([folder] { (void)common::fs::current().remove_tree(folder); });
-  return common::fs::current().create_dirs(folder);
+// with all this call wrote into it (it is this call's own), and the answer is true.
+Result<bool> make_working_folder(operations::FileTransaction& files, const fs::path& folder) {
+  const bool own = !common::fs::exists(folder);
+  if (own) files.on_roll_back([folder] { (void)common::fs::current().remove_tree(folder); });
+  if (auto st = common::fs::current().create_dirs(folder); !st) return fail(st.error());
+  return own;
 }
 
 constexpr std::string_view kInsertCandidate =
@@ -108,6 +124,7 @@ struct Preparation {
   fs::path folder;
   std::string stored_prefix;  // "{section folder}/_Входящие/_smart/{batch}/"
   operations::FileTransaction& created;
+  bool own_folder;  // made by this call: a failure removes it whole
   std::optional<Statement> insert_pdf;
   std::optional<Statement> insert_other;
   int64_t count = 0;
@@ -131,6 +148,12 @@ struct Preparation {
     return {};
   }
 
+  // A file about to be written at a name found free. In a folder this call made, the folder's own
+  // removal takes it on failure, and nothing needs looking at per file.
+  void will_write(const fs::path& file) {
+    if (!own_folder) created.will_write(file);
+  }
+
   Status add_pdf(const fs::path& path, const std::string& name, int32_t index) {
     int pages = 0;
     std::shared_ptr<const std::string> repaired;
@@ -150,7 +173,7 @@ struct Preparation {
     if (pages <= 1) {
       repaired.reset();
       for (int k = 1; k <= pages; ++k) {
-        created.will_write(folder / fmt::format("{}_{}_p{:02}.pdf", batch_id, static_cast<int64_t>(index) + 1, k));
+        will_write(folder / fmt::format("{}_{}_p{:02}.pdf", batch_id, static_cast<int64_t>(index) + 1, k));
       }
       auto files = split_pdf_into_page_files(root, section_id, path, batch_id, index);
       if (!files) return fail(files.error());
@@ -165,7 +188,7 @@ struct Preparation {
     // The whole PDF stays one file; a repaired file is kept as the bytes that could be read.
     const std::string file = fmt::format("{}_{}_source.pdf", batch_id, static_cast<int64_t>(index) + 1);
     const fs::path target = folder / file;
-    created.will_write(target);
+    will_write(target);
     const Status written =
         repaired ? common::fs::current().write_file(target, *repaired) : common::fs::current().copy_file(path, target);
     if (!written) return written;
@@ -179,19 +202,19 @@ struct Preparation {
   Status add_other(const fs::path& path, const std::string& name, int32_t index, const std::string& extension) {
     const std::string file = fmt::format("{}_{}_p01.{}", batch_id, static_cast<int64_t>(index) + 1, extension);
     const fs::path target = folder / file;
-    created.will_write(target);
+    will_write(target);
     if (auto st = common::fs::current().copy_file(path, target); !st) return st;
     return insert(false, name, index, 1, stored_prefix + file, size_on_disk(target));
   }
 
   Status add(const std::string& path_text, int32_t index) {
     const fs::path path(path_text);
-    if (!common::fs::is_file(path)) return {};
-    auto extension = detect_extension(path);
+    auto extension = picked_file_extension(path);
     if (!extension) return fail(extension.error());
+    if (!*extension) return {};
     const std::string name = file_name_part(path_text).value_or("unknown");
-    if (*extension == "pdf") return add_pdf(path, name, index);
-    return add_other(path, name, index, *extension);
+    if (**extension == "pdf") return add_pdf(path, name, index);
+    return add_other(path, name, index, **extension);
   }
 };
 
@@ -234,7 +257,8 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
     // the incoming folder or its "_smart" folder may be a link that leads out of it.
     if (!project::is_inside_project(root, folder))
       return fail("Path is outside project root: " + common::fs::path_text(folder));
-    if (auto st = make_working_folder(created, folder); !st) return st;
+    auto own_folder = make_working_folder(created, folder);
+    if (!own_folder) return fail(own_folder.error());
     if (auto st = common::sql::execute(conn,
                                        "INSERT INTO smart_batches (id, section_id, status, source_summary, created_at, "
                                        "updated_at) VALUES (?1, ?2, 'prepared', ?3, ?4, ?4)",
@@ -250,6 +274,7 @@ Result<records::SmartBatch> create_batch_from_files(Connection& conn, const fs::
         folder,
         fmt::format("{}/{}/_smart/{}/", project::section_folder_name(section_id), project::kIncomingFolder, batch_id),
         created,
+        *own_folder,
         std::nullopt,
         std::nullopt};
     for (size_t p = 0; p < file_paths.size(); ++p) {

@@ -159,6 +159,44 @@ TEST(RealFileSystem, WritesAndCopiesReplaceALinkInsteadOfWritingThroughIt) {
   EXPECT_FALSE(stdfs::exists(dir / "outside" / "gone"));
 }
 
+// A copy looks at its target once: a link it cannot follow (a loop) still fails the copy before
+// anything changes, as it always did, and a fresh name is made new even when the source is a link.
+TEST(RealFileSystem, CopiesJudgeTheTargetAndSourceOnce) {
+  TempDir dir;
+  auto& fs = common::fs::current();
+  write_file(dir / "source", "bytes");
+  stdfs::create_symlink(dir / "loop-b", dir / "loop-a");
+  stdfs::create_symlink(dir / "loop-a", dir / "loop-b");
+  auto looped = fs.copy_file(dir / "source", dir / "loop-a");
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(stdfs::is_symlink(dir / "loop-a"));
+
+  stdfs::create_symlink(dir / "source", dir / "link-to-source");
+  struct Case {
+    const char* what;
+    stdfs::path from, to;
+    std::string error;  // empty: the copy holds the source's bytes
+  } cases[] = {
+      {"fresh name from a link", dir / "link-to-source", dir / "fresh", ""},
+      {"onto the file its source names", dir / "link-to-source", dir / "source", "File exists (os error 17)"},
+      {"from a looping link", dir / "loop-a", dir / "other", "Too many levels of symbolic links (os error 40)"},
+  };
+  for (const auto& c : cases) {
+    const auto copied = fs.copy_file(c.from, c.to);
+    if (c.error.empty()) {
+      ASSERT_TRUE(copied) << c.what << ": " << copied.error();
+      EXPECT_EQ(read_file(c.to), "bytes") << c.what;
+      EXPECT_FALSE(stdfs::is_symlink(c.to)) << c.what;
+    } else {
+      ASSERT_FALSE(copied) << c.what;
+      EXPECT_EQ(copied.error(), c.error) << c.what;
+    }
+  }
+  EXPECT_EQ(read_file(dir / "source"), "bytes");
+  EXPECT_FALSE(stdfs::exists(dir / "other"));
+}
+
 // A FIFO would make a blocking open wait for a writer for ever, a device would read without end:
 // every read answers at once.
 TEST(RealFileSystem, ReadsRefuseWhatIsNoRegularFileAtOnce) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "core/pdf/page_count.hpp"
 #include "core/pdf/pdf_document.hpp"
@@ -103,6 +104,46 @@ TEST(PdfPageCount, SameAnswerAsLoadingTheWholeDocument) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), count_by_loading(dir / "missing.pdf").error());
   EXPECT_FALSE(pdf::count_pages_of_direct_load(dir / "missing.pdf"));
+}
+
+// A scan whose pages lie in pairs between long drawings, the tree naming every first page of a
+// pair before any second: the count comes back to places of the file it read long before, many
+// reads later, and must find there what the file holds.
+TEST(PdfPageCount, PagesNamedFarFromWhereTheyLieCountAsLoadingCountsThem) {
+  testsupport::TempDir dir;
+  constexpr int kPairs = 30;
+  std::string drawing;
+  while (drawing.size() < 40 * 1024) drawing += "0 0 m 10 10 l S\n";
+  Builder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("");  // the page tree, below
+  std::vector<int> first, second;
+  for (int i = 0; i < kPairs; ++i) {
+    const int contents = b.next() + 2;
+    first.push_back(b.add("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(contents) + " 0 R >>"));
+    second.push_back(b.add("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(contents) + " 0 R >>"));
+    b.add(testpdf::stream_body(drawing));
+  }
+  std::string kids;
+  for (const auto* half : {&first, &second})
+    for (int p : *half) kids += std::to_string(p) + " 0 R ";
+  b.objects[2] =
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(2 * kPairs) + " /MediaBox [0 0 200 200] >>";
+  for (const bool xref_stream : {false, true}) {
+    SCOPED_TRACE(xref_stream ? "cross-reference stream" : "cross-reference table");
+    const auto path = dir / "scan.pdf";
+    testpdf::write_file(path, xref_stream ? b.build_with_xref_stream().bytes : b.build().bytes);
+    ASSERT_GT(std::filesystem::file_size(path), 1u << 20);
+    const auto expected = count_by_loading(path);
+    ASSERT_TRUE(expected) << expected.error();
+    EXPECT_EQ(*expected, 2 * kPairs);
+    const auto counted = pdf::count_pdf_pages(path);
+    ASSERT_TRUE(counted) << counted.error();
+    EXPECT_EQ(*counted, 2 * kPairs);
+    const auto direct = pdf::count_pages_of_direct_load(path);
+    ASSERT_TRUE(direct && *direct);
+    EXPECT_EQ(**direct, 2 * kPairs);
+  }
 }
 
 }  // namespace

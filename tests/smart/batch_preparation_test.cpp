@@ -2,6 +2,8 @@
 // failure that leaves nothing of its own behind.
 #include "core/smart/batch_preparation.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -173,6 +175,52 @@ TEST_F(BatchPreparation, AFailedCopyPartWayRemovesEveryFileOfTheCall) {
   ASSERT_FALSE(prepared);
   EXPECT_EQ(batch_rows(), 0);
   EXPECT_FALSE(fs::exists(folder("SB-000001")));
+}
+
+// A working folder already there (what a killed preparation left, before the next open removes
+// it) is not this call's: a failure takes away the files the call wrote and leaves the rest.
+TEST_F(BatchPreparation, AFailureInAWorkingFolderAlreadyThereRemovesOnlyTheCallsFiles) {
+  const fs::path existing = folder("SB-000001");
+  fs::create_directories(existing);
+  testpdf::write_file(existing / "notes.txt", "kept");
+  {
+    common::fs::FaultyFileSystem faulty;
+    faulty.fail_nth(common::fs::Op::Copy, 2);
+    common::fs::ScopedFileSystem scoped(faulty);
+    auto prepared = smart::create_batch_from_files(
+        conn(), root(), kSection,
+        {source("a.png", "\x89PNG\r\n\x1a\n").string(), source("b.png", "\x89PNG\r\n\x1a\n").string()});
+    ASSERT_FALSE(prepared);
+  }
+  EXPECT_EQ(batch_rows(), 0);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(existing)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"notes.txt"});
+  EXPECT_EQ(testpdf::read_file(existing / "notes.txt"), "kept");
+}
+
+// Only regular files are prepared, reached through links too; a FIFO is passed over at once rather
+// than waited on, as are a dangling link and a folder.
+TEST_F(BatchPreparation, PathsThatNameNoRegularFileArePassedOver) {
+  const fs::path picture = source("picture.png", "\x89PNG\r\n\x1a\n picture");
+  const fs::path fifo = picked_.path() / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(picture, picked_.path() / "link.png");
+  fs::create_symlink(picked_.path() / "gone.png", picked_.path() / "dangling.png");
+  fs::create_directories(picked_.path() / "folder.png");
+  auto prepared = smart::create_batch_from_files(
+      conn(), root(), kSection,
+      {fifo.string(), (picked_.path() / "link.png").string(), (picked_.path() / "dangling.png").string(),
+       (picked_.path() / "folder.png").string()});
+  ASSERT_TRUE(prepared) << prepared.error();
+  auto list = candidates(prepared->id);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].source_file_name, "link.png");
+  EXPECT_EQ(list[0].source_file_index, 1);
+  EXPECT_EQ(list[0].stored_path, kPrefix + "SB-000001/SB-000001_2_p01.png");
+  EXPECT_EQ(testpdf::read_file(root() / list[0].stored_path), "\x89PNG\r\n\x1a\n picture");
+  EXPECT_FALSE(fs::is_symlink(root() / list[0].stored_path));
+  EXPECT_EQ(list[0].file_size, static_cast<int64_t>(fs::file_size(picture)));
 }
 
 TEST_F(BatchPreparation, AFailureNeverTouchesABatchThatExistedBefore) {
