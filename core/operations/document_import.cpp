@@ -142,10 +142,11 @@ namespace {
 
 // A batch ends after this many files, or once its files hold this many bytes: large enough that
 // the disk flushes many copies at once (a flush per file, each waiting for the disk, cost more
-// than the copying), small enough that another program waiting for the write lock soon has it and
-// that a power cut loses little.
+// than the copying; batches of 8 MB already took half of that away, 32 MB nearly all), small
+// enough that another program waiting for the write lock has it well within its busy timeout,
+// even where the disk writes 10 MB/s.
 constexpr size_t kBatchFiles = 64;
-constexpr int64_t kBatchBytes = int64_t{64} << 20;
+constexpr int64_t kBatchBytes = int64_t{32} << 20;
 
 // A savepoint of the batch's transaction, by its name.
 struct Savepoint {
