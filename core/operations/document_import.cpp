@@ -1,5 +1,7 @@
 #include "core/operations/document_import.hpp"
 
+#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "common/fs.hpp"
@@ -95,9 +97,10 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
   return pages;
 }
 
-Result<records::Document> import_file(catalogue::DocumentInserter& store, const fs::path& root,
-                                      const std::string& section_id, const std::string& group_id,
-                                      const std::string& document_id, const std::string& path, FileTransaction& files) {
+Result<ImportedFile> import_file(catalogue::DocumentInserter& store, const fs::path& root,
+                                 const fs::path& incoming_folder, const std::string& section_id,
+                                 const std::string& group_id, const std::string& document_id, const std::string& path,
+                                 FileTransaction& files) {
   const std::string original_name = original_name_of(path);
   // Only the head is read: the signatures all lie within it, and the copy reads the whole file anyway.
   auto kind = project::sniff_file_head_kind(fs::path(path));
@@ -105,14 +108,15 @@ Result<records::Document> import_file(catalogue::DocumentInserter& store, const 
   const std::string extension(kind->extension);
   // The copy is recorded before it is made: a kill before the row is written leaves no copy that
   // no row names after the next open. Not flushed: neither are the import's own commits.
-  const fs::path target = project::incoming_copy_target(root, section_id, document_id, 1, extension);
+  fs::path target = project::incoming_copy_target(root, section_id, document_id, 1, extension);
   auto target_stored = project::to_project_relative_path(root, target);
   if (!target_stored) return fail(target_stored.error());
   files.intent().made(target, *target_stored);
   if (auto recorded = files.record(); !recorded) return fail(recorded.error());
-  auto stored = project::copy_into_incoming_folder(root, section_id, document_id, 1, fs::path(path), extension);
+  auto stored = project::copy_into_prepared_incoming_folder(incoming_folder, section_id, document_id, 1, fs::path(path),
+                                                            extension, target);
   if (!stored) return fail(stored.error());
-  files.made(project::resolve_stored_path(root, *stored));
+  files.made(target);
 
   std::optional<int64_t> size;
   std::error_code ec;
@@ -120,7 +124,7 @@ Result<records::Document> import_file(catalogue::DocumentInserter& store, const 
   if (!ec) size = static_cast<int64_t>(bytes);
 
   const bool is_pdf = extension == "pdf";
-  const int32_t page_count = is_pdf ? pdf::page_count_or_one(project::resolve_stored_path(root, *stored)) : 1;
+  const int32_t page_count = is_pdf ? pdf::page_count_or_one(target) : 1;
 
   records::Document doc;
   doc.id = document_id;
@@ -128,9 +132,31 @@ Result<records::Document> import_file(catalogue::DocumentInserter& store, const 
   doc.status = "pending";
   doc.page_count = page_count;
   doc.original_name = original_name;
-  return store.insert_within(std::move(doc),
-                             imported_page_rows(document_id, page_count, original_name, *stored, is_pdf, size));
+  auto saved = store.insert_within(std::move(doc),
+                                   imported_page_rows(document_id, page_count, original_name, *stored, is_pdf, size));
+  if (!saved) return fail(saved.error());
+  return ImportedFile{std::move(*saved), size};
 }
+
+namespace {
+
+// A batch ends after this many files, or once its files hold this many bytes: large enough that
+// the disk flushes many copies at once (a flush per file, each waiting for the disk, cost more
+// than the copying; batches of 8 MB already took half of that away, 32 MB nearly all), small
+// enough that another program waiting for the write lock has it well within its busy timeout,
+// even where the disk writes 10 MB/s.
+constexpr size_t kBatchFiles = 64;
+constexpr int64_t kBatchBytes = int64_t{32} << 20;
+
+// A savepoint of the batch's transaction, by its name.
+struct Savepoint {
+  std::string name;
+  common::Status open(common::sql::Connection& conn) { return conn.exec("SAVEPOINT " + name); }
+  // Back to where it was opened; it stays open.
+  common::Status roll_back(common::sql::Connection& conn) { return conn.exec("ROLLBACK TO " + name); }
+};
+
+}  // namespace
 
 Result<std::vector<records::Document>> import_files(common::sql::Connection& conn, const fs::path& root,
                                                     const std::string& section_id,
@@ -150,27 +176,84 @@ Result<std::vector<records::Document>> import_files(common::sql::Connection& con
   if (!groups) return fail(groups.error());
   catalogue::DocumentIdSequence ids;
   catalogue::DocumentInserter store(conn);
-  for (uint64_t i = 0; i < total; ++i) {
-    progress(i, total, "copying");
-    const std::string& path = kept[i];
-    // The file's group is made first and stays when the file fails.
-    auto group_id = groups->group_for(conn, path);
-    if (!group_id) return fail(group_id.error());
-    // One write transaction per file, taken before the id is read: another program importing
-    // into the same project waits instead of picking the same id, and the copy named after the
-    // id is made under the same lock.
-    // A failure takes the copy away again: no row names it.
+  std::optional<std::string> failure;  // the first file's that failed; the import stops there
+  uint64_t next = 0;
+  while (next < total && !failure) {
+    // One write transaction per batch, taken before the ids are read: another program importing
+    // into the same project waits instead of picking the same id, and each copy named after its
+    // id is made under the same lock. A failure takes the copies it undoes away again: no row
+    // names them.
     FileTransaction files(root, FileTransaction::RecordFlush::Never);
-    auto saved = files.run(conn, [&]() -> Result<records::Document> {
-      auto group = groups->holding_group_now(conn, *group_id);
-      if (!group) return fail(group.error());
-      auto document_id = ids.next(conn);
-      if (!document_id) return fail(document_id.error());
-      return import_file(store, root, section_id, *group, *document_id, path, files);
+    std::vector<records::Document> batch;
+    auto written = files.run(conn, [&]() -> common::Status {
+      std::optional<fs::path> folder;   // made and judged once per batch, under its lock
+      std::vector<Savepoint> saved_at;  // each file's, in order
+      std::vector<FileTransaction::Mark> marks;
+      int64_t bytes = 0;
+      // Takes the batch back to before its `n`th file: that file and every one after it are
+      // undone, their rows and their copies. Where the rows cannot be taken back alone, the whole
+      // batch fails with the file's error.
+      auto take_back_from = [&](size_t n) -> common::Status {
+        if (!saved_at[n].roll_back(conn)) return fail(*failure);
+        files.undo_since(marks[n]);
+        batch.resize(n);
+        saved_at.resize(n);
+        marks.resize(n);
+        return {};
+      };
+      while (next < total && batch.size() < kBatchFiles && bytes < kBatchBytes) {
+        progress(next, total, "copying");
+        const std::string& path = kept[next];
+        // The file's group is made first and stays when the file fails. A group that cannot be
+        // had has written nothing (its one insert failed whole).
+        auto group_id = groups->group_for(conn, path);
+        if (!group_id) {
+          failure = group_id.error();
+          break;
+        }
+        saved_at.push_back({"import_" + std::to_string(batch.size())});
+        marks.push_back(files.mark());
+        if (auto opened = saved_at.back().open(conn); !opened) {
+          failure = opened.error();
+          saved_at.pop_back();
+          marks.pop_back();
+          break;
+        }
+        auto saved = [&]() -> Result<ImportedFile> {
+          auto group = groups->holding_group_now(conn, *group_id);
+          if (!group) return fail(group.error());
+          auto document_id = ids.next(conn);
+          if (!document_id) return fail(document_id.error());
+          if (!folder) {
+            auto prepared = project::prepared_incoming_folder(root, section_id);
+            if (!prepared) return fail(prepared.error());
+            folder = std::move(*prepared);
+          }
+          return import_file(store, root, *folder, section_id, *group, *document_id, path, files);
+        }();
+        if (!saved) {
+          failure = saved.error();
+          return take_back_from(batch.size());
+        }
+        bytes += saved->size.value_or(0);
+        batch.push_back(std::move(saved->document));
+        ++next;
+      }
+      // The copies are flushed before the rows naming them commit; a copy that cannot be is taken
+      // back with the files after it, and those before it still commit (their folder is flushed
+      // by the commit's own step).
+      if (auto flushed = files.flush_made(); !flushed) {
+        failure = flushed.error();
+        size_t n = 0;
+        while (n + 1 < marks.size() && marks[n + 1].made <= files.flushed()) ++n;
+        return take_back_from(n);
+      }
+      return {};
     });
-    if (!saved) return fail(saved.error());
-    imported.push_back(std::move(*saved));
+    if (!written) return fail(written.error());
+    imported.insert(imported.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
   }
+  if (failure) return fail(*failure);
   progress(total, total, "done");
   return imported;
 }

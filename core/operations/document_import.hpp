@@ -59,17 +59,26 @@ std::vector<records::DocumentPage> imported_page_rows(const std::string& documen
                                                       bool is_pdf, std::optional<int64_t> file_size);
 
 // One file: its kind by its leading bytes (else its extension), copied into the section's incoming
-// folder, its pages counted on the copy (what is stored is what the viewer pages through), saved as
-// a pending document of the group under the id, inside the write transaction the caller holds.
-// The copy is a step of `files`: recorded before it is made, taken away when the transaction fails.
-common::Result<records::Document> import_file(catalogue::DocumentInserter& store, const std::filesystem::path& root,
-                                              const std::string& section_id, const std::string& group_id,
-                                              const std::string& document_id, const std::string& path,
-                                              FileTransaction& files);
+// folder (made and judged inside the project by project::prepared_incoming_folder), its pages
+// counted on the copy (what is stored is what the viewer pages through), saved as a pending
+// document of the group under the id, inside the write transaction the caller holds. The copy is
+// a step of `files`: recorded before it is made, taken away when the transaction fails.
+struct ImportedFile {
+  records::Document document;
+  std::optional<int64_t> size;  // of the file, as its page rows hold it
+};
+common::Result<ImportedFile> import_file(catalogue::DocumentInserter& store, const std::filesystem::path& root,
+                                         const std::filesystem::path& incoming_folder, const std::string& section_id,
+                                         const std::string& group_id, const std::string& document_id,
+                                         const std::string& path, FileTransaction& files);
 
 // Imports the files in order; paths that name no regular file are passed over. Holds the
 // connection to itself throughout (the document ids and positions are counted on). Stops at the
 // first failure with its text; the documents saved before it stay. Returns the saved documents.
+// The files go in batches, each in one write transaction whose rows commit once the batch's
+// copies (and their folder) are flushed; each file is a savepoint of its own, so a file that
+// fails, or whose copy cannot be flushed, is taken back with the files after it and those before
+// it commit.
 common::Result<std::vector<records::Document>> import_files(
     common::sql::Connection& conn, const std::filesystem::path& root, const std::string& section_id,
     const std::vector<std::string>& file_paths, records::UploadIntent intent, const ImportProgress& progress);

@@ -113,17 +113,34 @@ void FileTransaction::clear_once_committed(const fs::path& folder, std::optional
 
 void FileTransaction::on_roll_back(std::function<void()> undo) { undo_.push_back(std::move(undo)); }
 
-Status FileTransaction::before_commit() {
+void FileTransaction::undo_since(const Mark& mark) {
+  while (undo_.size() > mark.undo) {
+    undo_.back()();
+    undo_.pop_back();
+  }
+  if (unsynced_.size() > mark.made) unsynced_.resize(mark.made);
+  flushed_ = std::min(flushed_, unsynced_.size());
+}
+
+Status FileTransaction::flush_made() {
   auto& files = common::fs::current();
-  // Each file first, then each folder once: a batch of copies into one folder costs one folder
-  // flush.
-  for (const auto& file : unsynced_) {
+  for (; flushed_ < unsynced_.size(); ++flushed_) {
+    const fs::path& file = unsynced_[flushed_];
     if (auto synced = files.sync_file(file); !synced) return synced;
     folders_to_sync_.insert(file.parent_path());
   }
+  return {};
+}
+
+Status FileTransaction::before_commit() {
+  // Each file first, then each folder once: a batch of copies into one folder costs one folder
+  // flush.
+  if (auto synced = flush_made(); !synced) return synced;
+  auto& files = common::fs::current();
   for (const auto& folder : folders_to_sync_)
     if (auto synced = files.sync_folder(folder); !synced) return synced;
   unsynced_.clear();
+  flushed_ = 0;
   folders_to_sync_.clear();
   // A record flushed at each write is flushed again only for steps added since.
   const bool flush = record_flush_ == RecordFlush::BeforeCommit ? !intent_.empty()

@@ -77,6 +77,21 @@ class FileTransaction {
   // Work outside any record (a folder made for the rows alone), undone on failure.
   void on_roll_back(std::function<void()> undo);
 
+  // A point in the steps done so far, for an operation whose parts each keep what the part before
+  // them did when a later one fails (an import's files in one transaction, each under a savepoint).
+  struct Mark {
+    size_t undo = 0;
+    size_t made = 0;
+  };
+  Mark mark() const { return {undo_.size(), unsynced_.size()}; }
+  // Undoes the steps done since the mark, last first; the files made since are not flushed.
+  void undo_since(const Mark& mark);
+  // Flushes the files made so far and not yet flushed, in the order they were made; their folders
+  // are left to before_commit. After a failure, `flushed()` counts the files made before the one
+  // that failed (all of them flushed).
+  common::Status flush_made();
+  size_t flushed() const { return flushed_; }
+
   // Inside the write transaction, after the rows: flushes each file made, then once each folder
   // naming one (and the parent of each folder made), then the record. A failure fails the
   // transaction: rows naming a copy never commit before the copy is on the disk, or a power cut
@@ -121,6 +136,7 @@ class FileTransaction {
   std::vector<std::filesystem::path> finish_;    // removed once committed
   std::vector<std::filesystem::path> clear_;     // removed whole once committed
   std::vector<std::filesystem::path> unsynced_;  // files made, flushed before the commit
+  size_t flushed_ = 0;                           // of them, those flushed already
   std::set<std::filesystem::path> folders_to_sync_;
   std::vector<std::unique_ptr<project::DoneMoves>> moves_;
   bool settled_ = false;

@@ -172,17 +172,19 @@ Path incoming_copy_target(const Path& root, std::string_view section_id, std::st
                           fmt::format("{}_page_{:02}.{}", document_id, page_num, extension), NameStyle::Underscore);
 }
 
-Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view section_id,
-                                              std::string_view document_id, int32_t page_num, const Path& source,
-                                              std::string_view extension) {
+Result<Path> prepared_incoming_folder(const Path& root, std::string_view section_id) {
   Path folder = incoming_folder_path(root, section_id);
-  auto& fs = common::fs::current();
-  if (auto st = fs.create_dirs(folder); !st) return common::fail(st.error());
+  if (auto st = common::fs::current().create_dirs(folder); !st) return common::fail(st.error());
   // A received project's incoming folder may be a link that leads out of it.
   if (!is_inside_project(root, folder))
     return common::fail("Path is outside project root: " + common::fs::path_text(folder));
-  std::string name = fmt::format("{}_page_{:02}.{}", document_id, page_num, extension);
-  Path target = incoming_copy_target(root, section_id, document_id, page_num, extension);
+  return folder;
+}
+
+Result<std::string> copy_into_prepared_incoming_folder(const Path& folder, std::string_view section_id,
+                                                       std::string_view document_id, int32_t page_num,
+                                                       const Path& source, std::string_view extension, Path& target) {
+  const std::string name = fmt::format("{}_page_{:02}.{}", document_id, page_num, extension);
   if (auto st =
           copy_to_free_name(source, target, [&] { return unique_copy_path(folder, name, NameStyle::Underscore); });
       !st)
@@ -190,6 +192,15 @@ Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view
   std::string copied = target.filename().native();
   if (!common::is_valid_utf8(copied)) return common::fail("Invalid target filename");
   return fmt::format("{}/{}/{}", section_folder_name(section_id), kIncomingFolder, copied);
+}
+
+Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view section_id,
+                                              std::string_view document_id, int32_t page_num, const Path& source,
+                                              std::string_view extension) {
+  auto folder = prepared_incoming_folder(root, section_id);
+  if (!folder) return common::fail(folder.error());
+  Path target = incoming_copy_target(root, section_id, document_id, page_num, extension);
+  return copy_into_prepared_incoming_folder(*folder, section_id, document_id, page_num, source, extension, target);
 }
 
 bool is_in_incoming_folder(const Path& root, const Path& path) {

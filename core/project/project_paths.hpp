@@ -37,9 +37,18 @@ Result<Path> confirmed_group_folder(const Path& root, const std::string& group_i
 // Where copy_into_incoming_folder puts the copy, as things stand.
 Path incoming_copy_target(const Path& root, std::string_view section_id, std::string_view document_id, int32_t page_num,
                           std::string_view extension);
+// Copies into the section's incoming folder, made if need be, as `{document}_page_{nn}.{ext}` or
+// the next free name; the copy's stored path.
 Result<std::string> copy_into_incoming_folder(const Path& root, std::string_view section_id,
                                               std::string_view document_id, int32_t page_num, const Path& source,
                                               std::string_view extension);
+// The same in two steps, for many copies: the folder made and judged inside the project once, then
+// each copy to the target incoming_copy_target found (or the next free name, when another program
+// took it meanwhile), which is left naming the copy.
+Result<Path> prepared_incoming_folder(const Path& root, std::string_view section_id);
+Result<std::string> copy_into_prepared_incoming_folder(const Path& folder, std::string_view section_id,
+                                                       std::string_view document_id, int32_t page_num,
+                                                       const Path& source, std::string_view extension, Path& target);
 Result<std::string> copy_file_into_folder(const Path& source, const Path& folder);
 
 enum class NameStyle { Underscore, Bracket };

@@ -1,6 +1,9 @@
 // What an import leaves in the store beyond its documents: positions that count on from the
 // group's last document across imports and intents, the connection's own flushing settings back
 // in force after the import, whether it succeeded or failed, and file faults that reach every step.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,71 @@ TEST_F(DocumentImport, AReadFaultOnAFilesHeadStopsTheImportThere) {
   EXPECT_EQ(progress, (std::vector<std::string>{"0/3 copying", "1/3 copying"}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents"), "1");
   EXPECT_EQ(faulty.calls(common::fs::Op::Copy), 1);
+}
+
+// Fails the flush of the copy whose name holds `doomed`, as a disk failing under it would.
+class FailingFlush : public common::fs::FileSystem {
+ public:
+  explicit FailingFlush(std::string doomed) : doomed_(std::move(doomed)) {}
+  common::Status sync_file(const common::fs::Path& file) override {
+    if (file.filename().native().find(doomed_) != std::string::npos) return common::fail("Input/output error");
+    return FileSystem::sync_file(file);
+  }
+
+ private:
+  std::string doomed_;
+};
+
+// A file that fails part-way through an import, after its copy was made (its rows cannot be
+// written, or its copy cannot be flushed, and copies that cannot be flushed are never named by
+// committed rows): the import stops there, that file is taken back with every file after it (rows
+// and copies), and the files before it stay.
+TEST_F(DocumentImport, AFileFailingAfterItsCopyIsTakenBackAndTheFilesBeforeItStay) {
+  imported("1_Схемы", {source("first.png")});
+
+  const std::vector<std::string> files = {source("a.png"), source("b.png"), source("c.png")};
+  enum class Fault { Rows, Flush };
+  struct Case {
+    const char* section;
+    int failing;  // 1-based, of the three files
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"2_Протоколы", 1, Fault::Flush}, {"3_Материалы", 2, Fault::Flush}, {"4_Рабочая документация", 3, Fault::Flush},
+      {"2_Протоколы", 2, Fault::Rows},  {"3_Материалы", 3, Fault::Rows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + " " + std::to_string(c.failing));
+    const int before = std::stoi(scalar("SELECT COUNT(*) FROM documents"));
+    const std::vector<std::string> there_before = entries(std::string(c.section) + "/_Входящие");
+    char doomed[16];
+    std::snprintf(doomed, sizeof doomed, "DOC-%06d", before + c.failing);
+    FailingFlush failing(c.fault == Fault::Flush ? doomed : "none");
+    if (c.fault == Fault::Rows)
+      sql(std::string("CREATE TRIGGER doomed BEFORE INSERT ON document_pages WHEN NEW.document_id = '") + doomed +
+          "' BEGIN SELECT RAISE(ABORT, 'boom'); END");
+    {
+      common::fs::ScopedFileSystem scoped(failing);
+      auto failed = run(c.section, files);
+      ASSERT_FALSE(failed);
+      EXPECT_NE(failed.error().find(c.fault == Fault::Flush ? "Input/output error" : "boom"), std::string::npos)
+          << failed.error();
+    }
+    if (c.fault == Fault::Rows) sql("DROP TRIGGER doomed");
+    EXPECT_EQ(std::stoi(scalar("SELECT COUNT(*) FROM documents")), before + c.failing - 1);
+    // The incoming folder holds what it held and the copies the kept rows name, nothing else.
+    std::vector<std::string> expected = there_before;
+    for (int n = 1; n < c.failing; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "DOC-%06d_page_01.png", before + n);
+      expected.push_back(name);
+      EXPECT_EQ(scalar(std::string("SELECT stored_path FROM document_pages WHERE document_id = '") +
+                       std::string(name, 10) + "'"),
+                std::string(c.section) + "/_Входящие/" + name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(std::string(c.section) + "/_Входящие"), expected);
+  }
 }
 
 // A received project can hold links in the incoming folder named like the next copies: a link that
