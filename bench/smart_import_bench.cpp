@@ -1,8 +1,8 @@
 // Smart import at scale: preparing a batch of a 300-page scanned PDF (about 100 MB) and 1,000
-// images, against copying the same bytes with cp; then composing and filing its candidates
-// (the PDF split as the recognition run splits it, three pages per document), against the plain
-// import of the same files. Prints times, the ratios, how long the filing held the database, and
-// the peak memory of the process.
+// images, against copying the same bytes with cp (the two in turns, the median of seven rounds);
+// then composing and filing its candidates (the PDF split as the recognition run splits it, three pages per document),
+// against the plain import of the same files. Prints times, the ratios, how long the filing held the database, and the
+// peak memory of the process.
 //   bench_smart_import [images] [pdf pages]   (defaults 1000 and 300; all in a fresh temp folder)
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ namespace {
 
 constexpr size_t kImageBytes = 200 * 1024;
 constexpr size_t kPdfBytes = 100 * 1024 * 1024;
+constexpr int kPrepareRounds = 7;
 
 // A scan-like PDF: every page carries an equal share of `total` bytes of drawing.
 std::string scanned_pdf(int pages, size_t total) {
@@ -106,34 +108,50 @@ int main(int argc, char** argv) {
     sources.push_back(file.string());
   }
 
-  // cp of the same bytes (best of two, which also warms the page cache for both sides).
-  double cp_seconds = 1e9;
-  for (int round = 0; round < 2; ++round) {
-    const fs::path target = work / "cp";
-    fs::create_directories(target);
-    auto start = Clock::now();
-    if (!run_cp(sources, target)) return 1;
-    cp_seconds = std::min(cp_seconds, seconds_since(start));
-    fs::remove_all(target);
+  // The preparation against cp of the same bytes, in turns, each round into fresh folders (a fresh
+  // project for the preparation); a first cp warms the page cache for both sides. The last round's
+  // batch goes on to the steps after.
+  {
+    const fs::path warm = work / "cp-warm";
+    fs::create_directories(warm);
+    if (!run_cp(sources, warm)) return 1;
+    fs::remove_all(warm);
   }
-
-  const fs::path project = work / "project";
-  must(project::ensure_project_folders(project), "folders");
-  auto database = catalogue::open_project_database(project::database_file_path(project).string());
-  if (!database) return 1;
-  must(catalogue::run_migrations(database->conn()), "migrations");
-  auto& conn = database->conn();
   const std::string section = "3_Материалы";
-
-  auto start = Clock::now();
-  auto batch = must(smart::create_batch_from_files(conn, project, section, sources), "prepare");
-  const double prepare_seconds = seconds_since(start);
+  fs::path project;
+  std::optional<catalogue::ProjectDatabase> database;
+  records::SmartBatch batch;
+  const auto turns = benchsupport::in_turns(
+      kPrepareRounds,
+      [&](int round) {
+        database.reset();
+        if (!project.empty()) fs::remove_all(project);
+        project = work / ("project-" + std::to_string(round));
+        must(project::ensure_project_folders(project), "folders");
+        database.emplace(must(catalogue::open_project_database(project::database_file_path(project).string()), "open"));
+        must(catalogue::run_migrations(database->conn()), "migrations");
+      },
+      [&] {
+        const fs::path target = work / "cp";
+        fs::create_directories(target);
+        auto start = Clock::now();
+        if (!run_cp(sources, target)) std::exit(1);
+        const double seconds = seconds_since(start);
+        fs::remove_all(target);
+        return seconds;
+      },
+      [&] {
+        auto start = Clock::now();
+        batch = must(smart::create_batch_from_files(database->conn(), project, section, sources), "prepare");
+        return seconds_since(start);
+      });
+  auto& conn = database->conn();
   const double prepare_peak = peak_mb();
   std::printf(
-      "prepare: %d-page PDF + %d images, %.1f MB: %.3f s; cp: %.3f s; ratio %.2f (goal at most 1.4); "
+      "prepare: %d-page PDF + %d images, %.1f MB: %.3f s; cp: %.3f s (medians); ratio %s (goal at most 1.4); "
       "peak %.0f MB\n",
-      pdf_pages, images, static_cast<double>(total_bytes) / 1e6, prepare_seconds, cp_seconds,
-      prepare_seconds / cp_seconds, prepare_peak);
+      pdf_pages, images, static_cast<double>(total_bytes) / 1e6, benchsupport::median_of(turns.subject),
+      benchsupport::median_of(turns.baseline), turns.ratio_text().c_str(), prepare_peak);
 
   // What the recognition run leaves: the packet split into page files, every page recognised.
   must(smart::split_batch_pdf_pages(conn, project, section, batch.id, 0), "split");
@@ -152,7 +170,7 @@ int main(int argc, char** argv) {
     must(smart::save_candidate_recognition(conn, c.id, r), "recognition");
   }
 
-  start = Clock::now();
+  auto start = Clock::now();
   must(smart::compose_document_drafts(conn, batch.id), "compose documents");
   must(smart::compose_supply_drafts(conn, batch.id), "compose supplies");
   const double compose_seconds = seconds_since(start);
