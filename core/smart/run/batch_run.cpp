@@ -23,6 +23,11 @@ namespace smart::run {
 namespace {
 
 constexpr std::string_view kTitle = "title";
+// Below this recorded size a page is made at its own turn: handing a page of 64 KB to the side
+// worker and taking it back cost the run more than making it in place (ratios to the bare loop
+// 1.62-1.73 against 1.54-1.59), while pages of 256 KB and 1 MB took 0.53 and 0.68 of the time
+// made in place.
+constexpr int64_t kMadeAheadFrom = 128 * 1024;
 constexpr std::string_view kContinuation = "continuation";
 
 // The state of one run; nothing of it is shared.
@@ -61,7 +66,8 @@ struct Run {
 
   // The page that sends the next request after list[p], as far as it is known now: a later page of
   // the list, else one of the next file when its own candidates go through the page step (not a
-  // PDF that is looked at or split first). Pages recognised already send none.
+  // PDF that is looked at or split first). Pages recognised already send none. None either when
+  // that page is too small to be worth making ahead.
   const records::SmartPageCandidate* next_request(Group list, std::size_t p, std::size_t file_end) const {
     for (std::size_t q = p + 1; q < list.size(); ++q)
       if (!has_stored_recognition(list[q])) return &list[q];
@@ -84,6 +90,7 @@ struct Run {
       ahead.wait();
       std::optional<PreparedPage> made = std::exchange(ready, std::nullopt);
       const records::SmartPageCandidate* next = next_request(list, p, file_end);
+      if (next && next->file_size && *next->file_size < kMadeAheadFrom) next = nullptr;
       const std::function<void()> make_next = [&] {
         ahead.start([this, root = project_root, section = batch.section_id, candidate = *next] {
           ready = prepare_batch_page(root, section, candidate);
