@@ -67,18 +67,26 @@ struct Figures {
 // benchmark needs); else its whole run is timed.
 template <class F>
 Figures in_child(F work) {
+  return in_child([] { return 0; }, [&](int) { return work(); });
+}
+
+// The same, with `setup` run first in the child and its answer handed to `work`: what it holds
+// (the input a real caller already has in memory) is neither timed nor counted as extra memory.
+template <class S, class F>
+Figures in_child(S setup, F work) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    auto input = setup();
     const long before = status_kb("VmRSS:");
     auto start = Clock::now();
     Figures f;
-    if constexpr (std::is_same_v<decltype(work()), double>) {
-      f.seconds = work();
+    if constexpr (std::is_same_v<decltype(work(input)), double>) {
+      f.seconds = work(input);
     } else {
-      work();
+      work(input);
       f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     f.peak_extra_kb = static_cast<double>(status_kb("VmHWM:") - before);

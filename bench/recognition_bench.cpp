@@ -1,8 +1,10 @@
 // 200 page requests of a 1 MB scan each against the zero-latency mock service (its own process),
-// sent by the recognition client (request key, body, exchange, reply reading) and by a bare libcurl
-// loop posting the same bytes (the same headers and bodies, keys included). The two run in turns,
-// round after round; prints the median time per request of each, the median ratio with its range,
-// and the client's peak extra memory as a multiple of one page's encoded body.
+// sent by the recognition client's run over a document's pages (recognize_pages: request keys,
+// bodies, exchanges, reply reading) and by a bare libcurl loop posting the same bytes (the same
+// headers and bodies, keys included but for the page position's third digit past 99). The two run
+// in turns, round after round; prints the median time per request of each, the median ratio with
+// its range, and the client's peak extra memory, beyond the pages handed to it, as a multiple of
+// one page's encoded body.
 // Usage: bench_recognition [REQUESTS] [SCAN_BYTES] [ROUNDS]   (default 200 1048576 7)
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -21,7 +23,10 @@
 #include "bench/bench_support.hpp"
 #include "bench/mock_service_support.hpp"
 #include "common/base64.hpp"
+#include "common/secret_store.hpp"
 #include "core/project/file_kinds.hpp"
+#include "core/recognition/auth_token.hpp"
+#include "core/recognition/document_recognition.hpp"
 #include "core/recognition/proxy_exchange.hpp"
 #include "core/recognition/proxy_request.hpp"
 #include "platform/http/curl_client.hpp"
@@ -38,6 +43,15 @@ using mockbench::start_mock;
 
 constexpr std::string_view kSection = "3_Материалы";
 constexpr std::string_view kWorkplace = "9001-5098-3CD2-4FB0";
+
+class BenchSecrets final : public common::secrets::SecretStore {
+ public:
+  tl::expected<std::string, uint32_t> read(std::string_view) override {
+    return recognition::token_to_blob("bench-token");
+  }
+  tl::expected<void, uint32_t> write(std::string_view, std::string_view) override { return {}; }
+  tl::expected<void, uint32_t> remove(std::string_view) override { return {}; }
+};
 
 // The key of the i-th request; positions stay below 100, so every key has the same length and the
 // bare loop can write each into its one body in place.
@@ -101,30 +115,34 @@ int main(int argc, char** argv) {
       }
     });
   };
-  // As recognize_pages does for each page: the key from the page's data URL, then the request
-  // sent with the URL as its body's buffer. Each page's URL is a fresh buffer with the room a page
-  // read from its file has; making it is the benchmark's own work and is left off the clock.
+  // The real call of the command's flow: recognize_pages over the pages of one document, each
+  // page's data URL a buffer with the room a page read from its file has (as read_page_data_urls
+  // hands them in). Reading them is the command's earlier step and the benchmark's own work: it
+  // is left off the clock, and the memory they hold is not counted as the client's.
   auto client_run = [&] {
-    return in_child([&] {
-      platform::http::CurlClient client;
-      double busy = 0;
-      for (int i = 0; i < requests; ++i) {
-        std::string page;
-        page.reserve(data_url.size() + project::kDataUrlSpare);
-        page = data_url;
-        const auto start = Clock::now();
-        const uint64_t h = recognition::request_fingerprint(section, page);
-        auto reply = recognition::post_proxy_request(
-            client, settings, "bench-token",
-            recognition::page_image_request(section, std::move(page), request_key(i, h), std::string(kWorkplace)));
-        busy += std::chrono::duration<double>(Clock::now() - start).count();
-        if (!reply) {
-          std::fprintf(stderr, "request failed: %s\n", reply.error().c_str());
-          _exit(2);
-        }
-      }
-      return busy;
-    });
+    return in_child(
+        [&] {
+          std::vector<std::string> pages(static_cast<std::size_t>(requests));
+          for (auto& page : pages) {
+            page.reserve(data_url.size() + project::kDataUrlSpare);
+            page = data_url;
+          }
+          return pages;
+        },
+        [&](std::vector<std::string>& pages) {
+          platform::http::CurlClient client;
+          BenchSecrets secrets;
+          const recognition::RecognitionServices services{client, secrets, settings,
+                                                          [] { return std::optional<std::string>(kWorkplace); }};
+          recognition::DocumentToRecognize target;
+          target.document.id = "DOC-000001";
+          target.section_id = section;
+          auto recognized = recognition::recognize_pages(services, target, std::move(pages));
+          if (!recognized) {
+            std::fprintf(stderr, "recognition failed: %s\n", recognized.error().c_str());
+            _exit(2);
+          }
+        });
   };
 
   std::vector<Figures> bare_figures, client_figures;
@@ -156,8 +174,9 @@ int main(int argc, char** argv) {
   std::printf("recognition client: %.2f ms per request (median)\n",
               benchsupport::median_of(turns.subject) * 1000 / requests);
   std::printf("time ratio (client / bare loop): %s (goal at most 1.2)\n", turns.ratio_text().c_str());
-  std::printf("client peak extra memory: %.0f KiB = %.2f x one encoded body (bare loop: %.2f x)\n",
-              median_memory(client_figures), median_memory(client_figures) / body_kb,
-              median_memory(bare_figures) / body_kb);
+  std::printf(
+      "client peak extra memory (pages handed in left out): %.0f KiB = %.2f x one encoded body (bare loop: "
+      "%.2f x)\n",
+      median_memory(client_figures), median_memory(client_figures) / body_kb, median_memory(bare_figures) / body_kb);
   return 0;
 }

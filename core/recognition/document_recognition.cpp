@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/side_worker.hpp"
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/document_updates.hpp"
 #include "core/catalogue/documents.hpp"
@@ -58,15 +59,28 @@ common::Result<RecognizedDocument> recognize_pages(const RecognitionServices& se
   std::optional<records::DocumentMetadata> merged;
   std::vector<std::string> raw;
   std::optional<std::string> last_error;
-  for (std::size_t i = 0; i < data_urls.size(); ++i) {
+  // Each page's request body is made on a side worker while the page before it is out: its
+  // fingerprint is a serial pass over megabytes, as long as a request to a near service. The sent
+  // body is let go there too: giving megabytes back to the system costs a good part of such a
+  // request. Declared after what its jobs touch, so that any return joins it first.
+  auto make_body = [&](std::size_t i) {
     const uint64_t h = request_fingerprint(target.section_id, data_urls[i]);
     std::string key = document_page_request_key(target.document.id, static_cast<uint32_t>(i + 1), h);
+    return RequestBody(page_image_request(target.section_id, std::move(data_urls[i]), std::move(key), std::nullopt));
+  };
+  RequestBody next, sent;
+  if (!data_urls.empty()) next = make_body(0);
+  common::SideWorker ahead;
+  for (std::size_t i = 0; i < data_urls.size(); ++i) {
+    ahead.wait();
+    RequestBody body = std::move(next);
+    if (i + 1 < data_urls.size()) ahead.start([&, i, last = std::move(sent)] { next = make_body(i + 1); });
     auto token = load_auth_token(services.secrets);
     if (!token) return common::fail(token.error());
     std::optional<std::string> code = services.workplace_code ? services.workplace_code() : std::nullopt;
-    auto reply = post_proxy_request(
-        services.client, services.settings, *token,
-        page_image_request(target.section_id, std::move(data_urls[i]), std::move(key), std::move(code)));
+    auto reply =
+        post_proxy_body(services.client, services.settings, *token, body.key(), body.with_workplace_code(code));
+    sent = std::move(body);
     if (!reply) return common::fail(reply.error());
 
     const LlmResponse& llm = reply->llm_response;

@@ -23,7 +23,7 @@ std::string proxy_error_text(std::string_view body, const ServiceSettings& setti
 namespace {
 
 common::Result<ProxySuccessResponse> post_body(common::http::Client& client, const ServiceSettings& settings,
-                                               std::string_view token, const std::string& key, std::string body,
+                                               std::string_view token, const std::string& key, std::string& body,
                                                const common::http::CancelCheck& cancelled) {
   common::http::Request http;
   http.method = "POST";
@@ -39,6 +39,7 @@ common::Result<ProxySuccessResponse> post_body(common::http::Client& client, con
   http.cancelled = cancelled;
 
   auto outcome = client.exchange(http);
+  body = std::move(http.body);
   if (!outcome) {
     const auto& failure = outcome.error();
     using Kind = common::http::FailureKind;
@@ -61,15 +62,22 @@ common::Result<ProxySuccessResponse> post_body(common::http::Client& client, con
 common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
                                                         std::string_view token, const ProxyRequest& request,
                                                         const common::http::CancelCheck& cancelled) {
-  return post_body(client, settings, token, request.client_request_id.value_or(""), serialize_proxy_request(request),
-                   cancelled);
+  std::string body = serialize_proxy_request(request);
+  return post_body(client, settings, token, request.client_request_id.value_or(""), body, cancelled);
 }
 
 common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& client, const ServiceSettings& settings,
                                                         std::string_view token, ProxyRequest&& request,
                                                         const common::http::CancelCheck& cancelled) {
   const std::string key = request.client_request_id.value_or("");
-  return post_body(client, settings, token, key, serialize_proxy_request(std::move(request)), cancelled);
+  std::string body = serialize_proxy_request(std::move(request));
+  return post_body(client, settings, token, key, body, cancelled);
+}
+
+common::Result<ProxySuccessResponse> post_proxy_body(common::http::Client& client, const ServiceSettings& settings,
+                                                     std::string_view token, const std::string& key, std::string& body,
+                                                     const common::http::CancelCheck& cancelled) {
+  return post_body(client, settings, token, key, body, cancelled);
 }
 
 }  // namespace recognition

@@ -32,4 +32,10 @@ common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& cl
                                                         std::string_view token, ProxyRequest&& request,
                                                         const common::http::CancelCheck& cancelled = {});
 
+// The same for a body made ahead (see RequestBody), lent for the exchange and handed back as it
+// was, so that a retry sends it again without building it anew.
+common::Result<ProxySuccessResponse> post_proxy_body(common::http::Client& client, const ServiceSettings& settings,
+                                                     std::string_view token, const std::string& key, std::string& body,
+                                                     const common::http::CancelCheck& cancelled = {});
+
 }  // namespace recognition

@@ -99,6 +99,23 @@ std::string preflight_request_key(std::string_view first_candidate_id, uint64_t 
   return fmt::format("pdf-preflight-{}-{}", first_candidate_id, fingerprint_hex(h));
 }
 
+RequestBody::RequestBody(ProxyRequest&& request) {
+  request.workplace_code.reset();
+  key_ = request.client_request_id.value_or("");
+  text_ = serialize_proxy_request(std::move(request));
+  frame_ = text_.size() - 1;
+}
+
+std::string& RequestBody::with_workplace_code(const std::optional<std::string>& code) {
+  text_.resize(frame_);
+  if (code) {
+    text_ += ",\"workplace_code\":";
+    common::append_json_string(text_, *code);
+  }
+  text_ += '}';
+  return text_;
+}
+
 ProxyRequest page_image_request(std::string section_id, std::string data_url, std::string request_key,
                                 std::optional<std::string> workplace_code) {
   ProxyRequest r;

@@ -43,6 +43,26 @@ std::string document_page_request_key(std::string_view document_id, uint32_t pos
 std::string candidate_request_key(std::string_view candidate_id, uint64_t h);
 std::string preflight_request_key(std::string_view first_candidate_id, uint64_t h);
 
+// A request's body serialized once without a workplace code, for attempts that each read the code
+// anew: the code is the body's last member, so each attempt rewrites only the body's tail, and a
+// body of megabytes is neither copied nor scanned again.
+class RequestBody {
+ public:
+  RequestBody() = default;
+  // `request.workplace_code` is ignored; the data URL becomes the body's buffer (see
+  // serialize_proxy_request).
+  explicit RequestBody(ProxyRequest&& request);
+  const std::string& key() const { return key_; }
+  // The body of the request with `code` as its workplace code: the same text
+  // serialize_proxy_request writes for it.
+  std::string& with_workplace_code(const std::optional<std::string>& code);
+
+ private:
+  std::string key_;
+  std::string text_;
+  std::size_t frame_ = 0;  // the text without the workplace code, closing brace left out
+};
+
 // A "page_image" request for one page: key from the section and the data URL, the program's version.
 ProxyRequest page_image_request(std::string section_id, std::string data_url, std::string request_key,
                                 std::optional<std::string> workplace_code);

@@ -7,6 +7,7 @@
 #include "core/catalogue/document_store.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/groups.hpp"
+#include "core/recognition/auth_token.hpp"
 #include "core/recognition/document_metadata_mapping.hpp"
 #include "core/recognition/document_recognition.hpp"
 #include "core/recognition/proxy_request.hpp"
@@ -277,4 +278,77 @@ TEST_F(DocumentRun, AnEmptyObjectClearsTheMappedFields) {
   EXPECT_EQ(d.status, "recognized");
   EXPECT_EQ(d.ocr_raw, std::nullopt);
   EXPECT_EQ((*catalogue::get_group(project.conn(), "M-000001"))->name, "Поставка");
+}
+
+namespace {
+
+// The threads of this process: a run must end with every thread it started joined.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(DocumentRun, EachPageIsKeyedAndSentAsBeforeWhileTheNextIsMadeAhead) {
+  add_document("DOC-000001", "M-000001", 5);
+  store_token("tok");
+  // The workplace code is read for each page: absent, escaped and changed ones land in the body
+  // made ahead without it.
+  const std::vector<std::optional<std::string>> codes = {"A-1", std::nullopt, "B \"2\"", "A-1", std::nullopt};
+  std::size_t asked = 0;
+  auto target = gather_document(project.conn(), "DOC-000001");
+  ASSERT_TRUE(target) << target.error();
+  auto urls = read_page_data_urls(project.root().string(), target->pages);
+  ASSERT_TRUE(urls) << urls.error();
+  RecognitionServices services{client, secrets, settings, [&] { return codes.at(asked++); }};
+  const std::size_t threads = thread_count();
+  auto result = recognize_pages(services, *target, *urls);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(asked, codes.size());
+
+  auto log = service.requests(mock::kProxyPath);
+  ASSERT_EQ(log.size(), codes.size());
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const int page = static_cast<int>(i + 1);
+    const std::string key = document_page_request_key("DOC-000001", static_cast<uint32_t>(page),
+                                                      request_fingerprint("3_Материалы", page_url(page)));
+    EXPECT_EQ(log[i].header("Idempotency-Key"), key) << page;
+    EXPECT_EQ(log[i].body, serialize_proxy_request(page_image_request("3_Материалы", page_url(page), key, codes[i])))
+        << page;
+  }
+}
+
+TEST_F(DocumentRun, AFailureOnAPageEndsTheRunThereWithNoThreadLeft) {
+  add_document("DOC-000001", "M-000001", 4);
+  store_token("tok");
+  const std::size_t threads = thread_count();
+
+  // The service fails the second page: the third, already made ahead, is never posted.
+  service.enqueue(mock::kProxyPath, mock::proxy_success(R"({"material_name":"Бетон"})"));
+  service.enqueue(mock::kProxyPath, mock::gateway_error(500, "internal", "Сбой"));
+  EXPECT_EQ(run("DOC-000001").error(), "Сбой");
+  EXPECT_EQ(service.requests(mock::kProxyPath).size(), 2u);
+  EXPECT_EQ(thread_count(), threads);
+
+  // The token goes while the second page is out: the third page's attempt reads none and the
+  // run ends before posting it, with the fourth page's body in the making.
+  service.reset();
+  auto target = gather_document(project.conn(), "DOC-000001");
+  ASSERT_TRUE(target) << target.error();
+  auto urls = read_page_data_urls(project.root().string(), target->pages);
+  ASSERT_TRUE(urls) << urls.error();
+  int asked = 0;
+  RecognitionServices services{client, secrets, settings, [&] {
+                                 if (++asked == 2) secrets.entries.clear();
+                                 return workplace;
+                               }};
+  auto result = recognize_pages(services, *target, *urls);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), load_auth_token(secrets).error());
+  EXPECT_EQ(service.requests(mock::kProxyPath).size(), 2u);
+  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(stored("DOC-000001").status, "pending");
 }

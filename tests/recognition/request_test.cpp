@@ -83,3 +83,24 @@ TEST(RequestBody, BuiltAroundTheDataUrlReadsTheSame) {
     EXPECT_EQ(recognition::serialize_proxy_request(std::move(moved)), expected);
   }
 }
+
+TEST(RequestBody, MadeAheadTakesEachAttemptsWorkplaceCode) {
+  auto page = recognition::page_image_request("2_Протоколы", "data:image/png;base64,iVBORw0KGgo=", "candidate-x-1",
+                                              std::string("ignored"));
+  auto quoted = page;
+  quoted.image_b64 = "not \"a\" data URL\n";
+  auto no_version = page;
+  no_version.client_version.clear();
+  for (const auto& request : {page, quoted, no_version}) {
+    recognition::RequestBody body{recognition::ProxyRequest(request)};
+    EXPECT_EQ(body.key(), "candidate-x-1");
+    // Attempt after attempt, the code read anew: each text is the whole request's own.
+    for (std::optional<std::string> code :
+         {std::optional<std::string>("9001-5098-3CD2-4FB0"), std::optional<std::string>(),
+          std::optional<std::string>("\"q\"\\"), std::optional<std::string>("9001-5098-3CD2-4FB0")}) {
+      auto expected = request;
+      expected.workplace_code = code;
+      EXPECT_EQ(body.with_workplace_code(code), recognition::serialize_proxy_request(expected)) << code.value_or("-");
+    }
+  }
+}

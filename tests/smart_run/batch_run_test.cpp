@@ -25,6 +25,13 @@ class BatchRun : public RunTest {
     for (int i = 0; i < n; ++i) files.push_back(file("page" + std::to_string(i) + ".png", runtest::png_bytes(i)));
     return prepare(files);
   }
+  // The same with pages large enough to be made while the page before them is out.
+  records::SmartBatch large_images(int n) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < n; ++i)
+      files.push_back(file("large" + std::to_string(i) + ".png", runtest::png_bytes(i) + std::string(160 * 1024, 'x')));
+    return prepare(files);
+  }
   std::string key_of(const records::SmartPageCandidate& c,
                      const std::string& section = std::string(runtest::kMaterials)) {
     auto url = project::read_file_as_data_url(project.root() / c.stored_path);
@@ -355,4 +362,127 @@ TEST_F(BatchRun, GuardsOfTheStart) {
   result = run(batch.id);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "DB not initialized");
+}
+
+namespace {
+
+// The threads of this process: a run must end with every thread it started joined.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Each page's request is made while the page before it is out; what is sent stays what the page
+// itself gives, in order, with the workplace code read at each attempt.
+TEST_F(BatchRun, PagesMadeAheadAreSentAsThemselvesInOrder) {
+  const auto batch = large_images(5);
+  const auto pages = candidates(batch.id);
+  ASSERT_TRUE(project.conn().exec(
+      "UPDATE smart_page_candidates SET recognition_json = '{\"warnings\":[]}' WHERE id = '" + pages[2].id + "'"));
+  // A rate limit on the second page: its retry sends the body made ahead again, with the code
+  // read anew.
+  service.enqueue(mock::kProxyPath, mock::proxy_success(kPage));
+  service.enqueue(mock::kProxyPath, rate_limited());
+  const std::vector<std::optional<std::string>> codes = {"A-1", std::nullopt, "B \"2\"", "C-3", "D-4"};
+  std::size_t asked = 0;
+  auto s = services();
+  s.workplace_code = [&] { return codes.at(asked++); };
+  const std::size_t threads = thread_count();
+  auto result = smart::run::run_smart_batch_recognition(s, state, batch.id);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(result->recognized_count, 5u);
+  EXPECT_EQ(asked, codes.size());
+
+  auto sent = service.requests(mock::kProxyPath);
+  const std::vector<std::size_t> page_of_request = {0, 1, 1, 3, 4};
+  ASSERT_EQ(sent.size(), page_of_request.size());
+  for (std::size_t r = 0; r < sent.size(); ++r) {
+    const auto& page = pages[page_of_request[r]];
+    const std::string key = key_of(page);
+    EXPECT_EQ(sent[r].header("Idempotency-Key"), key) << r;
+    EXPECT_EQ(sent[r].body, recognition::serialize_proxy_request(recognition::page_image_request(
+                                std::string(runtest::kMaterials),
+                                *project::read_file_as_data_url(project.root() / page.stored_path), key, codes[r])))
+        << r;
+  }
+}
+
+// The next page is read while the one before it is out, yet a page file that cannot be read fails
+// at its own turn, after its own event, as before.
+TEST_F(BatchRun, APageFileMissingWhenMadeAheadFailsAtItsTurn) {
+  const auto batch = large_images(3);
+  const auto pages = candidates(batch.id);
+  std::filesystem::remove(project.root() / pages[1].stored_path);
+  const std::size_t threads = thread_count();
+  auto result = run(batch.id);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("os error 2"), std::string::npos) << result.error();
+  EXPECT_EQ(statuses(),
+            (std::vector<std::string>{"Распознавание страницы 1 из 3", "Распознано 1 из 3",
+                                      "Распознавание страницы 2 из 3", "Остановлено после 1 из 3: " + result.error()}));
+  EXPECT_EQ(service.requests(mock::kProxyPath).size(), 1u);
+  EXPECT_EQ(thread_count(), threads);
+}
+
+// A run that stops with the next page made ahead posts nothing more and leaves no thread: a
+// pause asked while a page is out (the page ends at once), a failed page, a short balance for the
+// next file.
+TEST_F(BatchRun, AStopWithTheNextPageMadeAheadPostsNothingMoreAndLeavesNoThread) {
+  struct Case {
+    const char* name;
+    std::function<void(const records::SmartBatch&)> arrange;
+    bool paused;
+    std::string last_status;  // its start
+  };
+  const Case cases[] = {
+      {"pause while the second page is out",
+       [&](const records::SmartBatch& batch) {
+         mock::Answer hang;
+         hang.hang = true;
+         service.enqueue(mock::kProxyPath, mock::proxy_success(kPage));
+         service.enqueue(mock::kProxyPath, hang);
+         on_event = [&, id = batch.id](const std::string& payload) {
+           if (payload.find("Распознавание страницы 2 из 4") != std::string::npos) state.paused = id;
+         };
+       },
+       true, "Остановлено после 1 из 4: Разбор приостановлен"},
+      {"the second page fails",
+       [&](const records::SmartBatch&) {
+         service.enqueue(mock::kProxyPath, mock::proxy_success(kPage));
+         service.enqueue(mock::kProxyPath, mock::gateway_error(500, "internal", "Сервис недоступен"));
+       },
+       false, "Остановлено после 1 из 4: Сервис недоступен"},
+      {"the second file's balance is short",
+       [&](const records::SmartBatch&) {
+         service.enqueue(mock::kBalancePath, mock::balance_answer(100));
+         service.enqueue(mock::kBalancePath, mock::balance_answer(0));
+       },
+       false, "Распознано 1 из 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.reset();
+    on_event = nullptr;
+    const auto batch = large_images(4);
+    const auto pages = candidates(batch.id);
+    c.arrange(batch);
+    const std::size_t threads = thread_count();
+    auto result = run(batch.id);
+    EXPECT_EQ(thread_count(), threads);
+    if (c.paused) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_TRUE(result->paused);
+    } else {
+      EXPECT_FALSE(result);
+    }
+    EXPECT_EQ(statuses().back().rfind(c.last_status, 0), 0u) << statuses().back();
+    // The page made ahead (the third) and the one after it were never posted.
+    for (const auto& request : service.requests(mock::kProxyPath))
+      for (std::size_t later = 2; later < pages.size(); ++later)
+        EXPECT_NE(request.header("Idempotency-Key"), key_of(pages[later]));
+  }
 }

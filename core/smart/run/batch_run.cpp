@@ -1,10 +1,13 @@
 #include "core/smart/run/batch_run.hpp"
 
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/side_worker.hpp"
 #include "core/smart/batch_guard.hpp"
 #include "core/smart/run/page_step.hpp"
 #include "core/smart/run/pdf_preflight.hpp"
@@ -20,6 +23,11 @@ namespace smart::run {
 namespace {
 
 constexpr std::string_view kTitle = "title";
+// Below this recorded size a page is made at its own turn: handing a page of 64 KB to the side
+// worker and taking it back cost the run more than making it in place (ratios to the bare loop
+// 1.62-1.73 against 1.54-1.59), while pages of 256 KB and 1 MB took 0.53 and 0.68 of the time
+// made in place.
+constexpr int64_t kMadeAheadFrom = 128 * 1024;
 constexpr std::string_view kContinuation = "continuation";
 
 // The state of one run; nothing of it is shared.
@@ -33,6 +41,12 @@ struct Run {
   std::optional<uint32_t> throttle;
   uint64_t recognized = 0;
   std::optional<std::string> stop_reason;
+  // The next page's request, made on the side worker while the page before it is out (reading
+  // the file, its fingerprint and body cost as much again as a page's exchange with a near
+  // service). Only the worker writes it between a start and the wait that follows. The worker is
+  // the last member, so that it is joined before anything its job touches is gone.
+  std::optional<PreparedPage> ready;
+  common::SideWorker ahead;
 
   void emit(std::optional<std::string_view> phase, std::optional<uint64_t> index, uint64_t current, std::string status,
             const std::string* candidate = nullptr, const records::PageRecognition* recognition = nullptr) {
@@ -50,10 +64,40 @@ struct Run {
          &stored);
   }
 
-  // The page steps of one file. False when the run stops (the reason is kept) or fails (`failure`).
-  bool pages(uint64_t start, Group list, std::optional<std::string>& failure) {
+  // The page that sends the next request after list[p], as far as it is known now: a later page of
+  // the list, else one of the next file when its own candidates go through the page step (not a
+  // PDF that is looked at or split first). Pages recognised already send none. None either when
+  // that page is too small to be worth making ahead.
+  const records::SmartPageCandidate* next_request(Group list, std::size_t p, std::size_t file_end) const {
+    for (std::size_t q = p + 1; q < list.size(); ++q)
+      if (!has_stored_recognition(list[q])) return &list[q];
+    if (file_end >= candidates.size()) return nullptr;
+    std::size_t next_end = file_end + 1;
+    while (next_end < candidates.size() &&
+           candidates[next_end].source_file_index == candidates[file_end].source_file_index)
+      ++next_end;
+    const Group next_file(candidates.data() + file_end, next_end - file_end);
+    if (candidates_from_one_pdf(next_file)) return nullptr;
+    for (const auto& c : next_file)
+      if (!has_stored_recognition(c)) return &c;
+    return nullptr;
+  }
+
+  // The page steps of one file, whose candidates in the run's list end at `file_end`. False when
+  // the run stops (the reason is kept) or fails (`failure`).
+  bool pages(uint64_t start, std::size_t file_end, Group list, std::optional<std::string>& failure) {
     for (std::size_t p = 0; p < list.size(); ++p) {
-      PageStep step{project_root, batch, start + p, total, list[p]};
+      ahead.wait();
+      std::optional<PreparedPage> made = std::exchange(ready, std::nullopt);
+      const records::SmartPageCandidate* next = next_request(list, p, file_end);
+      if (next && next->file_size && *next->file_size < kMadeAheadFrom) next = nullptr;
+      const std::function<void()> make_next = [&] {
+        ahead.start([this, root = project_root, section = batch.section_id, candidate = *next] {
+          ready = prepare_batch_page(root, section, candidate);
+        });
+      };
+      PageStep step{
+          project_root, batch, start + p, total, list[p], made ? &*made : nullptr, next ? &make_next : nullptr};
       auto done = recognize_batch_page(services, state, step, throttle);
       if (done) {
         ++recognized;
@@ -207,7 +251,7 @@ common::Result<records::SmartBatchRecognitionResult> run_smart_batch_recognition
     if (!road) return common::fail(road.error());
     if (*road) {
       std::optional<std::string> failure;
-      if (!run.pages(start, **road, failure)) {
+      if (!run.pages(start, end, **road, failure)) {
         if (failure) return common::fail(*failure);
         break;
       }

@@ -70,6 +70,23 @@ void emit_progress(const RunServices& services, const std::string& payload) noex
   }
 }
 
+PreparedPage prepare_batch_page(const std::string& project_root, const std::string& section_id,
+                                const records::SmartPageCandidate& candidate) {
+  PreparedPage page{candidate.id, candidate.stored_path};
+  std::filesystem::path path(candidate.stored_path);
+  if (!path.is_absolute()) path = std::filesystem::path(project_root) / path;
+  auto data_url = project::read_file_as_data_url(path);
+  if (!data_url) {
+    page.body = common::fail(data_url.error());
+    return page;
+  }
+  const uint64_t h = recognition::request_fingerprint(section_id, *data_url);
+  std::string key = recognition::candidate_request_key(candidate.id, h);
+  page.body = recognition::RequestBody(
+      recognition::page_image_request(section_id, std::move(*data_url), std::move(key), std::nullopt));
+  return page;
+}
+
 common::Status recognize_batch_page(const RunServices& services, RunState& state, const PageStep& step,
                                     std::optional<uint32_t>& throttle) {
   const std::string candidate = candidate_object_json(step.candidate);
@@ -92,10 +109,12 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
 
   send(kPhaseRecognizing, i, status(kStatusRecognizing, i + 1, step.total));
 
-  std::filesystem::path path(step.candidate.stored_path);
-  if (!path.is_absolute()) path = std::filesystem::path(step.project_root) / path;
-  auto data_url = project::read_file_as_data_url(path);
-  if (!data_url) return common::fail(data_url.error());
+  const bool made_ahead = step.prepared && step.prepared->candidate_id == step.candidate.id &&
+                          step.prepared->stored_path == step.candidate.stored_path;
+  PreparedPage page = made_ahead ? std::move(*step.prepared)
+                                 : prepare_batch_page(step.project_root, step.batch.section_id, step.candidate);
+  if (!page.body) return common::fail(page.body.error());
+  recognition::RequestBody& body = *page.body;
 
   if (!recognition::load_auth_token(services.secrets)) return common::fail(std::string(recognition::kTokenNeeded));
 
@@ -103,11 +122,7 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
     send(kPhaseWaiting, i, fmt::format(fmt::runtime(kStatusThrottle), *throttle));
     services.sleep(std::chrono::seconds(*throttle));
   }
-
-  const uint64_t h = recognition::request_fingerprint(step.batch.section_id, *data_url);
-  std::string key = recognition::candidate_request_key(step.candidate.id, h);
-  recognition::ProxyRequest request =
-      recognition::page_image_request(step.batch.section_id, std::move(*data_url), std::move(key), std::nullopt);
+  if (step.before_request) (*step.before_request)();
 
   // A pause asked while the request is out ends the exchange at once: a reply that trickles
   // would otherwise hold the pause until the exchange's own limits run out.
@@ -118,8 +133,9 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
     // Each attempt reads the token and the workplace code anew.
     auto token = recognition::load_auth_token(services.secrets);
     if (!token) return common::fail(token.error());
-    request.workplace_code = services.workplace_code ? services.workplace_code() : std::nullopt;
-    reply = recognition::post_proxy_request(services.client, services.settings, *token, request, pause_asked);
+    const std::optional<std::string> code = services.workplace_code ? services.workplace_code() : std::nullopt;
+    reply = recognition::post_proxy_body(services.client, services.settings, *token, body.key(),
+                                         body.with_workplace_code(code), pause_asked);
     if (reply) break;
     if (pause_asked()) return common::fail(std::string(kPausedByUser));
     if (!is_rate_limit_error(reply.error()) || retries >= kMostRetries) return common::fail(reply.error());

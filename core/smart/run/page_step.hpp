@@ -3,11 +3,13 @@
 // reported; otherwise the pause is honoured, the page is sent as one "page_image" request, a
 // rate limit is waited out and retried under the same key, and the recognition is stored.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
+#include "core/recognition/proxy_request.hpp"
 #include "core/records/recognition.hpp"
 #include "core/records/smart_import.hpp"
 #include "core/smart/run/run_context.hpp"
@@ -35,12 +37,27 @@ bool is_rate_limit_error(std::string_view text);
 // The page's service metadata as the recognition shown and stored, its warnings in Russian.
 records::PageRecognition recognition_from_metadata(const records::PageMetadata& metadata);
 
+// A page's request made ready before its turn: the page file read as a data URL, its fingerprint,
+// key and body. The run makes the next page's on a side worker while the page before it is out;
+// a file that cannot be read keeps its error for the page's own turn.
+struct PreparedPage {
+  std::string candidate_id;
+  std::string stored_path;
+  common::Result<recognition::RequestBody> body = common::fail(std::string());
+};
+PreparedPage prepare_batch_page(const std::string& project_root, const std::string& section_id,
+                                const records::SmartPageCandidate& candidate);
+
 struct PageStep {
   const std::string& project_root;
   const records::SmartBatch& batch;  // its id and section
   uint64_t index = 0;                // position in the run's candidate list
   uint64_t total = 0;
   const records::SmartPageCandidate& candidate;
+  // Made ahead; used when it is this candidate's, else the page is made at its turn.
+  PreparedPage* prepared = nullptr;
+  // Called as this page's request is about to go out (not for a page that sends none).
+  const std::function<void()>* before_request = nullptr;
 };
 
 // `throttle` is the run's: read before the first request, set at every rate-limit retry.
