@@ -1,5 +1,5 @@
-// What the recognition benchmarks share: the mock service started beside the benchmark, and a run
-// in a child process so that its peak memory is its own.
+// What the recognition benchmarks share: the mock service started beside the benchmark, a run in a
+// child process so that its peak memory is its own, and a secret store holding the bench token.
 #pragma once
 
 #include <spawn.h>
@@ -13,11 +13,24 @@
 #include <string>
 #include <type_traits>
 
+#include "common/secret_store.hpp"
+#include "core/recognition/auth_token.hpp"
+
 extern char** environ;
 
 namespace mockbench {
 
 using Clock = std::chrono::steady_clock;
+
+// The service's token, held in memory.
+class TokenSecrets final : public common::secrets::SecretStore {
+ public:
+  tl::expected<std::string, uint32_t> read(std::string_view) override {
+    return recognition::token_to_blob("bench-token");
+  }
+  tl::expected<void, uint32_t> write(std::string_view, std::string_view) override { return {}; }
+  tl::expected<void, uint32_t> remove(std::string_view) override { return {}; }
+};
 
 inline long status_kb(const char* field) {
   std::ifstream in("/proc/self/status");

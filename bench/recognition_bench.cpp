@@ -23,9 +23,7 @@
 #include "bench/bench_support.hpp"
 #include "bench/mock_service_support.hpp"
 #include "common/base64.hpp"
-#include "common/secret_store.hpp"
 #include "core/project/file_kinds.hpp"
-#include "core/recognition/auth_token.hpp"
 #include "core/recognition/document_recognition.hpp"
 #include "core/recognition/proxy_exchange.hpp"
 #include "core/recognition/proxy_request.hpp"
@@ -43,15 +41,6 @@ using mockbench::start_mock;
 
 constexpr std::string_view kSection = "3_Материалы";
 constexpr std::string_view kWorkplace = "9001-5098-3CD2-4FB0";
-
-class BenchSecrets final : public common::secrets::SecretStore {
- public:
-  tl::expected<std::string, uint32_t> read(std::string_view) override {
-    return recognition::token_to_blob("bench-token");
-  }
-  tl::expected<void, uint32_t> write(std::string_view, std::string_view) override { return {}; }
-  tl::expected<void, uint32_t> remove(std::string_view) override { return {}; }
-};
 
 // The key of the i-th request; positions stay below 100, so every key has the same length and the
 // bare loop can write each into its one body in place.
@@ -131,7 +120,7 @@ int main(int argc, char** argv) {
         },
         [&](std::vector<std::string>& pages) {
           platform::http::CurlClient client;
-          BenchSecrets secrets;
+          mockbench::TokenSecrets secrets;
           const recognition::RecognitionServices services{client, secrets, settings,
                                                           [] { return std::optional<std::string>(kWorkplace); }};
           recognition::DocumentToRecognize target;

@@ -25,11 +25,9 @@
 
 #include "bench/bench_support.hpp"
 #include "bench/mock_service_support.hpp"
-#include "common/secret_store.hpp"
 #include "core/catalogue/migrations.hpp"
 #include "core/project/file_kinds.hpp"
 #include "core/project/project_paths.hpp"
-#include "core/recognition/auth_token.hpp"
 #include "core/recognition/proxy_request.hpp"
 #include "core/smart/batch_preparation.hpp"
 #include "core/smart/run/batch_run.hpp"
@@ -46,15 +44,6 @@ using mockbench::ignore_body;
 using mockbench::in_child;
 using mockbench::start_mock;
 namespace fs = std::filesystem;
-
-class MemorySecrets final : public common::secrets::SecretStore {
- public:
-  tl::expected<std::string, uint32_t> read(std::string_view) override {
-    return recognition::token_to_blob("bench-token");
-  }
-  tl::expected<void, uint32_t> write(std::string_view, std::string_view) override { return {}; }
-  tl::expected<void, uint32_t> remove(std::string_view) override { return {}; }
-};
 
 // The project's state for one process: nothing else touches it.
 class BenchState final : public smart::run::RunState {
@@ -133,7 +122,7 @@ Project make_project(const fs::path& root, const std::vector<fs::path>& files) {
 Figures run_batch(Project& project) {
   return in_child([&] {
     platform::http::CurlClient client;
-    MemorySecrets secrets;
+    mockbench::TokenSecrets secrets;
     recognition::ServiceSettings settings;
     std::size_t events = 0;
     smart::run::RunServices services{client,

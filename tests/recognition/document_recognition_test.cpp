@@ -13,6 +13,7 @@
 #include "core/recognition/proxy_request.hpp"
 #include "tests/recognition/service_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/threads.hpp"
 
 using namespace recognition;
 using records::DocumentMetadata;
@@ -280,17 +281,6 @@ TEST_F(DocumentRun, AnEmptyObjectClearsTheMappedFields) {
   EXPECT_EQ((*catalogue::get_group(project.conn(), "M-000001"))->name, "Поставка");
 }
 
-namespace {
-
-// The threads of this process: a run must end with every thread it started joined.
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-}  // namespace
-
 TEST_F(DocumentRun, EachPageIsKeyedAndSentAsBeforeWhileTheNextIsMadeAhead) {
   add_document("DOC-000001", "M-000001", 5);
   store_token("tok");
@@ -303,10 +293,10 @@ TEST_F(DocumentRun, EachPageIsKeyedAndSentAsBeforeWhileTheNextIsMadeAhead) {
   auto urls = read_page_data_urls(project.root().string(), target->pages);
   ASSERT_TRUE(urls) << urls.error();
   RecognitionServices services{client, secrets, settings, [&] { return codes.at(asked++); }};
-  const std::size_t threads = thread_count();
+  const std::size_t threads = testsupport::thread_count();
   auto result = recognize_pages(services, *target, *urls);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(testsupport::thread_count(), threads);
   EXPECT_EQ(asked, codes.size());
 
   auto log = service.requests(mock::kProxyPath);
@@ -324,14 +314,14 @@ TEST_F(DocumentRun, EachPageIsKeyedAndSentAsBeforeWhileTheNextIsMadeAhead) {
 TEST_F(DocumentRun, AFailureOnAPageEndsTheRunThereWithNoThreadLeft) {
   add_document("DOC-000001", "M-000001", 4);
   store_token("tok");
-  const std::size_t threads = thread_count();
+  const std::size_t threads = testsupport::thread_count();
 
   // The service fails the second page: the third, already made ahead, is never posted.
   service.enqueue(mock::kProxyPath, mock::proxy_success(R"({"material_name":"Бетон"})"));
   service.enqueue(mock::kProxyPath, mock::gateway_error(500, "internal", "Сбой"));
   EXPECT_EQ(run("DOC-000001").error(), "Сбой");
   EXPECT_EQ(service.requests(mock::kProxyPath).size(), 2u);
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(testsupport::thread_count(), threads);
 
   // The token goes while the second page is out: the third page's attempt reads none and the
   // run ends before posting it, with the fourth page's body in the making.
@@ -349,6 +339,6 @@ TEST_F(DocumentRun, AFailureOnAPageEndsTheRunThereWithNoThreadLeft) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), load_auth_token(secrets).error());
   EXPECT_EQ(service.requests(mock::kProxyPath).size(), 2u);
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(testsupport::thread_count(), threads);
   EXPECT_EQ(stored("DOC-000001").status, "pending");
 }

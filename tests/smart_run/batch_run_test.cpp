@@ -7,6 +7,7 @@
 #include "core/records/page_recognition_text.hpp"
 #include "core/smart/run/progress_event.hpp"
 #include "tests/smart_run/run_fixture.hpp"
+#include "tests/support/threads.hpp"
 
 namespace {
 
@@ -364,17 +365,6 @@ TEST_F(BatchRun, GuardsOfTheStart) {
   EXPECT_EQ(result.error(), "DB not initialized");
 }
 
-namespace {
-
-// The threads of this process: a run must end with every thread it started joined.
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-}  // namespace
-
 // Each page's request is made while the page before it is out; what is sent stays what the page
 // itself gives, in order, with the workplace code read at each attempt.
 TEST_F(BatchRun, PagesMadeAheadAreSentAsThemselvesInOrder) {
@@ -390,10 +380,10 @@ TEST_F(BatchRun, PagesMadeAheadAreSentAsThemselvesInOrder) {
   std::size_t asked = 0;
   auto s = services();
   s.workplace_code = [&] { return codes.at(asked++); };
-  const std::size_t threads = thread_count();
+  const std::size_t threads = testsupport::thread_count();
   auto result = smart::run::run_smart_batch_recognition(s, state, batch.id);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(testsupport::thread_count(), threads);
   EXPECT_EQ(result->recognized_count, 5u);
   EXPECT_EQ(asked, codes.size());
 
@@ -417,7 +407,7 @@ TEST_F(BatchRun, APageFileMissingWhenMadeAheadFailsAtItsTurn) {
   const auto batch = large_images(3);
   const auto pages = candidates(batch.id);
   std::filesystem::remove(project.root() / pages[1].stored_path);
-  const std::size_t threads = thread_count();
+  const std::size_t threads = testsupport::thread_count();
   auto result = run(batch.id);
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("os error 2"), std::string::npos) << result.error();
@@ -425,7 +415,7 @@ TEST_F(BatchRun, APageFileMissingWhenMadeAheadFailsAtItsTurn) {
             (std::vector<std::string>{"Распознавание страницы 1 из 3", "Распознано 1 из 3",
                                       "Распознавание страницы 2 из 3", "Остановлено после 1 из 3: " + result.error()}));
   EXPECT_EQ(service.requests(mock::kProxyPath).size(), 1u);
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(testsupport::thread_count(), threads);
 }
 
 // A run that stops with the next page made ahead posts nothing more and leaves no thread: a
@@ -470,9 +460,9 @@ TEST_F(BatchRun, AStopWithTheNextPageMadeAheadPostsNothingMoreAndLeavesNoThread)
     const auto batch = large_images(4);
     const auto pages = candidates(batch.id);
     c.arrange(batch);
-    const std::size_t threads = thread_count();
+    const std::size_t threads = testsupport::thread_count();
     auto result = run(batch.id);
-    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(testsupport::thread_count(), threads);
     if (c.paused) {
       ASSERT_TRUE(result) << result.error();
       EXPECT_TRUE(result->paused);
