@@ -1,10 +1,8 @@
 #include "core/export/export_files.hpp"
 
 #include <exception>
-#include <optional>
-#include <system_error>
-#include <thread>
 
+#include "common/side_worker.hpp"
 #include "core/export/catalogue_reads_private.hpp"
 #include "core/export/export_json.hpp"
 #include "core/export/export_xlsx.hpp"
@@ -41,19 +39,15 @@ ExportOutcome write_export_files(common::sql::Connection& conn, const CatalogueR
   // The JSON file is made and replaced on a thread of its own while the workbook is filled and
   // compressed here; the workbook's flush and rename wait for the JSON file's, so the files change
   // on the disk in the same order as when written one after the other.
-  std::optional<std::thread> json_thread;
-  try {
-    json_thread.emplace([&] { outcome.json = replace_json_caught(*root, json_target); });
-  } catch (const std::system_error&) {
-    outcome.json = replace_json_caught(*root, json_target);
-  }
+  common::SideWorker json_side;
+  json_side.start([&] { outcome.json = replace_json_caught(*root, json_target); });
   common::Status saved;
   try {
     saved = save_export_xlsx_temp(*root, xlsx_target);
   } catch (const std::exception& e) {
     saved = common::fail(e.what());
   }
-  if (json_thread) json_thread->join();
+  json_side.wait();
   outcome.xlsx = saved ? commit_export_xlsx_temp(xlsx_target) : saved;
   return outcome;
 }

@@ -161,6 +161,27 @@ common::Result<int> count_loaded(const std::filesystem::path& path) {
   return loaded->document.page_count();
 }
 
+// The page count through a direct load of the open regular file `fd` (taken), read in blocks;
+// `every_object` reads every object as load_pdf_repairing's first attempt does. None when the
+// load fails.
+std::optional<common::Result<int>> count_direct(const std::filesystem::path& path, int fd, int64_t size,
+                                                bool every_object) {
+  auto source = std::make_shared<BlockFileSource>(path.string(), fd, size);
+  auto q = new_qpdf();
+  try {
+    q->processInputSource(source);
+    settle_page_tree(*q, static_cast<uint64_t>(size));
+    if (every_object) keep_filtered_streams(*q);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  try {
+    return common::Result<int>(static_cast<int>(q->getAllPages().size()));
+  } catch (const std::exception& e) {
+    return common::Result<int>(common::fail(e.what()));
+  }
+}
+
 }  // namespace
 
 common::Result<int> count_pdf_pages(const std::filesystem::path& path) {
@@ -173,20 +194,9 @@ common::Result<int> count_pdf_pages(const std::filesystem::path& path) {
       return common::fail("Not a regular file: " + common::fs::path_text(path));
     return count_loaded(path);
   }
-  auto source = std::make_shared<BlockFileSource>(path.string(), fd, static_cast<int64_t>(st.st_size));
-  auto q = new_qpdf();
-  try {
-    q->processInputSource(source);
-    settle_page_tree(*q, static_cast<uint64_t>(st.st_size));
-  } catch (const std::exception&) {
-    // Whatever did not load directly takes the repairing road, with its own errors.
-    return count_loaded(path);
-  }
-  try {
-    return static_cast<int>(q->getAllPages().size());
-  } catch (const std::exception& e) {
-    return common::fail(e.what());
-  }
+  // Whatever does not load directly takes the repairing road, with its own errors.
+  if (auto direct = count_direct(path, fd, static_cast<int64_t>(st.st_size), false)) return std::move(*direct);
+  return count_loaded(path);
 }
 
 std::optional<common::Result<int>> count_pages_of_direct_load(const std::filesystem::path& path) {
@@ -196,20 +206,7 @@ std::optional<common::Result<int>> count_pages_of_direct_load(const std::filesys
     if (fd >= 0) ::close(fd);
     return std::nullopt;
   }
-  auto source = std::make_shared<BlockFileSource>(path.string(), fd, static_cast<int64_t>(st.st_size));
-  auto q = new_qpdf();
-  try {
-    q->processInputSource(source);
-    settle_page_tree(*q, static_cast<uint64_t>(st.st_size));
-    keep_filtered_streams(*q);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  try {
-    return common::Result<int>(static_cast<int>(q->getAllPages().size()));
-  } catch (const std::exception& e) {
-    return common::Result<int>(common::fail(e.what()));
-  }
+  return count_direct(path, fd, static_cast<int64_t>(st.st_size), true);
 }
 
 int32_t page_count_or_one(const std::filesystem::path& path) {
