@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { ChevronDown, ChevronUp, FileSearch, LoaderCircle, X } from 'lucide-react';
 import { cx } from 'front-shared/cx';
 import type { FileEntry } from '../records/launch';
@@ -42,6 +42,18 @@ function rotateImage(dataUrl: string, rotation: number): Promise<string> {
     img.onerror = () => resolve(dataUrl);
     img.src = dataUrl;
   });
+}
+
+// The panel with only a sign and a line of text: no file, loading, or a file that cannot be read.
+function PreviewEmpty({ icon, text }: { icon: ReactNode; text: string }) {
+  return (
+    <div className="preview-panel">
+      <div className="preview-empty">
+        {icon}
+        <p>{text}</p>
+      </div>
+    </div>
+  );
 }
 
 export function FilePreview({ file, onClose }: FilePreviewProps) {
@@ -238,36 +250,11 @@ export function FilePreview({ file, onClose }: FilePreviewProps) {
     </button>
   );
 
-  if (!file) {
-    return (
-      <div className="preview-panel">
-        <div className="preview-empty">
-          <FileSearch size={32} />
-          <p>Выберите файл для превью</p>
-        </div>
-      </div>
-    );
-  }
+  if (!file) return <PreviewEmpty icon={<FileSearch size={32} />} text="Выберите файл для превью" />;
   if (loading || (!dataUrl && !failed)) {
-    return (
-      <div className="preview-panel">
-        <div className="preview-empty">
-          <LoaderCircle size={24} className="picker__spin" />
-          <p>Загрузка...</p>
-        </div>
-      </div>
-    );
+    return <PreviewEmpty icon={<LoaderCircle size={24} className="picker__spin" />} text="Загрузка..." />;
   }
-  if (!dataUrl) {
-    return (
-      <div className="preview-panel">
-        <div className="preview-empty">
-          <FileSearch size={32} />
-          <p>Не удалось загрузить файл</p>
-        </div>
-      </div>
-    );
-  }
+  if (!dataUrl) return <PreviewEmpty icon={<FileSearch size={32} />} text="Не удалось загрузить файл" />;
 
   const canvasCount = Math.max(1, pageCount);
   return (
