@@ -45,6 +45,10 @@ struct Request {
   Limits limits;
   bool follow_redirects = false;
   CancelCheck cancelled;  // none: the exchange runs to its end or its limits
+  // Run at most once, on the exchange's own thread, once the whole body of a request that has one
+  // has been handed to the connection and the reply is awaited: work that would otherwise wait for
+  // the exchange fills that time. Not run when the exchange ends before. Must not throw.
+  std::function<void()> once_sent;
 };
 
 struct Response {

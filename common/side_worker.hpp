@@ -1,6 +1,6 @@
 #pragma once
-// One thread beside its owner, for work that can go on while the owner waits on something else
-// (a request in flight): the owner hands it a job, goes on, and takes the job's end with wait().
+// One thread beside its owner, for work that can go on while the owner does its own: the owner
+// hands it a job, goes on, and takes the job's end with wait().
 // One job at a time. The thread starts with the first job (a run of one step never starts one),
 // and the destructor waits for a job still running and joins the thread, so no job outlives the
 // owner's scope or what it refers to there.

@@ -1,10 +1,12 @@
 #include "core/recognition/document_recognition.hpp"
 
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
-#include "common/side_worker.hpp"
 #include "core/catalogue/document_pages.hpp"
 #include "core/catalogue/document_updates.hpp"
 #include "core/catalogue/documents.hpp"
@@ -59,27 +61,38 @@ common::Result<RecognizedDocument> recognize_pages(const RecognitionServices& se
   std::optional<records::DocumentMetadata> merged;
   std::vector<std::string> raw;
   std::optional<std::string> last_error;
-  // Each page's request body is made on a side worker while the page before it is out: its
+  // Each page's request body is made in the wait for the reply to the page before it: its
   // fingerprint is a serial pass over megabytes, as long as a request to a near service. The sent
   // body is let go there too: giving megabytes back to the system costs a good part of such a
-  // request. Declared after what its jobs touch, so that any return joins it first.
+  // request.
   auto make_body = [&](std::size_t i) {
     const uint64_t h = request_fingerprint(target.section_id, data_urls[i]);
     std::string key = document_page_request_key(target.document.id, static_cast<uint32_t>(i + 1), h);
     return RequestBody(page_image_request(target.section_id, std::move(data_urls[i]), std::move(key), std::nullopt));
   };
-  RequestBody next, sent;
-  if (!data_urls.empty()) next = make_body(0);
-  common::SideWorker ahead;
+  std::optional<RequestBody> next;
+  RequestBody sent;
   for (std::size_t i = 0; i < data_urls.size(); ++i) {
-    ahead.wait();
-    RequestBody body = std::move(next);
-    if (i + 1 < data_urls.size()) ahead.start([&, i, last = std::move(sent)] { next = make_body(i + 1); });
+    RequestBody body = next ? std::move(*next) : make_body(i);
+    next.reset();
+    // Runs inside the exchange, which nothing may be thrown through: it is thrown again below.
+    std::exception_ptr thrown;
+    std::function<void()> make_next;
+    if (i + 1 < data_urls.size())
+      make_next = [&, i]() noexcept {
+        try {
+          sent = RequestBody();
+          next = make_body(i + 1);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+      };
     auto token = load_auth_token(services.secrets);
     if (!token) return common::fail(token.error());
     std::optional<std::string> code = services.workplace_code ? services.workplace_code() : std::nullopt;
-    auto reply =
-        post_proxy_body(services.client, services.settings, *token, body.key(), body.with_workplace_code(code));
+    auto reply = post_proxy_body(services.client, services.settings, *token, body.key(),
+                                 body.with_workplace_code(code), {}, std::move(make_next));
+    if (thrown) std::rethrow_exception(thrown);
     sent = std::move(body);
     if (!reply) return common::fail(reply.error());
 

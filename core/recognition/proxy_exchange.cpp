@@ -24,7 +24,8 @@ namespace {
 
 common::Result<ProxySuccessResponse> post_body(common::http::Client& client, const ServiceSettings& settings,
                                                std::string_view token, const std::string& key, std::string& body,
-                                               const common::http::CancelCheck& cancelled) {
+                                               const common::http::CancelCheck& cancelled,
+                                               std::function<void()> once_sent = {}) {
   common::http::Request http;
   http.method = "POST";
   http.url = gateway_base_url(settings) + "/api/proxy";
@@ -37,6 +38,7 @@ common::Result<ProxySuccessResponse> post_body(common::http::Client& client, con
   http.limits.low_speed_bytes = 1;
   http.limits.total = settings.proxy_total_timeout;
   http.cancelled = cancelled;
+  http.once_sent = std::move(once_sent);
 
   auto outcome = client.exchange(http);
   body = std::move(http.body);
@@ -76,8 +78,9 @@ common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& cl
 
 common::Result<ProxySuccessResponse> post_proxy_body(common::http::Client& client, const ServiceSettings& settings,
                                                      std::string_view token, const std::string& key, std::string& body,
-                                                     const common::http::CancelCheck& cancelled) {
-  return post_body(client, settings, token, key, body, cancelled);
+                                                     const common::http::CancelCheck& cancelled,
+                                                     std::function<void()> once_sent) {
+  return post_body(client, settings, token, key, body, cancelled, std::move(once_sent));
 }
 
 }  // namespace recognition

@@ -1,6 +1,7 @@
 #pragma once
 // One recognition request to the service (POST base + "/api/proxy") and the Russian texts into
 // which a failed exchange is turned.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,11 @@ common::Result<ProxySuccessResponse> post_proxy_request(common::http::Client& cl
                                                         const common::http::CancelCheck& cancelled = {});
 
 // The same for a body made ahead (see RequestBody), lent for the exchange and handed back as it
-// was, so that a retry sends it again without building it anew.
+// was, so that a retry sends it again without building it anew. `once_sent` runs while the reply
+// is awaited (see common::http::Request).
 common::Result<ProxySuccessResponse> post_proxy_body(common::http::Client& client, const ServiceSettings& settings,
                                                      std::string_view token, const std::string& key, std::string& body,
-                                                     const common::http::CancelCheck& cancelled = {});
+                                                     const common::http::CancelCheck& cancelled = {},
+                                                     std::function<void()> once_sent = {});
 
 }  // namespace recognition

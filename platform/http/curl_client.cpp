@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace platform::http {
 
@@ -20,6 +21,7 @@ struct Received {
   bool too_large = false;
   const common::http::CancelCheck* cancelled = nullptr;
   bool was_cancelled = false;
+  const std::function<void()>* once_sent = nullptr;  // reset once it has run
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -33,9 +35,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded) {
   auto* received = static_cast<Received*>(user);
-  if ((*received->cancelled)()) {
+  // Every byte of a body is with the connection: what remains is the reply.
+  if (received->once_sent && upload_total > 0 && uploaded >= upload_total) {
+    const std::function<void()>* work = std::exchange(received->once_sent, nullptr);
+    (*work)();
+  }
+  if (received->cancelled && (*received->cancelled)()) {
     received->was_cancelled = true;
     return 1;
   }
@@ -152,8 +159,9 @@ common::http::Outcome CurlClient::exchange(const common::http::Request& request)
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds_up(*limits.low_speed_time));
   }
 
-  if (request.cancelled) {
-    received.cancelled = &request.cancelled;
+  if (request.cancelled) received.cancelled = &request.cancelled;
+  if (request.once_sent && request.method == "POST" && !request.body.empty()) received.once_sent = &request.once_sent;
+  if (received.cancelled || received.once_sent) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &received);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);

@@ -203,3 +203,46 @@ TEST_F(ProxyExchange, ACancelCheckEndsTheExchangeInFlight) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Ошибка подключения: request cancelled for url (" + service.base_url() + "/api/proxy)");
 }
+
+// Work given for the wait runs once, when the whole body is at the service and no reply has come:
+// here none ever comes, so the work finds the request logged in full, then ends the exchange. An
+// answered exchange runs it once too; one that never reaches the service never runs it.
+TEST_F(ProxyExchange, WorkForTheWaitRunsOnceTheBodyIsOut) {
+  // Megabytes go out in many writes, so the work cannot run at the first of them by chance.
+  const std::string url = "data:image/png;base64," + std::string(std::size_t{3} << 20, 'A');
+  const std::string key = document_page_request_key("DOC-000001", 1, request_fingerprint("3_Материалы", url));
+  const std::string whole = serialize_proxy_request(page_image_request("3_Материалы", url, key, std::nullopt));
+  std::string body = whole;
+  mock::Answer hang;
+  hang.hang = true;
+  service.enqueue(mock::kProxyPath, hang);
+  int runs = 0;
+  bool logged = false;
+  std::atomic<bool> cancel{false};
+  auto reply = post_proxy_body(
+      client, settings, "t", key, body, [&] { return cancel.load(); },
+      [&] {
+        ++runs;
+        logged = service.wait_for_requests(1, std::chrono::seconds(60));
+        cancel = true;
+      });
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Ошибка подключения: request cancelled for url (" + service.base_url() + "/api/proxy)");
+  EXPECT_EQ(runs, 1);
+  ASSERT_TRUE(logged);
+  EXPECT_EQ(service.requests(mock::kProxyPath).at(0).body, whole);
+  EXPECT_EQ(body, whole);
+
+  service.reset();
+  service.enqueue(mock::kProxyPath, mock::proxy_success(R"({"document_number":"12"})"));
+  runs = 0;
+  reply = post_proxy_body(client, settings, "t", key, body, {}, [&] { ++runs; });
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(runs, 1);
+
+  ::setenv("SCAN_GATEWAY_URL", "http://127.0.0.1:1", 1);
+  runs = 0;
+  reply = post_proxy_body(client, settings, "t", key, body, {}, [&] { ++runs; });
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(runs, 0);
+}

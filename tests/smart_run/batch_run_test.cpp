@@ -26,13 +26,6 @@ class BatchRun : public RunTest {
     for (int i = 0; i < n; ++i) files.push_back(file("page" + std::to_string(i) + ".png", runtest::png_bytes(i)));
     return prepare(files);
   }
-  // The same with pages large enough to be made while the page before them is out.
-  records::SmartBatch large_images(int n) {
-    std::vector<std::filesystem::path> files;
-    for (int i = 0; i < n; ++i)
-      files.push_back(file("large" + std::to_string(i) + ".png", runtest::png_bytes(i) + std::string(160 * 1024, 'x')));
-    return prepare(files);
-  }
   std::string key_of(const records::SmartPageCandidate& c,
                      const std::string& section = std::string(runtest::kMaterials)) {
     auto url = project::read_file_as_data_url(project.root() / c.stored_path);
@@ -368,7 +361,7 @@ TEST_F(BatchRun, GuardsOfTheStart) {
 // Each page's request is made while the page before it is out; what is sent stays what the page
 // itself gives, in order, with the workplace code read at each attempt.
 TEST_F(BatchRun, PagesMadeAheadAreSentAsThemselvesInOrder) {
-  const auto batch = large_images(5);
+  const auto batch = images(5);
   const auto pages = candidates(batch.id);
   ASSERT_TRUE(project.conn().exec(
       "UPDATE smart_page_candidates SET recognition_json = '{\"warnings\":[]}' WHERE id = '" + pages[2].id + "'"));
@@ -404,7 +397,7 @@ TEST_F(BatchRun, PagesMadeAheadAreSentAsThemselvesInOrder) {
 // The next page is read while the one before it is out, yet a page file that cannot be read fails
 // at its own turn, after its own event, as before.
 TEST_F(BatchRun, APageFileMissingWhenMadeAheadFailsAtItsTurn) {
-  const auto batch = large_images(3);
+  const auto batch = images(3);
   const auto pages = candidates(batch.id);
   std::filesystem::remove(project.root() / pages[1].stored_path);
   const std::size_t threads = testsupport::thread_count();
@@ -457,7 +450,7 @@ TEST_F(BatchRun, AStopWithTheNextPageMadeAheadPostsNothingMoreAndLeavesNoThread)
     SCOPED_TRACE(c.name);
     service.reset();
     on_event = nullptr;
-    const auto batch = large_images(4);
+    const auto batch = images(4);
     const auto pages = candidates(batch.id);
     c.arrange(batch);
     const std::size_t threads = testsupport::thread_count();

@@ -1,5 +1,6 @@
 #include "core/smart/run/batch_run.hpp"
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -7,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "common/side_worker.hpp"
 #include "core/smart/batch_guard.hpp"
 #include "core/smart/run/page_step.hpp"
 #include "core/smart/run/pdf_preflight.hpp"
@@ -23,11 +23,6 @@ namespace smart::run {
 namespace {
 
 constexpr std::string_view kTitle = "title";
-// Below this recorded size a page is made at its own turn: handing a page of 64 KB to the side
-// worker and taking it back cost the run more than making it in place (ratios to the bare loop
-// 1.62-1.73 against 1.54-1.59), while pages of 256 KB and 1 MB took 0.53 and 0.68 of the time
-// made in place.
-constexpr int64_t kMadeAheadFrom = 128 * 1024;
 constexpr std::string_view kContinuation = "continuation";
 
 // The state of one run; nothing of it is shared.
@@ -41,12 +36,10 @@ struct Run {
   std::optional<uint32_t> throttle;
   uint64_t recognized = 0;
   std::optional<std::string> stop_reason;
-  // The next page's request, made on the side worker while the page before it is out (reading
-  // the file, its fingerprint and body cost as much again as a page's exchange with a near
-  // service). Only the worker writes it between a start and the wait that follows. The worker is
-  // the last member, so that it is joined before anything its job touches is gone.
+  // The next page's request, made in the wait for the reply to the page before it (reading the
+  // file, its fingerprint and body cost as much again as a page's exchange with a near service,
+  // and the wait is otherwise idle).
   std::optional<PreparedPage> ready;
-  common::SideWorker ahead;
 
   void emit(std::optional<std::string_view> phase, std::optional<uint64_t> index, uint64_t current, std::string status,
             const std::string* candidate = nullptr, const records::PageRecognition* recognition = nullptr) {
@@ -66,8 +59,7 @@ struct Run {
 
   // The page that sends the next request after list[p], as far as it is known now: a later page of
   // the list, else one of the next file when its own candidates go through the page step (not a
-  // PDF that is looked at or split first). Pages recognised already send none. None either when
-  // that page is too small to be worth making ahead.
+  // PDF that is looked at or split first). Pages recognised already send none.
   const records::SmartPageCandidate* next_request(Group list, std::size_t p, std::size_t file_end) const {
     for (std::size_t q = p + 1; q < list.size(); ++q)
       if (!has_stored_recognition(list[q])) return &list[q];
@@ -87,18 +79,23 @@ struct Run {
   // the run stops (the reason is kept) or fails (`failure`).
   bool pages(uint64_t start, std::size_t file_end, Group list, std::optional<std::string>& failure) {
     for (std::size_t p = 0; p < list.size(); ++p) {
-      ahead.wait();
       std::optional<PreparedPage> made = std::exchange(ready, std::nullopt);
       const records::SmartPageCandidate* next = next_request(list, p, file_end);
-      if (next && next->file_size && *next->file_size < kMadeAheadFrom) next = nullptr;
-      const std::function<void()> make_next = [&] {
-        ahead.start([this, root = project_root, section = batch.section_id, candidate = *next] {
-          ready = prepare_batch_page(root, section, candidate);
-        });
+      // Runs inside the exchange, which nothing may be thrown through: it is thrown again below,
+      // once the page's step has ended.
+      std::exception_ptr thrown;
+      const std::function<void()> make_next = [&]() noexcept {
+        if (ready) return;  // made at an earlier attempt
+        try {
+          ready = prepare_batch_page(project_root, batch.section_id, *next);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
       };
       PageStep step{
           project_root, batch, start + p, total, list[p], made ? &*made : nullptr, next ? &make_next : nullptr};
       auto done = recognize_batch_page(services, state, step, throttle);
+      if (thrown) std::rethrow_exception(thrown);
       if (done) {
         ++recognized;
         continue;
@@ -206,7 +203,7 @@ common::Result<records::SmartBatchRecognitionResult> run_smart_batch_recognition
                                                                                  const std::string& batch_id) {
   auto root = state.project_root();
   if (!root) return common::fail(root.error());
-  Run run{services, state, std::move(*root), {}, {}, 0, std::nullopt, 0, std::nullopt};
+  Run run{services, state, std::move(*root), {}, {}, 0, std::nullopt, 0, std::nullopt, std::nullopt};
 
   auto started = state.with_db([&](common::sql::Connection& conn) -> common::Status {
     auto batch = smart::get_batch(conn, batch_id);

@@ -122,7 +122,6 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
     send(kPhaseWaiting, i, fmt::format(fmt::runtime(kStatusThrottle), *throttle));
     services.sleep(std::chrono::seconds(*throttle));
   }
-  if (step.before_request) (*step.before_request)();
 
   // A pause asked while the request is out ends the exchange at once: a reply that trickles
   // would otherwise hold the pause until the exchange's own limits run out.
@@ -135,7 +134,8 @@ common::Status recognize_batch_page(const RunServices& services, RunState& state
     if (!token) return common::fail(token.error());
     const std::optional<std::string> code = services.workplace_code ? services.workplace_code() : std::nullopt;
     reply = recognition::post_proxy_body(services.client, services.settings, *token, body.key(),
-                                         body.with_workplace_code(code), pause_asked);
+                                         body.with_workplace_code(code), pause_asked,
+                                         step.while_out ? *step.while_out : std::function<void()>());
     if (reply) break;
     if (pause_asked()) return common::fail(std::string(kPausedByUser));
     if (!is_rate_limit_error(reply.error()) || retries >= kMostRetries) return common::fail(reply.error());

@@ -38,8 +38,8 @@ bool is_rate_limit_error(std::string_view text);
 records::PageRecognition recognition_from_metadata(const records::PageMetadata& metadata);
 
 // A page's request made ready before its turn: the page file read as a data URL, its fingerprint,
-// key and body. The run makes the next page's on a side worker while the page before it is out;
-// a file that cannot be read keeps its error for the page's own turn.
+// key and body. The run makes the next page's in the wait for the reply to the page before it; a
+// file that cannot be read keeps its error for the page's own turn.
 struct PreparedPage {
   std::string candidate_id;
   std::string stored_path;
@@ -56,8 +56,9 @@ struct PageStep {
   const records::SmartPageCandidate& candidate;
   // Made ahead; used when it is this candidate's, else the page is made at its turn.
   PreparedPage* prepared = nullptr;
-  // Called as this page's request is about to go out (not for a page that sends none).
-  const std::function<void()>* before_request = nullptr;
+  // Given to each attempt of this page's request, to run in the wait for its reply (see
+  // common::http::Request::once_sent); not for a page that sends none.
+  const std::function<void()>* while_out = nullptr;
 };
 
 // `throttle` is the run's: read before the first request, set at every rate-limit retry.
