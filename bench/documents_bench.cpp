@@ -240,7 +240,9 @@ int main(int argc, char** argv) {
           rows);
       report(q.label, t, rows, base_all, base_rows);
       report_against_scan(t, bare_scan);
-      if (t >= 100.0) std::printf("  over the 100 ms target\n");
+      // The goals: under 40 ms over 100,000 documents, under 200 ms over a million.
+      const double goal = kDocuments > 100000 ? 200.0 : 40.0;
+      if (t >= goal) std::printf("  over the %.0f ms goal\n", goal);
     }
 
     // A group's listing two ways, each in turns with the bare read of the same rows: the records
