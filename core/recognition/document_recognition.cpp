@@ -90,8 +90,8 @@ common::Result<RecognizedDocument> recognize_pages(const RecognitionServices& se
     auto token = load_auth_token(services.secrets);
     if (!token) return common::fail(token.error());
     std::optional<std::string> code = services.workplace_code ? services.workplace_code() : std::nullopt;
-    auto reply = post_proxy_body(services.client, services.settings, *token, body.key(),
-                                 body.with_workplace_code(code), {}, std::move(make_next));
+    auto reply = post_proxy_body(services.client, services.settings, *token, body.key(), body.with_workplace_code(code),
+                                 {}, std::move(make_next));
     if (thrown) std::rethrow_exception(thrown);
     sent = std::move(body);
     if (!reply) return common::fail(reply.error());
