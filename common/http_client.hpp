@@ -47,7 +47,8 @@ struct Request {
   CancelCheck cancelled;  // none: the exchange runs to its end or its limits
   // Run at most once, on the exchange's own thread, once the whole body of a request that has one
   // has been handed to the connection and the reply is awaited: work that would otherwise wait for
-  // the exchange fills that time. Not run when the exchange ends before. Must not throw.
+  // the exchange fills that time. Not run when the exchange ends before. What it throws is thrown
+  // again by `exchange` once the exchange has ended.
   std::function<void()> once_sent;
 };
 

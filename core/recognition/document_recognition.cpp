@@ -1,6 +1,5 @@
 #include "core/recognition/document_recognition.hpp"
 
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -75,24 +74,17 @@ common::Result<RecognizedDocument> recognize_pages(const RecognitionServices& se
   for (std::size_t i = 0; i < data_urls.size(); ++i) {
     RequestBody body = next ? std::move(*next) : make_body(i);
     next.reset();
-    // Runs inside the exchange, which nothing may be thrown through: it is thrown again below.
-    std::exception_ptr thrown;
     std::function<void()> make_next;
     if (i + 1 < data_urls.size())
-      make_next = [&, i]() noexcept {
-        try {
-          sent = RequestBody();
-          next = make_body(i + 1);
-        } catch (...) {
-          thrown = std::current_exception();
-        }
+      make_next = [&, i] {
+        sent = RequestBody();
+        next = make_body(i + 1);
       };
     auto token = load_auth_token(services.secrets);
     if (!token) return common::fail(token.error());
     std::optional<std::string> code = services.workplace_code ? services.workplace_code() : std::nullopt;
     auto reply = post_proxy_body(services.client, services.settings, *token, body.key(), body.with_workplace_code(code),
                                  {}, std::move(make_next));
-    if (thrown) std::rethrow_exception(thrown);
     sent = std::move(body);
     if (!reply) return common::fail(reply.error());
 

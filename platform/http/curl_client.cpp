@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +24,7 @@ struct Received {
   const common::http::CancelCheck* cancelled = nullptr;
   bool was_cancelled = false;
   const std::function<void()>* once_sent = nullptr;  // reset once it has run
+  std::exception_ptr once_sent_threw;                // nothing may be thrown through libcurl
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -40,7 +43,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, cur
   // Every byte of a body is with the connection: what remains is the reply.
   if (received->once_sent && upload_total > 0 && uploaded >= upload_total) {
     const std::function<void()>* work = std::exchange(received->once_sent, nullptr);
-    (*work)();
+    try {
+      (*work)();
+    } catch (...) {
+      received->once_sent_threw = std::current_exception();
+    }
   }
   if (received->cancelled && (*received->cancelled)()) {
     received->was_cancelled = true;
@@ -168,6 +175,7 @@ common::http::Outcome CurlClient::exchange(const common::http::Request& request)
   }
 
   CURLcode code = curl_easy_perform(h);
+  if (received.once_sent_threw) std::rethrow_exception(received.once_sent_threw);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) {

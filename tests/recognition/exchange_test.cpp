@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "core/recognition/proxy_exchange.hpp"
@@ -239,6 +240,10 @@ TEST_F(ProxyExchange, WorkForTheWaitRunsOnceTheBodyIsOut) {
   reply = post_proxy_body(client, settings, "t", key, body, {}, [&] { ++runs; });
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(runs, 1);
+  // What the work throws comes out of the exchange, once the exchange has ended.
+  EXPECT_THROW((void)post_proxy_body(client, settings, "t", key, body, {}, [] { throw std::runtime_error("made"); }),
+               std::runtime_error);
+  EXPECT_EQ(service.requests(mock::kProxyPath).size(), 2u);
 
   ::setenv("SCAN_GATEWAY_URL", "http://127.0.0.1:1", 1);
   runs = 0;

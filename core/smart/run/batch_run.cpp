@@ -1,6 +1,5 @@
 #include "core/smart/run/batch_run.hpp"
 
-#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -81,21 +80,13 @@ struct Run {
     for (std::size_t p = 0; p < list.size(); ++p) {
       std::optional<PreparedPage> made = std::exchange(ready, std::nullopt);
       const records::SmartPageCandidate* next = next_request(list, p, file_end);
-      // Runs inside the exchange, which nothing may be thrown through: it is thrown again below,
-      // once the page's step has ended.
-      std::exception_ptr thrown;
-      const std::function<void()> make_next = [&]() noexcept {
-        if (ready) return;  // made at an earlier attempt
-        try {
-          ready = prepare_batch_page(project_root, batch.section_id, *next);
-        } catch (...) {
-          thrown = std::current_exception();
-        }
+      // Made once, at the first attempt that waits for a reply.
+      const std::function<void()> make_next = [&] {
+        if (!ready) ready = prepare_batch_page(project_root, batch.section_id, *next);
       };
       PageStep step{
           project_root, batch, start + p, total, list[p], made ? &*made : nullptr, next ? &make_next : nullptr};
       auto done = recognize_batch_page(services, state, step, throttle);
-      if (thrown) std::rethrow_exception(thrown);
       if (done) {
         ++recognized;
         continue;
