@@ -59,6 +59,16 @@ class BatchPreparation : public SmartFixture {
     return st->i64(0).value_or(-1);
   }
   fs::path folder(const std::string& batch_id) { return smart::smart_batch_folder(root(), kSection, batch_id); }
+  // Two pictures prepared while the second copy fails; the preparation must fail.
+  void prepare_two_failing_at_the_second_copy() {
+    common::fs::FaultyFileSystem faulty;
+    faulty.fail_nth(common::fs::Op::Copy, 2);
+    common::fs::ScopedFileSystem scoped(faulty);
+    auto prepared = smart::create_batch_from_files(
+        conn(), root(), kSection,
+        {source("a.png", "\x89PNG\r\n\x1a\n").string(), source("b.png", "\x89PNG\r\n\x1a\n").string()});
+    ASSERT_FALSE(prepared);
+  }
   testsupport::TempDir picked_;
 };
 
@@ -166,13 +176,7 @@ TEST_F(BatchPreparation, RefusalsAndFailuresLeaveNoBatchFolderOrFile) {
 }
 
 TEST_F(BatchPreparation, AFailedCopyPartWayRemovesEveryFileOfTheCall) {
-  common::fs::FaultyFileSystem faulty;
-  faulty.fail_nth(common::fs::Op::Copy, 2);
-  common::fs::ScopedFileSystem scoped(faulty);
-  auto prepared = smart::create_batch_from_files(
-      conn(), root(), kSection,
-      {source("a.png", "\x89PNG\r\n\x1a\n").string(), source("b.png", "\x89PNG\r\n\x1a\n").string()});
-  ASSERT_FALSE(prepared);
+  ASSERT_NO_FATAL_FAILURE(prepare_two_failing_at_the_second_copy());
   EXPECT_EQ(batch_rows(), 0);
   EXPECT_FALSE(fs::exists(folder("SB-000001")));
 }
@@ -183,15 +187,7 @@ TEST_F(BatchPreparation, AFailureInAWorkingFolderAlreadyThereRemovesOnlyTheCalls
   const fs::path existing = folder("SB-000001");
   fs::create_directories(existing);
   testpdf::write_file(existing / "notes.txt", "kept");
-  {
-    common::fs::FaultyFileSystem faulty;
-    faulty.fail_nth(common::fs::Op::Copy, 2);
-    common::fs::ScopedFileSystem scoped(faulty);
-    auto prepared = smart::create_batch_from_files(
-        conn(), root(), kSection,
-        {source("a.png", "\x89PNG\r\n\x1a\n").string(), source("b.png", "\x89PNG\r\n\x1a\n").string()});
-    ASSERT_FALSE(prepared);
-  }
+  ASSERT_NO_FATAL_FAILURE(prepare_two_failing_at_the_second_copy());
   EXPECT_EQ(batch_rows(), 0);
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(existing)) left.insert(entry.path().filename().string());
