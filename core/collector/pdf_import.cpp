@@ -99,7 +99,9 @@ Outcome<AddedPages> import_pdf_pages(CollectedPdf& document, const fs::path& pat
   document.raise_highest(base + imported->numbers_used);
   for (const auto& page : imported->pages) document.link_page({page.number, page.generation});
   AddedPages added;
-  added.page_count = imported->page_count;
+  // The pages linked, not the entries of the page list: those that are no page dictionary are
+  // left out of the tree, and the duplex blank follows what was linked.
+  added.page_count = imported->pages.size();
   added.last_width = imported->last_width;
   added.last_height = imported->last_height;
   return added;

@@ -15,7 +15,8 @@ inline constexpr uint64_t kMaxPdfBytes = 512ull << 20;
 // before the pages take on what they inherit from their page tree. A reference to an object the
 // file lacks is written as null. Fails with "не удалось открыть PDF: {path}" (and adds nothing)
 // when the file cannot be read or parsed, or is larger than kMaxPdfBytes. A page object the page
-// tree names more than once is one page.
+// tree names more than once is one page; an entry of the page tree that is no page dictionary
+// (a number, a stream, a missing object) is neither linked nor counted.
 Outcome<AddedPages> import_pdf_pages(CollectedPdf& document, const std::filesystem::path& path);
 
 }  // namespace collector

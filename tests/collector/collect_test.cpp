@@ -100,6 +100,49 @@ TEST(Collect, AFolderInNaturalOrderWithDuplexBlanks) {
   EXPECT_TRUE(r.exports.empty());
 }
 
+// A page list may name objects that are no pages; only the pages count, also for the duplex
+// blank, so the image after a one-page PDF still starts a sheet of its own.
+TEST(Collect, EntriesOfThePageListThatAreNoPagesAreNotCounted) {
+  struct Case {
+    const char* what;
+    std::string other;  // the entry beside the page (object 4) in the page list
+  };
+  const Case cases[] = {
+      {"an integer", "7"},
+      {"a stream", "5 0 R"},
+      {"a missing object", "9 0 R"},
+  };
+  for (const auto& c : cases) {
+    for (bool duplex : {false, true}) {
+      const std::string what = std::string(c.what) + (duplex ? ", duplex" : "");
+      TempDir dir;
+      const fs::path f = dir / "f";
+      testpdf::Builder b;
+      b.add("<< /Type /Catalog /Pages 2 0 R >>");
+      b.add("<< /Type /Pages /Kids [4 0 R " + c.other + "] /Count 2 >>");
+      b.add(testpdf::stream_body(fill(kGreen)));
+      b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>");
+      b.add(testpdf::stream_body("0 0 m"));
+      write_file(f / "1.pdf", b.build().bytes);
+      make_image(f / "2.png", "-size 60x40 xc:blue");
+
+      Recorder r;
+      auto result = collector::collect_pdf(CollectRequest{f.string(), duplex, std::nullopt}, r.hooks());
+      ASSERT_TRUE(result) << what << ": " << result.error().message;
+      const fs::path out = f / "f.pdf";
+      EXPECT_TRUE(qpdf_check(out)) << what;
+      const std::vector<Rgb> colours =
+          duplex ? std::vector<Rgb>{kGreen, kWhite, kBlue, kWhite} : std::vector<Rgb>{kGreen, kBlue};
+      EXPECT_EQ(result->page_count, colours.size()) << what;
+      ASSERT_EQ(page_sizes(out).size(), colours.size()) << what;
+      for (size_t i = 0; i < colours.size(); ++i) {
+        auto colour = page_colour(out, static_cast<int>(i) + 1);
+        EXPECT_TRUE(colour && near(*colour, colours[i])) << what << ", page " << i + 1;
+      }
+    }
+  }
+}
+
 TEST(Collect, OfficeFilesGoThroughTheExporterWithTheirPositionInTheCollection) {
   TempDir dir;
   const fs::path f = dir / "f";
