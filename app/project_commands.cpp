@@ -51,7 +51,8 @@ Reply init_project(CallContext& ctx, std::string_view root_path) {
     // Operations a killed program left part way are settled before anything reads the catalogue.
     const int settled = operations::settle_file_intents(slot->conn(), root, std::cerr);
     if (settled != 0) std::cerr << fmt::format("init_project: settled interrupted file operations: {}\n", settled);
-    // A smart-import preparation killed before its commit leaves copies that no batch names.
+    // A smart-import preparation killed before its commit leaves copies that no batch names, a
+    // discard killed after its commit copies of a batch that is no longer listed.
     const int leftovers = smart::remove_unrecorded_batch_folders(slot->conn(), root, std::cerr);
     if (leftovers != 0)
       std::cerr << fmt::format("init_project: removed unrecorded smart-import folders: {}\n", leftovers);

@@ -19,7 +19,8 @@ Status discard_batch(Connection& conn, const fs::path& root, const std::string& 
   // confirmation holds that lock while it copies the batch's files: the discard then waits and
   // finds the batch filed, or it ends the batch first and the confirmation finds it discarded.
   // Either way neither takes the other's files from under it.
-  // No record: what a kill leaves in the working folder is named by no row any more, and harmless.
+  // No record: what a kill after the commit leaves in the working folder belongs to a discarded
+  // batch, and the next open removes it (remove_unrecorded_batch_folders).
   operations::FileTransaction files(root, operations::FileTransaction::RecordFlush::Never);
   return files.run(conn, [&]() -> Status {
     auto batch = get_batch(conn, batch_id);

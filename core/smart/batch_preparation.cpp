@@ -319,11 +319,13 @@ int remove_unrecorded_batch_folders(Connection& conn, const fs::path& root, std:
       found.push_back({it->path(), name, fmt::format("{}/{}/_smart/{}/", section, project::kIncomingFolder, name)});
     }
   }
-  // Whether a batch row names the folder, or any row a file in it.
+  // Whether a batch not discarded names the folder, or any row a file in it. A discarded batch's
+  // row stays, but its folder is what a discard killed after its commit left: no one lists the
+  // batch again to discard it, so nothing else would ever take those copies away.
   auto named = [&](const Leftover& f) {
     return common::sql::query_one<int64_t>(
         conn,
-        "SELECT EXISTS(SELECT 1 FROM smart_batches WHERE id = ?1) "
+        "SELECT EXISTS(SELECT 1 FROM smart_batches WHERE id = ?1 AND status <> 'discarded') "
         "OR EXISTS(SELECT 1 FROM smart_page_candidates WHERE substr(stored_path, 1, length(?2)) = ?2) "
         "OR EXISTS(SELECT 1 FROM document_pages WHERE substr(stored_path, 1, length(?2)) = ?2)",
         f.name, f.stored);

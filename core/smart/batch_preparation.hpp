@@ -29,11 +29,12 @@ common::Result<records::SmartBatch> create_batch_from_files(common::sql::Connect
                                                             const std::vector<std::string>& file_paths);
 
 // At project open: removes the working folders ("_smart/SB-…") that no batch row names, what a
-// preparation killed before its commit left. A folder that any page row or candidate still names
-// a file in, that is a link, or that lies outside the project (judged on its real path) is left
-// alone. Judged under the write lock, which every preparation holds from making its folder to its
-// commit, so another program's preparation under way is never taken for a leftover. Answers how
-// many folders went; what could not be done is said on `diagnostics`.
+// preparation killed before its commit left, and those of discarded batches, what a discard killed
+// after its commit left (the discarded row stays). A folder that any page row or candidate still
+// names a file in, that is a link, or that lies outside the project (judged on its real path) is
+// left alone. Judged under the write lock, which every preparation holds from making its folder to
+// its commit, so another program's preparation under way is never taken for a leftover. Answers
+// how many folders went; what could not be done is said on `diagnostics`.
 int remove_unrecorded_batch_folders(common::sql::Connection& conn, const std::filesystem::path& root,
                                     std::ostream& diagnostics);
 

@@ -262,9 +262,23 @@ class KillProbe : public ::testing::Test {
                                                       "(SELECT id FROM smart_batches WHERE status <> 'confirmed')");
     if (!candidates) return candidates.error();
     while (candidates->step().value_or(false)) named.insert(*candidates->text(0));
+    std::error_code ec;
     for (const auto& file : files_under(root))
       if (!named.contains(file)) faults.push_back("no row names " + file);
-    std::error_code ec;
+    // Nothing in a working folder outlives its batch: a folder, even an empty one, is left only of
+    // a batch that is still recorded and not discarded.
+    for (std::string_view section : project::kSectionFolders) {
+      const fs::path smart = root / section / project::kIncomingFolder / "_smart";
+      for (auto it = fs::directory_iterator(smart, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        auto status = common::sql::query_optional<std::string>(conn, "SELECT status FROM smart_batches WHERE id = ?1",
+                                                               it->path().filename().string());
+        if (!status) return status.error();
+        if (!*status || **status == "discarded")
+          faults.push_back("left of a discarded or missing batch: " +
+                           it->path().lexically_relative(root).generic_string());
+      }
+      ec.clear();
+    }
     for (auto it = fs::directory_iterator(root / "database" / "intents", ec); !ec && it != fs::directory_iterator();
          it.increment(ec))
       faults.push_back("unsettled record " + it->path().filename().string());
@@ -337,6 +351,12 @@ TEST_F(KillProbe, FilingASmartImport) {
   probe({"smart", false, call("confirm_smart_batch", {{"batchId", "SB-000001"}})});
   probe({"smart-group", false,
          call("confirm_smart_batch_into_group", {{"batchId", "SB-000001"}, {"targetGroupId", "M-000002"}})});
+}
+
+// A discard killed after its commit leaves copies of a batch no longer listed: the next open
+// removes them.
+TEST_F(KillProbe, DiscardingASmartImport) {
+  probe({"discard", false, call("discard_smart_batch", {{"batchId", "SB-000001"}})});
 }
 
 TEST_F(KillProbe, CopyingDocuments) {

@@ -313,4 +313,48 @@ TEST_F(BatchPreparation, WorkingFoldersNoRowNamesGoAtOpen) {
   EXPECT_EQ(smart::remove_unrecorded_batch_folders(conn(), root(), diagnostics), 0);
 }
 
+// What a discard killed after its commit left (its files, or only its emptied folder) goes at open
+// too, while the folders of batches not discarded stay. The discarded row stays as it was. A link
+// named as a discarded batch's folder stays, and a link inside a folder that goes is taken away
+// itself, never what it leads to.
+TEST_F(BatchPreparation, ADiscardedBatchsWorkingFolderGoesAtOpen) {
+  testsupport::TempDir outside;
+  testsupport::write_file(outside.path() / "SB-000009" / "keep.png", "outside");
+  testsupport::write_file(outside.path() / "kept.png", "outside");
+  struct Case {
+    std::string folder;
+    std::string status;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"SB-000001", "prepared", true}, {"SB-000002", "recognizing", true}, {"SB-000003", "recognized", true},
+      {"SB-000004", "composed", true}, {"SB-000005", "confirmed", true},   {"SB-000006", "discarded", false},
+  };
+  for (const auto& c : cases) {
+    batch(c.folder, c.status);
+    put_file(kPrefix + c.folder + "/SB_1_p01.png", "copy");
+  }
+  fs::create_symlink(outside.path() / "kept.png", root() / kPrefix / "SB-000006" / "link.png");
+  batch("SB-000007", "discarded");
+  fs::create_directories(root() / kPrefix / "SB-000007");
+  batch("SB-000009", "discarded");
+  fs::create_directory_symlink(outside.path() / "SB-000009", root() / kPrefix / "SB-000009");
+
+  std::ostringstream diagnostics;
+  EXPECT_EQ(smart::remove_unrecorded_batch_folders(conn(), root(), diagnostics), 2);
+  EXPECT_EQ(diagnostics.str(), "");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(root() / kPrefix / c.folder / "SB_1_p01.png"), c.stays) << c.folder;
+  EXPECT_FALSE(fs::exists(root() / kPrefix / "SB-000006"));
+  EXPECT_FALSE(fs::exists(root() / kPrefix / "SB-000007"));
+  EXPECT_EQ(testsupport::read_file(outside.path() / "kept.png"), "outside");
+  EXPECT_TRUE(fs::is_symlink(root() / kPrefix / "SB-000009"));
+  EXPECT_EQ(testsupport::read_file(outside.path() / "SB-000009" / "keep.png"), "outside");
+  for (const std::string id : {"SB-000006", "SB-000007"}) {
+    auto discarded = smart::get_batch(conn(), id);
+    ASSERT_TRUE(discarded && *discarded) << id;
+    EXPECT_EQ((*discarded)->status, "discarded");
+  }
+  EXPECT_EQ(smart::remove_unrecorded_batch_folders(conn(), root(), diagnostics), 0);
+}
+
 }  // namespace
