@@ -10,6 +10,7 @@
 #include "app/state.hpp"
 #include "common/fs.hpp"
 #include "common/io_error.hpp"
+#include "core/catalogue/database_opening.hpp"
 #include "core/catalogue/migrations.hpp"
 #include "core/operations/file_intent.hpp"
 #include "core/operations/supply_confirmation.hpp"
@@ -36,10 +37,11 @@ Reply init_project(CallContext& ctx, std::string_view root_path) {
   if (auto made = project::ensure_project_folders(root); !made) return common::fail(made.error());
 
   // The new database is opened and migrated while the previous project stays open, so a project
-  // that cannot be opened leaves everything as it was.
-  auto opened = catalogue::open_project_database(common::fs::path_text(project::database_file_path(root)));
+  // that cannot be opened leaves everything as it was. Another program's operation that holds the
+  // write lock is waited for, holding none of the state's locks meanwhile.
+  auto opened = catalogue::open_migrated_project_database(common::fs::path_text(project::database_file_path(root)),
+                                                          state.open_wait);
   if (!opened) return common::fail(opened.error());
-  if (auto migrated = catalogue::run_migrations(opened->conn()); !migrated) return common::fail(migrated.error());
 
   int64_t confirmed = 0;
   {

@@ -12,6 +12,7 @@
 
 #include "common/command/guarded.hpp"
 #include "common/result.hpp"
+#include "core/catalogue/database_opening.hpp"
 #include "core/catalogue/migrations.hpp"
 
 namespace app {
@@ -35,6 +36,10 @@ class AppState {
   Guarded<std::optional<std::string>> project_root;  // exactly as init_project received it
   Guarded<std::optional<std::string>> paused_batch;
   Guarded<AppSettings> app_settings;
+
+  // How init_project waits for another program's write lock. Set before the first command (tests
+  // shorten its attempts and watch it) and only read afterwards, so it needs no lock.
+  catalogue::OpenWait open_wait;
 
   // Asks for a background export of the open project; does nothing when no project is open or a
   // lock is poisoned. Call it only after releasing `db`.

@@ -100,6 +100,12 @@ Status Connection::exec(std::string_view sql) {
   return {};
 }
 
+void Connection::set_busy_timeout(int ms) {
+  if (db_) sqlite3_busy_timeout(db_, ms);
+}
+
+bool is_busy(std::string_view error) { return error == sqlite3_errstr(SQLITE_BUSY); }
+
 std::string Connection::errmsg() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
 bool Connection::in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
 int64_t Connection::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }

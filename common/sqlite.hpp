@@ -35,6 +35,8 @@ class Connection {
   // Read-write, created when missing, URI names accepted, no internal mutex; busy timeout
   // kBusyTimeoutMs and extended result codes on.
   static Result<Connection> open(const std::string& path);
+  // How long a statement waits for another connection's lock before failing as busy.
+  void set_busy_timeout(int ms);
   // Runs every statement of the batch once; rows are ignored.
   Status exec(std::string_view sql);
   std::string errmsg() const;
@@ -56,6 +58,10 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::unique_ptr<StatementCache> cache_;
 };
+
+// Whether `error` is SQLite's text for a lock that another connection held past the busy timeout
+// (SQLITE_BUSY and its extended codes): the one failure that trying again later may mend.
+bool is_busy(std::string_view error);
 
 enum class Type { Integer, Real, Text, Blob, Null };
 const char* type_name(Type t);  // "Integer", "Real", "Text", "Blob", "Null"

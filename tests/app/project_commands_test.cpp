@@ -1,6 +1,8 @@
 // The project commands in process: opening a project folder, refreshing it, the settings pair and
 // the folder test, and which of them start a background export.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,9 +13,11 @@
 #include "app/commands.hpp"
 #include "app/export_worker.hpp"
 #include "app/state.hpp"
+#include "common/sql_columns.hpp"
 #include "common/sqlite.hpp"
 #include "core/project/project_paths.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_clock.hpp"
 
 namespace {
 
@@ -145,6 +149,73 @@ TEST_F(ProjectCommands, RefusalsKeepThePreviousProject) {
   EXPECT_EQ(app::copy_project_root(commands.state()).value(), first.string());
   EXPECT_EQ(current_db_path(), first_db);
   EXPECT_EQ(exports_done(), 1u);  // the first opening only
+}
+
+// Another program in the middle of a long operation on the project: a smart import's preparation
+// holds the write lock from making its folder to its commit, longer than the busy timeout.
+class ProjectBesideAnotherProgram : public ProjectCommands {
+ protected:
+  const fs::path root = dir / "p";
+  const fs::path db_file = root / "database" / "velbase.db";
+  const fs::path batch_file = root / "3_Материалы" / "_Входящие" / "_smart" / "SB-000001" / "page.pdf";
+  common::sql::Connection other;
+  int retries = 0;
+
+  void SetUp() override {
+    testsupport::open_migrated_project(root);
+    other = common::sql::Connection::open(db_file.string()).value();
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    testsupport::write_file(batch_file, "%PDF-1.4");  // made under the lock, its row comes at the commit
+  }
+  common::Status finish_other() {
+    return other.exec("INSERT INTO smart_batches(id, section_id) VALUES ('SB-000001', '3_Материалы'); COMMIT");
+  }
+  // Each attempt of the open waits 20 ms for the lock instead of the busy timeout's 5 s.
+  void watch_open(std::function<void()> on_retry) {
+    commands.state().open_wait = {std::chrono::milliseconds(20), [this, on_retry] {
+                                    ++retries;
+                                    on_retry();
+                                  }};
+  }
+};
+
+TEST_F(ProjectBesideAnotherProgram, InitProjectWaitsUntilTheOperationEnds) {
+  // The other program commits once the open has waited out the lock twice.
+  watch_open([this] {
+    if (retries == 2) {
+      EXPECT_TRUE(finish_other());
+    }
+  });
+  auto r = open(root);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(retries, 2);
+  // The operation went on undisturbed: its folder was not taken for a leftover.
+  EXPECT_TRUE(fs::is_regular_file(batch_file));
+  EXPECT_EQ(count(db_file, "SELECT count(*) FROM smart_batches"), 1);
+  EXPECT_EQ(app::copy_project_root(commands.state()).value(), root.string());
+  EXPECT_EQ(exports_done(), 1u);
+  // The open project's connection waits as every connection does.
+  auto timeout = app::with_db(commands.state(), [](catalogue::ProjectDatabase& d) {
+    return common::sql::query_one<int64_t>(d.conn(), "PRAGMA busy_timeout");
+  });
+  EXPECT_EQ(timeout.value(), common::sql::Connection::kBusyTimeoutMs);
+}
+
+TEST_F(ProjectBesideAnotherProgram, InitProjectGivesUpAfterFiveMinutesAndSaysWhy) {
+  testsupport::TestClock clock;
+  const fs::path first = dir / "first";
+  ASSERT_TRUE(open(first));
+  // A minute passes with each attempt; the other program never ends.
+  watch_open([&clock] { clock.advance(std::chrono::minutes(1)); });
+  auto r = open(root);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Проект занят операцией другой программы, которая не закончилась за 5 минут: откройте его позже");
+  EXPECT_EQ(retries, 5);
+  EXPECT_EQ(app::copy_project_root(commands.state()).value(), first.string());
+  EXPECT_EQ(exports_done(), 1u);  // the first opening only
+  EXPECT_TRUE(finish_other());
+  EXPECT_TRUE(fs::is_regular_file(batch_file));
 }
 
 TEST_F(ProjectCommands, InitProjectReplacesAnOpenProject) {
