@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <unordered_set>
@@ -452,6 +454,70 @@ void FileIntent::abandon() {
   file_.clear();
 }
 
+namespace {
+
+// A record as settling finds it: its text read under its lock, or why it was not read.
+struct FoundRecord {
+  enum class State { Read, Passed, Unread } state = State::Passed;
+  int fd = -1;         // open (and locked, when Read) until the record is dealt with; -1 for none
+  std::string text;    // Read: what it holds
+  Status read;         // Read: a failure reading it
+  std::string unread;  // Unread: why
+};
+
+// Opens the record without following a link or waiting (on a FIFO no writer ever opens), and
+// reads it only when it is a regular file within kMaxIntentRecordBytes: the records' folder of a
+// received project may hold anything under a record's name. Passed over: gone, unreadable, or
+// locked by a program still running its operation.
+FoundRecord read_record(const fs::path& record) {
+  FoundRecord found;
+  auto unread = [&](std::string why) {
+    found.state = FoundRecord::State::Unread;
+    found.text.clear();
+    found.unread = std::move(why);
+  };
+  struct stat st {};
+  found.fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (found.fd < 0) {
+    // A link, or a socket: there, and no regular file.
+    if (::lstat(record.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) unread("not a regular file, not read");
+    return found;
+  }
+  if (::fstat(found.fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    unread("not a regular file, not read");
+    return found;
+  }
+  // A lock we cannot take belongs to a program still running its operation.
+  if (::flock(found.fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(found.fd, &st) != 0 || st.st_nlink == 0) {
+    ::close(found.fd);
+    found.fd = -1;
+    return found;
+  }
+  const std::string too_large = fmt::format("larger than {} bytes, not read", kMaxIntentRecordBytes);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxIntentRecordBytes) {
+    unread(too_large);
+    return found;
+  }
+  found.state = FoundRecord::State::Read;
+  // One byte past the bound at most: a file grown since its size was read is still refused.
+  char buffer[4096];
+  for (;;) {
+    const size_t room = kMaxIntentRecordBytes + 1 - found.text.size();
+    const ssize_t n = ::read(found.fd, buffer, std::min(sizeof buffer, room));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) found.read = fail(common::io_error_text(errno));
+    if (n <= 0) break;
+    found.text.append(buffer, static_cast<size_t>(n));
+    if (found.text.size() > kMaxIntentRecordBytes) {
+      unread(too_large);
+      break;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std::ostream& diagnostics) {
   const fs::path folder = intents_folder(root);
   std::error_code ec;
@@ -463,34 +529,33 @@ int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std
 
   int settled = 0;
   for (const auto& record : records) {
-    int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    // A lock we cannot take belongs to a program still running its operation.
-    struct stat st {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-      ::close(fd);
+    auto found = read_record(record);
+    if (found.state == FoundRecord::State::Passed) continue;
+    const std::string name = common::fs::path_text(record.filename());
+    auto set_aside = [&] {
+      auto aside = set_record_aside(record);
+      if (aside)
+        diagnostics << fmt::format("settle_file_intents {}: set aside as {}\n", name,
+                                   common::fs::path_text(aside->filename()));
+      diagnostics << std::flush;
+      return aside ? Status() : fail(aside.error());
+    };
+    if (found.state == FoundRecord::State::Unread) {
+      diagnostics << fmt::format("settle_file_intents {}: {}\n", name, found.unread);
+      if (auto aside = set_aside(); !aside)
+        diagnostics << fmt::format("settle_file_intents {}: {}\n", name, aside.error()) << std::flush;
+      if (found.fd >= 0) ::close(found.fd);
       continue;
     }
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    Status done;
+    Status done = found.read;
     std::vector<std::string> refused;
-    if (n < 0) {
-      done = fail(common::io_error_text(errno));
-    } else if (auto steps = from_json(text)) {
-      done = settle_steps(conn, root, *steps, refused);
+    if (done) {
+      if (auto steps = from_json(found.text)) done = settle_steps(conn, root, *steps, refused);
     }
-    const std::string name = common::fs::path_text(record.filename());
     if (done && !refused.empty()) {
       for (const auto& step : refused)
         diagnostics << fmt::format("settle_file_intents {}: outside the project, not carried out: {}\n", name, step);
-      if (auto aside = set_record_aside(record); aside)
-        diagnostics << fmt::format("settle_file_intents {}: set aside as {}\n", name,
-                                   common::fs::path_text(aside->filename()));
-      else done = fail(aside.error());
-      diagnostics << std::flush;
+      done = set_aside();
     } else if (done && ::unlink(record.c_str()) != 0) {
       done = fail(common::io_error_text(errno));
     }
@@ -499,7 +564,7 @@ int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std
     } else if (!done) {
       diagnostics << fmt::format("settle_file_intents {}: {}\n", name, done.error()) << std::flush;
     }
-    ::close(fd);
+    ::close(found.fd);
   }
   return settled;
 }
