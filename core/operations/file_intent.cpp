@@ -63,6 +63,17 @@ std::optional<Kind> kind_named(std::string_view name) {
 
 fs::path intents_folder(const fs::path& root) { return project::database_file_path(root).parent_path() / "intents"; }
 
+// Why the records' folder may not be used; none when it may. Judged where the system would really
+// read and write, as the smart import's working folder is: in a received project
+// `database/intents`, or `database` itself, may be a link, and the records there would be read,
+// deleted and written outside the project.
+std::optional<std::string> folder_refusal(const fs::path& root, const fs::path& folder) {
+  struct stat st {};
+  const bool is_link = ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (!is_link && project::is_inside_project(root, folder)) return std::nullopt;
+  return "Path is outside project root: " + common::fs::path_text(folder);
+}
+
 nlohmann::json step_json(const IntentStep& s) {
   return {{"kind", name_of(s.kind)}, {"file", s.file}, {"other", s.other}, {"page", s.page_id}, {"stored", s.stored}};
 }
@@ -395,6 +406,8 @@ Status FileIntent::write(bool durable) {
     return {};
   }
   const fs::path folder = intents_folder(root_);
+  // Before the folder is made: making it would follow a link out of the project.
+  if (auto refused = folder_refusal(root_, folder)) return fail(*refused);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(common::io_error_text(ec));
@@ -520,8 +533,14 @@ FoundRecord read_record(const fs::path& record) {
 
 int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std::ostream& diagnostics) {
   const fs::path folder = intents_folder(root);
+  struct stat folder_st {};
+  if (::lstat(folder.c_str(), &folder_st) != 0) return 0;
+  if (auto refused = folder_refusal(root, folder)) {
+    diagnostics << fmt::format("settle_file_intents: records not read: {}\n", *refused) << std::flush;
+    return 0;
+  }
+  if (!S_ISDIR(folder_st.st_mode)) return 0;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return 0;
   std::vector<fs::path> records;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == kExtension) records.push_back(it->path());

@@ -106,7 +106,8 @@ inline constexpr std::uintmax_t kMaxIntentRecordBytes = std::uintmax_t{64} << 20
 // path outside the project (as written, or once links are resolved) is not carried out: the
 // other steps of its record are settled, and the record is kept aside as "*.refused", which no
 // open settles again. A record that is no regular file (a link, a FIFO, a device) or is larger
-// than kMaxIntentRecordBytes is set aside unread the same way.
+// than kMaxIntentRecordBytes is set aside unread the same way. Records in a folder that is a link
+// or lies outside the project are left alone, and an operation refuses to write one there.
 int settle_file_intents(common::sql::Connection& conn, const std::filesystem::path& root, std::ostream& diagnostics);
 
 }  // namespace operations

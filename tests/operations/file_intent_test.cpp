@@ -112,6 +112,69 @@ TEST_F(FileIntentTest, ALineCutShortAtTheEndIsLeftOutAndAFolderOutsideIsNeverCle
   EXPECT_TRUE(fs::exists(outside.path()));
 }
 
+// Every entry under `dir` with its bytes (links and other entries by their kind), not following
+// links: what must not change. A folder not there gives nothing.
+std::vector<std::pair<std::string, std::string>> contents(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto status = it->symlink_status();
+    out.emplace_back(it->path().string(), fs::is_symlink(status)        ? "(link)"
+                                          : fs::is_directory(status)    ? "(folder)"
+                                          : fs::is_regular_file(status) ? testsupport::read_file(it->path())
+                                                                        : "(other)");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A received project whose records' folder is a link, or lies outside it through its database
+// folder: opening it reads, settles and deletes none of the records there and says so, and an
+// operation refuses to write its record there (or to make the folder there) before any file step.
+TEST_F(FileIntentTest, RecordsAreNeitherReadNorWrittenThroughALinkedFolder) {
+  struct Case {
+    const char* name;
+    const char* linked;   // below the project: made a link to `watched`
+    const char* watched;  // below the test folder: what must not change
+    const char* record;   // below `watched`: a record there, if any
+  };
+  const Case cases[] = {
+      {"records' folder a link out of the project", "database/intents", "outside/intents", "meeting.intent"},
+      {"database folder a link out of the project", "database", "outside/database", "intents/meeting.intent"},
+      {"database folder a link out, no records' folder there yet", "database", "outside/database", nullptr},
+      {"records' folder a link to a folder inside", "database/intents", "project/elsewhere", "meeting.intent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const fs::path project = dir / "project";
+    const fs::path watched = dir / c.watched;
+    fs::create_directories(project / "database");
+    fs::create_directories(watched);
+    // Unreadable as a record, it would count as settled and go; a whole one would be carried out.
+    if (c.record) testsupport::write_file(watched / c.record, "x");
+    fs::remove_all(project / c.linked);
+    fs::create_directory_symlink(watched, project / c.linked);
+    const auto before = contents(dir / "outside");
+    const auto before_inside = contents(project / "elsewhere");
+    const std::string refusal = "Path is outside project root: " + (project / "database/intents").string();
+
+    std::ostringstream diagnostics;
+    EXPECT_EQ(operations::settle_file_intents(conn(), project, diagnostics), 0);
+    EXPECT_EQ(diagnostics.str(), c.record ? "settle_file_intents: records not read: " + refusal + "\n" : "");
+    EXPECT_EQ(contents(dir / "outside"), before);
+    EXPECT_EQ(contents(project / "elsewhere"), before_inside);
+
+    operations::FileIntent intent(project);
+    intent.moved(project / "3_Материалы/a.png", project / "3_Материалы/b.png", "p", "s");
+    auto written = intent.write();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), refusal);
+    EXPECT_EQ(contents(dir / "outside"), before);
+    EXPECT_EQ(contents(project / "elsewhere"), before_inside);
+  }
+}
+
 // What lies in the records' folder of a received project under a record's name without being one:
 // a FIFO (no writer ever comes), a link to a device that never ends or to a file outside, a sparse
 // file of gigabytes. Each is set aside unread, without following a link or waiting, and said; the
