@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <unordered_set>
@@ -60,6 +62,17 @@ std::optional<Kind> kind_named(std::string_view name) {
 }
 
 fs::path intents_folder(const fs::path& root) { return project::database_file_path(root).parent_path() / "intents"; }
+
+// Why the records' folder may not be used; none when it may. Judged where the system would really
+// read and write, as the smart import's working folder is: in a received project
+// `database/intents`, or `database` itself, may be a link, and the records there would be read,
+// deleted and written outside the project.
+std::optional<std::string> folder_refusal(const fs::path& root, const fs::path& folder) {
+  struct stat st {};
+  const bool is_link = ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (!is_link && project::is_inside_project(root, folder)) return std::nullopt;
+  return "Path is outside project root: " + common::fs::path_text(folder);
+}
 
 nlohmann::json step_json(const IntentStep& s) {
   return {{"kind", name_of(s.kind)}, {"file", s.file}, {"other", s.other}, {"page", s.page_id}, {"stored", s.stored}};
@@ -393,6 +406,8 @@ Status FileIntent::write(bool durable) {
     return {};
   }
   const fs::path folder = intents_folder(root_);
+  // Before the folder is made: making it would follow a link out of the project.
+  if (auto refused = folder_refusal(root_, folder)) return fail(*refused);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(common::io_error_text(ec));
@@ -452,10 +467,80 @@ void FileIntent::abandon() {
   file_.clear();
 }
 
+namespace {
+
+// A record as settling finds it: its text read under its lock, or why it was not read.
+struct FoundRecord {
+  enum class State { Read, Passed, Unread } state = State::Passed;
+  int fd = -1;         // open (and locked, when Read) until the record is dealt with; -1 for none
+  std::string text;    // Read: what it holds
+  Status read;         // Read: a failure reading it
+  std::string unread;  // Unread: why
+};
+
+// Opens the record without following a link or waiting (on a FIFO no writer ever opens), and
+// reads it only when it is a regular file within kMaxIntentRecordBytes: the records' folder of a
+// received project may hold anything under a record's name. Passed over: gone, unreadable, or
+// locked by a program still running its operation.
+FoundRecord read_record(const fs::path& record) {
+  FoundRecord found;
+  auto unread = [&](std::string why) {
+    found.state = FoundRecord::State::Unread;
+    found.text.clear();
+    found.unread = std::move(why);
+  };
+  struct stat st {};
+  found.fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (found.fd < 0) {
+    // A link, or a socket: there, and no regular file.
+    if (::lstat(record.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) unread("not a regular file, not read");
+    return found;
+  }
+  if (::fstat(found.fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    unread("not a regular file, not read");
+    return found;
+  }
+  // A lock we cannot take belongs to a program still running its operation.
+  if (::flock(found.fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(found.fd, &st) != 0 || st.st_nlink == 0) {
+    ::close(found.fd);
+    found.fd = -1;
+    return found;
+  }
+  const std::string too_large = fmt::format("larger than {} bytes, not read", kMaxIntentRecordBytes);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxIntentRecordBytes) {
+    unread(too_large);
+    return found;
+  }
+  found.state = FoundRecord::State::Read;
+  // One byte past the bound at most: a file grown since its size was read is still refused.
+  char buffer[4096];
+  for (;;) {
+    const size_t room = kMaxIntentRecordBytes + 1 - found.text.size();
+    const ssize_t n = ::read(found.fd, buffer, std::min(sizeof buffer, room));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) found.read = fail(common::io_error_text(errno));
+    if (n <= 0) break;
+    found.text.append(buffer, static_cast<size_t>(n));
+    if (found.text.size() > kMaxIntentRecordBytes) {
+      unread(too_large);
+      break;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std::ostream& diagnostics) {
   const fs::path folder = intents_folder(root);
+  struct stat folder_st {};
+  if (::lstat(folder.c_str(), &folder_st) != 0) return 0;
+  if (auto refused = folder_refusal(root, folder)) {
+    diagnostics << fmt::format("settle_file_intents: records not read: {}\n", *refused) << std::flush;
+    return 0;
+  }
+  if (!S_ISDIR(folder_st.st_mode)) return 0;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return 0;
   std::vector<fs::path> records;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == kExtension) records.push_back(it->path());
@@ -463,34 +548,33 @@ int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std
 
   int settled = 0;
   for (const auto& record : records) {
-    int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    // A lock we cannot take belongs to a program still running its operation.
-    struct stat st {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-      ::close(fd);
+    auto found = read_record(record);
+    if (found.state == FoundRecord::State::Passed) continue;
+    const std::string name = common::fs::path_text(record.filename());
+    auto set_aside = [&] {
+      auto aside = set_record_aside(record);
+      if (aside)
+        diagnostics << fmt::format("settle_file_intents {}: set aside as {}\n", name,
+                                   common::fs::path_text(aside->filename()));
+      diagnostics << std::flush;
+      return aside ? Status() : fail(aside.error());
+    };
+    if (found.state == FoundRecord::State::Unread) {
+      diagnostics << fmt::format("settle_file_intents {}: {}\n", name, found.unread);
+      if (auto aside = set_aside(); !aside)
+        diagnostics << fmt::format("settle_file_intents {}: {}\n", name, aside.error()) << std::flush;
+      if (found.fd >= 0) ::close(found.fd);
       continue;
     }
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    Status done;
+    Status done = found.read;
     std::vector<std::string> refused;
-    if (n < 0) {
-      done = fail(common::io_error_text(errno));
-    } else if (auto steps = from_json(text)) {
-      done = settle_steps(conn, root, *steps, refused);
+    if (done) {
+      if (auto steps = from_json(found.text)) done = settle_steps(conn, root, *steps, refused);
     }
-    const std::string name = common::fs::path_text(record.filename());
     if (done && !refused.empty()) {
       for (const auto& step : refused)
         diagnostics << fmt::format("settle_file_intents {}: outside the project, not carried out: {}\n", name, step);
-      if (auto aside = set_record_aside(record); aside)
-        diagnostics << fmt::format("settle_file_intents {}: set aside as {}\n", name,
-                                   common::fs::path_text(aside->filename()));
-      else done = fail(aside.error());
-      diagnostics << std::flush;
+      done = set_aside();
     } else if (done && ::unlink(record.c_str()) != 0) {
       done = fail(common::io_error_text(errno));
     }
@@ -499,7 +583,7 @@ int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std
     } else if (!done) {
       diagnostics << fmt::format("settle_file_intents {}: {}\n", name, done.error()) << std::flush;
     }
-    ::close(fd);
+    ::close(found.fd);
   }
   return settled;
 }

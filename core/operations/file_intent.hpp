@@ -24,6 +24,7 @@
 // - clear: a folder the operation removes with all it holds once it has committed (the working
 //   folder of a filed smart import). Committed (a page row names the stored path): removed;
 //   otherwise kept.
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <string>
@@ -96,11 +97,17 @@ class FileIntent {
 // writes the record, before the first rename. Nothing is written for a plan without renames.
 common::Status record_moves(FileIntent& intent, const std::vector<project::PageMove>& plan);
 
+// The largest record settling reads. Far above any real one (10,000 steps make about 1.3 MB):
+// only a file that is no record of ours is larger, and reading it whole would take the memory.
+inline constexpr std::uintmax_t kMaxIntentRecordBytes = std::uintmax_t{64} << 20;
+
 // At project open: settles the records of operations whose program is gone, oldest first.
 // Answers how many were settled; what could not be done is said on `diagnostics`. A step naming a
 // path outside the project (as written, or once links are resolved) is not carried out: the
 // other steps of its record are settled, and the record is kept aside as "*.refused", which no
-// open settles again.
+// open settles again. A record that is no regular file (a link, a FIFO, a device) or is larger
+// than kMaxIntentRecordBytes is set aside unread the same way. Records in a folder that is a link
+// or lies outside the project are left alone, and an operation refuses to write one there.
 int settle_file_intents(common::sql::Connection& conn, const std::filesystem::path& root, std::ostream& diagnostics);
 
 }  // namespace operations

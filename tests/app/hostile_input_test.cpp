@@ -275,6 +275,47 @@ TEST(HostileInput, IntentRecordsOfAReceivedProjectChangeNothingOutsideIt) {
   EXPECT_EQ(contents(sentinel), before);
 }
 
+// A received project whose records' folder is a link to a folder outside: opening it reads and
+// deletes none of the records there and says so, and moving a document refuses before it writes
+// its record there or moves the file.
+TEST(HostileInput, OpeningAndMovingLeaveALinkedRecordsFolderAlone) {
+  testsupport::TempDir dir;
+  const fs::path root = dir / "project";
+  const fs::path sentinel = dir / "sentinel";
+  const std::string page = "3_Материалы/M001/DOC-000001_page_01.png";
+  testsupport::lay_out_project(root, [&](const auto& sql) {
+    sql("INSERT INTO groups (id, section_id, name, is_incoming, folder_path) VALUES "
+        "('M-000001', '3_Материалы', 'Первая', 0, '3_Материалы/M001'), "
+        "('M-000002', '3_Материалы', 'Вторая', 0, '3_Материалы/M002')");
+    sql("INSERT INTO documents (id, group_id, status, page_count, sort_order) "
+        "VALUES ('DOC-000001', 'M-000001', 'verified', 1, 0)");
+    sql("INSERT INTO document_pages (id, document_id, page_num, filename, stored_path) "
+        "VALUES ('DOC-000001-p01', 'DOC-000001', 1, 'DOC-000001_page_01.png', '" +
+        page + "')");
+  });
+  testsupport::write_file(root / page, "\x89PNG\r\n\x1a\nA");
+  fs::create_directories(root / "3_Материалы/M002");
+  testsupport::write_file(sentinel / "meeting.intent", "notes of a meeting, no record");
+  fs::remove_all(root / "database/intents");
+  fs::create_directory_symlink(sentinel, root / "database/intents");
+  const auto before = contents(sentinel);
+  const std::string refusal = "Path is outside project root: " + (root / "database/intents").string();
+
+  auto run = run_driver({"--project", root.string()},
+                        call("move_documents_to_supply", {{"documentIds", {"DOC-000001"}}, {"groupId", "M-000002"}}) +
+                            call("list_documents", {{"groupId", "M-000001"}}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto answered = answers(run);
+  ASSERT_EQ(answered.size(), 2u) << run.err;
+  EXPECT_EQ(error_of(answered[0]), refusal);
+  EXPECT_NE(run.err.find("settle_file_intents: records not read: " + refusal), std::string::npos) << run.err;
+  EXPECT_EQ(contents(sentinel), before);
+  EXPECT_TRUE(fs::exists(root / page));
+  const auto listed = json::parse(value_of(answered[1]));
+  ASSERT_EQ(listed.size(), 1u) << answered[1];
+  EXPECT_EQ(listed.at(0).at("id"), "DOC-000001");
+}
+
 // A received project whose incoming folder, or the smart import's working folder in it, is a
 // link to a folder outside: preparing a smart import writes nothing there, discarding the batch
 // the project holds removes nothing from there, and opening the project (which clears the working

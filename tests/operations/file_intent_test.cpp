@@ -3,8 +3,16 @@
 // a deleted supply's folder set aside whole.
 #include "core/operations/file_intent.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <sstream>
 
 #include "common/fs.hpp"
@@ -102,6 +110,136 @@ TEST_F(FileIntentTest, ALineCutShortAtTheEndIsLeftOutAndAFolderOutsideIsNeverCle
   EXPECT_FALSE(fs::exists(root() / "3_Материалы/M001/a.png"));
   EXPECT_TRUE(fs::exists(root() / "3_Материалы/M001/b.png"));
   EXPECT_TRUE(fs::exists(outside.path()));
+}
+
+// Every entry under `dir` with its bytes (links and other entries by their kind), not following
+// links: what must not change. A folder not there gives nothing.
+std::vector<std::pair<std::string, std::string>> contents(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto status = it->symlink_status();
+    out.emplace_back(it->path().string(), fs::is_symlink(status)        ? "(link)"
+                                          : fs::is_directory(status)    ? "(folder)"
+                                          : fs::is_regular_file(status) ? testsupport::read_file(it->path())
+                                                                        : "(other)");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A received project whose records' folder is a link, or lies outside it through its database
+// folder: opening it reads, settles and deletes none of the records there and says so, and an
+// operation refuses to write its record there (or to make the folder there) before any file step.
+TEST_F(FileIntentTest, RecordsAreNeitherReadNorWrittenThroughALinkedFolder) {
+  struct Case {
+    const char* name;
+    const char* linked;   // below the project: made a link to `watched`
+    const char* watched;  // below the test folder: what must not change
+    const char* record;   // below `watched`: a record there, if any
+  };
+  const Case cases[] = {
+      {"records' folder a link out of the project", "database/intents", "outside/intents", "meeting.intent"},
+      {"database folder a link out of the project", "database", "outside/database", "intents/meeting.intent"},
+      {"database folder a link out, no records' folder there yet", "database", "outside/database", nullptr},
+      {"records' folder a link to a folder inside", "database/intents", "project/elsewhere", "meeting.intent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const fs::path project = dir / "project";
+    const fs::path watched = dir / c.watched;
+    fs::create_directories(project / "database");
+    fs::create_directories(watched);
+    // Unreadable as a record, it would count as settled and go; a whole one would be carried out.
+    if (c.record) testsupport::write_file(watched / c.record, "x");
+    fs::remove_all(project / c.linked);
+    fs::create_directory_symlink(watched, project / c.linked);
+    const auto before = contents(dir / "outside");
+    const auto before_inside = contents(project / "elsewhere");
+    const std::string refusal = "Path is outside project root: " + (project / "database/intents").string();
+
+    std::ostringstream diagnostics;
+    EXPECT_EQ(operations::settle_file_intents(conn(), project, diagnostics), 0);
+    EXPECT_EQ(diagnostics.str(), c.record ? "settle_file_intents: records not read: " + refusal + "\n" : "");
+    EXPECT_EQ(contents(dir / "outside"), before);
+    EXPECT_EQ(contents(project / "elsewhere"), before_inside);
+
+    operations::FileIntent intent(project);
+    intent.moved(project / "3_Материалы/a.png", project / "3_Материалы/b.png", "p", "s");
+    auto written = intent.write();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), refusal);
+    EXPECT_EQ(contents(dir / "outside"), before);
+    EXPECT_EQ(contents(project / "elsewhere"), before_inside);
+  }
+}
+
+// What lies in the records' folder of a received project under a record's name without being one:
+// a FIFO (no writer ever comes), a link to a device that never ends or to a file outside, a sparse
+// file of gigabytes. Each is set aside unread, without following a link or waiting, and said; the
+// record beside it is still settled.
+TEST_F(FileIntentTest, WhatIsNoRecordOfOursIsSetAsideUnread) {
+  testsupport::TempDir outside;
+  const fs::path intents = root() / "database" / "intents";
+  // A whole record, followed it would remove a file no row names.
+  const std::string made_record =
+      R"({"steps":[{"kind":"made","file":"3_Материалы/kept.png","other":"","page":"","stored":"3_Материалы/kept.png"}]})";
+  testsupport::write_file(outside / "real.intent", made_record);
+  const std::string not_regular = "not a regular file, not read";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, not_regular},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, not_regular},
+      {"a link to a whole record outside", [&](const fs::path& p) { fs::create_symlink(outside / "real.intent", p); },
+       not_regular},
+      {"a sparse file over the bound",
+       [](const fs::path& p) {
+         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(operations::kMaxIntentRecordBytes + 1)), 0);
+         ::close(fd);
+       },
+       fmt::format("larger than {} bytes, not read", operations::kMaxIntentRecordBytes)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(intents);
+    fs::create_directories(intents);
+    put_file("3_Материалы/kept.png", "kept");
+    put_file("3_Материалы/stray.png", "made by the operation");
+    const fs::path odd = intents / "a.intent";
+    c.make(odd);
+    testsupport::write_file(
+        intents / "b.intent",
+        R"({"steps":[{"kind":"made","file":"3_Материалы/stray.png","other":"","page":"","stored":"3_Материалы/stray.png"}]})");
+
+    std::ostringstream diagnostics;
+    auto settling =
+        std::async(std::launch::async, [&] { return operations::settle_file_intents(conn(), root(), diagnostics); });
+    if (settling.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "settling did not return";
+      // A writer lets a settling blocked on the FIFO go on, so the test ends rather than hangs.
+      while (settling.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        const int fd = ::open(odd.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    EXPECT_EQ(settling.get(), 1);
+    EXPECT_EQ(diagnostics.str(),
+              "settle_file_intents a.intent: " + c.reason + "\nsettle_file_intents a.intent: set aside as a.refused\n");
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(odd, ec)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(intents / "a.refused", ec)));
+    EXPECT_FALSE(fs::exists(intents / "b.intent"));
+    EXPECT_FALSE(fs::exists(root() / "3_Материалы/stray.png"));
+    EXPECT_TRUE(fs::exists(root() / "3_Материалы/kept.png"));
+    EXPECT_EQ(testsupport::read_file(outside / "real.intent"), made_record);
+  }
 }
 
 // A deleted supply's folder set aside whole: put back with its files when the rows did not go,
