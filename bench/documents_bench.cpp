@@ -1,9 +1,13 @@
 // Search over 100,000 documents (or as many as given) and the listing of a 5,000-document group (as
-// records and as the command's JSON answer), on a generated catalogue, each against a bare SQLite
-// loop that reads the same rows.
-//   bench_documents [folder [documents]]   (default: a fresh temp folder, removed afterwards)
+// records, as the command's JSON answer, and as list_documents through the command table as the
+// window calls it), on a generated catalogue, each against a bare SQLite loop that reads the same
+// rows. The listings also show their page faults per call: fresh memory is most of a large
+// answer's cost.
+//   bench_documents [folder [documents]]   (default: a fresh temp folder, removed afterwards; the
+//   folder is a project, its catalogue where the program keeps it)
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,12 +18,17 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "app/commands.hpp"
+#include "app/export_worker.hpp"
 #include "bench/bench_support.hpp"
 #include "common/sqlite.hpp"
 #include "core/catalogue/document_list_json.hpp"
 #include "core/catalogue/document_search.hpp"
 #include "core/catalogue/documents.hpp"
 #include "core/catalogue/migrations.hpp"
+#include "core/project/project_paths.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -138,6 +147,12 @@ double ms_of(const std::function<void()>& body) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 double median_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -183,8 +198,9 @@ int main(int argc, char** argv) {
     if (argc > 2) kDocuments = std::max(kGroupSize, std::atoi(argv[2]) / kGroupSize * kGroupSize);
   }
   {
-    const fs::path file = dir / "velbase.db";
+    const fs::path file = project::database_file_path(dir);
     const bool fresh = !fs::exists(file);
+    fs::create_directories(file.parent_path());
     auto opened = catalogue::open_project_database(file.string());
     if (!opened) {
       std::fprintf(stderr, "open: %s\n", opened.error().c_str());
@@ -245,11 +261,22 @@ int main(int argc, char** argv) {
       if (t >= goal) std::printf("  over the %.0f ms goal\n", goal);
     }
 
-    // A group's listing two ways, each in turns with the bare read of the same rows: the records
-    // (catalogue::list_group_documents, what the export and the supply operations read) and the
-    // command's answer (catalogue::group_documents_json, what list_documents answers).
+    // A group's listing three ways, each in turns with the bare read of the same rows: the records
+    // (catalogue::list_group_documents, what the export and the supply operations read), the
+    // answer as the catalogue writes it (catalogue::group_documents_json), and list_documents
+    // through the command table up to its answer, as the window calls it.
     const std::string list_sql = "SELECT " + std::string(catalogue::kDocumentColumns) +
                                  " FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC";
+    app::ExportWorker no_exports([](const app::ExportJob&) {});
+    app::Commands commands([](const std::string&, const std::string&) {}, no_exports);
+    bool opened_project = false;
+    commands.invoke("init_project", nlohmann::json{{"rootPath", dir.string()}}.dump(),
+                    [&](common::Result<std::string> r) {
+                      opened_project = static_cast<bool>(r);
+                      if (!r) std::fprintf(stderr, "init_project: %s\n", r.error().c_str());
+                    });
+    if (!opened_project) return 1;
+    const std::string list_args = nlohmann::json{{"groupId", "M-000007"}}.dump();
     struct Listing {
       const char* label;
       std::function<size_t()> run;
@@ -264,24 +291,41 @@ int main(int argc, char** argv) {
            auto r = catalogue::group_documents_json(conn, "M-000007");
            return r ? r->size() : 0;
          }},
+        {"list_documents of 5,000 through the command table",
+         [&] {
+           size_t bytes = 0;
+           // The answer goes when the reply is done with it, as the window's does once it is sent.
+           commands.invoke("list_documents", list_args, [&](common::Result<std::string> r) {
+             if (r) bytes = r->size();
+           });
+           return bytes;
+         }},
     };
     for (const auto& listing : listings) {
       size_t answered = 0;
+      long faults = 0;
+      constexpr int kRounds = 21;
+      // Once before the rounds: the first call prepares its statements and fills its connection's
+      // cache, which the faults a call would otherwise count.
+      listing.run();
       auto t = benchsupport::in_turns(
-          9,
+          kRounds,
           [&] {
             auto start = benchsupport::Clock::now();
             base_rows = bare_rows(conn.raw(), list_sql, "M-000007");
             return benchsupport::seconds_since(start);
           },
           [&] {
+            const long faults_before = minor_faults();
             auto start = benchsupport::Clock::now();
             answered = listing.run();
-            return benchsupport::seconds_since(start);
+            const double seconds = benchsupport::seconds_since(start);
+            faults += minor_faults() - faults_before;
+            return seconds;
           });
-      std::printf("%-56s %8.2f ms  bare read %8.2f ms (%zu rows)  ratio %s%s\n", listing.label,
+      std::printf("%-56s %8.2f ms  bare read %8.2f ms (%zu rows)  ratio %s  %ld page faults a call%s\n", listing.label,
                   benchsupport::median_of(t.subject) * 1e3, benchsupport::median_of(t.baseline) * 1e3, base_rows,
-                  t.ratio_text().c_str(), answered == 0 ? "  (answered nothing)" : "");
+                  t.ratio_text().c_str(), faults / kRounds, answered == 0 ? "  (answered nothing)" : "");
     }
   }
   if (temporary) fs::remove_all(dir);

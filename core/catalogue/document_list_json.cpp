@@ -184,6 +184,9 @@ namespace {
 
 using Slots = std::array<Slot, records::kDocumentFieldCount>;
 
+// The rows a listing writes before it judges the room the rest of its answer needs.
+constexpr std::size_t kSampleRows = 16;
+
 // Steps through the group's rows as list_group_documents orders them; `row` gets each row and
 // the slots, and answers whether it read the row.
 template <class Row>
@@ -227,12 +230,22 @@ common::Result<std::string> group_documents_json(common::sql::Connection& conn, 
     if (!docs) return common::fail(docs.error());
     return records::documents_to_json(*docs);
   }
+  // The answer's room is made once, from the group's count and the size of its first rows. Grown
+  // by doubling, an answer of megabytes went through a dozen blocks, each copied into the next;
+  // glibc gives the free memory they leave back to the system (past twice its largest mapped
+  // block), so every call faulted all of it in afresh, a third of the listing's time.
+  const std::size_t expected = group_size_hint(conn, group_id);
   std::string out = "[";
-  std::size_t rows = 0;
+  std::size_t rows = 0, seen = 0;
   auto read = for_each_group_row(conn, group_id, *slots, [&](sqlite3_stmt* st, const Slots& s) {
     if (rows > 0) out += ',';
     if (append_row(out, st, s)) ++rows;
     else if (rows > 0) out.pop_back();
+    if (++seen == kSampleRows && expected > seen) {
+      // An eighth more than the sample's average for the rows to come, and room for the close.
+      const std::size_t rest = (expected - seen) * (out.size() / seen + 1);
+      out.reserve(out.size() + rest + rest / 8 + 2);
+    }
   });
   if (!read) return common::fail(read.error());
   out += ']';

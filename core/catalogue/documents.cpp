@@ -110,16 +110,19 @@ Result<std::optional<Document>> get_document(Connection& conn, const std::string
 Result<std::vector<Document>> list_group_documents(Connection& conn, const std::string& group_id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM documents WHERE group_id = ?1 ORDER BY sort_order ASC, id ASC", kDocumentColumns);
-  // The list's room made at once, from the group index alone: grown row by row, a group of
-  // thousands moves every record many times over and maps fresh memory for each step.
-  size_t expected = 0;
-  if (auto count = conn.cached("SELECT COUNT(*) FROM documents WHERE group_id = ?1")) {
-    Statement& st = **count;
-    if (st.bind(1, group_id))
-      if (auto row = st.step(); row && *row)
-        expected = static_cast<size_t>(std::max<int64_t>(0, st.i64(0).value_or(0)));
-  }
-  return read_document_list(conn, sql, group_id, expected);
+  // The list's room made at once: grown row by row, a group of thousands moves every record many
+  // times over and maps fresh memory for each step.
+  return read_document_list(conn, sql, group_id, group_size_hint(conn, group_id));
+}
+
+size_t group_size_hint(Connection& conn, const std::string& group_id) {
+  auto count = conn.cached("SELECT COUNT(*) FROM documents WHERE group_id = ?1");
+  if (!count) return 0;
+  Statement& st = **count;
+  if (!st.bind(1, group_id)) return 0;
+  auto row = st.step();
+  if (!row || !*row) return 0;
+  return static_cast<size_t>(std::max<int64_t>(0, st.i64(0).value_or(0)));
 }
 
 Result<std::vector<std::string>> list_group_document_ids(Connection& conn, const std::string& group_id) {

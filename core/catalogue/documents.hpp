@@ -47,6 +47,10 @@ common::Result<std::optional<records::Document>> get_document(common::sql::Conne
 common::Result<std::vector<records::Document>> list_group_documents(common::sql::Connection& conn,
                                                                     const std::string& group_id);
 
+// How many documents the group holds, read from the group index alone; 0 when it cannot be read.
+// Only a hint for the room a listing makes: a row may come or go before the listing reads.
+size_t group_size_hint(common::sql::Connection& conn, const std::string& group_id);
+
 // Documents whose status is exactly "pending", oldest first. Unreadable rows are left out; a
 // failing step is an error, never a shorter list.
 common::Result<std::vector<records::Document>> query_pending_documents(common::sql::Connection& conn);

@@ -1,5 +1,6 @@
 // Document commands through the program's command table: lists, changes with their exports, pages
-// of a single-row PDF, and deleting a document's files safely.
+// of a single-row PDF, deleting a document's files safely, and the memory a large listing takes.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -73,6 +74,43 @@ TEST_F(Documents, ListsInStoreOrder) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0]["id"], "DOC-000002");
   EXPECT_EQ(settle(), 0);
+}
+
+long minor_page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// A group's answer of megabytes, asked for again and again as the window does: after the first
+// calls its memory is the process's own, not given back to the system and faulted in afresh at
+// every call (a third of the listing's time).
+TEST_F(Documents, ListingALargeGroupAgainFaultsInNoFreshMemory) {
+  add_group(*this, "M-000001", "3_Материалы", "Поставка", false);
+  // 3,000 documents, every other one with a recognition result of about a kilobyte.
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO documents (id, group_id, doc_type, manufacturer, status, page_count, original_name, created_at, "
+      "updated_at, sort_order, ocr_raw, ocr_confidence) "
+      "SELECT printf('DOC-%06d', i), 'M-000001', 'Паспорт качества', 'ООО «БетонСтрой»', 'pending', 1, "
+      "printf('Скан_%06d.pdf', i), '2025-03-12 10:00:00', '2025-03-12 10:00:00', i, "
+      "CASE WHEN i % 2 THEN '{\"material_name\":\"' || replace(hex(zeroblob(240)), '00', 'Бе') || '\"}' END, "
+      "CASE WHEN i % 2 THEN 0.87 END FROM n");
+  const json args{{"groupId", "M-000001"}};
+  std::size_t answer_bytes = 0;
+  for (int warm = 0; warm < 3; ++warm) {
+    auto reply = call("list_documents", args);
+    ASSERT_TRUE(reply) << reply.error();
+    answer_bytes = reply->size();
+  }
+  ASSERT_GT(answer_bytes, std::size_t{2} << 20);
+
+  constexpr int kCalls = 10;
+  const long before = minor_page_faults();
+  for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(call("list_documents", args));
+  const long per_call = (minor_page_faults() - before) / kCalls;
+  // The answer's own pages number answer_bytes / 4096; an eighth of that is room for anything else.
+  EXPECT_LT(per_call, static_cast<long>(answer_bytes / 4096 / 8)) << answer_bytes << " bytes answered";
 }
 
 TEST_F(Documents, ChangesAndTheirExports) {

@@ -105,6 +105,22 @@ TEST_F(DocumentListJson, AnswersWhatTheRecordsAnswer) {
   }
 }
 
+// A group past the first rows the answer's room is judged by: unreadable rows among those, and
+// later rows far longer than them, so the answer outgrows the room it made.
+TEST_F(DocumentListJson, LargeGroupOutgrowingItsFirstRowsAnswersWhatTheRecordsAnswer) {
+  sql("WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 409) "
+      "INSERT INTO documents (id, group_id, status, created_at, updated_at, sort_order, ocr_raw) "
+      "SELECT printf('DOC-%06d', i), 'M-000001', 'pending', '2026-01-01 00:00:00', '2026-01-01 00:00:00', i, "
+      "CASE WHEN i >= 100 THEN hex(zeroblob(i)) END FROM n");
+  sql("UPDATE documents SET sort_order = 'x' WHERE id IN ('DOC-000011', 'DOC-000017')");
+  auto streamed = catalogue::group_documents_json(conn(), "M-000001");
+  ASSERT_TRUE(streamed) << streamed.error();
+  EXPECT_EQ(*streamed, by_records("M-000001"));
+  auto docs = catalogue::list_group_documents(conn(), "M-000001");
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(docs->size(), 401u);
+}
+
 TEST_F(DocumentListJson, EmptyAndUnknownGroupsAnswerAnEmptyList) {
   sql("DELETE FROM documents WHERE group_id = 'M-000002'");
   for (const char* group : {"M-000002", "M-000404"}) {
