@@ -99,3 +99,21 @@ export async function pointerDrag(driver, from, to) {
   }
   await nextFrame(driver);
 }
+
+// The windows the program has open beside its main one that float over it unmanaged (a combo
+// box's list, a menu), each as { id, type, box }; tooltips are left out. The web view draws a
+// native suggestion list of a field as such a window, out of the page's reach.
+export function floatingWindows() {
+  const run = (...args) => spawnSync(args[0], args.slice(1), { encoding: 'utf8' }).stdout;
+  const found = [];
+  for (const line of run('xwininfo', '-root', '-children').split('\n')) {
+    const m = line.match(/^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+-?\d+\+-?\d+\s*$/);
+    if (!m) continue;
+    const info = run('xwininfo', '-id', m[1]);
+    if (!/Map State: IsViewable/.test(info) || !/Override Redirect State: yes/.test(info)) continue;
+    const type = (run('xprop', '-id', m[1], '_NET_WM_WINDOW_TYPE').match(/_NET_WM_WINDOW_TYPE_(\w+)/) || [])[1] || '';
+    if (type === 'TOOLTIP') continue;
+    found.push({ id: m[1], type, box: `${m[2]}x${m[3]}+${m[4]}+${m[5]}` });
+  }
+  return found;
+}

@@ -1,6 +1,7 @@
 // A layout check of what the window shows now, for any state of either program: every visible
 // control lies inside the window and inside its column, no control's text is cut without an
-// ellipsis, no text of a toolbar is squeezed to nothing, and no two controls overlap.
+// ellipsis, no empty field's placeholder is cut without one, no text of a toolbar is squeezed to
+// nothing, and no two controls overlap.
 //
 // What counts as visible: a control with a box, not hidden, not behind an open modal (marked
 // aria-hidden or inert), not under a panel that floats over the page (its centre inside one that
@@ -92,6 +93,19 @@ export async function layoutViolations(driver, options = {}) {
             out.push({ kind: 'text-cut', what: name(t), scrollWidth: t.scrollWidth, clientWidth: t.clientWidth });
         }
       }
+    }
+
+    // The placeholder of an empty one-line field: whole, or cut with an ellipsis (the engine draws it
+    // with the field's own text-overflow while the field is not focused).
+    const measure = document.createElement('canvas').getContext('2d');
+    for (const { el } of controls) {
+      if (!el.matches('input') || el.value !== '' || !el.placeholder || el === document.activeElement) continue;
+      const s = getComputedStyle(el);
+      measure.font = s.font;
+      const room = el.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      const width = measure.measureText(el.placeholder).width;
+      if (width > room + 1 && s.textOverflow !== 'ellipsis')
+        out.push({ kind: 'placeholder-cut', what: name(el), width: Math.round(width), room: Math.round(room) });
     }
 
     // Texts of the toolbars that take no room.

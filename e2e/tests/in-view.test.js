@@ -9,12 +9,32 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { driverCall, inPage, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
-import { centreOf, dropFiles, pointerDrag } from '../lib/desktop.js';
+import { centreOf, dropFiles, pointerDrag, xdo } from '../lib/desktop.js';
 import { PNG, answers, settle, started } from '../lib/everyday.js';
 import { pdfWithPages } from '../lib/pdf.js';
 
 const SECTION = '3_Материалы';
 const PER_GROUP = 14;
+
+// The ring of the focused control, once its transition ends, or null when no control shows keyboard
+// focus: the strongest box shadow of at least 2 px spread and a solid outline of at least 2 px, each
+// as the alpha of its colour, and whether the engine draws its own outline.
+const FOCUS_RING = `
+  const el = document.activeElement;
+  if (!el || el === document.body || !el.matches(':focus-visible')) return null;
+  // The ring as it ends, not halfway through its transition.
+  await Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {})));
+  const css = getComputedStyle(el);
+  const alpha = (colour) => { const m = colour.match(/rgba?\\(([^)]*)\\)/); if (!m) return 0; const p = m[1].split(',').map(Number); return p.length > 3 ? p[3] : 1; };
+  // The strongest ring among the shadows: "rgba(…) 0px 0px 0px 4px" as WebKit writes them.
+  let ring = 0;
+  for (const part of css.boxShadow.split(/,(?![^(]*\\))/)) {
+    const spread = parseFloat(part.replace(/rgba?\\([^)]*\\)/, '').trim().split(/\\s+/)[3] ?? '0');
+    if (spread >= 2) ring = Math.max(ring, alpha(part));
+  }
+  const outline = css.outlineStyle === 'solid' && parseFloat(css.outlineWidth) >= 2 ? alpha(css.outlineColor) : 0;
+  return { what: el.className || el.tagName, placeholder: el.getAttribute('placeholder'), chip: !!el.closest('.wf-smart-page-strip'),
+           ring, outline, engine: css.outlineStyle === 'auto' };`;
 
 describe('the chosen document in view', () => {
   let app;
@@ -229,21 +249,7 @@ describe('the chosen document in view', () => {
     for (let i = 0; i < 24 && stops.filter((s) => s.chip).length < 2; i++) {
       await driver.actions().sendKeys('\uE004').perform();
       await settle(driver);
-      const stop = await inPage(driver, `
-        const el = document.activeElement;
-        if (!el || el === document.body || !el.matches(':focus-visible')) return null;
-        // The ring as it ends, not halfway through its transition.
-        await Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {})));
-        const css = getComputedStyle(el);
-        const alpha = (colour) => { const m = colour.match(/rgba?\\(([^)]*)\\)/); if (!m) return 0; const p = m[1].split(',').map(Number); return p.length > 3 ? p[3] : 1; };
-        // The strongest ring among the shadows: "rgba(…) 0px 0px 0px 4px" as WebKit writes them.
-        let ring = 0;
-        for (const part of css.boxShadow.split(/,(?![^(]*\\))/)) {
-          const spread = parseFloat(part.replace(/rgba?\\([^)]*\\)/, '').trim().split(/\\s+/)[3] ?? '0');
-          if (spread >= 2) ring = Math.max(ring, alpha(part));
-        }
-        const outline = css.outlineStyle === 'solid' && parseFloat(css.outlineWidth) >= 2 ? alpha(css.outlineColor) : 0;
-        return { what: el.className || el.tagName, chip: !!el.closest('.wf-smart-page-strip'), ring, outline, engine: css.outlineStyle === 'auto' };`);
+      const stop = await inPage(driver, FOCUS_RING);
       if (stop) stops.push(stop);
     }
     assert.ok(stops.some((s) => s.chip), `a page chip among the stops: ${JSON.stringify(stops)}`);
@@ -253,5 +259,27 @@ describe('the chosen document in view', () => {
     await driver.actions().sendKeys('\uE004').perform();
     await settle(driver);
     await screenshot('in-view-focus-chip.png');
+  });
+
+  it("rings keyboard focus on each text field of the group's header", async () => {
+    const { driver } = app;
+    const HEADER = ['категория', 'подкатегория', 'поставщик', 'объём', 'ед.'];
+    await inPage(driver, "document.querySelector('.wf-supply-info__name .ui-edit__editor').focus();");
+    const stops = [];
+    const active = () => inPage(driver, 'return document.activeElement.getAttribute("placeholder") + "|" + document.activeElement.className;');
+    for (let i = 0; i < 12 && !stops.some((s) => s?.placeholder === 'ед.'); i++) {
+      const before = await active();
+      xdo('key', 'Tab');
+      await waitFor(async () => (await active()) !== before, 'the next stop');
+      stops.push(await inPage(driver, FOCUS_RING));
+      if (stops.at(-1)?.placeholder === 'поставщик') {
+        await settle(driver);
+        await screenshot('header-field-focus-ring.png');
+      }
+    }
+    const header = stops.filter((s) => s && HEADER.includes(s.placeholder));
+    assert.deepEqual(header.map((s) => s.placeholder), HEADER, JSON.stringify(stops));
+    const faint = header.filter((s) => s.engine || Math.max(s.ring, s.outline) < 0.5);
+    assert.deepEqual(faint, []);
   });
 });

@@ -178,6 +178,32 @@ describe('the window at the sizes people use', () => {
     assert.deepEqual(after, ['Увеличить', 'Уменьшить', 'По ширине'].map((label) => [label, { scrolled: 0, outside: [] }]));
   });
 
+  it("spreads the group header's fields over its column at every size", async () => {
+    await chooseGroup(pdfGroup);
+    // The header's fields by rows, each row from its first field's left to its last field's right,
+    // against the row of fields itself.
+    const rows = () => inPage(driver(), `const meta = document.querySelector('.wf-supply-info__meta');
+      const m = meta.getBoundingClientRect();
+      const rows = new Map();
+      for (const field of meta.children) {
+        const r = field.getBoundingClientRect();
+        const row = rows.get(Math.round(r.top)) ?? [Infinity, -Infinity];
+        rows.set(Math.round(r.top), [Math.min(row[0], r.left), Math.max(row[1], r.right)]);
+      }
+      return { meta: [Math.round(m.left), Math.round(m.right)], rows: [...rows.values()].map((r) => r.map(Math.round)) };`);
+    for (const [w, h] of SIZES) {
+      await resize(w, h);
+      const found = await rows();
+      assert.deepEqual(
+        found.rows.filter(([left, right]) => Math.abs(left - found.meta[0]) > 1 || Math.abs(right - found.meta[1]) > 1),
+        [],
+        `rows that leave the header's width unused at ${w}×${h}: ${JSON.stringify(found)}`,
+      );
+      await assertLaid(`the group header at ${w}×${h}`);
+      await shot(`layout-group-header-${w}.png`, w);
+    }
+  });
+
   it('opens the preview over the documents in a narrow window, with its own close', async () => {
     await resize(1000, 700);
     const overlay = () => inPage(driver(), `const col = document.querySelector('.wf-col--right');

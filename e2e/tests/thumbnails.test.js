@@ -5,8 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { driverCall, inPage, startApp, tempDir, waitFor } from '../lib/app.js';
-import { answers, started } from '../lib/everyday.js';
+import { driverCall, inPage, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
+import { centreOf, pointerDrag } from '../lib/desktop.js';
+import { answers, settle, started, stored } from '../lib/everyday.js';
 import { pdfWithPages } from '../lib/pdf.js';
 
 // A one-page PDF whose page carries a word in large letters of a font the file does not embed.
@@ -90,5 +91,58 @@ describe('card thumbnails', () => {
     );
     // Four bold letters 96 pt high at about a third of their size: hundreds of dark pixels.
     assert.ok(dark > 200, String(dark));
+  });
+});
+
+// A page dragged from one card onto another by the real pointer: both thumbnails' page counts follow
+// the move at once, as the page chips do.
+describe('the page count on card thumbnails', () => {
+  let app;
+  let projectDir;
+  let two;
+  let five;
+  before(async () => {
+    projectDir = tempDir('page-badges');
+    const files = tempDir('page-badges-files');
+    const twoPages = path.join(files, 'Паспорт два листа.pdf');
+    const fivePages = path.join(files, 'Паспорт пять листов.pdf');
+    fs.writeFileSync(twoPages, pdfWithPages(2));
+    fs.writeFileSync(fivePages, pdfWithPages(5));
+    [[two, five]] = answers(
+      driverCall(projectDir, [{ cmd: 'import_files', args: { sectionId: '3_Материалы', filePaths: [twoPages, fivePages], intent: 'one_group' } }]),
+    );
+    app = await startApp({ projectDir });
+    await started(app.driver);
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await waitFor(async () => (await inPage(app.driver, 'return window.innerWidth;')) === 1280, 'a 1280 px window');
+  });
+  after(async () => {
+    if (app) await app.stop();
+  });
+
+  // Each card's badge and page chips, in the order of the cards.
+  const counts = () => inPage(app.driver, `return [arguments[0], arguments[1]].map((id) => {
+      const card = document.querySelector('.wf-doc-drag-wrap[data-doc-drop-id="' + id + '"]');
+      return card && { badge: card.querySelector('.wf-thumb__pages')?.textContent ?? null, chips: card.querySelectorAll('.wf-smart-page-strip button').length };
+    });`, two.id, five.id);
+
+  it('follows a page dragged onto another card at once', async () => {
+    const shown = (a, b) => async () => JSON.stringify(await counts()) === JSON.stringify([{ badge: a, chips: +a }, { badge: b, chips: +b }]);
+    await waitFor(shown('2', '5'), 'the badges 2 and 5', 60000);
+    const chip = await centreOf(app.driver, `.wf-doc-drag-wrap[data-doc-drop-id="${five.id}"] .wf-smart-page-strip button:nth-child(5)`);
+    const onto = await inPage(app.driver, `const r = document.querySelector('.wf-doc-drag-wrap[data-doc-drop-id="' + arguments[0] + '"]').getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`, two.id);
+    await pointerDrag(app.driver, chip, onto);
+    await waitFor(
+      () => stored(projectDir, 'get_document_pages', { docId: two.id }).length === 3 && stored(projectDir, 'get_document_pages', { docId: five.id }).length === 4,
+      'the page moved',
+    );
+    try {
+      await waitFor(shown('3', '4'), 'the badges 3 and 4');
+    } catch (e) {
+      throw new Error(`${e.message}: ${JSON.stringify(await counts())}`);
+    }
+    await settle(app.driver);
+    await screenshot('page-count-badges-after-page-move.png');
   });
 });

@@ -76,10 +76,73 @@ describe('InlineEdit', () => {
     expect(onCommit).toHaveBeenCalledWith('Сертификат 2');
   });
 
-  it('offers the non-empty options as choices', () => {
-    setup({ options: ['шт', '', 'т'], alwaysEditing: true });
-    const list = document.getElementById(editor().getAttribute('list')!)!;
-    expect([...list.querySelectorAll('option')].map((o) => o.value)).toEqual(['шт', 'т']);
+  const offered = () => [...document.querySelectorAll('[role="option"]')].map((o) => o.textContent);
+
+  it('offers the non-empty options as choices while the editor has the focus', async () => {
+    const { user } = setup({ value: '', options: ['шт', '', 'т'], alwaysEditing: true });
+    expect(offered()).toEqual([]);
+    await user.click(editor());
+    expect(offered()).toEqual(['шт', 'т']);
+    const list = document.getElementById(editor().getAttribute('aria-controls')!)!;
+    expect(list.getAttribute('role')).toBe('listbox');
+    expect(editor().getAttribute('aria-expanded')).toBe('true');
+  });
+
+  it('offers those that hold the typed text, those starting with it first', async () => {
+    const { user } = setup({ value: '', options: ['Паспорт', 'Технический паспорт', 'Сертификат', 'Паспорт качества'] });
+    fireEvent.doubleClick(screen.getByText('—'));
+    await user.type(editor(), 'пасп');
+    expect(offered()).toEqual(['Паспорт', 'Паспорт качества', 'Технический паспорт']);
+    await user.type(editor(), 'xyz');
+    expect(offered()).toEqual([]);
+    expect(editor().getAttribute('aria-expanded')).toBe('false');
+  });
+
+  it.each([
+    ['Tab', async (user: ReturnType<typeof userEvent.setup>) => user.tab()],
+    ['Escape', async (user: ReturnType<typeof userEvent.setup>) => user.keyboard('{Escape}')],
+    ['Enter', async (user: ReturnType<typeof userEvent.setup>) => user.keyboard('{Enter}')],
+    ['a click elsewhere', async (user: ReturnType<typeof userEvent.setup>) => user.click(document.body)],
+  ])('closes the list with its editor on %s', async (_name, leave) => {
+    const { user } = setup({ options: ['Паспорт', 'Сертификат'] });
+    fireEvent.doubleClick(screen.getByText('Сертификат'));
+    await user.clear(editor());
+    expect(offered()).toEqual(['Паспорт', 'Сертификат']);
+    await leave(user);
+    expect(editor()).toBeNull();
+    expect(document.querySelector('[role="listbox"]')).toBeNull();
+  });
+
+  it('closes the list when the field goes away', async () => {
+    const { user, unmount } = setup({ options: ['Паспорт', 'Сертификат'] });
+    fireEvent.doubleClick(screen.getByText('Сертификат'));
+    await user.clear(editor());
+    expect(offered()).toHaveLength(2);
+    unmount();
+    expect(document.querySelector('[role="listbox"]')).toBeNull();
+  });
+
+  it('chooses with the arrows and Enter, and commits the choice', async () => {
+    const { user, onCommit } = setup({ value: '', options: ['Паспорт', 'Сертификат', 'Решение'] });
+    fireEvent.doubleClick(screen.getByText('—'));
+    await user.keyboard('{ArrowDown}{ArrowDown}{ArrowDown}{ArrowDown}{ArrowUp}');
+    const active = document.getElementById(editor().getAttribute('aria-activedescendant')!)!;
+    expect(active.textContent).toBe('Решение');
+    expect(active.getAttribute('aria-selected')).toBe('true');
+    await user.keyboard('{Enter}');
+    expect(onCommit).toHaveBeenCalledWith('Решение');
+    expect(editor()).toBeNull();
+    expect(document.querySelector('[role="listbox"]')).toBeNull();
+  });
+
+  it('chooses with a click, and commits the choice without the typed text', async () => {
+    const { user, onCommit } = setup({ value: '', options: ['Паспорт', 'Паспорт качества'] });
+    fireEvent.doubleClick(screen.getByText('—'));
+    await user.type(editor(), 'пасп');
+    await user.click(screen.getByRole('option', { name: 'Паспорт качества' }));
+    expect(onCommit).toHaveBeenCalledTimes(1);
+    expect(onCommit).toHaveBeenCalledWith('Паспорт качества');
+    expect(document.querySelector('[role="listbox"]')).toBeNull();
   });
 
   it('takes a new value from outside while the user types in an always-editing field', async () => {

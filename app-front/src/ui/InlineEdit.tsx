@@ -1,4 +1,5 @@
 import { PencilIcon as Pencil } from './maskIcons';
+import { matchingSuggestions, optionId, Suggestions } from './Suggestions';
 import {
   useId,
   useLayoutEffect,
@@ -56,7 +57,8 @@ export function EditPencil({ label, onClick }: { label: string; onClick: (e: Syn
 }
 
 // A text shown as plain text that turns into an editor on double click or the pencil, and hands
-// the trimmed text to onCommit when it is left changed.
+// the trimmed text to onCommit when it is left changed. With options, the editor offers those that
+// hold the typed text in a list of its own (arrows and Enter, or a click, choose one).
 export function InlineEdit({
   value,
   placeholder = '—',
@@ -79,6 +81,15 @@ export function InlineEdit({
   const listId = useId();
   const choices = (options ?? []).filter((o) => o !== '');
   const oneLine = singleLine || (options ?? []).length > 0;
+  // The suggestions: open while the editor has the focus, until one is chosen or the list is closed.
+  const [listOpen, setListOpen] = useState(false);
+  const [active, setActive] = useState(-1);
+  const chosen = useRef<string | null>(null);
+  const offered = editing && oneLine && listOpen ? matchingSuggestions(choices, text) : [];
+  const closeList = () => {
+    setListOpen(false);
+    setActive(-1);
+  };
 
   // A value changed from outside replaces the working text, except under the user's hands in
   // a field they opened themselves; a field that gets locked while open closes without committing.
@@ -88,6 +99,7 @@ export function InlineEdit({
     if (seen.interactive !== interactive && !interactive && editingState && !alwaysEditing) {
       setEditing(false);
       setText(value ?? '');
+      setListOpen(false);
     } else if ((seen.value !== value || seen.alwaysEditing !== alwaysEditing) && (!editing || alwaysEditing)) {
       setText(value ?? '');
     }
@@ -127,12 +139,30 @@ export function InlineEdit({
       return;
     }
     fit();
+    if (choices.length > 0) setListOpen(true);
     onFocus?.();
+  };
+
+  // Put in the field and committed, as Enter after typing it would.
+  const choose = (item: string) => {
+    chosen.current = item;
+    setText(item);
+    editor.current?.blur();
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement | HTMLTextAreaElement>) => {
     e.stopPropagation();
-    if (e.key === 'Enter' && (oneLine || !e.shiftKey)) {
+    if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && choices.length > 0) {
+      e.preventDefault();
+      const items = offered.length > 0 ? offered : matchingSuggestions(choices, text);
+      if (items.length === 0) return;
+      const step = e.key === 'ArrowDown' ? 1 : -1;
+      setListOpen(true);
+      setActive(active < 0 || offered.length === 0 ? (step > 0 ? 0 : items.length - 1) : (active + step + items.length) % items.length);
+    } else if (e.key === 'Enter' && active >= 0 && active < offered.length) {
+      e.preventDefault();
+      choose(offered[active]);
+    } else if (e.key === 'Enter' && (oneLine || !e.shiftKey)) {
       e.preventDefault();
       e.currentTarget.blur();
     } else if (e.key === 'Escape') {
@@ -143,10 +173,13 @@ export function InlineEdit({
   };
 
   const onBlur = (e: FocusEvent<HTMLInputElement | HTMLTextAreaElement>) => {
+    closeList();
+    const picked = chosen.current;
+    chosen.current = null;
     if (cancelled.current) {
       cancelled.current = false;
     } else {
-      const next = e.currentTarget.value.trim();
+      const next = (picked ?? e.currentTarget.value).trim();
       if (next !== stored.trim()) onCommit?.(next);
     }
     if (!alwaysEditing) setEditing(false);
@@ -161,6 +194,10 @@ export function InlineEdit({
     inputMode,
     onChange: (e: React.ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) => {
       setText(e.target.value);
+      if (choices.length > 0) {
+        setListOpen(true);
+        setActive(-1);
+      }
       fit();
     },
     onFocus: onEditorFocus,
@@ -177,13 +214,26 @@ export function InlineEdit({
       {editing ? (
         oneLine ? (
           <>
-            <input {...editorProps} list={choices.length > 0 ? listId : undefined} />
-            {choices.length > 0 && (
-              <datalist id={listId}>
-                {choices.map((o) => (
-                  <option key={o} value={o} />
-                ))}
-              </datalist>
+            <input
+              {...editorProps}
+              {...(choices.length > 0 && {
+                role: 'combobox',
+                'aria-autocomplete': 'list' as const,
+                'aria-expanded': offered.length > 0,
+                'aria-controls': offered.length > 0 ? listId : undefined,
+                'aria-activedescendant': active >= 0 && offered.length > 0 ? optionId(listId, active) : undefined,
+                autoComplete: 'off',
+              })}
+            />
+            {offered.length > 0 && (
+              <Suggestions
+                id={listId}
+                field={editor}
+                items={offered}
+                active={Math.min(active, offered.length - 1)}
+                onChoose={choose}
+                onAway={closeList}
+              />
             )}
           </>
         ) : (

@@ -106,7 +106,7 @@ export const DocumentRow = memo(function DocumentRow({
         selected={selected}
         title={name}
         ariaLabel={`Документ ${name}`}
-        thumb={<DocumentThumbnail api={api} docId={doc.id} title={name} />}
+        thumb={<DocumentThumbnail api={api} docId={doc.id} pageCount={doc.page_count} title={name} />}
         actions={
           <DocumentActions
             doc={doc}

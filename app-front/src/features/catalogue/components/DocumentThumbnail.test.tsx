@@ -18,7 +18,7 @@ it('reads the thumbnails of the cards that come near the view, all watched by on
     readFilePreview: () => 'data:image/png;base64,AAAA',
   });
   const ids = ['DOC-1', 'DOC-2', 'DOC-3'];
-  const cards = ids.map((id) => render(<DocumentThumbnail api={api as unknown as Api} docId={id} title={id} />));
+  const cards = ids.map((id) => render(<DocumentThumbnail api={api as unknown as Api} docId={id} pageCount={1} title={id} />));
   const boxes = cards.map((c) => c.container.querySelector('.wf-thumb')!);
   expect(FakeObserver.all).toHaveLength(1);
   const [observer] = FakeObserver.all;
@@ -32,4 +32,19 @@ it('reads the thumbnails of the cards that come near the view, all watched by on
   expect(observer.targets.has(boxes[1])).toBe(false);
   cards[2].unmount();
   expect([...observer.targets]).toEqual([boxes[0]]);
+});
+
+it("shows the card's page count on the thumbnail, and a changed count at once without reading it again", async () => {
+  const api = installFakeApi({
+    getDocumentPages: (docId: string) => [1, 2, 3, 4, 5].map((n) => ({ id: `${docId}-p0${n}`, stored_path: `/p/${docId}.png` })),
+    readFilePreview: () => 'data:image/png;base64,AAAA',
+  });
+  const card = render(<DocumentThumbnail api={api as unknown as Api} docId="DOC-2" pageCount={5} title="DOC-2" />);
+  const badge = () => card.container.querySelector('.wf-thumb__pages')?.textContent;
+  await waitFor(() => expect(badge()).toBe('5'));
+  card.rerender(<DocumentThumbnail api={api as unknown as Api} docId="DOC-2" pageCount={4} title="DOC-2" />);
+  expect(badge()).toBe('4');
+  card.rerender(<DocumentThumbnail api={api as unknown as Api} docId="DOC-2" pageCount={1} title="DOC-2" />);
+  expect(badge()).toBeUndefined();
+  expect(api.getDocumentPages).toHaveBeenCalledTimes(1);
 });

@@ -14,7 +14,6 @@ interface Loaded {
   docId: string;
   file: FilePreview;
   pdf: boolean;
-  pageCount: number;
 }
 
 // One observer for every card's thumbnail, each element watched until it first comes near the
@@ -97,8 +96,19 @@ async function drawOnPage(
 
 // Page 1 of a document, read once per document id when its card comes near the view, so a long
 // list is usable at once and its thumbnails fill in as it is scrolled, one at a time: a picture,
-// or a PDF's first page drawn at twice the box width.
-export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: string; title: string }) {
+// or a PDF's first page drawn at twice the box width. The badge shows the document's page count as
+// the card has it now: a page moved onto or off the document changes it at once.
+export function DocumentThumbnail({
+  api,
+  docId,
+  pageCount,
+  title,
+}: {
+  api: Api;
+  docId: string;
+  pageCount: number;
+  title: string;
+}) {
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const box = useRef<HTMLDivElement>(null);
@@ -120,7 +130,7 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
       if (gone || !file) return;
       const pdf = isPdfPath(path);
       const finished = pdf ? new Promise<void>((resolve) => (drawn.current = resolve)) : null;
-      setLoaded({ docId, file, pdf, pageCount: pages.length });
+      setLoaded({ docId, file, pdf });
       await finished;
     });
     return () => {
@@ -189,7 +199,7 @@ export function DocumentThumbnail({ api, docId, title }: { api: Api; docId: stri
   return (
     <div className="wf-thumb" title={title} ref={box}>
       {current.pdf ? <canvas ref={canvas} /> : src && <img src={src} alt={title} />}
-      {current.pageCount > 1 && <span className="wf-thumb__pages">{current.pageCount}</span>}
+      {pageCount > 1 && <span className="wf-thumb__pages">{pageCount}</span>}
     </div>
   );
 }
