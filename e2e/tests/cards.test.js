@@ -96,7 +96,9 @@ describe('groups and documents', () => {
       await inPage(driver, "return [...document.querySelectorAll('.wf-supply.is-active .wf-supply__name')].map((e) => e.textContent);"),
       [name],
     );
-    assert.equal(await driver.findElement(By.css('.wf-col--supply .catalog-empty-title')).getText(), 'Нет документов');
+    // The new group's (empty) list comes after its choice: wait for it rather than look at once.
+    const empty = await waitFor(async () => (await driver.findElements(By.css('.wf-col--supply .catalog-empty-title')))[0], 'the empty list');
+    assert.equal(await empty.getText(), 'Нет документов');
   });
 });
 
