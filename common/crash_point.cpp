@@ -1,11 +1,14 @@
 #include "common/crash_point.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace common {
 
@@ -37,6 +40,30 @@ void crash_point() {
   if (at == 0 || !(counted_here || on_main_thread())) return;
   static std::atomic<long> reached{0};
   if (reached.fetch_add(1) + 1 == at) ::kill(::getpid(), SIGKILL);
+}
+
+void hold_point(const char* name) {
+  static const char* const at = std::getenv("QUOBEL_HOLD_AT");
+  static const char* const fifo = std::getenv("QUOBEL_HOLD_FIFO");
+  if (!at || !fifo || std::strcmp(at, name) != 0) return;
+  static std::atomic<bool> held{false};
+  if (held.exchange(true)) return;
+  auto open_fifo = [](int flags) {
+    int fd;
+    while ((fd = ::open(fifo, flags | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    return fd;
+  };
+  if (const int fd = open_fifo(O_WRONLY); fd >= 0) ::close(fd);
+  if (const int fd = open_fifo(O_RDONLY); fd >= 0) {
+    // Until the test's end of writing: whatever it wrote is not looked at.
+    char buffer[64];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    ::close(fd);
+  }
 }
 
 }  // namespace common

@@ -10,6 +10,13 @@ namespace common {
 
 void crash_point();
 
+// A named place where a test may hold the program while another one works on the same project.
+// With QUOBEL_HOLD_AT=NAME and QUOBEL_HOLD_FIFO=PATH (a FIFO the test made) in the environment, the
+// first time any thread reaches the hold point NAME it opens the FIFO for writing and closes it
+// again (the test, reading, learns that the program is there), then opens it for reading and waits
+// until the test has opened and closed it for writing. Otherwise nothing happens.
+void hold_point(const char* name);
+
 // While one lives, the crash points of its thread are counted as the main thread's are.
 class CountedCrashPoints {
  public:

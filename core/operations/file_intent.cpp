@@ -1,6 +1,7 @@
 #include "core/operations/file_intent.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,8 @@ using Kind = IntentStep::Kind;
 namespace {
 
 constexpr std::string_view kExtension = ".intent";
+// A record being made, before its first steps are in it: a name that settling does not list.
+constexpr std::string_view kMakingExtension = ".intent-new";
 
 struct KindName {
   Kind kind;
@@ -372,6 +375,16 @@ common::Status sync_fd(int fd) {
   return {};
 }
 
+// Renames to a name that must be free, refused with EEXIST when it is taken: 0 or the errno.
+int place_new(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system that cannot refuse in the rename: link() fails on a name taken.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  (void)::unlink(from.c_str());
+  return 0;
+}
+
 // Flushes the folder, so the record's own name survives a power cut too.
 common::Status sync_folder(const fs::path& folder) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -411,26 +424,46 @@ Status FileIntent::write(bool durable) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(common::io_error_text(ec));
-  // The name is claimed, and locked, before anything is in it: a program settling records at
-  // that moment finds the lock held and leaves the record alone.
+  // The record is made under a name no settling lists, locked, given its first steps, and only
+  // then given its own name: a program settling records at any moment never finds one of a
+  // running operation unlocked or empty, to take it for a leftover.
   static std::atomic<uint64_t> counter{0};
-  int fd = -1;
-  for (;;) {
-    file_ = folder / fmt::format("{}-{}{}", ::getpid(), counter.fetch_add(1), kExtension);
-    fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) break;
-    if (errno != EEXIST) return fail(common::io_error_text(errno));
-  }
-  lock_fd_ = fd;
   auto failed = [&](const std::string& error) {
     close();
     return fail(error);
   };
-  if (::flock(fd, LOCK_EX) != 0) return failed(common::io_error_text(errno));
-  if (auto written = write_all(fd, to_json(steps_)); !written) return failed(written.error());
+  for (;;) {
+    file_ = folder / fmt::format("{}-{}{}", ::getpid(), counter.fetch_add(1), kMakingExtension);
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail(common::io_error_text(errno));
+    }
+    common::hold_point("record_made");
+    lock_fd_ = fd;
+    if (::flock(fd, LOCK_EX) != 0) return failed(common::io_error_text(errno));
+    // A program opening the project before the lock took it for the leftover of a killed one and
+    // removed it: made again.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failed(common::io_error_text(errno));
+    if (st.st_nlink != 0) break;
+    ::close(fd);
+    lock_fd_ = -1;
+  }
+  if (auto written = write_all(lock_fd_, to_json(steps_)); !written) return failed(written.error());
+  if (durable)
+    if (auto synced = sync_fd(lock_fd_); !synced) return failed(synced.error());
+  for (;;) {
+    const fs::path named = folder / fmt::format("{}-{}{}", ::getpid(), counter.fetch_add(1), kExtension);
+    // Never over a record of the same name (a killed program's whose number this one has again).
+    const int placed = place_new(file_, named);
+    if (placed == EEXIST) continue;
+    if (placed != 0) return failed(common::io_error_text(placed));
+    file_ = named;
+    break;
+  }
   written_ = steps_.size();
   if (durable) {
-    if (auto synced = sync_fd(fd); !synced) return failed(synced.error());
     if (auto synced = sync_folder(folder); !synced) return failed(synced.error());
     folder_synced_ = true;
   }
@@ -529,6 +562,26 @@ FoundRecord read_record(const fs::path& record) {
   return found;
 }
 
+// Removes the records a killed program left while making them: they never had their own name, and
+// their operation did no step before they had. One whose program is still making it is locked, or,
+// when removed before its lock, made again.
+void remove_records_never_made(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& record = it->path();
+    if (record.extension() != kMakingExtension) continue;
+    const int fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Only the file locked here, still under that name: its program may have just renamed it.
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(record.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      (void)::unlink(record.c_str());
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std::ostream& diagnostics) {
@@ -541,6 +594,7 @@ int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std
   }
   if (!S_ISDIR(folder_st.st_mode)) return 0;
   std::error_code ec;
+  remove_records_never_made(folder);
   std::vector<fs::path> records;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == kExtension) records.push_back(it->path());

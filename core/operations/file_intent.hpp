@@ -3,9 +3,11 @@
 // losing power) between moving files and committing rows leaves nothing the next open cannot put
 // right. The record is written and flushed before the first file step, beside the database
 // ("database/intents/"), and held locked by its program while the operation runs; it goes once
-// the operation has committed or undone its work. At the next open, every record whose program is
-// gone is settled: the page rows show whether the operation committed, and each step is rolled
-// forward or back accordingly.
+// the operation has committed or undone its work. It is made under a name of its own
+// ("*.intent-new"), locked and given its first steps before it takes its name, so that no open
+// settles it unlocked or empty; one left so by a killed program is removed at the next open. At
+// the next open, every record whose program is gone is settled: the page rows show whether the
+// operation committed, and each step is rolled forward or back accordingly.
 //
 // Steps and how they are settled:
 // - moved: a page file renamed to a fresh name. Committed (the page row names the new stored

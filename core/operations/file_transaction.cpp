@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/fs.hpp"
+#include "core/project/containment.hpp"
 
 namespace operations {
 
@@ -107,8 +108,8 @@ void FileTransaction::renamed(const fs::path& from, const fs::path& to) {
 void FileTransaction::remove_once_committed(const fs::path& file) { finish_.push_back(file); }
 
 void FileTransaction::clear_once_committed(const fs::path& folder, std::optional<std::string> stored) {
-  if (stored) intent_.clear(folder, std::move(*stored));
-  clear_.push_back(folder);
+  if (stored) intent_.clear(folder, *stored);
+  clear_.emplace_back(folder, std::move(stored));
 }
 
 void FileTransaction::on_roll_back(std::function<void()> undo) { undo_.push_back(std::move(undo)); }
@@ -158,8 +159,27 @@ void FileTransaction::rows_committed() {
 void FileTransaction::commit() {
   rows_committed();
   auto& files = common::fs::current();
-  for (const auto& file : finish_) (void)files.remove_file(file);
-  for (const auto& folder : clear_) (void)files.remove_tree(folder);
+  // What cannot be removed now is left to the next open, in a record of its own written before
+  // this one goes: its steps remove the files whatever the rows say by then. This record's steps
+  // judge the commit by the rows, which later operations may change before that open (a page
+  // moved on would have a backup put back over the PDF rewritten without that page).
+  FileIntent left(root_);
+  for (const auto& file : finish_) {
+    if (files.remove_file(file)) continue;
+    // Kept while a row names it: none does, the name having been chosen free.
+    auto stored = project::to_project_relative_path(root_, file);
+    left.made(file, stored ? *stored : file.string());
+  }
+  for (const auto& [folder, stored] : clear_)
+    if (!files.remove_tree(folder) && stored) left.clear(folder, *stored);
+  if (!left.empty()) {
+    if (!left.write()) {
+      // This record then stays instead, for the next open to judge by the rows.
+      intent_.abandon();
+      return;
+    }
+    left.abandon();
+  }
   intent_.close();
 }
 

@@ -5,8 +5,9 @@
 // `before_commit` last, which flushes the files it made (each copy, then each folder naming one)
 // and the record itself, so that rows naming a file never reach the disk before the file does.
 // After the rows have committed, `commit` finishes the steps left for then (a backup or a file set
-// aside removed, a working folder cleared) and closes the record; after a failure, `roll_back`
-// undoes every step done, last first, and closes the record.
+// aside removed, a working folder cleared) and closes the record, leaving what it could not
+// finish in a record for the next open; after a failure, `roll_back` undoes every step done, last
+// first, and closes the record.
 //
 //   FileTransaction files(root);
 //   auto written = files.run(conn, [&] { ...steps and rows... });
@@ -16,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -132,9 +134,10 @@ class FileTransaction {
   std::filesystem::path root_;
   RecordFlush record_flush_;
   FileIntent intent_;
-  std::vector<std::function<void()>> undo_;      // done last first
-  std::vector<std::filesystem::path> finish_;    // removed once committed
-  std::vector<std::filesystem::path> clear_;     // removed whole once committed
+  std::vector<std::function<void()>> undo_;    // done last first
+  std::vector<std::filesystem::path> finish_;  // removed once committed
+  // Removed whole once committed, with the stored path that shows the commit when recorded.
+  std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> clear_;
   std::vector<std::filesystem::path> unsynced_;  // files made, flushed before the commit
   size_t flushed_ = 0;                           // of them, those flushed already
   std::set<std::filesystem::path> folders_to_sync_;

@@ -6,8 +6,11 @@
 // export readable. Each trial starts from a copy of a project laid out once for all of them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "app/export_worker.hpp"
 #include "common/sql_columns.hpp"
 #include "core/catalogue/migrations.hpp"
+#include "core/operations/file_intent.hpp"
 #include "core/project/project_paths.hpp"
 #include "tests/app/driver_process.hpp"
 #include "tests/support/pdf_builder.hpp"
@@ -331,6 +336,71 @@ class KillProbe : public ::testing::Test {
     EXPECT_TRUE(got_through) << "the operation still had kill points after " << kMostKillPoints;
   }
 };
+
+// A second program opens the project just as the first has made the record of its operation and
+// not yet locked it: the record must not be taken for a leftover, so that when the first is killed
+// later in the operation (at each point in turn) the next open still settles its steps. The second
+// program's open is played here by settling records on a connection of this process: a whole
+// open would first wait for the write lock the first program holds.
+TEST_F(KillProbe, ARecordBeingMadeIsLeftToItsProgram) {
+  const std::string calls =
+      call("move_saved_page", {{"sourceDocumentId", "DOC-000001"}, {"pageNum", 1}, {"targetGroupId", "M-000002"}});
+  const fs::path fifo = work / "hold";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  bool got_through = false;
+  int held_runs = 0;
+  for (int n = 1; n <= kMostKillPoints && !got_through; ++n) {
+    SCOPED_TRACE("killed at " + std::to_string(n));
+    const fs::path root = work / ("held-" + std::to_string(n));
+    copy_tree(*templates / "plain", root);
+    int ended[2];
+    ASSERT_EQ(::pipe2(ended, O_CLOEXEC), 0);
+    drivertest::DriverRun run;
+    std::string failure;
+    std::thread first([&] {
+      try {
+        run = drivertest::run_driver(
+            {"--project", root.string()}, calls, nullptr,
+            {"QUOBEL_KILL_AT=" + std::to_string(n), "QUOBEL_HOLD_AT=record_made", "QUOBEL_HOLD_FIFO=" + fifo.string()});
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      ::close(ended[1]);
+    });
+    // The first program either reaches the hold (it opens the FIFO for writing and closes it) or
+    // is killed before it.
+    const int reading = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    pollfd waits[2] = {{reading, POLLIN, 0}, {ended[0], POLLIN, 0}};
+    while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    const bool held = waits[0].revents != 0;
+    ::close(reading);
+    if (held) {
+      ++held_runs;
+      auto second = catalogue::open_project_database(project::database_file_path(root).string());
+      EXPECT_TRUE(second) << second.error();
+      std::ostringstream diagnostics;
+      if (second) operations::settle_file_intents(second->conn(), root, diagnostics);
+      EXPECT_EQ(diagnostics.str(), "");
+      const int release = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      ::close(release);
+    }
+    first.join();
+    ::close(ended[0]);
+    ASSERT_EQ(failure, "");
+    got_through = run.status != -1;
+    if (got_through) {
+      ASSERT_EQ(run.status, 0) << run.err;
+      for (const auto& line : run.lines)
+        if (line.rfind("{\"event\"", 0) != 0) EXPECT_EQ(line.rfind("{\"ok\":true", 0), 0u) << line;
+    }
+    ASSERT_EQ(open_again(root), "");
+    EXPECT_EQ(check_project(root, {}), "");
+    fs::remove_all(root);
+  }
+  EXPECT_TRUE(got_through) << "the operation still had kill points after " << kMostKillPoints;
+  EXPECT_GT(held_runs, 0) << "the program was never held as its record was made";
+}
 
 TEST_F(KillProbe, ConfirmingASupplyAtOpen) { probe({"confirm", true, ""}); }
 

@@ -4,6 +4,7 @@
 #include "core/operations/file_intent.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,24 @@ TEST_F(FileIntentTest, StepsAppendedAsTheOperationWentAreSettledByWhetherItCommi
     EXPECT_EQ(fs::exists(root() / kFolder), c.committed);
     EXPECT_EQ(fs::exists(root() / kWorking), !c.committed);
   }
+}
+
+// A record its program was making when it was killed (before the record had its first steps and
+// its own name, so before any step was done) goes at the next open; one a running program is
+// making, and so holds locked, stays.
+TEST_F(FileIntentTest, ARecordLeftWhileBeingMadeGoesUnlessItsProgramHoldsIt) {
+  const fs::path intents = root() / "database" / "intents";
+  fs::create_directories(intents);
+  testsupport::write_file(intents / "1-0.intent-new", "");
+  testsupport::write_file(intents / "2-0.intent-new", R"({"steps":[)");
+  const int held = ::open((intents / "2-0.intent-new").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(settle(), 0);
+  EXPECT_FALSE(fs::exists(intents / "1-0.intent-new"));
+  EXPECT_TRUE(fs::exists(intents / "2-0.intent-new"));
+  ::close(held);
+  EXPECT_EQ(settle(), 0);
+  EXPECT_FALSE(intents_left());
 }
 
 TEST_F(FileIntentTest, ALineCutShortAtTheEndIsLeftOutAndAFolderOutsideIsNeverCleared) {

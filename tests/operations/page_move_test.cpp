@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/fs.hpp"
+#include "core/operations/file_intent.hpp"
 #include "core/operations/page_move.hpp"
 #include "tests/catalogue/groups_fixture.hpp"
 #include "tests/support/pdf_builder.hpp"
@@ -474,6 +475,45 @@ TEST_F(PageMoveTest, AFailureAtAnyStepLeavesRowsAndFilesAsBefore) {
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().rfind("PDF load error (", 0), 0u) << moved.error();
     EXPECT_EQ(snapshot(), broken);
+  }
+}
+
+// A step left for after the commit that fails (the backup of the PDF a page was cut out of, which
+// cannot be removed) stays in a record: the next open removes it and leaves the rows and files as
+// the move left them, also when the page has moved on again before that open.
+TEST_F(PageMoveTest, ABackupThatCannotBeRemovedAfterTheCommitGoesAtTheNextOpen) {
+  two_supplies();
+  const std::string pdf = shared_pdf_document();
+  const std::string backup = std::string(kSource) + "пакет.pdf.bak";
+  struct Case {
+    const char* name;
+    bool moved_on;
+  };
+  for (const auto& c : {Case{"opened right after", false}, Case{"the page moved on before the next open", true}}) {
+    SCOPED_TRACE(c.name);
+    {
+      FaultyFileSystem faulty;
+      ScopedFileSystem scoped(faulty);
+      faulty.fail_nth(Op::Remove, 1);
+      auto moved = operations::relocate_saved_page(conn(), root(), pdf, 2, target, {});
+      ASSERT_TRUE(moved) << moved.error();
+      ASSERT_EQ(faulty.calls(Op::Remove), 1);
+    }
+    ASSERT_TRUE(fs::exists(root() / backup));
+    if (c.moved_on) {
+      const auto received = static_cast<int32_t>(pages(target).size());
+      auto again = operations::relocate_saved_page(conn(), root(), target, received, {}, std::string("M-000001"));
+      ASSERT_TRUE(again) << again.error();
+    }
+    auto left = snapshot();
+    left.files.erase(backup);
+
+    std::ostringstream diagnostics;
+    EXPECT_EQ(operations::settle_file_intents(conn(), root(), diagnostics), 1);
+    EXPECT_EQ(diagnostics.str(), "");
+    EXPECT_FALSE(fs::exists(root() / backup));
+    EXPECT_EQ(snapshot(), left);
+    EXPECT_TRUE(fs::is_empty(root() / "database" / "intents"));
   }
 }
 
