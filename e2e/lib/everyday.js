@@ -22,6 +22,15 @@ export async function started(driver) {
   await waitFor(async () => (await driver.findElements(By.css('.wf-section-tab, .wf-error'))).length > 0, 'the workspace');
 }
 
+// The window started on a project and laid out at 1280 × 800, where the everyday tests look.
+export async function startAt1280(options) {
+  const app = await startApp(options);
+  await started(app.driver);
+  await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+  await waitFor(async () => (await inPage(app.driver, 'return window.innerWidth;')) === 1280, 'a 1280 px window');
+  return app;
+}
+
 export async function settle(driver) {
   await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
 }

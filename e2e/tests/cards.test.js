@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { driverCall, inPage, recordingOpener, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
 import { floatingWindows, xdo } from '../lib/desktop.js';
-import { PNG, answers, settle, shellData, started, startWithOneCard, stored } from '../lib/everyday.js';
+import { PNG, answers, settle, shellData, startAt1280, started, startWithOneCard, stored } from '../lib/everyday.js';
 
 describe('groups and documents', () => {
   let app;
@@ -128,10 +128,7 @@ describe("the type field's suggestion list", () => {
     );
     assert.ok(report);
     [first, second, otherGroup] = [a, b, other.group_id];
-    app = await startApp({ projectDir });
-    await started(app.driver);
-    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
-    await waitFor(async () => (await inPage(app.driver, 'return window.innerWidth;')) === 1280, 'a 1280 px window');
+    app = await startAt1280({ projectDir });
   });
   after(async () => {
     if (app) await app.stop();
@@ -245,7 +242,9 @@ describe("the type field's suggestion list", () => {
 
   it('chooses a type with the arrows and Enter, and another with a click', async () => {
     await openByDoubleClick(first);
-    xdo('type', 'прот');
+    // Typed through the driver: xdotool types Cyrillic by remapping a spare key for each letter, and
+    // the arrow pressed right after that was now and then lost.
+    await driver().findElement(By.css(editor(first))).sendKeys('прот');
     await waitFor(async () => JSON.stringify((await list())?.items) === JSON.stringify(['Протокол испытаний']), 'the one entry that holds the text');
     xdo('key', 'Down');
     await waitFor(() => inPage(driver(), "return document.querySelector('.ui-suggestions [aria-selected=\"true\"]')?.textContent === 'Протокол испытаний';"), 'the entry marked');
@@ -254,7 +253,7 @@ describe("the type field's suggestion list", () => {
     await waitFor(() => stored(projectDir, 'list_documents', { groupId: first.group_id }).find((d) => d.id === first.id).doc_type === 'Протокол испытаний', 'the type chosen by the keyboard');
 
     await openByDoubleClick(second);
-    xdo('type', 'серт');
+    await driver().findElement(By.css(editor(second))).sendKeys('серт');
     const matching = ['Сертификат', 'Сертификат качества', 'Сертификат качества и количества', 'Отказное письмо сертификации'];
     await waitFor(async () => JSON.stringify((await list())?.items) === JSON.stringify(matching), 'the entries that hold the text');
     const at = await inPage(driver(), `const item = [...document.querySelectorAll('.ui-suggestions [role="option"]')].find((o) => o.textContent === 'Сертификат качества');

@@ -8,9 +8,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { driverCall, inPage, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
+import { driverCall, inPage, screenshot, tempDir, waitFor } from '../lib/app.js';
 import { centreOf, dropFiles, pointerDrag, xdo } from '../lib/desktop.js';
-import { PNG, answers, settle, started } from '../lib/everyday.js';
+import { PNG, answers, settle, startAt1280 } from '../lib/everyday.js';
 import { pdfWithPages } from '../lib/pdf.js';
 
 const SECTION = '3_Материалы';
@@ -69,10 +69,7 @@ describe('the chosen document in view', () => {
     fs.writeFileSync(pdf, pdfWithPages(3));
     [[paged]] = answers(driverCall(projectDir, [{ cmd: 'import_files', args: { sectionId: SECTION, filePaths: [pdf], intent: 'one_group' } }]));
     answers(driverCall(projectDir, [{ cmd: 'update_document_fields', args: { doc: { ...paged, doc_type: 'Протокол испытаний' } } }]));
-    app = await startApp({ projectDir });
-    await started(app.driver);
-    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
-    await waitFor(async () => (await inPage(app.driver, 'return window.innerWidth;')) === 1280, 'a 1280 px window');
+    app = await startAt1280({ projectDir });
   });
   after(async () => {
     if (app) await app.stop();

@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { driverCall, inPage, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
 import { centreOf, pointerDrag } from '../lib/desktop.js';
-import { answers, settle, started, stored } from '../lib/everyday.js';
+import { answers, settle, startAt1280, started, stored } from '../lib/everyday.js';
 import { pdfWithPages } from '../lib/pdf.js';
 
 // A one-page PDF whose page carries a word in large letters of a font the file does not embed.
@@ -111,10 +111,7 @@ describe('the page count on card thumbnails', () => {
     [[two, five]] = answers(
       driverCall(projectDir, [{ cmd: 'import_files', args: { sectionId: '3_Материалы', filePaths: [twoPages, fivePages], intent: 'one_group' } }]),
     );
-    app = await startApp({ projectDir });
-    await started(app.driver);
-    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
-    await waitFor(async () => (await inPage(app.driver, 'return window.innerWidth;')) === 1280, 'a 1280 px window');
+    app = await startAt1280({ projectDir });
   });
   after(async () => {
     if (app) await app.stop();
