@@ -41,9 +41,10 @@ const pickerArgs = (tmp) => ['--workbook', path.join(tmp, 'Книга.xlsm'), '-
 
 const names = (driver) => inPage(driver, "return [...document.querySelectorAll('.picker__buf .buf-item__name')].map((n) => n.textContent);");
 
-// The first row's files, open, and the preview of its PDF; false when its first page is not drawn.
+// The files of the row with them (Бетон В20), open, and the preview of its PDF; false when its
+// first page is not drawn.
 async function openPreview(driver) {
-  await inPage(driver, `const row = document.querySelector('.buf-item');
+  await inPage(driver, `const row = [...document.querySelectorAll('.buf-item')].find((r) => r.querySelector('.buf-item__name').textContent === 'Бетон В20');
     if (!row.classList.contains('is-open')) row.querySelector('.buf-item__expand').click();`);
   await waitFor(() => inPage(driver, "return document.querySelectorAll('.buf-item .thumb').length === 2;"), 'the thumbnails');
   await inPage(driver, "[...document.querySelectorAll('.buf-item .thumb')].find((t) => t.title.endsWith('.pdf')).click();");
@@ -220,6 +221,33 @@ describe('the picker window at the sizes people use', { timeout: 10 * 60 * 1000 
     assert.deepEqual(await names(driver), ['Кирпич керамический', 'Арматура А500С', 'Бетон В20']);
     assert.equal(await inPage(driver, "return document.querySelectorAll('.picker__buf .is-dragging, .picker__buf .is-drop-before, .picker__buf .is-drop-after').length;"), 0);
   });
+  it('gives the preview\'s file name a line of its own where the buttons leave it too little, the whole name in its tooltip', async () => {
+    await closeDialogs(driver);
+    const faults = [];
+    for (const [w, h] of [[1280, 800], [1100, 750], [1920, 1080]]) {
+      await resizeTo(driver, w, h, PICKER_MIN);
+      if (!(await openPreview(driver))) faults.push(`${w}×${h}: the preview's page is not drawn`);
+      // The letters shown before the ellipsis, measured in the name's own font.
+      const name = await inPage(driver, `const el = document.querySelector('.preview-toolbar__name');
+        const full = el.textContent;
+        const ctx = document.createElement('canvas').getContext('2d');
+        ctx.font = getComputedStyle(el).font;
+        let letters = full.length;
+        if (el.scrollWidth > el.clientWidth) {
+          letters = 0;
+          while (letters < full.length && ctx.measureText(full.slice(0, letters + 1) + '…').width <= el.clientWidth) letters++;
+        }
+        return { letters, title: el.title, full, width: el.clientWidth };`);
+      if (name.title !== name.full) faults.push(`${w}×${h}: the tooltip reads "${name.title}"`);
+      if (name.letters < Math.min(12, name.full.length)) faults.push(`${w}×${h}: ${name.letters} letters of the name in ${name.width} px`);
+      for (const f of await layoutFaults(driver)) faults.push(`${w}×${h}: ${f}`);
+      await picture(driver, `picker-preview-name-${w}.png`);
+      await closePreview(driver);
+      await waitFor(async () => !(await previewBox(driver))?.shown, 'the preview closed');
+    }
+    assert.deepEqual(faults, []);
+  });
+
   it('reaches a row\'s thumbnails and grip by the keyboard: Enter and Space preview, the arrows move the row', async () => {
     await closeDialogs(driver);
     await resizeTo(driver, 1280, 800);
