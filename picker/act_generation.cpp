@@ -195,6 +195,7 @@ void act_worker(AppState& state, const ActHost& host, const TemplateFiller& fill
     if (name.empty() || !common::is_valid_utf8(name)) name = "акт.docx";
     host.emit("act-done", serialize_act_done(name));
     host.reveal(*made);
+    if (host.await_done_shown) host.await_done_shown(name);
     host.sleep(std::chrono::seconds(2));
     host.exit(0);
   } catch (...) {

@@ -23,6 +23,9 @@ struct ActHost {
   std::function<void(const std::string& caption, const std::string& text)> error_box;
   std::function<void(int code)> exit;
   std::function<void(std::chrono::milliseconds)> sleep;
+  // Returns once the act window has painted its end state for the act of this name, or after a
+  // while when it never says so; unset: at once. The 2 s the end state stays count from there.
+  std::function<void(const std::string& output_name)> await_done_shown;
 };
 
 using TemplateFiller = std::function<common::Status(const std::filesystem::path& tmpl,

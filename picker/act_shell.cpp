@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/office/word_standin.hpp"
@@ -23,6 +24,21 @@ void record(const std::string& file, const std::string& line) {
 
 }  // namespace
 
+void ShownActs::painted(std::string_view args_json) {
+  auto args = nlohmann::json::parse(args_json, nullptr, false);
+  if (!args.is_object() || !args.contains("done") || !args["done"].is_string()) return;
+  {
+    std::lock_guard lock(mutex_);
+    shown_.insert(args["done"].get<std::string>());
+  }
+  changed_.notify_all();
+}
+
+bool ShownActs::wait_for(const std::string& output_name, std::chrono::milliseconds at_most) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, at_most, [&] { return shown_.contains(output_name); });
+}
+
 TemplateFiller word_template_filler() {
   return [](const std::filesystem::path& tmpl, const std::filesystem::path& output,
             const ActFields& fields) -> common::Status {
@@ -34,11 +50,16 @@ TemplateFiller word_template_filler() {
 
 ActHost desktop_act_host(std::function<void(const std::string&, const std::string&)> emit,
                          std::function<void(const std::string&, const std::string&)> error_box,
-                         std::function<void(int)> exit) {
+                         std::function<void(int)> exit, std::shared_ptr<ShownActs> shown) {
   const std::string recorder = recorder_file();
   ActHost host;
   host.emit = std::move(emit);
   host.sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+  if (shown) {
+    host.await_done_shown = [shown = std::move(shown)](const std::string& name) {
+      (void)shown->wait_for(name, kDoneShownAtMost);
+    };
+  }
   if (recorder.empty()) {
     // Linux file managers open a folder; none selects a file in it the way Explorer does.
     host.reveal = [](const std::filesystem::path& file) {

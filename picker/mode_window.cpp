@@ -13,6 +13,7 @@ ModeWindow mode_window(std::string_view mode) {
     w.inner = {380, 170};
     w.resizable = false;
     w.always_on_top = true;
+    w.shown_when_painted = true;
   } else if (mode == kModeCollector) {
     w.label = "collector";
     w.title = "Зентаро";

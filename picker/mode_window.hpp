@@ -22,6 +22,8 @@ struct ModeWindow {
   bool decorations = true;
   bool always_on_top = false;
   bool centered = true;
+  // Shown once its page has painted, not blank before (the act window, which opens and goes alone).
+  bool shown_when_painted = false;
   // The window-state facility is registered (size, position and the like kept per label).
   bool remembers_state = false;
 };

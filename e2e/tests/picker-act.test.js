@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { inPage, screenshot, tempDir, waitFor } from '../lib/app.js';
+import { artifacts, colourCount, inPage, screenshot, tempDir, waitFor } from '../lib/app.js';
 import { startPicker } from '../lib/picker.js';
 
 // A .docx template whose act-number placeholder is split over two runs.
@@ -62,6 +62,74 @@ const panelWhen = (driver, pattern) =>
       done: document.querySelector('.progress-panel').classList.contains('is-done') };`, pattern);
 
 const lines = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
+
+// Watches the X server for the act window from before the program starts: the moment it is first
+// mapped (a picture of it is taken there and then, into `picture`) and the moment it is gone.
+// Each is a line "mapped MS" or "gone MS", MS on the clock of Date.now().
+function watchActWindow(picture) {
+  const script = `
+    id=
+    while [ -z "$id" ]; do id=$(xdotool search --name '^Генерация акта$' 2>/dev/null | head -n1); [ -n "$id" ] || sleep 0.01; done
+    until xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; do sleep 0.01; done
+    import -window "$id" "$1" 2>/dev/null
+    echo "mapped $(date +%s%3N)"
+    while xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; do sleep 0.01; done
+    echo "gone $(date +%s%3N)"`;
+  const child = spawn('bash', ['-c', script, 'watch', picture], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const seen = {};
+  const waiters = [];
+  child.stdout.on('data', (d) => {
+    for (const line of String(d).split('\n').filter(Boolean)) {
+      const [what, at] = line.split(' ');
+      seen[what] = Number(at);
+    }
+    for (const w of [...waiters]) w();
+  });
+  return {
+    when: (what) => new Promise((resolve) => {
+      const check = () => what in seen && (resolve(seen[what]), true);
+      if (!check()) waiters.push(check);
+    }),
+    stop: () => child.kill(),
+  };
+}
+
+// The page's process of the act window, found from the window's program.
+function pageProcess() {
+  const id = spawnSync('xdotool', ['search', '--name', '^Генерация акта$'], { encoding: 'utf8' }).stdout.trim().split('\n')[0];
+  const program = spawnSync('xdotool', ['getwindowpid', id], { encoding: 'utf8' }).stdout.trim();
+  const children = spawnSync('pgrep', ['-P', program], { encoding: 'utf8' }).stdout.trim().split('\n');
+  const page = children.find((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'));
+  assert.ok(page, `no page process among ${children.join(' ')} of ${program}`);
+  return Number(page);
+}
+
+// An act run whose Word waits at the gate, its window watched from the start.
+async function startWatchedAct(name) {
+  const tmp = tempDir(name);
+  const book = tempDir(`${name}-book`);
+  writeTemplate(path.join(book, '[Шаблоны]', 'АОСР.docx'));
+  fs.mkdirSync(path.join(tmp, 'zt-picker'), { recursive: true });
+  fs.writeFileSync(path.join(tmp, 'zt-picker', 'act.tab'), 'Номер акта\t7\r\n');
+  const gate = path.join(tmp, 'word-may-open');
+  const shellLog = path.join(tmp, 'shell.log');
+  fs.writeFileSync(path.join(tmp, 'word.json'), JSON.stringify({ journal: path.join(tmp, 'word.jsonl'), gate }));
+  const firstMap = path.join(artifacts, `${name}-at-first-map.png`);
+  fs.mkdirSync(artifacts, { recursive: true });
+  fs.rmSync(firstMap, { force: true });
+  const watch = watchActWindow(firstMap);
+  try {
+    const picker = await startPicker({
+      tmp,
+      env: { ZT_PICKER_WORD: path.join(tmp, 'word.json'), ZT_PICKER_SHELL_LOG: shellLog },
+      args: ['--mode', 'act', '--workbook', path.join(book, 'Книга.xlsm')],
+    });
+    return { picker, watch, gate, shellLog, firstMap };
+  } catch (e) {
+    watch.stop();
+    throw e;
+  }
+}
 
 describe('act mode of the zt_picker window', { timeout: 5 * 60 * 1000 }, () => {
   it('follows a real act run to its end and shows the new act', async () => {
@@ -137,6 +205,57 @@ describe('act mode of the zt_picker window', { timeout: 5 * 60 * 1000 }, () => {
       assert.equal(fs.existsSync(path.join(tmp, 'zt-picker', 'act.tab')), true);
       assert.deepEqual(fs.readdirSync(path.join(book, 'Акты_Vantre')), []);
     } finally {
+      await picker.stop().catch(() => {});
+    }
+  });
+
+  it('maps the act window only once its panel is painted, never blank', async () => {
+    const { picker, watch, firstMap } = await startWatchedAct('picker-act-shown');
+    try {
+      await watch.when('mapped');
+      // The picture taken the moment the window was first mapped: the panel with its text, its
+      // sign and its bar, not one colour.
+      const colours = colourCount(firstMap);
+      assert.ok(colours >= 32, `the window was mapped showing ${colours} colours`);
+      assert.equal(await inPage(picker.driver, "return document.querySelector('.progress__msg')?.textContent;"), 'Запуск Word...');
+    } finally {
+      watch.stop();
+      await picker.stop().catch(() => {});
+    }
+  });
+
+  it('keeps "Готово" on screen for its 2 s when the page shows it late', async () => {
+    const { picker, watch, gate, shellLog } = await startWatchedAct('picker-act-done');
+    try {
+      const { driver } = picker;
+      await watch.when('mapped');
+      await waitFor(async () => (await panel(driver))?.message === 'Запуск Word...', 'the starting step');
+      // When Готово comes out in the page, on the clock of Date.now().
+      const shown = inPage(driver, `
+        const seen = () => /^Готово/.test(document.querySelector('.progress__msg').textContent);
+        await new Promise((resolve) => {
+          if (!seen()) new MutationObserver(() => seen() && resolve()).observe(document.body, { subtree: true, childList: true, characterData: true });
+          else resolve();
+        });
+        return Date.now();`);
+      // A loaded machine: the page's process does not run while Word writes the act and "act-done"
+      // is sent (the reveal follows it), nor for a second after.
+      const page = pageProcess();
+      process.kill(page, 'SIGSTOP');
+      try {
+        fs.writeFileSync(gate, '');
+        await waitFor(() => lines(shellLog).some((l) => l.startsWith('reveal\t')), 'the act written and shown', 30000);
+        await new Promise((r) => setTimeout(r, 1000));
+      } finally {
+        process.kill(page, 'SIGCONT');
+      }
+      const seenAt = await shown;
+      await screenshot('picker-act-done-on-screen.png');
+      const goneAt = await watch.when('gone');
+      assert.ok(goneAt - seenAt >= 1950, `"Готово" was on screen for ${goneAt - seenAt} ms`);
+      await waitFor(() => lines(shellLog).includes('exit\t0'), 'the program to end');
+    } finally {
+      watch.stop();
       await picker.stop().catch(() => {});
     }
   });

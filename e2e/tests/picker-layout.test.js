@@ -41,9 +41,10 @@ const pickerArgs = (tmp) => ['--workbook', path.join(tmp, 'Книга.xlsm'), '-
 
 const names = (driver) => inPage(driver, "return [...document.querySelectorAll('.picker__buf .buf-item__name')].map((n) => n.textContent);");
 
-// The first row's files, open, and the preview of its PDF; false when its first page is not drawn.
+// The files of the row with them (Бетон В20), open, and the preview of its PDF; false when its
+// first page is not drawn.
 async function openPreview(driver) {
-  await inPage(driver, `const row = document.querySelector('.buf-item');
+  await inPage(driver, `const row = [...document.querySelectorAll('.buf-item')].find((r) => r.querySelector('.buf-item__name').textContent === 'Бетон В20');
     if (!row.classList.contains('is-open')) row.querySelector('.buf-item__expand').click();`);
   await waitFor(() => inPage(driver, "return document.querySelectorAll('.buf-item .thumb').length === 2;"), 'the thumbnails');
   await inPage(driver, "[...document.querySelectorAll('.buf-item .thumb')].find((t) => t.title.endsWith('.pdf')).click();");
@@ -219,5 +220,105 @@ describe('the picker window at the sizes people use', { timeout: 10 * 60 * 1000 
     await dragAlong(driver, [r[2].grip, { x: r[1].x, y: r[1].middle }, { x: r[0].x, y: r[0].middle }, { x: r[0].x, y: r[0].top + 1 }]);
     assert.deepEqual(await names(driver), ['Кирпич керамический', 'Арматура А500С', 'Бетон В20']);
     assert.equal(await inPage(driver, "return document.querySelectorAll('.picker__buf .is-dragging, .picker__buf .is-drop-before, .picker__buf .is-drop-after').length;"), 0);
+  });
+  it('gives the preview\'s file name a line of its own where the buttons leave it too little, the whole name in its tooltip', async () => {
+    await closeDialogs(driver);
+    const faults = [];
+    for (const [w, h] of [[1280, 800], [1100, 750], [1920, 1080]]) {
+      await resizeTo(driver, w, h, PICKER_MIN);
+      if (!(await openPreview(driver))) faults.push(`${w}×${h}: the preview's page is not drawn`);
+      // The letters shown before the ellipsis, measured in the name's own font.
+      const name = await inPage(driver, `const el = document.querySelector('.preview-toolbar__name');
+        const full = el.textContent;
+        const ctx = document.createElement('canvas').getContext('2d');
+        ctx.font = getComputedStyle(el).font;
+        let letters = full.length;
+        if (el.scrollWidth > el.clientWidth) {
+          letters = 0;
+          while (letters < full.length && ctx.measureText(full.slice(0, letters + 1) + '…').width <= el.clientWidth) letters++;
+        }
+        return { letters, title: el.title, full, width: el.clientWidth };`);
+      if (name.title !== name.full) faults.push(`${w}×${h}: the tooltip reads "${name.title}"`);
+      if (name.letters < Math.min(12, name.full.length)) faults.push(`${w}×${h}: ${name.letters} letters of the name in ${name.width} px`);
+      for (const f of await layoutFaults(driver)) faults.push(`${w}×${h}: ${f}`);
+      await picture(driver, `picker-preview-name-${w}.png`);
+      await closePreview(driver);
+      await waitFor(async () => !(await previewBox(driver))?.shown, 'the preview closed');
+    }
+    assert.deepEqual(faults, []);
+  });
+
+  it('reaches a row\'s thumbnails and grip by the keyboard: Enter and Space preview, the arrows move the row', async () => {
+    await closeDialogs(driver);
+    await resizeTo(driver, 1280, 800);
+    // The stop with the focus and its ring, once the ring has come in.
+    const focused = () => inPage(driver, `const el = document.activeElement;
+      await Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {})));
+      const row = el.closest('.buf-item');
+      const s = getComputedStyle(el);
+      return { cls: el.className, title: el.title, label: el.getAttribute('aria-label'), row: row ? row.querySelector('.buf-item__name').textContent : null,
+        ring: [s.outlineStyle, s.outlineWidth, s.outlineColor].join(' ') };`);
+    // Real keys from the X server, to the window under the pointer.
+    const key = async (...keys) => {
+      xdo('mousemove', 640, 20);
+      xdo('key', ...keys);
+      await settle(driver);
+    };
+    // Tabs on until the wanted stop has the focus; every stop passed is noted.
+    const tabTo = async (test, back = false) => {
+      const passed = [];
+      for (let i = 0; i < 40; i++) {
+        await key(back ? 'shift+Tab' : 'Tab');
+        const f = await focused();
+        passed.push(f);
+        if (test(f)) return { f, passed };
+      }
+      throw new Error(`no such stop among ${passed.map((f) => f.cls).join(', ')}`);
+    };
+    // The row with the files, open, its thumbnails in.
+    await inPage(driver, `const row = [...document.querySelectorAll('.buf-item')].find((r) => r.querySelector('.buf-item__name').textContent === 'Бетон В20');
+      if (!row.classList.contains('is-open')) row.querySelector('.buf-item__expand').click();`);
+    await waitFor(() => inPage(driver, "return document.querySelectorAll('.buf-item .thumb').length === 2;"), 'the thumbnails');
+    const before = await names(driver);
+    // From the act column's head on.
+    await inPage(driver, "document.querySelector('.buf-head__toggle').focus();");
+
+    const { f: pdf, passed } = await tabTo((f) => /\bthumb\b/.test(f.cls));
+    assert.match(pdf.title, /\.pdf$/);
+    // The ring of the other stops: a button of the rows passed on the way.
+    const button = passed.find((f) => f.cls.includes('buf-item__fold'));
+    assert.ok(button, 'no row button on the way');
+    assert.notEqual(button.ring.split(' ')[0], 'none');
+    assert.equal(pdf.ring, button.ring);
+    await picture(driver, 'picker-keyboard-thumbnail-focus.png');
+    await key('Return');
+    await waitFor(() => inPage(driver, "return document.querySelector('.preview-toolbar__name')?.textContent.endsWith('.pdf');"), 'the PDF in the preview');
+    const { f: photo } = await tabTo((f) => /\bthumb\b/.test(f.cls));
+    assert.equal(photo.title, 'Фото.png');
+    await key('space');
+    await waitFor(() => inPage(driver, "return document.querySelector('.preview-toolbar__name')?.textContent === 'Фото.png';"), 'the picture in the preview');
+
+    // Back to the row's grip.
+    const { f: grip } = await tabTo((f) => f.cls.includes('buf-item__handle'), true);
+    assert.equal(grip.row, 'Бетон В20');
+    assert.equal(grip.label, 'Переместить позицию');
+    assert.equal(grip.ring, button.ring);
+    await picture(driver, 'picker-keyboard-grip-focus.png');
+    const at = before.indexOf('Бетон В20');
+    const moved = (list, from, to) => {
+      const next = [...list];
+      next.splice(to, 0, ...next.splice(from, 1));
+      return next;
+    };
+    // Up when it can go up, else down; then back with Alt and the other arrow. The grip keeps the focus.
+    const [first, second] = at > 0 ? [['Up', at - 1], ['alt+Down', at]] : [['Down', at + 1], ['alt+Up', at]];
+    await key(first[0]);
+    assert.deepEqual(await names(driver), moved(before, at, first[1]));
+    assert.equal((await focused()).row, 'Бетон В20');
+    await picture(driver, 'picker-keyboard-row-moved.png');
+    await key(second[0]);
+    assert.deepEqual(await names(driver), before);
+    assert.equal((await focused()).row, 'Бетон В20');
+    await closePreview(driver);
   });
 });

@@ -4,7 +4,9 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { inPage, screenshot, tempDir, waitFor } from '../lib/app.js';
+import { centreOf, xdo } from '../lib/desktop.js';
 import { startPicker } from '../lib/picker.js';
+import { resizeTo, settle } from '../lib/picker-layout.js';
 
 // Launch files of the kind the workbook writes before it starts the picker.
 function launchFiles(tmp) {
@@ -125,6 +127,70 @@ describe('the picker page in the zt_picker window', () => {
       const { driver } = picker;
       await waitFor(async () => (await text(driver, '.launch-required__title')) === 'Запустите из Excel', 'the screen');
       await screenshot('picker-page-launch-required.png');
+    } finally {
+      await picker.stop();
+    }
+  });
+  it('opens each kind\'s list at its top, not at the offset another kind was left at', async () => {
+    const tmp = tempDir('picker-kinds');
+    const data = path.join(tmp, 'zt-picker');
+    fs.mkdirSync(data, { recursive: true });
+    // Four long catalogues; one material chosen, so the materials open with their groups open.
+    const catalogue = (header, row) => `${[header, ...Array.from({ length: 150 }, (_, i) => row(i + 1))].join('\r\n')}\r\n`;
+    const documents = (what) => catalogue('id\tname\tdoctype\tdate', (i) => `${what}-${i}\t${what} ${i}\tТип ${i % 6}\t0${1 + (i % 9)}.03.2024`);
+    const files = {
+      'ctx.tab': 'materials\tБД\tB4\t1\r\nschemas\tБД\tC4\t0\r\nprotocols\tБД\tD4\t0\r\nrd\tБД\tE4\t0\r\n',
+      'catalog_materials.tab': catalogue('id\tname\tcategory\tdoctype\tdocnum\tdate\tunit\tvolume',
+        (i) => `${i}\tМатериал ${i}\tКатегория ${i % 7}\tПаспорт\tП-${i}\t01.0${1 + (i % 9)}.2023\tт\t10`),
+      'val_materials.txt': '[1]_(1)_Материал 1;',
+      'catalog_schemas.tab': documents('Схема'),
+      'val_schemas.txt': '',
+      'catalog_protocols.tab': documents('Протокол'),
+      'val_protocols.txt': '',
+      'catalog_rd.tab': documents('Лист'),
+      'val_rd.txt': '',
+    };
+    for (const [name, body] of Object.entries(files)) fs.writeFileSync(path.join(data, name), body);
+    const picker = await startPicker({ tmp, args: ['--workbook', path.join(tmp, 'Книга.xlsm'), '--act-date', '25.03.2024'] });
+    try {
+      const { driver } = picker;
+      await resizeTo(driver, 1280, 800);
+      const list = '.picker__left .col__body';
+      await waitFor(() => inPage(driver, `return document.querySelector('${list}').scrollHeight > 3000;`), 'the long list of materials');
+      // The offset the list had when the kind's title first came out, before anything was painted.
+      const openKind = async (label, title) => {
+        const offset = inPage(driver, `
+          const head = document.querySelector('.picker__db-title');
+          await new Promise((resolve) => {
+            if (head.textContent === arguments[0]) resolve();
+            else new MutationObserver(() => head.textContent === arguments[0] && resolve()).observe(head, { subtree: true, childList: true, characterData: true });
+          });
+          return document.querySelector('${list}').scrollTop;`, title);
+        const tab = await centreOf(driver, `.picker__nav-tab:nth-child(${['Материалы', 'Исп. схемы', 'Протоколы', 'Рабочая док.'].indexOf(label) + 1})`);
+        xdo('mousemove', tab.x, tab.y);
+        xdo('click', 1);
+        const at = await offset;
+        await settle(driver);
+        return at;
+      };
+      const scrollTo = async (top) => {
+        await inPage(driver, `const l = document.querySelector('${list}'); l.scrollTop = arguments[0];
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); `, top);
+        assert.equal(await inPage(driver, `return document.querySelector('${list}').scrollTop;`), top);
+      };
+      await scrollTo(1500);
+      const offsets = { 'Исп. схемы': await openKind('Исп. схемы', 'База исполнительных схем') };
+      await screenshot('picker-kind-switch-schemes-at-top.png');
+      await scrollTo(700);
+      offsets['Протоколы'] = await openKind('Протоколы', 'База протоколов испытаний');
+      offsets['Рабочая док.'] = await openKind('Рабочая док.', 'База рабочей документации');
+      await scrollTo(900);
+      offsets['Материалы'] = await openKind('Материалы', 'База материалов');
+      assert.deepEqual(offsets, { 'Исп. схемы': 0, 'Протоколы': 0, 'Рабочая док.': 0, 'Материалы': 0 });
+      // The first group's header is the first thing in view.
+      const first = await inPage(driver, `const l = document.querySelector('${list}').getBoundingClientRect();
+        const h = document.querySelector('${list} .group__header').getBoundingClientRect(); return h.top >= l.top && h.top - l.top < 20;`);
+      assert.equal(first, true);
     } finally {
       await picker.stop();
     }

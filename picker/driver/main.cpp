@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
                                  [](const std::string& caption, const std::string& text) {
                                    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
                                  },
-                                 [&exit_code](int code) { exit_code = code; });
+                                 [&exit_code](int code) { exit_code = code; }, nullptr);
     act = std::thread(
         [&state, host = std::move(host)] { picker::act_worker(state.app, host, picker::word_template_filler()); });
   }

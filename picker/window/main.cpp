@@ -40,6 +40,7 @@ shell::WindowConfig window_config(const picker::ModeWindow& mode) {
   w.decorations = mode.decorations;
   w.always_on_top = mode.always_on_top;
   w.centered = mode.centered;
+  w.shown_when_painted = mode.shown_when_painted;
   w.file_drop = true;  // the collector takes a folder dropped on its window
   if (mode.remembers_state) w.state_file = shell::window_state_file(kIdentifier);
   return w;
@@ -77,13 +78,17 @@ int main(int argc, char** argv) {
   auto* dispatcher = new common::command::Dispatcher<picker::PickerState>(
       *state, picker::command_table(),
       [emitter](const std::string& name, const std::string& payload) { emitter->emit(name, payload); });
+  // The act window says what it has painted; the worker counts the end state's time from there.
+  auto shown = std::make_shared<picker::ShownActs>();
+  if (state->mode == picker::kModeAct)
+    window->set_painted_hook([shown](std::string_view args_json) { shown->painted(args_json); });
   // In act mode the window only follows the act worker, which ends the process itself; it is
   // never waited for. Nothing is torn down on the way out.
-  window->set_setup_hook([state, emitter] {
+  window->set_setup_hook([state, emitter, shown] {
     if (state->mode != picker::kModeAct) return;
     picker::ActHost host = picker::desktop_act_host(
         [emitter](const std::string& name, const std::string& payload) { emitter->emit(name, payload); },
-        &shell::show_error_box, [](int code) { shell::exit_now(code); });
+        &shell::show_error_box, [](int code) { shell::exit_now(code); }, shown);
     std::thread([state, host = std::move(host)] {
       picker::act_worker(state->app, host, picker::word_template_filler());
     }).detach();

@@ -55,6 +55,8 @@ AnswerWay answer_way(std::size_t size, bool extension_loaded);
 
 inline constexpr std::string_view kSliceCall = "plugin:__slice";
 inline constexpr std::string_view kReadyCall = "plugin:__ready";
+// The page has painted what it names in its arguments (WindowConfig::shown_when_painted).
+inline constexpr std::string_view kPaintedCall = "plugin:__painted";
 
 // One message from the page: [name, args] or [name, args, "file"], each member a string where
 // the page sent one. A third member "file": the page takes a file's bytes for an answer where the

@@ -37,6 +37,12 @@ struct FileAnswer {
 using FileAnswerFn = std::function<std::optional<FileAnswer>(std::string_view name, std::string_view args_json)>;
 // Called once as the event loop starts, after the window was created.
 using SetupFn = std::function<void()>;
+// What the page says it has painted (the arguments of its `plugin:__painted` call, as JSON text).
+// On the GTK thread.
+using PaintedFn = std::function<void(std::string_view args_json)>;
+
+// How long a window shown when painted waits for its page at most.
+inline constexpr int kShowAnywayMs = 10000;
 
 struct WindowConfig {
   std::string label = "main";
@@ -51,6 +57,10 @@ struct WindowConfig {
   bool decorations = true;
   bool always_on_top = false;
   bool centered = false;  // in the primary monitor's work area, when created
+  // The page is loaded and drawn out of sight (the engine draws nothing for an unmapped window),
+  // and the window is shown once the page says it has painted (`plugin:__painted`): never a blank
+  // window on screen. A page that does not say so within kShowAnywayMs is shown all the same.
+  bool shown_when_painted = false;
   // Size, position, maximized, decorated and fullscreen are kept per label in this file and
   // applied when the window is created; empty: nothing is remembered. The window is always
   // shown, whatever visibility was saved, so a program never starts with no window to see.
@@ -106,6 +116,7 @@ class Shell {
   void set_invoke_handler(InvokeFn invoke);
   void set_file_answer_handler(FileAnswerFn files);
   void set_setup_hook(SetupFn setup);
+  void set_painted_hook(PaintedFn painted);
 
   // Sends an event to the page; callable from any thread. Events reach the page in the order
   // they were emitted; those emitted before the page is ready wait for it.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "picker/act_shell.hpp"
 #include "picker_fixture.hpp"
 #include "platform/office/docx_text.hpp"
 #include "platform/office/word_standin.hpp"
@@ -74,6 +77,7 @@ class ActRun : public ::testing::Test {
     h.error_box = [this](const std::string& c, const std::string& t) { seen.push_back("box " + c + ": " + t); };
     h.exit = [this](int code) { seen.push_back("exit " + std::to_string(code)); };
     h.sleep = [this](std::chrono::milliseconds ms) { seen.push_back("wait " + std::to_string(ms.count())); };
+    h.await_done_shown = [this](const std::string& name) { seen.push_back("shown " + name); };
     return h;
   }
   picker::TemplateFiller word() {
@@ -115,11 +119,13 @@ TEST_F(ActRun, FillsTheFirstTemplateSavesANewActAndShowsIt) {
   act_tab("\xEF\xBB\xBFНомер акта\t12/3\r\nОбъект\t Плита \r\nid\t9\r\n");
   run(book());
   const std::string done = acts() / "A_12_3.docx";
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      R"(act-progress {"message":"Запуск Word..."})", "wait 300",
-                      R"(act-progress {"message":"Чтение данных акта..."})",
-                      R"(act-progress {"message":"Запуск Word..."})", R"(act-done {"outputName":"A_12_3.docx"})",
-                      R"(act-done {"outputName":"A_12_3.docx"})", "reveal " + done, "wait 2000", "exit 0"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(act-progress {"message":"Запуск Word..."})", "wait 300",
+                                            R"(act-progress {"message":"Чтение данных акта..."})",
+                                            R"(act-progress {"message":"Запуск Word..."})",
+                                            R"(act-done {"outputName":"A_12_3.docx"})",
+                                            R"(act-done {"outputName":"A_12_3.docx"})", "reveal " + done,
+                                            // The end state's 2 s count from when the window has painted it.
+                                            "shown A_12_3.docx", "wait 2000", "exit 0"}));
   EXPECT_EQ(templates_used, std::vector<std::string>{"A.DOCX"});
   auto act = platform::office::DocxText::open(done);
   ASSERT_TRUE(act);
@@ -203,6 +209,23 @@ TEST_F(ActRun, AnUnexpectedFailureEndsTheActLikeAnyOther) {
   EXPECT_EQ(std::vector<std::string>(seen.end() - 4, seen.end()),
             (std::vector<std::string>{R"(act-error {"message":"out of memory"})", "wait 3000",
                                       "box Ошибка генерации акта (Vantre): out of memory", "exit 1"}));
+}
+
+// What the act window says it painted, as the worker waits for it.
+TEST(ShownActs, TheWaitEndsOnceThePageHasPaintedThatAct) {
+  picker::ShownActs shown;
+  // Nothing painted yet, something else, or no end state at all: the wait runs out.
+  for (const char* args : {"{}", R"({"done":"Другой.docx"})", R"({"done":7})", "not json", "[]"}) {
+    shown.painted(args);
+    EXPECT_FALSE(shown.wait_for("A_7.docx", std::chrono::milliseconds(0))) << args;
+  }
+  // Painted before the worker asks: the wait ends at once.
+  shown.painted(R"({"done":"A_7.docx"})");
+  EXPECT_TRUE(shown.wait_for("A_7.docx", std::chrono::milliseconds(0)));
+  // Painted while the worker waits, from another thread.
+  std::thread page([&] { shown.painted(R"({"done":"A_8.docx"})"); });
+  EXPECT_TRUE(shown.wait_for("A_8.docx", std::chrono::minutes(1)));
+  page.join();
 }
 
 }  // namespace

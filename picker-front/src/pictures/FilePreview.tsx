@@ -263,37 +263,39 @@ export function FilePreview({ file, onClose }: FilePreviewProps) {
         <span className="preview-toolbar__name" title={file.name}>
           {file.name}
         </span>
-        {pdf && pageCount > 1 && (
-          <div className="preview-toolbar__nav">
-            <button type="button" className="preview-toolbar__btn" disabled={page <= 1} onClick={() => goTo(Math.max(1, page - 1))}>
-              <ChevronUp size={16} />
+        <div className="preview-toolbar__tools">
+          {pdf && pageCount > 1 && (
+            <div className="preview-toolbar__nav">
+              <button type="button" className="preview-toolbar__btn" disabled={page <= 1} onClick={() => goTo(Math.max(1, page - 1))}>
+                <ChevronUp size={16} />
+              </button>
+              <span className="preview-toolbar__pages">
+                {page} / {pageCount}
+              </span>
+              <button
+                type="button"
+                className="preview-toolbar__btn"
+                disabled={page >= pageCount}
+                onClick={() => goTo(Math.min(pageCount, page + 1))}
+              >
+                <ChevronDown size={16} />
+              </button>
+            </div>
+          )}
+          <div className="preview-toolbar__zoom">
+            <button type="button" className="preview-toolbar__btn" onClick={() => setZoom((z) => Math.max(ZOOM_MIN, z - 0.2))}>
+              −
             </button>
-            <span className="preview-toolbar__pages">
-              {page} / {pageCount}
-            </span>
-            <button
-              type="button"
-              className="preview-toolbar__btn"
-              disabled={page >= pageCount}
-              onClick={() => goTo(Math.min(pageCount, page + 1))}
-            >
-              <ChevronDown size={16} />
+            <span className="preview-toolbar__zoom-val">{Math.round(zoom * 100)}%</span>
+            <button type="button" className="preview-toolbar__btn" onClick={() => setZoom((z) => Math.min(ZOOM_MAX, z + 0.2))}>
+              +
             </button>
           </div>
-        )}
-        <div className="preview-toolbar__zoom">
-          <button type="button" className="preview-toolbar__btn" onClick={() => setZoom((z) => Math.max(ZOOM_MIN, z - 0.2))}>
-            −
+          <button type="button" className="preview-toolbar__btn" title="Повернуть" onClick={() => setRotation((r) => (r + 90) % 360)}>
+            ↻
           </button>
-          <span className="preview-toolbar__zoom-val">{Math.round(zoom * 100)}%</span>
-          <button type="button" className="preview-toolbar__btn" onClick={() => setZoom((z) => Math.min(ZOOM_MAX, z + 0.2))}>
-            +
-          </button>
+          {closeButton}
         </div>
-        <button type="button" className="preview-toolbar__btn" title="Повернуть" onClick={() => setRotation((r) => (r + 90) % 360)}>
-          ↻
-        </button>
-        {closeButton}
       </div>
       <div className="preview-stage preview-stage--pan" ref={stageCallback} onMouseDown={onStageDown}>
         {pdf ? (

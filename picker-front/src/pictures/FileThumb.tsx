@@ -67,10 +67,11 @@ export function FileThumb({ file, isActive, onClick }: FileThumbProps) {
   else if (dataUrl) content = <img src={dataUrl} alt={name} loading="lazy" />;
   else content = <FileSearch size={20} />;
 
+  // A button, so a stop of the keyboard with the others' ring: Enter or Space opens the preview.
   return (
-    <div className={cx('thumb', isActive && 'is-active')} title={name} onClick={onClick}>
+    <button type="button" className={cx('thumb', isActive && 'is-active')} title={name} onClick={onClick}>
       {content}
-      <div className="thumb__name">{name}</div>
-    </div>
+      <span className="thumb__name">{name}</span>
+    </button>
   );
 }

@@ -301,6 +301,12 @@ void Shell::Impl::dispatch_facility(const std::string& name, const std::string& 
     drain_events();
     return;
   }
+  if (name == kPaintedCall) {
+    show_window();
+    reply(std::string("null"));
+    if (painted) painted(args_text);
+    return;
+  }
   if (!facility_allowed(name, config.permissions)) {
     reply(common::fail(refusal_text(name, config.window.label)));
     return;

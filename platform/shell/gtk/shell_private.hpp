@@ -31,6 +31,7 @@ struct Shell::Impl final : FacilityHost {
   InvokeFn invoke;
   FileAnswerFn files;
   SetupFn setup;
+  PaintedFn painted;
   EventQueue events;
   AnswerSlices slices;
   // Large answers go through the page's extension; not once it proved missing.
@@ -49,6 +50,10 @@ struct Shell::Impl final : FacilityHost {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   GtkWidget* window = nullptr;
+  // Where the view is drawn out of sight until its page has painted (shown_when_painted); none
+  // once the window shows it.
+  GtkWidget* stage = nullptr;
+  guint show_timer = 0;
   WebKitWebView* view = nullptr;
   bool loop_running = false;
   bool drag_data_requested = false;
@@ -63,6 +68,7 @@ struct Shell::Impl final : FacilityHost {
   void build_window();
   void apply_saved_state();
   void close_window();
+  void show_window();
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   bool hand_over(std::string& text, WebKitScriptMessageReply* reply);

@@ -51,6 +51,8 @@ class StartVariable {
 Shell::Impl::~Impl() {
   *alive = false;
   if (leave_timer) g_source_remove(leave_timer);
+  if (show_timer) g_source_remove(show_timer);
+  if (stage) gtk_widget_destroy(stage);
   if (window) gtk_widget_destroy(window);
   if (content) g_object_unref(content);
   if (context) g_object_unref(context);
@@ -118,7 +120,15 @@ void Shell::Impl::build_window() {
     }
     g_object_unref(loader);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  if (config.window.shown_when_painted) {
+    // An off-screen window maps the view, so the engine lays out and paints the page, which it
+    // does for no view of an unmapped window; the view moves into the window with its picture.
+    stage = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(stage), config.window.width, config.window.height);
+    gtk_container_add(GTK_CONTAINER(stage), GTK_WIDGET(view));
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  }
   apply_saved_state();
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      (void)static_cast<Impl*>(self)->save_state();
@@ -129,6 +139,8 @@ void Shell::Impl::build_window() {
                      auto* impl = static_cast<Impl*>(self);
                      impl->window = nullptr;
                      impl->view = nullptr;
+                     if (impl->stage) gtk_widget_destroy(impl->stage);
+                     impl->stage = nullptr;
                      if (impl->loop_running) gtk_main_quit();
                    }),
                    this);
@@ -177,6 +189,24 @@ common::Status Shell::Impl::save_state() {
   return write_window_state(config.window.state_file, config.window.label, state);
 }
 
+void Shell::Impl::show_window() {
+  if (!window) return;
+  if (show_timer) g_source_remove(show_timer);
+  show_timer = 0;
+  if (stage) {
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(stage), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_object_unref(view);
+    gtk_widget_destroy(stage);
+    stage = nullptr;
+  } else if (gtk_widget_get_visible(window)) {
+    return;
+  }
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
 void Shell::Impl::close_window() {
   if (!window) return;
   (void)save_state();
@@ -211,6 +241,7 @@ Shell::~Shell() = default;
 void Shell::set_invoke_handler(InvokeFn invoke) { impl_->invoke = std::move(invoke); }
 void Shell::set_file_answer_handler(FileAnswerFn files) { impl_->files = std::move(files); }
 void Shell::set_setup_hook(SetupFn setup) { impl_->setup = std::move(setup); }
+void Shell::set_painted_hook(PaintedFn painted) { impl_->painted = std::move(painted); }
 void Shell::emit(std::string name, std::string payload_json) {
   impl_->push_event({std::move(name), std::move(payload_json)});
 }
@@ -258,8 +289,20 @@ void Shell::open() {
     std::string start = std::string(kAppOrigin) + impl_->config.window.page;
     webkit_web_view_load_uri(impl_->view, start.c_str());
   }
-  gtk_widget_show_all(impl_->window);
-  gtk_widget_grab_focus(GTK_WIDGET(impl_->view));
+  if (!impl_->stage) {
+    impl_->show_window();
+    return;
+  }
+  gtk_widget_show_all(impl_->stage);
+  impl_->show_timer = g_timeout_add(
+      kShowAnywayMs,
+      +[](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        impl->show_timer = 0;
+        impl->show_window();
+        return G_SOURCE_REMOVE;
+      },
+      impl_.get());
 }
 
 int Shell::run() {

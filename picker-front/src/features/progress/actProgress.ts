@@ -5,9 +5,11 @@ export interface ActProgress {
   step: number;
   done: boolean;
   error: string | null;
+  // The act's file name "act-done" gave, as the worker names it.
+  outputName: string;
 }
 
-export const INITIAL_PROGRESS: ActProgress = { message: 'Загрузка...', step: 0, done: false, error: null };
+export const INITIAL_PROGRESS: ActProgress = { message: 'Загрузка...', step: 0, done: false, error: null, outputName: '' };
 
 // Later tests overwrite earlier ones; a text without any keyword keeps the step.
 const STEP_KEYWORDS: [(t: string) => boolean, number][] = [
@@ -32,7 +34,7 @@ export function applyActEvent(state: ActProgress, { event, payload }: ActEvent):
   }
   if (event === 'act-done') {
     const name = textOf(p.outputName) || textOf(p.output_name);
-    return { ...state, message: name ? `Готово: ${name}` : 'Готово!', done: true, step: 5 };
+    return { ...state, message: name ? `Готово: ${name}` : 'Готово!', done: true, step: 5, outputName: name };
   }
   const error = textOf(p.message) || 'Неизвестная ошибка';
   return { ...state, error, message: error };

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type DragEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import { FileText, List } from 'lucide-react';
 import { cx } from 'front-shared/cx';
 import { text } from '../model/dates';
@@ -72,15 +72,34 @@ export function ActColumn(p: ActColumnProps) {
     setDropPos(dropPositionAt(e.clientY));
   };
 
+  // The place in the act's order of the row shown at `pos`, or the end past the last one.
+  const orderPosition = (pos: number) => {
+    const order = model.actOrder[kind as CatalogKind];
+    return pos < rows.length ? order.indexOf(text(rows[pos].id)) : order.length;
+  };
+
   const onDrop = (e: DragEvent) => {
     if (dragged === null) return;
     e.preventDefault();
-    const pos = dropPositionAt(e.clientY);
-    const order = model.actOrder[kind as CatalogKind];
-    const position = pos < rows.length ? order.indexOf(text(rows[pos].id)) : order.length;
-    p.onMove(dragged, position);
+    p.onMove(dragged, orderPosition(dropPositionAt(e.clientY)));
     clearDrag();
   };
+
+  // A step from the keyboard is the drop of the row before the row above it or after the row
+  // below it. The moved row is drawn anew: its grip takes the focus back.
+  const refocus = useRef<number | null>(null);
+  const onStep = (id: string, by: -1 | 1) => {
+    const from = rows.findIndex((r) => text(r.id) === id);
+    const to = from + by;
+    if (from < 0 || to < 0 || to >= rows.length) return;
+    refocus.current = to;
+    p.onMove(id, orderPosition(by < 0 ? to : to + 1));
+  };
+  useLayoutEffect(() => {
+    if (refocus.current === null) return;
+    bodyRef.current?.querySelector<HTMLElement>(`[data-buf-index="${refocus.current}"] .buf-item__handle`)?.focus();
+    refocus.current = null;
+  });
 
   let count = '';
   if (kind === 'people') {
@@ -137,6 +156,7 @@ export function ActColumn(p: ActColumnProps) {
           dropAfter={others && dropPos === index + 1 && (next === undefined || text(next.id) === dragged)}
           draggable={gripHeld || dragged === id}
           onGrip={() => setGripHeld(true)}
+          onStep={onStep}
           onDragStart={(e, dragId) => {
             e.dataTransfer.effectAllowed = 'move';
             e.dataTransfer.setData('text/plain', dragId);

@@ -22,6 +22,8 @@ export interface ActItemProps {
   dropAfter: boolean;
   draggable: boolean;
   onGrip: () => void;
+  // One place up (-1) or down (1), from the keyboard.
+  onStep: (id: string, by: -1 | 1) => void;
   onDragStart: (e: DragEvent, id: string) => void;
   onDragEnd: () => void;
   onRemove: (id: string) => void;
@@ -49,9 +51,23 @@ export function ActItem(p: ActItemProps) {
 
   const top = (
     <div className="buf-item__top">
-      <span className="buf-item__handle" title="Перетащите, чтобы переместить" onMouseDown={p.onGrip}>
+      {/* A stop of the keyboard too: the arrows (Alt with them as well) move the row as a drag does. */}
+      <button
+        type="button"
+        className="buf-item__handle"
+        title="Перетащите, чтобы переместить"
+        aria-label="Переместить позицию"
+        aria-keyshortcuts="ArrowUp ArrowDown Alt+ArrowUp Alt+ArrowDown"
+        onMouseDown={p.onGrip}
+        onKeyDown={(e) => {
+          const by = e.key === 'ArrowUp' ? -1 : e.key === 'ArrowDown' ? 1 : 0;
+          if (by === 0 || e.ctrlKey || e.metaKey || e.shiftKey) return;
+          e.preventDefault();
+          p.onStep(id, by);
+        }}
+      >
         <GripVertical size={16} />
-      </span>
+      </button>
       <span className={cx('buf-item__name', p.compact && 'buf-item__name--wrap')}>{cfg.title(item)}</span>
       <button
         type="button"

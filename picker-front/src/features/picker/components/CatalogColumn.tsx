@@ -1,4 +1,4 @@
-import { useCallback, useMemo, type ReactNode, type RefObject } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, type ReactNode, type RefObject } from 'react';
 import {
   ArrowDownNarrowWide,
   ArrowUpNarrowWide,
@@ -152,6 +152,16 @@ export function CatalogColumn({ model, view, listView, visible, width, errorLine
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [visible, groups, ordered, revealed, collapsed, mode, kind, selectedIds, volumes, model.loadedVolumes, model.peopleSelection, actDate, search, showAdded, chosen, onCard, onToggleGroup]);
 
+  // Another kind's list starts at its top, not at the offset the last kind's list was left at;
+  // set before the new list is painted.
+  const bodyRef = useRef<HTMLDivElement | null>(null);
+  const shownKind = useRef(kind);
+  useLayoutEffect(() => {
+    if (shownKind.current === kind) return;
+    shownKind.current = kind;
+    if (bodyRef.current) bodyRef.current.scrollTop = 0;
+  }, [kind]);
+
   const SortIcon = view.sort === 'asc' ? ArrowDownNarrowWide : ArrowUpNarrowWide;
   const showAddedTip = view.showAdded ? 'Скрыть добавленные' : 'Показать добавленные';
 
@@ -251,7 +261,7 @@ export function CatalogColumn({ model, view, listView, visible, width, errorLine
         </div>
       </div>
       {errorLine}
-      <div className="col__body">
+      <div className="col__body" ref={bodyRef}>
         {listBody}
         {revealed < rows && <div ref={sentinel} className="picker__more" />}
       </div>
