@@ -104,26 +104,35 @@ function pageProcess() {
   return Number(page);
 }
 
-// An act run whose Word waits at the gate, its window watched from the start.
-async function startWatchedAct(name) {
+// An act run: the workbook's folder with the template, the act's values, and a Word that waits at
+// the gate and fails the calls named in `failures`. `start()` starts the picker in act mode on it.
+function actRun(name, tab, failures) {
   const tmp = tempDir(name);
   const book = tempDir(`${name}-book`);
   writeTemplate(path.join(book, '[Шаблоны]', 'АОСР.docx'));
   fs.mkdirSync(path.join(tmp, 'zt-picker'), { recursive: true });
-  fs.writeFileSync(path.join(tmp, 'zt-picker', 'act.tab'), 'Номер акта\t7\r\n');
+  fs.writeFileSync(path.join(tmp, 'zt-picker', 'act.tab'), tab);
   const gate = path.join(tmp, 'word-may-open');
   const shellLog = path.join(tmp, 'shell.log');
-  fs.writeFileSync(path.join(tmp, 'word.json'), JSON.stringify({ journal: path.join(tmp, 'word.jsonl'), gate }));
+  fs.writeFileSync(path.join(tmp, 'word.json'), JSON.stringify({ journal: path.join(tmp, 'word.jsonl'), gate, ...(failures && { failures }) }));
+  const start = () =>
+    startPicker({
+      tmp,
+      env: { ZT_PICKER_WORD: path.join(tmp, 'word.json'), ZT_PICKER_SHELL_LOG: shellLog },
+      args: ['--mode', 'act', '--workbook', path.join(book, 'Книга.xlsm')],
+    });
+  return { tmp, book, gate, shellLog, start };
+}
+
+// An act run whose Word waits at the gate, its window watched from the start.
+async function startWatchedAct(name) {
+  const { gate, shellLog, start } = actRun(name, 'Номер акта\t7\r\n');
   const firstMap = path.join(artifacts, `${name}-at-first-map.png`);
   fs.mkdirSync(artifacts, { recursive: true });
   fs.rmSync(firstMap, { force: true });
   const watch = watchActWindow(firstMap);
   try {
-    const picker = await startPicker({
-      tmp,
-      env: { ZT_PICKER_WORD: path.join(tmp, 'word.json'), ZT_PICKER_SHELL_LOG: shellLog },
-      args: ['--mode', 'act', '--workbook', path.join(book, 'Книга.xlsm')],
-    });
+    const picker = await start();
     return { picker, watch, gate, shellLog, firstMap };
   } catch (e) {
     watch.stop();
@@ -133,19 +142,8 @@ async function startWatchedAct(name) {
 
 describe('act mode of the zt_picker window', { timeout: 5 * 60 * 1000 }, () => {
   it('follows a real act run to its end and shows the new act', async () => {
-    const tmp = tempDir('picker-act');
-    const book = tempDir('picker-act-book');
-    writeTemplate(path.join(book, '[Шаблоны]', 'АОСР.docx'));
-    fs.mkdirSync(path.join(tmp, 'zt-picker'), { recursive: true });
-    fs.writeFileSync(path.join(tmp, 'zt-picker', 'act.tab'), '\ufeffНомер акта\t7\r\nОбъект\tПлита П1\r\nid\t3\r\n');
-    const gate = path.join(tmp, 'word-may-open');
-    const shellLog = path.join(tmp, 'shell.log');
-    fs.writeFileSync(path.join(tmp, 'word.json'), JSON.stringify({ journal: path.join(tmp, 'word.jsonl'), gate }));
-    const picker = await startPicker({
-      tmp,
-      env: { ZT_PICKER_WORD: path.join(tmp, 'word.json'), ZT_PICKER_SHELL_LOG: shellLog },
-      args: ['--mode', 'act', '--workbook', path.join(book, 'Книга.xlsm')],
-    });
+    const { tmp, book, gate, shellLog, start } = actRun('picker-act', '\ufeffНомер акта\t7\r\nОбъект\tПлита П1\r\nid\t3\r\n');
+    const picker = await start();
     try {
       const { driver } = picker;
       // Word has been asked to open the template and waits at the gate: the panel shows the step.
@@ -171,23 +169,11 @@ describe('act mode of the zt_picker window', { timeout: 5 * 60 * 1000 }, () => {
   });
 
   it('shows why an act failed, then the error box, and ends with 1', async () => {
-    const tmp = tempDir('picker-act-failed');
-    const book = tempDir('picker-act-failed-book');
-    writeTemplate(path.join(book, '[Шаблоны]', 'АОСР.docx'));
-    fs.mkdirSync(path.join(tmp, 'zt-picker'), { recursive: true });
-    fs.writeFileSync(path.join(tmp, 'zt-picker', 'act.tab'), 'Номер акта\t8\n');
-    const gate = path.join(tmp, 'word-may-open');
-    const shellLog = path.join(tmp, 'shell.log');
     // Word cannot save the act.
-    fs.writeFileSync(path.join(tmp, 'word.json'), JSON.stringify({
-      journal: path.join(tmp, 'word.jsonl'), gate,
-      failures: [{ call: 'call SaveAs2', code: '0x800A1066', description: 'Диск полон.' }],
-    }));
-    const picker = await startPicker({
-      tmp,
-      env: { ZT_PICKER_WORD: path.join(tmp, 'word.json'), ZT_PICKER_SHELL_LOG: shellLog },
-      args: ['--mode', 'act', '--workbook', path.join(book, 'Книга.xlsm')],
-    });
+    const { tmp, book, gate, shellLog, start } = actRun('picker-act-failed', 'Номер акта\t8\n', [
+      { call: 'call SaveAs2', code: '0x800A1066', description: 'Диск полон.' },
+    ]);
+    const picker = await start();
     const error = 'Word COM: Диск полон. (0x800A1066)';
     try {
       const { driver } = picker;
