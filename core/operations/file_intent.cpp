@@ -523,14 +523,15 @@ FoundRecord read_record(const fs::path& record) {
     found.unread = std::move(why);
   };
   struct stat st {};
+  constexpr const char* kNoFile = "not a regular file, not read";
   found.fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (found.fd < 0) {
     // A link, or a socket: there, and no regular file.
-    if (::lstat(record.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) unread("not a regular file, not read");
+    if (::lstat(record.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) unread(kNoFile);
     return found;
   }
   if (::fstat(found.fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    unread("not a regular file, not read");
+    unread(kNoFile);
     return found;
   }
   // A lock we cannot take belongs to a program still running its operation.
@@ -562,24 +563,19 @@ FoundRecord read_record(const fs::path& record) {
   return found;
 }
 
-// Removes the records a killed program left while making them: they never had their own name, and
-// their operation did no step before they had. One whose program is still making it is locked, or,
-// when removed before its lock, made again.
-void remove_records_never_made(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& record = it->path();
-    if (record.extension() != kMakingExtension) continue;
-    const int fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    // Only the file locked here, still under that name: its program may have just renamed it.
-    struct stat held {
-    }, named{};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::lstat(record.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-      (void)::unlink(record.c_str());
-    ::close(fd);
-  }
+// Removes a record a killed program left while making it: it never had its own name, and its
+// operation did no step before it had. One whose program is still making it is locked, or, when
+// removed before its lock, made again.
+void remove_record_never_made(const fs::path& record) {
+  const int fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  // Only the file locked here, still under that name: its program may have just renamed it.
+  struct stat held {
+  }, named{};
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(record.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    (void)::unlink(record.c_str());
+  ::close(fd);
 }
 
 }  // namespace
@@ -594,10 +590,12 @@ int settle_file_intents(common::sql::Connection& conn, const fs::path& root, std
   }
   if (!S_ISDIR(folder_st.st_mode)) return 0;
   std::error_code ec;
-  remove_records_never_made(folder);
   std::vector<fs::path> records;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == kExtension) records.push_back(it->path());
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path extension = it->path().extension();
+    if (extension == kExtension) records.push_back(it->path());
+    else if (extension == kMakingExtension) remove_record_never_made(it->path());
+  }
   std::sort(records.begin(), records.end());
 
   int settled = 0;
