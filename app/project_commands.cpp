@@ -34,6 +34,9 @@ Reply init_project(CallContext& ctx, std::string_view root_path) {
   const std::filesystem::path root{std::string(root_path)};
   if (common::fs::exists(root) && !common::fs::is_dir(root))
     return common::fail(fmt::format("Project path is not a folder: {}", root_path));
+  // Judged before anything is made or opened: a received project's catalogue reached through a
+  // link would be another project's, migrated and written by this open.
+  if (auto placed = project::check_catalogue_place(root); !placed) return common::fail(placed.error());
   if (auto made = project::ensure_project_folders(root); !made) return common::fail(made.error());
 
   // The new database is opened and migrated while the previous project stays open, so a project

@@ -24,7 +24,39 @@ Status FileTransaction::record() {
   return intent_.write(record_flush_ == RecordFlush::EachWrite);
 }
 
+project::ProjectContainment& FileTransaction::project() {
+  if (!project_) project_.emplace(root_);
+  return *project_;
+}
+
+Status FileTransaction::check_moves(const std::vector<project::PageMove>& plan) {
+  auto& project = this->project();
+  for (const auto& move : plan) {
+    if (move.repeat || move.source == move.target) continue;
+    if (!project.holds_entry(move.source)) return fail(project::outside_project_text(move.source));
+    if (!project.holds_entry(move.target)) return fail(project::outside_project_text(move.target));
+  }
+  return {};
+}
+
+Status FileTransaction::check_read(const fs::path& file) {
+  auto& project = this->project();
+  if (project.names_inside(file) && !project.contains(file)) return fail(project::outside_project_text(file));
+  return {};
+}
+
+Status FileTransaction::check_entry(const fs::path& file) {
+  if (!project().holds_entry(file)) return fail(project::outside_project_text(file));
+  return {};
+}
+
+Status FileTransaction::check_folder(const fs::path& folder) {
+  if (!project::is_inside_project(root_, folder)) return fail(project::outside_project_text(folder));
+  return {};
+}
+
 Status FileTransaction::make_folders(const fs::path& folder) {
+  if (auto inside = check_folder(folder); !inside) return inside;
   std::vector<fs::path> missing;
   for (fs::path p = folder; !p.empty() && !common::fs::exists(p); p = p.parent_path()) {
     missing.push_back(p);
@@ -40,6 +72,8 @@ Status FileTransaction::make_folders(const fs::path& folder) {
 }
 
 Result<bool> FileTransaction::copy_new(const fs::path& from, const fs::path& to, const std::string& stored) {
+  if (auto read = check_read(from); !read) return fail(read.error());
+  if (auto made = check_entry(to); !made) return fail(made.error());
   intent_.made(to, stored);
   if (auto recorded = record(); !recorded) return fail(recorded.error());
   auto copied = common::fs::current().copy_file_new(from, to);
@@ -49,6 +83,8 @@ Result<bool> FileTransaction::copy_new(const fs::path& from, const fs::path& to,
 }
 
 Status FileTransaction::copy(const fs::path& from, const fs::path& to, const std::string& stored) {
+  if (auto read = check_read(from); !read) return read;
+  if (auto made = check_entry(to); !made) return made;
   intent_.made(to, stored);
   if (auto recorded = record(); !recorded) return recorded;
   auto copied = common::fs::current().copy_file(from, to);
@@ -58,6 +94,7 @@ Status FileTransaction::copy(const fs::path& from, const fs::path& to, const std
 }
 
 Status FileTransaction::move_beside(const std::vector<project::PageMove>& plan, const std::function<Status()>& write) {
+  if (auto inside = check_moves(plan); !inside) return inside;
   if (auto recorded = record_moves(intent_, plan); !recorded) return recorded;
   auto& done = *moves_.emplace_back(std::make_unique<project::DoneMoves>());
   on_roll_back([&done] { project::undo_file_moves(done); });
@@ -65,6 +102,7 @@ Status FileTransaction::move_beside(const std::vector<project::PageMove>& plan, 
 }
 
 Status FileTransaction::move(const std::vector<project::PageMove>& plan) {
+  if (auto inside = check_moves(plan); !inside) return inside;
   if (auto recorded = record_moves(intent_, plan); !recorded) return recorded;
   auto moved = project::move_page_files(plan);
   if (!moved) return fail(moved.error());
@@ -74,6 +112,8 @@ Status FileTransaction::move(const std::vector<project::PageMove>& plan) {
 }
 
 Status FileTransaction::remove_aside(const fs::path& file, const fs::path& aside, const std::string& stored) {
+  if (auto inside = check_entry(file); !inside) return inside;
+  if (auto inside = check_entry(aside); !inside) return inside;
   intent_.removal(file, aside, stored);
   if (auto recorded = record(); !recorded) return recorded;
   if (auto moved = common::fs::current().rename(file, aside); !moved) return moved;

@@ -23,6 +23,7 @@
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
 #include "core/operations/file_intent.hpp"
+#include "core/project/containment.hpp"
 #include "core/project/file_moves.hpp"
 
 namespace operations {
@@ -42,6 +43,20 @@ class FileTransaction {
   // cut by the PDF library): record them, `record()`, do the work, then note the undo below.
   FileIntent& intent() { return intent_; }
   common::Status record();
+
+  // Where a step reaches must lie inside the project on its real path: a received project's
+  // links (a folder, the incoming folder, a page file) could lead it to files of another project.
+  // Each answers "Path is outside project root: {}" naming the path refused. The steps below judge
+  // their own paths; an operation calls these to refuse before it changes anything else.
+  // Every rename of the plan: its source and its target, each as the entry the rename reaches.
+  common::Status check_moves(const std::vector<project::PageMove>& plan);
+  // A file read from (copied, or a page cut out of it): named inside the project, it must really
+  // lie there; a file the rows name openly outside it (an absolute stored path) is read where it is.
+  common::Status check_read(const std::filesystem::path& file);
+  // A file made, renamed or removed: its folder on its real path.
+  common::Status check_entry(const std::filesystem::path& file);
+  // A folder made or written into: the whole path on its real path.
+  common::Status check_folder(const std::filesystem::path& folder);
 
   // Makes the folder with each missing parent; the folders made are recorded first and, when the
   // operation fails, removed again once empty.
@@ -131,8 +146,11 @@ class FileTransaction {
   }
 
  private:
+  project::ProjectContainment& project();
   std::filesystem::path root_;
   RecordFlush record_flush_;
+  // Made at the first judgement: an import's transactions judge nothing.
+  std::optional<project::ProjectContainment> project_;
   FileIntent intent_;
   std::vector<std::function<void()>> undo_;    // done last first
   std::vector<std::filesystem::path> finish_;  // removed once committed

@@ -18,9 +18,10 @@ using std::filesystem::path;
 Result<path> resolve_group_folder(common::sql::Connection& conn, const path& root, records::Group& group) {
   if (group.is_incoming) {
     path folder = project::incoming_folder_path(root, group.section_id);
-    if (auto made = common::fs::current().create_dirs(folder); !made) return fail(made.error());
+    // Judged before it is made: a linked section folder would have it made in another's folder.
     if (!project::is_inside_project(root, folder))
       return fail(fmt::format("Group folder is outside project root: {}", common::fs::path_text(folder)));
+    if (auto made = common::fs::current().create_dirs(folder); !made) return fail(made.error());
     return folder;
   }
   if (!group.folder_path) {

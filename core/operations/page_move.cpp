@@ -246,6 +246,10 @@ Result<records::Document> relocate_saved_page(common::sql::Connection& conn, con
 
     std::optional<std::string> new_stored_path;
     if (!group->is_incoming || separate_into_incoming) {
+      // Judged before the target's folder is made: a file renamed whole is reached as the entry,
+      // one a page is cut or copied out of as what it leads to.
+      auto reached = !shared && !lone ? files.check_entry(source_file) : files.check_read(source_file);
+      if (!reached) return fail(reached.error());
       auto folder = resolve_group_folder(conn, root, *group);
       if (!folder) return fail(folder.error());
       auto stored = place_page_file(conn, root, page, shared, lone, *folder, files, renamed, rewritten);

@@ -89,6 +89,8 @@ Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const 
     if (!name) return fail(name.error());
     const std::string folder_path = fmt::format("{}/{}", project::section_folder_name(group.section_id), *name);
     const path folder = root / project::section_folder_name(group.section_id) / *name;
+    // A received project's section folder may be a link: the folder would be made in another's.
+    if (auto inside = files.check_folder(folder); !inside) return fail(inside.error());
     if (auto made = common::fs::current().create_dirs(folder); !made)
       return fail(fmt::format("Create supply folder error: {}", made.error()));
     // The folder is new (the name was free) and empty again once the moves are undone.
@@ -97,6 +99,12 @@ Result<records::Group> confirm_supply_once(common::sql::Connection& conn, const 
     auto planned = plan_moves(conn, root, group.id, folder);
     if (!planned) return fail(planned.error());
     plan = std::move(*planned);
+    // Files a link leads in from outside the project (a linked incoming folder) are not taken: the
+    // refusal leaves the supply as it was, its new folder gone again.
+    if (auto inside = files.check_moves(plan); !inside) {
+      if (keep_failed_folder) (void)common::fs::current().remove_dir(folder);
+      return fail(inside.error());
+    }
 
     group.is_incoming = false;
     group.folder_path = folder_path;

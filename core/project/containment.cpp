@@ -118,6 +118,19 @@ namespace {
 
 bool plain_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
 
+// Whether the text is an absolute path in normal form: "/" alone between plain names, none at
+// the end.
+bool is_normal_absolute(std::string_view text) {
+  if (text.size() < 2 || text.front() != '/') return false;
+  for (size_t at = 1; at <= text.size();) {
+    size_t end = text.find('/', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (!plain_name(text.substr(at, end - at))) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 // Whether a plain name after the folder's components lies strictly under the root's.
 bool name_strictly_under(const std::vector<path>& root_parts, const std::vector<path>& folder_parts) {
   if (folder_parts.size() < root_parts.size() ||
@@ -152,6 +165,40 @@ bool ProjectContainment::contains(const std::string& folder, std::string_view na
   // A link is judged where it leads; a folder not in normal form by the system's reading of it.
   if (!verdict->second || !files_.is_there_unlinked(folder, name)) return whole();
   return *verdict->second;
+}
+
+bool ProjectContainment::entry_folder_inside(std::string_view folder) {
+  if (auto known = entry_folders_.find(folder); known != entry_folders_.end()) return known->second;
+  const path as_path{std::string(folder)};
+  auto [real, unseen] = real_folders_.try_emplace(as_path.native());
+  if (unseen) real->second = real_form(as_path);
+  const bool inside = name_strictly_under(root_parts_, components(as_path)) &&
+                      name_strictly_under(real_root_parts_, components(real->second));
+  entry_folders_.emplace(std::string(folder), inside);
+  return inside;
+}
+
+bool ProjectContainment::holds_entry(const path& p) {
+  if (root_.empty() || !common::fs::check_path_text(p.native())) return false;
+  const std::string& text = p.native();
+  // The common form, an absolute path already normal: split as text, no path built.
+  if (is_normal_absolute(text)) {
+    const size_t cut = text.rfind('/');
+    return cut > 0 && entry_folder_inside(std::string_view(text).substr(0, cut));
+  }
+  // Not normalised as text: the system follows a link before a ".." after it.
+  const path absolute = absolute_form(p);
+  if (!plain_name(absolute.filename().native())) return false;
+  return entry_folder_inside(absolute.parent_path().native());
+}
+
+bool ProjectContainment::names_inside(const path& p) const {
+  if (root_.empty()) return false;
+  return strictly_under(root_parts_, components(absolute_form(p)));
+}
+
+std::string outside_project_text(const path& p) {
+  return fmt::format("Path is outside project root: {}", common::fs::path_text(p));
 }
 
 path absolute_project_root(const path& root) {

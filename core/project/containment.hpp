@@ -46,6 +46,13 @@ class ProjectContainment {
   // The same for the file `name` in the folder whose path text is `folder`: a file that is no
   // link is judged by its folder, whose place is judged once for all its files.
   bool contains(const std::string& folder, std::string_view name);
+  // Whether a rename or removal of `path` stays inside: such a call reaches the entry itself, so
+  // its folder is judged on its real path and the name is not followed (a page file that is a
+  // link is moved as the link, wherever it leads).
+  bool holds_entry(const std::filesystem::path& path);
+  // Whether the path's text names a place strictly below the project folder, links not resolved:
+  // a path the rows name openly outside it (an absolute stored path) does not.
+  bool names_inside(const std::filesystem::path& path) const;
   // What the folders holding the paths judged hold, read once for the caller's own questions.
   FolderListing& files() { return files_; }
 
@@ -58,7 +65,18 @@ class ProjectContainment {
   // Folder path text -> whether a plain name in it is inside; none when the text is not in normal
   // form, so that its files are judged whole.
   std::unordered_map<std::string, std::optional<bool>> folder_verdicts_;
+  // Whether an entry of the folder (its normal absolute path text) is inside, by its real path;
+  // looked up by view, as a plan of thousands of renames asks for a few folders.
+  bool entry_folder_inside(std::string_view folder);
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> entry_folders_;
 };
+
+// The refusal of a file step that would reach outside the project.
+std::string outside_project_text(const std::filesystem::path& path);
 
 // The project folder as an absolute, normalised path (an empty or relative root counts from the
 // working folder); empty when it cannot be had.

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -83,13 +86,34 @@ Status copy_to_free_name(const Path& source, Path& target, NextFree next_free) {
 
 }  // namespace
 
-Status ensure_project_folders(const Path& root) {
+Status ensure_project_folders(const Path& root, std::ostream& diagnostics) {
   auto& fs = common::fs::current();
-  if (auto st = fs.create_dirs(root / kDatabaseFolder); !st) return st;
+  auto make = [&](const Path& folder) -> Status {
+    if (!is_inside_project(root, folder)) {
+      diagnostics << "ensure_project_folders: left alone: " << outside_project_text(folder) << '\n' << std::flush;
+      return {};
+    }
+    return fs.create_dirs(folder);
+  };
+  if (auto st = make(root / kDatabaseFolder); !st) return st;
   for (auto section : kSectionFolders) {
-    if (auto st = fs.create_dirs(root / section); !st) return st;
-    if (auto st = fs.create_dirs(root / section / kIncomingFolder); !st) return st;
+    if (auto st = make(root / section); !st) return st;
+    if (auto st = make(root / section / kIncomingFolder); !st) return st;
   }
+  return {};
+}
+
+Status ensure_project_folders(const Path& root) { return ensure_project_folders(root, std::cerr); }
+
+Status check_catalogue_place(const Path& root) {
+  auto is_link = [](const Path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  const Path folder = root / kDatabaseFolder;
+  if (is_link(folder) || !is_inside_project(root, folder)) return common::fail(outside_project_text(folder));
+  const Path file = database_file_path(root);
+  if (is_link(file)) return common::fail(outside_project_text(file));
   return {};
 }
 
@@ -174,10 +198,10 @@ Path incoming_copy_target(const Path& root, std::string_view section_id, std::st
 
 Result<Path> prepared_incoming_folder(const Path& root, std::string_view section_id) {
   Path folder = incoming_folder_path(root, section_id);
+  // A received project's incoming folder, or its section folder, may be a link that leads out of
+  // it: judged before it is made there.
+  if (!is_inside_project(root, folder)) return common::fail(outside_project_text(folder));
   if (auto st = common::fs::current().create_dirs(folder); !st) return common::fail(st.error());
-  // A received project's incoming folder may be a link that leads out of it.
-  if (!is_inside_project(root, folder))
-    return common::fail("Path is outside project root: " + common::fs::path_text(folder));
   return folder;
 }
 

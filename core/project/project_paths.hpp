@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,15 @@ inline constexpr std::string_view kIncomingFolder = "_Входящие";
 inline constexpr std::string_view kSectionFolders[4] = {"1_Схемы", "2_Протоколы", records::kMaterialsSection,
                                                         "4_Рабочая документация"};
 
+// Makes the fixed folders that are missing. A folder that would lie outside the project on its
+// real path (a received project's link, or a folder under one) is neither made nor made in: it is
+// named on `diagnostics` and left alone.
+common::Status ensure_project_folders(const Path& root, std::ostream& diagnostics);
 common::Status ensure_project_folders(const Path& root);
+// Where the open finds the catalogue: `database` neither a link nor outside the project on its
+// real path, the catalogue file no link. A received project's links there would have the open
+// migrate and write another project's catalogue. "Path is outside project root: {}" otherwise.
+common::Status check_catalogue_place(const Path& root);
 Path database_file_path(const Path& root);
 Path export_json_path(const Path& root);
 Path export_xlsx_path(const Path& root);

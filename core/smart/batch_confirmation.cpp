@@ -81,6 +81,8 @@ struct Placed {
 Status place_file(const fs::path& source, const fs::path& target, const std::string& stored,
                   std::optional<int> cut_page, operations::FileTransaction& files) {
   if (cut_page) {
+    if (auto read = files.check_read(source); !read) return fail("File copy error: " + read.error());
+    if (auto made = files.check_entry(target); !made) return fail("File copy error: " + made.error());
     files.intent().made(target, stored);
     if (auto recorded = files.record(); !recorded) return fail("File copy error: " + recorded.error());
     files.made(target);
@@ -278,6 +280,17 @@ Status filed_in_transaction(Connection& conn, FilingFiles& made, F&& body) {
   });
 }
 
+// The batch's files are read, and its working folder removed, where they really lie: in a received
+// project a linked incoming folder or section would lead both to another project's files. Judged
+// before any folder is made or row written.
+Status check_batch_files(FilingFiles& made, const fs::path& root, const std::vector<SmartPageCandidate>& candidates) {
+  if (made.working_folder)
+    if (auto inside = made.files.check_folder(*made.working_folder); !inside) return inside;
+  for (const auto& c : candidates)
+    if (auto read = made.files.check_read(project::resolve_stored_path(root, c.stored_path)); !read) return read;
+  return {};
+}
+
 // Supply folders of this call's own: the next free name, skipping any that appears meanwhile, so
 // no existing folder is ever reused or removed. The catalogue and the section folder are read for
 // the first name only; each later one counts on from the last made, as a fresh read would find.
@@ -425,6 +438,7 @@ Result<SmartBatchComposition> confirm_batch(Connection& conn, const fs::path& ro
     const std::string& section_id = loaded->batch.section_id;
     const std::string timestamp = now_timestamp();
     made.working_folder = working_folder(root, section_id, batch_id);
+    if (auto inside = check_batch_files(made, root, candidates); !inside) return inside;
     Filing filing{conn, root, timestamp, section_id == kMaterialsSection, candidates, made, {}, {}};
     result.batch_id = batch_id;
     result.section_id = section_id;
@@ -487,6 +501,7 @@ Result<SmartBatchComposition> confirm_batch_into_group(Connection& conn, const f
 
     const std::string& section_id = loaded->batch.section_id;
     made.working_folder = working_folder(root, section_id, batch_id);
+    if (auto inside = check_batch_files(made, root, candidates); !inside) return inside;
     const bool new_folder_path = !group->folder_path;
     std::string folder_path;
     if (group->folder_path) {

@@ -70,11 +70,17 @@ TEST_F(Containment, InsideMeansStrictlyBelowTheProjectFolder) {
   }
   EXPECT_TRUE(project::is_inside_project(root().string() + "/", root() / "a.pdf"));
   EXPECT_TRUE(project::ProjectContainment(root().string() + "/").contains(root() / "a.pdf"));
+  // A rename reaches the same places: the project folder itself, or a name that is none, is no
+  // entry of it.
+  project::ProjectContainment entries(root());
+  for (const auto& [p, inside] : cases) EXPECT_EQ(entries.holds_entry(p), inside) << p;
 }
 
 // A received project can hold links: a folder or file that is a link leading out of the project
 // is outside it, one leading to another place inside stays inside, and a project reached through a
-// link of its own is still itself.
+// link of its own is still itself. A rename or removal reaches the entry itself: a page file that
+// is a link is moved as the link, while a file in a linked folder is still outside; and a path
+// named openly outside the project is told apart from one a link leads out.
 TEST_F(Containment, LinksAreJudgedWhereTheyLead) {
   const fs::path project = root() / "project";
   const fs::path outside = root() / "outside";
@@ -85,35 +91,48 @@ TEST_F(Containment, LinksAreJudgedWhereTheyLead) {
   fs::create_directory_symlink(project / "3_Материалы/M001", project / "3_Материалы/M003");
   fs::create_symlink(outside / "victim.txt", project / "3_Материалы/M001/page.png");
   fs::create_directory_symlink(project, root() / "via-link");
-  std::vector<std::pair<fs::path, bool>> cases = {
-      {project / "3_Материалы/M002", false},
-      {project / "3_Материалы/M002/victim.txt", false},
-      {project / "3_Материалы/M002/new.png", false},
+  struct Case {
+    fs::path path;
+    bool inside;  // what the path leads to
+    bool entry;   // the entry a rename reaches
+  };
+  std::vector<Case> cases = {
+      {project / "3_Материалы/M002", false, true},
+      {project / "3_Материалы/M002/victim.txt", false, false},
+      {project / "3_Материалы/M002/new.png", false, false},
       // The system follows the link before "..": this names a file beside the outside folder.
-      {project / "3_Материалы/M002/../M001/x.png", false},
-      {project / "3_Материалы/M001/page.png", false},
-      {project / "3_Материалы/M003/x.png", true},
-      {project / "3_Материалы/M001/new.png", true},
+      {project / "3_Материалы/M002/../M001/x.png", false, false},
+      {project / "3_Материалы/M001/page.png", false, true},
+      {project / "3_Материалы/M003/x.png", true, true},
+      {project / "3_Материалы/M001/new.png", true, true},
   };
   // Judging many paths at once resolves each folder once: a link among plain files of a folder
   // already resolved is still judged where it leads, whichever comes first.
   fs::create_directories(project / "3_Материалы/M001");
   testsupport::write_file(project / "3_Материалы/M001/plain.png", "p");
   testsupport::write_file(outside / "plain.png", "p");
-  cases.insert(cases.begin(), {project / "3_Материалы/M001/plain.png", true});
-  cases.push_back({project / "3_Материалы/M002/plain.png", false});
-  cases.push_back({project / "3_Материалы/M003/plain.png", true});
+  cases.insert(cases.begin(), {project / "3_Материалы/M001/plain.png", true, true});
+  cases.push_back({project / "3_Материалы/M002/plain.png", false, false});
+  cases.push_back({project / "3_Материалы/M003/plain.png", true, true});
   project::ProjectContainment many(project);
-  for (const auto& [p, inside] : cases) {
+  project::ProjectContainment entries(project);
+  for (const auto& [p, inside, entry] : cases) {
     EXPECT_EQ(project::is_inside_project(project, p), inside) << p;
     EXPECT_EQ(many.contains(p), inside) << p;
+    EXPECT_EQ(entries.holds_entry(p), entry) << p;
+    EXPECT_TRUE(many.names_inside(p)) << p;
   }
+  EXPECT_FALSE(many.names_inside(outside / "plain.png"));
+  EXPECT_FALSE(many.names_inside(project / "../outside/plain.png"));
+  EXPECT_FALSE(many.names_inside(project));
   EXPECT_TRUE(project::is_inside_project(root() / "via-link", root() / "via-link/3_Материалы/M001/x.png"));
   EXPECT_FALSE(project::is_inside_project(root() / "via-link", root() / "via-link/3_Материалы/M002/x.png"));
   project::ProjectContainment via_link(root() / "via-link");
   EXPECT_TRUE(via_link.contains(root() / "via-link/3_Материалы/M001/plain.png"));
   EXPECT_FALSE(via_link.contains(root() / "via-link/3_Материалы/M002/plain.png"));
   EXPECT_FALSE(via_link.contains(root() / "via-link/3_Материалы/M001/page.png"));
+  EXPECT_TRUE(via_link.holds_entry(root() / "via-link/3_Материалы/M001/plain.png"));
+  EXPECT_FALSE(via_link.holds_entry(root() / "via-link/3_Материалы/M002/plain.png"));
 }
 
 // A project opened under an empty or relative folder name lies where the file operations take
