@@ -5,9 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { driverCall, inPage, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
+import { artifacts, driverCall, inPage, screenshot, startApp, tempDir, waitFor } from '../lib/app.js';
 import { centreOf, pointerDrag } from '../lib/desktop.js';
-import { answers, settle, startAt1280, started, stored } from '../lib/everyday.js';
+import { answers, PNG, settle, startAt1280, started, stored } from '../lib/everyday.js';
 import { pdfWithPages } from '../lib/pdf.js';
 
 // A one-page PDF whose page carries a word in large letters of a font the file does not embed.
@@ -141,5 +141,102 @@ describe('the page count on card thumbnails', () => {
     }
     await settle(app.driver);
     await screenshot('page-count-badges-after-page-move.png');
+  });
+});
+
+// Page 1 of a four-page card dragged onto a two-page card by the real pointer: the four-page card's
+// PDF is rewritten without that page under the same name, and its thumbnail must show its new
+// first page, the same picture it gets when its group is chosen anew.
+describe('the picture on a card thumbnail after a page move', () => {
+  let app;
+  let projectDir;
+  let two;
+  let four;
+  let otherGroup;
+  before(async () => {
+    projectDir = tempDir('thumbnail-follows');
+    const files = tempDir('thumbnail-follows-files');
+    const twoPages = path.join(files, 'Паспорт два листа.pdf');
+    const fourPages = path.join(files, 'Паспорт четыре листа.pdf');
+    fs.writeFileSync(twoPages, pdfWithPages(2));
+    fs.writeFileSync(fourPages, pdfWithPages(4));
+    [[two, four]] = answers(
+      driverCall(projectDir, [{ cmd: 'import_files', args: { sectionId: '3_Материалы', filePaths: [twoPages, fourPages], intent: 'one_group' } }]),
+    );
+    const picture = path.join(files, 'Сертификат.png');
+    fs.writeFileSync(picture, PNG);
+    [[{ group_id: otherGroup }]] = answers(
+      driverCall(projectDir, [{ cmd: 'import_files', args: { sectionId: '3_Материалы', filePaths: [picture], intent: 'one_group' } }]),
+    );
+    assert.notEqual(otherGroup, four.group_id);
+    app = await startAt1280({ projectDir });
+  });
+  after(async () => {
+    if (app) await app.stop();
+  });
+
+  const chooseGroup = async (id, cards) => {
+    await inPage(app.driver, 'document.querySelector(`.wf-supply[data-supply-drop-id="${arguments[0]}"]`).click();', id);
+    await waitFor(
+      async () => (await inPage(app.driver, `return document.querySelector('.wf-shell').dataset.group === arguments[0] &&
+        document.querySelectorAll('.wf-doc-row').length === arguments[1];`, id, cards)),
+      `the group ${id}`,
+    );
+  };
+
+  // A card's thumbnail as drawn: which page of the fixture it shows (the length of the grey bar
+  // across the middle of the bar's height, in steps of 40 pt) and the grey level of every pixel.
+  // Null until the canvas has a picture.
+  const thumbnail = (docId) => inPage(app.driver, `
+    const c = document.querySelector('.wf-doc-drag-wrap[data-doc-drop-id="' + arguments[0] + '"] .wf-thumb canvas');
+    if (!c || !c.style.width) return null;
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const y = Math.floor((842 - 720) * c.height / 842);
+    let grey = 0;
+    for (let x = 0; x < c.width; x++) if (data[(y * c.width + x) * 4] < 200) grey++;
+    const levels = [];
+    for (let i = 0; i < data.length; i += 4) levels.push(data[i]);
+    return { page: Math.round(grey * 595 / c.width / 40), width: c.width, height: c.height, levels, png: c.toDataURL('image/png') };`, docId);
+  const showing = (docId, page) => async () => {
+    const t = await thumbnail(docId);
+    return t && t.page === page ? t : null;
+  };
+  const keep = (name, shot) => fs.writeFileSync(path.join(artifacts, name), Buffer.from(shot.png.split(',')[1], 'base64'));
+
+  it('shows the new first page of the card a page left, as a fresh choice of the group draws it', async () => {
+    await chooseGroup(four.group_id, 2);
+    await waitFor(showing(two.id, 1), 'the two-page thumbnail', 60000);
+    await waitFor(showing(four.id, 1), 'the four-page thumbnail', 60000);
+
+    const chip = await centreOf(app.driver, `.wf-doc-drag-wrap[data-doc-drop-id="${four.id}"] .wf-smart-page-strip button:nth-child(1)`);
+    const onto = await inPage(app.driver, `const r = document.querySelector('.wf-doc-drag-wrap[data-doc-drop-id="' + arguments[0] + '"]').getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`, two.id);
+    await pointerDrag(app.driver, chip, onto);
+    await waitFor(
+      () => stored(projectDir, 'get_document_pages', { docId: two.id }).length === 3 && stored(projectDir, 'get_document_pages', { docId: four.id }).length === 3,
+      'the page moved',
+    );
+    // Page 2 of the file the card was made of is its first page now; the moved page 1 is not.
+    let moved;
+    try {
+      moved = await waitFor(showing(four.id, 2), 'the four-page card showing its new first page', 60000);
+    } catch (e) {
+      const t = await thumbnail(four.id);
+      if (t) keep('thumbnail-follows-stale.png', t);
+      throw new Error(`${e.message}: it shows page ${t?.page}`);
+    }
+    assert.equal((await thumbnail(two.id)).page, 1, 'the card that got the page keeps its own first page');
+    keep('thumbnail-follows-after-move.png', moved);
+    await settle(app.driver);
+    await screenshot('thumbnail-follows-after-page-move.png');
+
+    await chooseGroup(otherGroup, 1);
+    await chooseGroup(four.group_id, 2);
+    const fresh = await waitFor(() => thumbnail(four.id), 'the thumbnail drawn anew', 60000);
+    keep('thumbnail-follows-chosen-again.png', fresh);
+    assert.equal(fresh.page, 2);
+    assert.deepEqual([moved.width, moved.height], [fresh.width, fresh.height]);
+    const differing = moved.levels.filter((v, i) => Math.abs(v - fresh.levels[i]) > 16).length;
+    assert.equal(differing, 0, 'pixels that differ from the thumbnail drawn after choosing the group again');
   });
 });

@@ -40,10 +40,11 @@ describe('PDF thumbnails drawn by a worker', () => {
     const draw = createThumbnailDrawer(() => fake.worker);
     const bytes = [pdf('%PDF-A'), pdf('%PDF-B')];
     const first = draw(bytes[0], 176, 2);
-    const second = draw(bytes[1], 176, 1);
+    const second = draw(bytes[1], 176, 1, 3);
+    // Page 1 unless the card's first page shows another page of its PDF.
     expect(fake.asked).toMatchObject([
-      { kind: 'draw', bytes: bytes[0], cssWidth: 176, ratio: 2 },
-      { kind: 'draw', bytes: bytes[1], cssWidth: 176, ratio: 1 },
+      { kind: 'draw', bytes: bytes[0], page: 1, cssWidth: 176, ratio: 2 },
+      { kind: 'draw', bytes: bytes[1], page: 3, cssWidth: 176, ratio: 1 },
     ]);
     // The bytes move to the worker rather than being copied there.
     expect(fake.moved).toEqual([[bytes[0].buffer], [bytes[1].buffer]]);
@@ -78,9 +79,9 @@ describe('PDF thumbnails drawn by a worker', () => {
     const fake = fakeWorker({ pinned: [bytes.buffer] });
     const page = turns();
     const draw = createThumbnailDrawer(() => fake.worker, { pieceBytes: 4, nextTurn: page.nextTurn });
-    const drawing = draw(bytes, 176, 2);
+    const drawing = draw(bytes, 176, 2, 2);
     // Nothing is copied in the caller's own step.
-    expect(fake.asked).toEqual([{ kind: 'begin', id: expect.any(Number), length: 11, cssWidth: 176, ratio: 2 }]);
+    expect(fake.asked).toEqual([{ kind: 'begin', id: expect.any(Number), length: 11, page: 2, cssWidth: 176, ratio: 2 }]);
     for (const pieces of [1, 2, 3]) {
       await page.give();
       expect(joined(fake.asked)).toHaveLength(pieces);

@@ -1,6 +1,6 @@
 import type { ThumbnailReply, ThumbnailRequest } from './pdfThumbnailMessages';
 
-// A PDF's first page drawn by the thumbnail worker, in device pixels, with its size in CSS pixels.
+// A PDF's page drawn by the thumbnail worker, in device pixels, with its size in CSS pixels.
 export interface DrawnThumbnail {
   bitmap: ImageBitmap;
   width: number;
@@ -30,8 +30,8 @@ export class NoThumbnailWorker extends Error {
 }
 
 // The PDF's bytes move to the worker where they can (they are then gone from the page), else
-// they are copied there.
-type Draw = ((bytes: Uint8Array, cssWidth: number, ratio: number) => DrawingThumbnail) & {
+// they are copied there. `page` is the page of the PDF a card's first page shows.
+type Draw = ((bytes: Uint8Array, cssWidth: number, ratio: number, page?: number) => DrawingThumbnail) & {
   // Holds the drawing (a thumbnail being drawn waits between its steps) until every returned
   // function was called.
   pause(): () => void;
@@ -104,8 +104,8 @@ export function createThumbnailDrawer(
   };
 
   // The copies go while the drawing is still wanted and the worker still the one asked.
-  const sendInPieces = async (w: ThumbnailWorker, id: number, bytes: Uint8Array, cssWidth: number, ratio: number) => {
-    w.postMessage({ kind: 'begin', id, length: bytes.byteLength, cssWidth, ratio });
+  const sendInPieces = async (w: ThumbnailWorker, id: number, bytes: Uint8Array, page: number, cssWidth: number, ratio: number) => {
+    w.postMessage({ kind: 'begin', id, length: bytes.byteLength, page, cssWidth, ratio });
     const size = Math.max(pieceBytes, Math.min(MAX_PIECE_BYTES, Math.ceil(bytes.byteLength / FEW_PIECES)));
     for (let offset = 0; offset < bytes.byteLength; offset += size) {
       await nextTurn();
@@ -115,16 +115,16 @@ export function createThumbnailDrawer(
     }
   };
 
-  const draw = (bytes: Uint8Array, cssWidth: number, ratio: number): DrawingThumbnail => {
+  const draw = (bytes: Uint8Array, cssWidth: number, ratio: number, page = 1): DrawingThumbnail => {
     const id = ++lastId;
     const promise = new Promise<DrawnThumbnail>((resolve, reject) => {
       const w = running();
       if (!w) return reject(new NoThumbnailWorker());
       waiting.set(id, { resolve, reject });
       try {
-        w.postMessage({ kind: 'draw', id, bytes, cssWidth, ratio }, [bytes.buffer]);
+        w.postMessage({ kind: 'draw', id, bytes, page, cssWidth, ratio }, [bytes.buffer]);
       } catch {
-        sendInPieces(w, id, bytes, cssWidth, ratio).catch((e: unknown) => {
+        sendInPieces(w, id, bytes, page, cssWidth, ratio).catch((e: unknown) => {
           if (waiting.delete(id)) reject(e instanceof Error ? e : new Error(String(e)));
         });
       }

@@ -1,10 +1,11 @@
-// The first page of a PDF drawn for a card's thumbnail, away from the page's thread: the file's
-// bytes (moved here from the page) parsed, the page's drawing replayed on an off-screen canvas and
-// handed back as a picture.
+// The page of a PDF that a card's first page shows, drawn for its thumbnail away from the page's
+// thread: the file's bytes (moved here from the page) parsed, the page's drawing replayed on an
+// off-screen canvas and handed back as a picture.
 // On the page's thread a scan of a few megabytes held it for a tenth of a second or more.
 import { GlobalWorkerOptions, getDocument } from 'pdfjs-dist';
 import parserUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import type { ThumbnailReply, ThumbnailRequest } from './pdfThumbnailMessages';
+import { pageInFile } from './pageInFile';
 
 interface Scope {
   onmessage: ((event: MessageEvent<ThumbnailRequest>) => void) | null;
@@ -88,7 +89,7 @@ function resumeAll() {
   for (const next of held.splice(0)) next();
 }
 
-async function draw({ id, bytes, cssWidth, ratio }: Extract<ThumbnailRequest, { kind: 'draw' }>) {
+async function draw({ id, bytes, page: wanted, cssWidth, ratio }: Extract<ThumbnailRequest, { kind: 'draw' }>) {
   let cancelled = false;
   let stopRender: (() => void) | null = null;
   drawing.set(id, () => {
@@ -113,7 +114,7 @@ async function draw({ id, bytes, cssWidth, ratio }: Extract<ThumbnailRequest, { 
     const doc = await task.promise;
     await whenGoing();
     if (cancelled) throw new Error('cancelled');
-    const page = await doc.getPage(1);
+    const page = await doc.getPage(pageInFile(wanted, doc.numPages));
     const base = page.getViewport({ scale: 1 });
     const viewport = page.getViewport({ scale: cssWidth / base.width });
     const canvas = new OffscreenCanvas(Math.max(1, Math.floor(viewport.width * ratio)), Math.max(1, Math.floor(viewport.height * ratio)));
@@ -166,9 +167,9 @@ scope.onmessage = (event) => {
       drawing.get(request.id)?.();
       return;
     case 'begin': {
-      const { id, length, cssWidth, ratio } = request;
+      const { id, length, page, cssWidth, ratio } = request;
       // Nothing follows an empty file: it is drawn (and fails) at once.
-      if (length === 0) drawAndReply({ kind: 'draw', id, bytes: new Uint8Array(0), cssWidth, ratio });
+      if (length === 0) drawAndReply({ kind: 'draw', id, bytes: new Uint8Array(0), page, cssWidth, ratio });
       else assembling.set(id, { request, bytes: new Uint8Array(length), missing: length });
       return;
     }
@@ -179,8 +180,8 @@ scope.onmessage = (event) => {
       coming.missing -= request.bytes.byteLength;
       if (coming.missing > 0) return;
       assembling.delete(request.id);
-      const { id, cssWidth, ratio } = coming.request;
-      drawAndReply({ kind: 'draw', id, bytes: coming.bytes, cssWidth, ratio });
+      const { id, page, cssWidth, ratio } = coming.request;
+      drawAndReply({ kind: 'draw', id, bytes: coming.bytes, page, cssWidth, ratio });
       return;
     }
     case 'draw':

@@ -106,7 +106,9 @@ export const DocumentRow = memo(function DocumentRow({
         selected={selected}
         title={name}
         ariaLabel={`Документ ${name}`}
-        thumb={<DocumentThumbnail api={api} docId={doc.id} pageCount={doc.page_count} title={name} />}
+        thumb={
+          <DocumentThumbnail api={api} docId={doc.id} pageCount={doc.page_count} updatedAt={doc.updated_at} title={name} />
+        }
         actions={
           <DocumentActions
             doc={doc}

@@ -1,8 +1,10 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { Api } from '../../../api';
 import type { FilePreview } from '../../../pictures/filePreview';
+import type { DocumentPage } from '../../../records/catalogue';
 import { useShownPicture } from '../../../pictures/useShownPicture';
 import { isPdfPath, openPdf, pixelRatio } from '../../../pictures/pdf';
+import { pageInFile } from '../../../pictures/pageInFile';
 import { readFilePreviewShared } from '../../../pictures/sharedRead';
 import { drawPdfThumbnail, NoThumbnailWorker, type DrawnThumbnail } from '../../../pictures/pdfThumbnail';
 import { FileSearchIcon } from '../../../ui/maskIcons';
@@ -12,9 +14,21 @@ const THUMB_CSS_WIDTH = 176;
 
 interface Loaded {
   docId: string;
+  // The first page shown, as `firstPageKey` names it.
+  first: string;
   file: FilePreview;
   pdf: boolean;
+  // The page of a PDF the first page shows.
+  page: number;
+  // Ends the thumbnail's turn in the queue, once its picture is drawn or given up.
+  drawn: () => void;
 }
+
+// What a first page shows: its row, the file it names and its page there. A page move can rewrite
+// a PDF without one of its pages under the same name, and the row after it then names page 1 of
+// it, so neither the path nor the path with the number tells the picture; a row, though, shows the
+// same content wherever its file and number go.
+const firstPageKey = (page: DocumentPage) => `${page.id}\n${page.stored_path}\n${page.page_num}`;
 
 // One observer for every card's thumbnail, each element watched until it first comes near the
 // view: the page works out every observer's reports in each frame, and an observer per card of a
@@ -58,6 +72,7 @@ function useNearView(el: RefObject<HTMLElement | null>): boolean {
 async function drawOnPage(
   canvas: RefObject<HTMLCanvasElement | null>,
   file: FilePreview,
+  wanted: number,
   gone: () => boolean,
   stopWith: (stop: () => void) => void,
 ): Promise<void> {
@@ -66,7 +81,7 @@ async function drawOnPage(
   if (gone()) return void task.destroy();
   const doc = await task.promise;
   try {
-    const page = await doc.getPage(1);
+    const page = await doc.getPage(pageInFile(wanted, doc.numPages));
     const el = canvas.current;
     if (gone() || !el) return;
     const base = page.getViewport({ scale: 1 });
@@ -94,51 +109,61 @@ async function drawOnPage(
   }
 }
 
-// Page 1 of a document, read once per document id when its card comes near the view, so a long
-// list is usable at once and its thumbnails fill in as it is scrolled, one at a time: a picture,
-// or a PDF's first page drawn at twice the box width. The badge shows the document's page count as
-// the card has it now: a page moved onto or off the document changes it at once.
+// A document's first page, read when its card comes near the view, so a long list is usable at
+// once and its thumbnails fill in as it is scrolled, one at a time: a picture, or the page of a
+// PDF it shows drawn at twice the box width. The card's record changes with its pages (their
+// count, its time of change), and the first page is then asked for again: a page moved off the
+// document may have been the one shown, and the picture follows the new one without the group
+// being chosen again; the same first page is not read again. The badge shows the document's page
+// count as the card has it now: a page moved onto or off the document changes it at once.
 export function DocumentThumbnail({
   api,
   docId,
   pageCount,
+  updatedAt,
   title,
 }: {
   api: Api;
   docId: string;
   pageCount: number;
+  updatedAt: string;
   title: string;
 }) {
   const [loaded, setLoaded] = useState<Loaded | null>(null);
+  // The one in `loaded`, for the reads to compare with without waiting for a render.
+  const shown = useRef<Loaded | null>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const box = useRef<HTMLDivElement>(null);
   const near = useNearView(box);
 
-  // Settled once a PDF's first page is drawn (or given up): the thumbnail's turn in the queue
-  // lasts until then.
-  const drawn = useRef<(() => void) | null>(null);
-
   useEffect(() => {
     if (!near) return;
     let gone = false;
+    let drawn: (() => void) | null = null;
     const drop = queueThumbnail(async () => {
       if (gone) return;
       const pages = await api.getDocumentPages(docId);
-      const path = pages[0]?.stored_path ?? '';
+      const first = pages[0];
+      const path = first?.stored_path ?? '';
       if (!path || gone) return;
+      const key = firstPageKey(first);
+      if (shown.current?.docId === docId && shown.current.first === key) return;
       const file = await readFilePreviewShared(api, path);
       if (gone || !file) return;
       const pdf = isPdfPath(path);
-      const finished = pdf ? new Promise<void>((resolve) => (drawn.current = resolve)) : null;
-      setLoaded({ docId, file, pdf });
+      // A PDF's turn in the queue lasts until its page is drawn (or given up).
+      const finished = pdf ? new Promise<void>((resolve) => (drawn = resolve)) : null;
+      const next: Loaded = { docId, first: key, file, pdf, page: first.page_num, drawn: () => drawn?.() };
+      shown.current = next;
+      setLoaded(next);
       await finished;
     });
     return () => {
       gone = true;
       drop();
-      drawn.current?.();
+      drawn?.();
     };
-  }, [api, docId, near]);
+  }, [api, docId, near, pageCount, updatedAt]);
 
   const current = loaded?.docId === docId ? loaded : null;
 
@@ -146,14 +171,11 @@ export function DocumentThumbnail({
     if (!current?.pdf) return;
     let gone = false;
     let stop: (() => void) | null = null;
-    const finish = () => {
-      drawn.current?.();
-      drawn.current = null;
-    };
+    const finish = current.drawn;
     (async () => {
       const bytes = await current.file.bytes();
       if (gone) return;
-      const drawing = drawPdfThumbnail(bytes, THUMB_CSS_WIDTH, pixelRatio());
+      const drawing = drawPdfThumbnail(bytes, THUMB_CSS_WIDTH, pixelRatio(), current.page);
       stop = drawing.cancel;
       let picture: DrawnThumbnail;
       try {
@@ -161,7 +183,7 @@ export function DocumentThumbnail({
       } catch (e) {
         if (gone || !(e instanceof NoThumbnailWorker)) throw e;
         stop = null;
-        await drawOnPage(canvas, current.file, () => gone, (s) => (stop = s));
+        await drawOnPage(canvas, current.file, current.page, () => gone, (s) => (stop = s));
         return;
       }
       const el = canvas.current;

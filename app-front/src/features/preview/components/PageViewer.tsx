@@ -7,7 +7,7 @@ import { EmptyState } from '../../../ui/EmptyState';
 import type { FilePreview } from '../../../pictures/filePreview';
 import type { PreviewPage } from '../../../records/preview';
 import { isPdfPath, openPdf, pixelRatio, preloadPdfJs } from '../../../pictures/pdf';
-import { pageInFile } from '../pageInFile';
+import { pageInFile } from '../../../pictures/pageInFile';
 import { markPreview } from '../previewMarks';
 import { useShownPicture } from '../../../pictures/useShownPicture';
 import { holdThumbnails } from '../../../pictures/thumbnailQueue';
