@@ -9,6 +9,7 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "core/project/project_paths.hpp"
 
 namespace project {
 
@@ -119,16 +120,9 @@ namespace {
 bool plain_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
 
 // Whether the text is an absolute path in normal form: "/" alone between plain names, none at
-// the end.
+// the end. A name holding "\" is left to the general reading.
 bool is_normal_absolute(std::string_view text) {
-  if (text.size() < 2 || text.front() != '/') return false;
-  for (size_t at = 1; at <= text.size();) {
-    size_t end = text.find('/', at);
-    if (end == std::string_view::npos) end = text.size();
-    if (!plain_name(text.substr(at, end - at))) return false;
-    at = end + 1;
-  }
-  return true;
+  return text.size() > 1 && text.front() == '/' && is_plain_stored_path(text.substr(1));
 }
 
 // Whether a plain name after the folder's components lies strictly under the root's.
