@@ -108,10 +108,8 @@ Result<std::vector<DocumentCopy>> plan_copies(common::sql::Connection& conn, con
 // Copies each planned file to exactly its chosen name, recorded together first.
 Status copy_planned_files(const std::vector<PlannedCopy>& files, FileTransaction& transaction) {
   // Judged as every copy is, all before the first: a refusal leaves nothing to take back.
-  for (const auto& file : files) {
-    if (auto read = transaction.check_read(file.source); !read) return read;
-    if (auto made = transaction.check_entry(file.target); !made) return made;
-  }
+  for (const auto& file : files)
+    if (auto inside = transaction.check_copy(file.source, file.target); !inside) return inside;
   for (const auto& file : files) transaction.intent().made(file.target, file.stored);
   if (auto recorded = transaction.record(); !recorded) return recorded;
   auto& fs = common::fs::current();

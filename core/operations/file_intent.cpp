@@ -71,10 +71,8 @@ fs::path intents_folder(const fs::path& root) { return project::database_file_pa
 // `database/intents`, or `database` itself, may be a link, and the records there would be read,
 // deleted and written outside the project.
 std::optional<std::string> folder_refusal(const fs::path& root, const fs::path& folder) {
-  struct stat st {};
-  const bool is_link = ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  if (!is_link && project::is_inside_project(root, folder)) return std::nullopt;
-  return "Path is outside project root: " + common::fs::path_text(folder);
+  if (auto own = project::check_own_place(root, folder); !own) return own.error();
+  return std::nullopt;
 }
 
 nlohmann::json step_json(const IntentStep& s) {

@@ -50,6 +50,11 @@ Status FileTransaction::check_entry(const fs::path& file) {
   return {};
 }
 
+Status FileTransaction::check_copy(const fs::path& from, const fs::path& to) {
+  if (auto read = check_read(from); !read) return read;
+  return check_entry(to);
+}
+
 Status FileTransaction::check_folder(const fs::path& folder) {
   if (!project::is_inside_project(root_, folder)) return fail(project::outside_project_text(folder));
   return {};
@@ -72,8 +77,7 @@ Status FileTransaction::make_folders(const fs::path& folder) {
 }
 
 Result<bool> FileTransaction::copy_new(const fs::path& from, const fs::path& to, const std::string& stored) {
-  if (auto read = check_read(from); !read) return fail(read.error());
-  if (auto made = check_entry(to); !made) return fail(made.error());
+  if (auto inside = check_copy(from, to); !inside) return fail(inside.error());
   intent_.made(to, stored);
   if (auto recorded = record(); !recorded) return fail(recorded.error());
   auto copied = common::fs::current().copy_file_new(from, to);
@@ -83,8 +87,7 @@ Result<bool> FileTransaction::copy_new(const fs::path& from, const fs::path& to,
 }
 
 Status FileTransaction::copy(const fs::path& from, const fs::path& to, const std::string& stored) {
-  if (auto read = check_read(from); !read) return read;
-  if (auto made = check_entry(to); !made) return made;
+  if (auto inside = check_copy(from, to); !inside) return inside;
   intent_.made(to, stored);
   if (auto recorded = record(); !recorded) return recorded;
   auto copied = common::fs::current().copy_file(from, to);

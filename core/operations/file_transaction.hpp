@@ -55,6 +55,8 @@ class FileTransaction {
   common::Status check_read(const std::filesystem::path& file);
   // A file made, renamed or removed: its folder on its real path.
   common::Status check_entry(const std::filesystem::path& file);
+  // A copy (or a page cut out) from `from` into the new file `to`: check_read, then check_entry.
+  common::Status check_copy(const std::filesystem::path& from, const std::filesystem::path& to);
   // A folder made or written into: the whole path on its real path.
   common::Status check_folder(const std::filesystem::path& folder);
 

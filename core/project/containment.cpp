@@ -1,5 +1,7 @@
 #include "core/project/containment.hpp"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -193,6 +195,13 @@ bool ProjectContainment::names_inside(const path& p) const {
 
 std::string outside_project_text(const path& p) {
   return fmt::format("Path is outside project root: {}", common::fs::path_text(p));
+}
+
+common::Status check_own_place(const path& root, const path& p) {
+  struct stat st {};
+  const bool is_link = ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (is_link || !is_inside_project(root, p)) return fail(outside_project_text(p));
+  return {};
 }
 
 path absolute_project_root(const path& root) {

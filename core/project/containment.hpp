@@ -78,6 +78,11 @@ class ProjectContainment {
 // The refusal of a file step that would reach outside the project.
 std::string outside_project_text(const std::filesystem::path& path);
 
+// A place of the program's own bookkeeping (the catalogue, its folder, the records' folder) as a
+// received project may hold it: refused with outside_project_text when it is a link, even to
+// somewhere inside, or lies outside the project on its real path.
+common::Status check_own_place(const std::filesystem::path& root, const std::filesystem::path& path);
+
 // The project folder as an absolute, normalised path (an empty or relative root counts from the
 // working folder); empty when it cannot be had.
 std::filesystem::path absolute_project_root(const std::filesystem::path& root);

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <iostream>
 #include <utility>
@@ -106,15 +104,8 @@ Status ensure_project_folders(const Path& root, std::ostream& diagnostics) {
 Status ensure_project_folders(const Path& root) { return ensure_project_folders(root, std::cerr); }
 
 Status check_catalogue_place(const Path& root) {
-  auto is_link = [](const Path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  };
-  const Path folder = root / kDatabaseFolder;
-  if (is_link(folder) || !is_inside_project(root, folder)) return common::fail(outside_project_text(folder));
-  const Path file = database_file_path(root);
-  if (is_link(file)) return common::fail(outside_project_text(file));
-  return {};
+  if (auto folder = check_own_place(root, root / kDatabaseFolder); !folder) return folder;
+  return check_own_place(root, database_file_path(root));
 }
 
 Path database_file_path(const Path& root) { return root / kDatabaseFolder / "velbase.db"; }

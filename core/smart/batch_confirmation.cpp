@@ -81,8 +81,7 @@ struct Placed {
 Status place_file(const fs::path& source, const fs::path& target, const std::string& stored,
                   std::optional<int> cut_page, operations::FileTransaction& files) {
   if (cut_page) {
-    if (auto read = files.check_read(source); !read) return fail("File copy error: " + read.error());
-    if (auto made = files.check_entry(target); !made) return fail("File copy error: " + made.error());
+    if (auto inside = files.check_copy(source, target); !inside) return fail("File copy error: " + inside.error());
     files.intent().made(target, stored);
     if (auto recorded = files.record(); !recorded) return fail("File copy error: " + recorded.error());
     files.made(target);
