@@ -94,6 +94,14 @@ describe('card thumbnails', () => {
   });
 });
 
+// Page chip `nth` of one card dragged onto the middle of another card by the real pointer.
+async function dragChipOntoCard(driver, fromDocId, nth, ontoDocId) {
+  const chip = await centreOf(driver, `.wf-doc-drag-wrap[data-doc-drop-id="${fromDocId}"] .wf-smart-page-strip button:nth-child(${nth})`);
+  const onto = await inPage(driver, `const r = document.querySelector('.wf-doc-drag-wrap[data-doc-drop-id="' + arguments[0] + '"]').getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`, ontoDocId);
+  await pointerDrag(driver, chip, onto);
+}
+
 // A page dragged from one card onto another by the real pointer: both thumbnails' page counts follow
 // the move at once, as the page chips do.
 describe('the page count on card thumbnails', () => {
@@ -126,10 +134,7 @@ describe('the page count on card thumbnails', () => {
   it('follows a page dragged onto another card at once', async () => {
     const shown = (a, b) => async () => JSON.stringify(await counts()) === JSON.stringify([{ badge: a, chips: +a }, { badge: b, chips: +b }]);
     await waitFor(shown('2', '5'), 'the badges 2 and 5', 60000);
-    const chip = await centreOf(app.driver, `.wf-doc-drag-wrap[data-doc-drop-id="${five.id}"] .wf-smart-page-strip button:nth-child(5)`);
-    const onto = await inPage(app.driver, `const r = document.querySelector('.wf-doc-drag-wrap[data-doc-drop-id="' + arguments[0] + '"]').getBoundingClientRect();
-      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`, two.id);
-    await pointerDrag(app.driver, chip, onto);
+    await dragChipOntoCard(app.driver, five.id, 5, two.id);
     await waitFor(
       () => stored(projectDir, 'get_document_pages', { docId: two.id }).length === 3 && stored(projectDir, 'get_document_pages', { docId: five.id }).length === 4,
       'the page moved',
@@ -208,10 +213,7 @@ describe('the picture on a card thumbnail after a page move', () => {
     await waitFor(showing(two.id, 1), 'the two-page thumbnail', 60000);
     await waitFor(showing(four.id, 1), 'the four-page thumbnail', 60000);
 
-    const chip = await centreOf(app.driver, `.wf-doc-drag-wrap[data-doc-drop-id="${four.id}"] .wf-smart-page-strip button:nth-child(1)`);
-    const onto = await inPage(app.driver, `const r = document.querySelector('.wf-doc-drag-wrap[data-doc-drop-id="' + arguments[0] + '"]').getBoundingClientRect();
-      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`, two.id);
-    await pointerDrag(app.driver, chip, onto);
+    await dragChipOntoCard(app.driver, four.id, 1, two.id);
     await waitFor(
       () => stored(projectDir, 'get_document_pages', { docId: two.id }).length === 3 && stored(projectDir, 'get_document_pages', { docId: four.id }).length === 3,
       'the page moved',
